@@ -1,0 +1,13 @@
+# Writes a C++ file holding every file of the skill folder as (relative path, bytes).
+file(GLOB_RECURSE files RELATIVE ${SKILL_DIR} ${SKILL_DIR}/*)
+list(SORT files)
+set(body "#include \"cli/skill_bundle.hpp\"\nnamespace wendlow::cli {\nconst std::vector<BundledFile>& bundled_skill_files() {\n  static const std::vector<BundledFile> files = {\n")
+foreach(f ${files})
+  file(READ ${SKILL_DIR}/${f} hex HEX)
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "\\\\x\\1" escaped "${hex}")
+  string(LENGTH "${hex}" hexlen)
+  math(EXPR len "${hexlen} / 2")
+  string(APPEND body "    {\"${f}\", std::string(\"${escaped}\", ${len})},\n")
+endforeach()
+string(APPEND body "  };\n  return files;\n}\n}  // namespace wendlow::cli\n")
+file(WRITE ${OUT} "${body}")

@@ -1,0 +1,10 @@
+# One interface target carries the warning and sanitizer flags to every target.
+add_library(wendlow_warnings INTERFACE)
+target_compile_options(wendlow_warnings INTERFACE -Wall -Wextra -Wshadow -Wno-missing-field-initializers)
+if(WENDLOW_WERROR)
+  target_compile_options(wendlow_warnings INTERFACE -Werror)
+endif()
+if(WENDLOW_SANITIZE)
+  target_compile_options(wendlow_warnings INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  target_link_options(wendlow_warnings INTERFACE -fsanitize=address,undefined)
+endif()

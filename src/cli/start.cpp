@@ -1,0 +1,12 @@
+#include <iostream>
+
+#include "cli/commands.hpp"
+
+namespace wendlow::cli {
+
+int cmd_start(const CliArgs&) {
+    std::cerr << "wendlow: the start command is not available in this build yet\n";
+    return 1;
+}
+
+}  // namespace wendlow::cli

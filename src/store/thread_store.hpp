@@ -1,0 +1,106 @@
+#pragma once
+// The index database: the one object through which the program writes it.
+// Opening creates the private folder, the file and the schema when missing.
+// The connection works in deferred-transaction mode: the first write opens a
+// transaction, and only an explicit commit or rollback ends it.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "models/thread_message.hpp"
+#include "store/session_result.hpp"
+#include "store/sqlite.hpp"
+
+namespace wendlow::store {
+
+// One stored message, the thirteen columns of `messages` in table order.
+struct MessageRow {
+    std::int64_t id = 0;
+    std::string doc_key;
+    std::string source;
+    std::string thread_id;
+    std::string message_id;
+    std::string path;
+    std::int64_t line = 0;
+    std::string timestamp;
+    std::string role;
+    std::string cwd;
+    std::string title;
+    std::string text;
+    std::string metadata_json;
+};
+
+struct SourceCountRow {
+    std::string source;
+    std::int64_t messages = 0;
+    std::int64_t threads = 0;
+};
+
+struct SessionSummaryRow {
+    std::string source;
+    std::string thread_id;
+    std::string last_timestamp;
+    std::string cwd;
+    std::string title;
+    std::int64_t messages = 0;
+};
+
+struct SourceFreshness {
+    bool known = false;
+    std::optional<std::string> oldest_checked_at;
+    // Requested names in first-request order, each with its stamp or nullopt.
+    std::vector<std::pair<std::string, std::optional<std::string>>> per_source;
+};
+
+enum class Rebuild { No, Yes };
+enum class Commit { No, Yes };
+
+class ThreadStore {
+public:
+    // Makes the storage private, opens (creating) the database, runs the schema.
+    // Throws std::filesystem::filesystem_error or DatabaseError.
+    explicit ThreadStore(const std::string& db_path);
+    ~ThreadStore();
+    ThreadStore(const ThreadStore&) = delete;
+    ThreadStore& operator=(const ThreadStore&) = delete;
+
+    std::string db_path;
+    Database& conn() { return conn_; }
+
+    void close();
+    void reset();
+    void delete_sources(const std::vector<std::string>& sources);
+    void delete_file(const std::string& source, const std::string& path);
+    bool file_is_current(const std::string& source, const std::string& path, std::int64_t mtime_ns,
+                         std::int64_t size);
+    void mark_file_indexed(const std::string& source, const std::string& path, std::int64_t mtime_ns,
+                           std::int64_t size, std::int64_t message_count);
+    void mark_sources_checked(const std::vector<std::string>& sources, const std::string& stamp);
+    SourceFreshness source_freshness(const std::vector<std::string>& sources);
+    std::vector<std::string> indexed_sources();
+    std::int64_t add_messages(const std::vector<models::ThreadMessage>& messages, Rebuild rebuild = Rebuild::Yes,
+                              Commit commit = Commit::Yes);
+    void rebuild_fts();
+    std::vector<SourceCountRow> stats();
+    std::int64_t message_count(const std::string& source = "");
+    std::vector<MessageRow> get_session(const std::string& source, const std::string& session_id);
+    std::vector<SessionSummaryRow> find_sessions(const std::string& session_id, const std::string& source = "");
+
+    // The staged session search (store/session_search.cpp).
+    std::vector<SessionResult> search_sessions(const std::string& query, std::int64_t limit = 10,
+                                               const std::string& source = "",
+                                               const std::string& cwd_prefix = "");
+
+    // Explicit transaction control for the refresh pipeline.
+    void begin();
+    void commit();
+    void rollback();
+
+private:
+    Database conn_;
+};
+
+}  // namespace wendlow::store

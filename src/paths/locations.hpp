@@ -1,0 +1,45 @@
+#pragma once
+// Where the program's own data and configuration live, per platform, and the
+// operations that keep them private to the user. Everything platform-specific
+// (home directory, permission bits, path normalization) lives in this folder.
+
+#include <map>
+#include <optional>
+#include <string>
+
+namespace wendlow::paths {
+
+inline constexpr const char* APP_NAME = "wendlow";
+
+using Environment = std::map<std::string, std::string>;
+
+// The running platform's identifier: "linux", "darwin", "win32", ...
+std::string current_platform();
+// The user's home directory (HOME when set, else the account database).
+std::string user_home_dir();
+// The process environment as a map.
+Environment process_environment();
+
+// Pure rules; unset inputs take the process's own values.
+std::string default_data_dir(std::optional<std::string> home = std::nullopt,
+                             std::optional<Environment> environ = std::nullopt,
+                             std::optional<std::string> platform = std::nullopt);
+std::string default_config_dir(std::optional<std::string> home = std::nullopt,
+                               std::optional<Environment> environ = std::nullopt,
+                               std::optional<std::string> platform = std::nullopt);
+std::string default_db_path();      // data dir / "index.sqlite"
+std::string default_config_path();  // config dir / "sources.json"
+
+// Creates the directory with parents; on POSIX gives it mode 0700 when it
+// differs. Throws std::filesystem::filesystem_error.
+void ensure_private_dir(const std::string& path);
+// On POSIX, an existing file gets mode 0600 when it differs; a missing one is left.
+void ensure_private_file(const std::string& path);
+// ensure_private_dir on the parent, then ensure_private_file on the file.
+void ensure_private_storage_path(const std::string& path);
+
+// The platform's normalized form of a user-given path: repeated separators and
+// "." components dropped ("./data//index.sqlite" -> "data/index.sqlite").
+std::string normalize_user_path(const std::string& path);
+
+}  // namespace wendlow::paths

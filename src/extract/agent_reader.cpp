@@ -20,7 +20,8 @@ constexpr std::size_t TITLE_CHARS = 120;
 
 }  // namespace
 
-void agent_jsonl_messages(const std::string& path, const std::string& source, const models::MessageSink& sink) {
+void agent_jsonl_messages(const std::string& path, const std::string& source,
+                          const models::MessageSink& sink) {
     const std::string stem = file_stem(path);
     std::string session_id = stem;
     std::string cwd;

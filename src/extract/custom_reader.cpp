@@ -11,7 +11,8 @@ namespace wendlow::extract {
 
 using models::Json;
 
-void custom_jsonl_messages(const std::string& path, const std::string& source, const models::MessageSink& sink) {
+void custom_jsonl_messages(const std::string& path, const std::string& source,
+                           const models::MessageSink& sink) {
     const std::string stem = file_stem(path);
 
     read_jsonl(path, [&](std::int64_t line, Json&& row) {

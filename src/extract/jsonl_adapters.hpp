@@ -20,7 +20,8 @@ void claude_messages(const std::string& path, const models::MessageSink& sink);
 
 // The session files of pi, omp and Factory droid, which share one format; every
 // record gets `source` ("pi", "omp" or "droid").
-void agent_jsonl_messages(const std::string& path, const std::string& source, const models::MessageSink& sink);
+void agent_jsonl_messages(const std::string& path, const std::string& source,
+                          const models::MessageSink& sink);
 
 // Amp's prompt history: every row with text is one user message (source "amp").
 void amp_history_messages(const std::string& path, const models::MessageSink& sink);
@@ -32,7 +33,8 @@ std::string amp_history_thread_id(const std::string& cwd, const std::string& pat
 
 // Any JSONL file: every row with readable text is one message, its text made
 // from the whole row.
-void custom_jsonl_messages(const std::string& path, const std::string& source, const models::MessageSink& sink);
+void custom_jsonl_messages(const std::string& path, const std::string& source,
+                           const models::MessageSink& sink);
 void custom_jsonl_messages(const std::string& path, const models::MessageSink& sink);
 
 }  // namespace wendlow::extract

@@ -78,7 +78,9 @@ struct LineBuffer {
     }
 };
 
-bool is_ascii_space(unsigned char c) { return c == ' ' || (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x1F); }
+bool is_ascii_space(unsigned char c) {
+    return c == ' ' || (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x1F);
+}
 
 // True when every byte is below 0x80; eight bytes at a time.
 bool is_ascii(std::string_view text) {

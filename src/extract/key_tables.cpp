@@ -12,8 +12,9 @@ bool is_kept_char(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '
 
 template <std::size_t N>
 bool contains_any(std::string_view normalized, const std::array<std::string_view, N>& parts) {
-    return std::any_of(parts.begin(), parts.end(),
-                       [&](std::string_view part) { return normalized.find(part) != std::string_view::npos; });
+    return std::any_of(parts.begin(), parts.end(), [&](std::string_view part) {
+        return normalized.find(part) != std::string_view::npos;
+    });
 }
 
 template <std::size_t N>
@@ -24,7 +25,8 @@ bool equals_any(std::string_view normalized, const std::array<std::string_view, 
 }  // namespace
 
 std::string normalize_key(std::string_view key) {
-    bool ascii = std::all_of(key.begin(), key.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    bool ascii =
+        std::all_of(key.begin(), key.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
     // Lower-casing a non-ASCII character can yield ASCII letters (the Kelvin
     // sign becomes k), so only all-ASCII keys take the shortcut.
     std::string lowered = ascii ? std::string(key) : unicode_lower(key);

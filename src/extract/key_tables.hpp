@@ -11,13 +11,30 @@
 namespace wendlow::extract {
 
 inline constexpr std::array<std::string_view, 14> SENSITIVE_KEY_PARTS = {
-    "access_token", "accesstoken", "api_key", "apikey", "auth", "blobencryptionkey", "credential",
-    "key", "password", "refresh_token", "refreshtoken", "secret", "speculativesummarizationencryptionkey",
+    "access_token",
+    "accesstoken",
+    "api_key",
+    "apikey",
+    "auth",
+    "blobencryptionkey",
+    "credential",
+    "key",
+    "password",
+    "refresh_token",
+    "refreshtoken",
+    "secret",
+    "speculativesummarizationencryptionkey",
     "token"};
 
-inline constexpr std::array<std::string_view, 9> NOISY_KEY_PARTS = {
-    "allthinkingblocks", "assistantsuggesteddiffs", "diff", "embedding", "filediff",
-    "gitdiff", "image", "lints", "originalfilestates"};
+inline constexpr std::array<std::string_view, 9> NOISY_KEY_PARTS = {"allthinkingblocks",
+                                                                    "assistantsuggesteddiffs",
+                                                                    "diff",
+                                                                    "embedding",
+                                                                    "filediff",
+                                                                    "gitdiff",
+                                                                    "image",
+                                                                    "lints",
+                                                                    "originalfilestates"};
 
 inline constexpr std::array<std::string_view, 10> STRUCTURAL_KEY_NAMES = {
     "id", "role", "type", "uuid", "phase", "ismeta", "version", "messageid", "sessionid", "parentuuid"};

@@ -11,7 +11,9 @@ using models::JsonKind;
 
 namespace {
 
-bool is_ascii_space(unsigned char c) { return c == ' ' || (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x1F); }
+bool is_ascii_space(unsigned char c) {
+    return c == ' ' || (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x1F);
+}
 
 // Length in bytes of the UTF-8 sequence starting at `i` and its code point. A
 // byte that starts no complete sequence counts as one character of its own.
@@ -173,7 +175,9 @@ std::string content_to_text(const Json& content) {
     return compactor.finish();
 }
 
-std::string content_to_text(const Json* content) { return content ? content_to_text(*content) : std::string(); }
+std::string content_to_text(const Json* content) {
+    return content ? content_to_text(*content) : std::string();
+}
 
 std::string visible_message_text(const Json& content) {
     switch (content.kind) {

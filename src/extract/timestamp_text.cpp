@@ -65,11 +65,13 @@ std::string timestamp_text_of_number(double value, const std::string& as_given) 
     std::int64_t second_of_day = whole - days * 86400;
     CivilDate date = civil_from_days(days);
     char text[40];
-    int n = std::snprintf(text, sizeof text, "%04lld-%02u-%02uT%02lld:%02lld:%02lld", static_cast<long long>(date.year),
-                          date.month, date.day, static_cast<long long>(second_of_day / 3600),
-                          static_cast<long long>(second_of_day / 60 % 60), static_cast<long long>(second_of_day % 60));
+    int n = std::snprintf(
+        text, sizeof text, "%04lld-%02u-%02uT%02lld:%02lld:%02lld", static_cast<long long>(date.year),
+        date.month, date.day, static_cast<long long>(second_of_day / 3600),
+        static_cast<long long>(second_of_day / 60 % 60), static_cast<long long>(second_of_day % 60));
     if (micros != 0) {
-        n += std::snprintf(text + n, sizeof text - static_cast<std::size_t>(n), ".%06lld", static_cast<long long>(micros));
+        n += std::snprintf(text + n, sizeof text - static_cast<std::size_t>(n), ".%06lld",
+                           static_cast<long long>(micros));
     }
     std::string result(text, static_cast<std::size_t>(n));
     result += 'Z';
@@ -78,11 +80,15 @@ std::string timestamp_text_of_number(double value, const std::string& as_given) 
 
 std::string timestamp_text(const Json& value) {
     switch (value.kind) {
-        case JsonKind::String: return value.text;
-        case JsonKind::Bool: return timestamp_text_of_number(value.boolean ? 1.0 : 0.0, text_form(value));
+        case JsonKind::String:
+            return value.text;
+        case JsonKind::Bool:
+            return timestamp_text_of_number(value.boolean ? 1.0 : 0.0, text_form(value));
         case JsonKind::Integer:
-        case JsonKind::Number: return timestamp_text_of_number(value.number, text_form(value));
-        default: return {};
+        case JsonKind::Number:
+            return timestamp_text_of_number(value.number, text_form(value));
+        default:
+            return {};
     }
 }
 

@@ -12,14 +12,21 @@ using models::JsonKind;
 bool is_blank(const Json* value) {
     if (value == nullptr) return true;
     switch (value->kind) {
-        case JsonKind::Null: return true;
-        case JsonKind::Bool: return !value->boolean;
+        case JsonKind::Null:
+            return true;
+        case JsonKind::Bool:
+            return !value->boolean;
         // An integer of any size is zero only when its digits are; "-0" counts too.
-        case JsonKind::Integer: return value->text.find_first_not_of("-0") == std::string::npos;
-        case JsonKind::Number: return value->number == 0.0;
-        case JsonKind::String: return value->text.empty();
-        case JsonKind::Array: return value->items.empty();
-        case JsonKind::Object: return value->members.empty();
+        case JsonKind::Integer:
+            return value->text.find_first_not_of("-0") == std::string::npos;
+        case JsonKind::Number:
+            return value->number == 0.0;
+        case JsonKind::String:
+            return value->text.empty();
+        case JsonKind::Array:
+            return value->items.empty();
+        case JsonKind::Object:
+            return value->members.empty();
     }
     return true;
 }
@@ -28,14 +35,20 @@ const Json* else_value(const Json* a, const Json* b) { return is_blank(a) ? b : 
 
 std::string text_form(const Json& value) {
     switch (value.kind) {
-        case JsonKind::Null: return "";
-        case JsonKind::Bool: return python_bool_text(value.boolean);
+        case JsonKind::Null:
+            return "";
+        case JsonKind::Bool:
+            return python_bool_text(value.boolean);
         // Python-style integers have no negative zero.
-        case JsonKind::Integer: return value.text == "-0" ? "0" : value.text;
-        case JsonKind::String: return value.text;
-        case JsonKind::Number: return python_float_text(value.number);
+        case JsonKind::Integer:
+            return value.text == "-0" ? "0" : value.text;
+        case JsonKind::String:
+            return value.text;
+        case JsonKind::Number:
+            return python_float_text(value.number);
         case JsonKind::Array:
-        case JsonKind::Object: return models::to_json_line(value);
+        case JsonKind::Object:
+            return models::to_json_line(value);
     }
     return "";
 }

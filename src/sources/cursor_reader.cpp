@@ -6,8 +6,9 @@
 #include <optional>
 #include <vector>
 
-#include "extract/text.hpp"
+#include "extract/text_flatten.hpp"
 #include "extract/unicode.hpp"
+#include "extract/value_rules.hpp"
 #include "sources/sqlite_readonly.hpp"
 
 namespace wendlow::sources {
@@ -106,43 +107,6 @@ bool read_table(const std::string& path, store::Database& conn, const models::Me
     }
 }
 
-// The text form of a scalar member used as a time: strings as they are,
-// integers in decimal, fractions in their shortest form, booleans True/False.
-std::optional<std::string> time_text(const Json& value) {
-    switch (value.kind) {
-        case models::JsonKind::String:
-        case models::JsonKind::Integer:
-            return value.text;
-        case models::JsonKind::Number:
-            return extract::python_float_text(value.number);
-        case models::JsonKind::Bool:
-            return extract::python_bool_text(value.boolean);
-        default:
-            return std::nullopt;
-    }
-}
-
-bool is_blank(const Json* value) {
-    if (value == nullptr) return true;
-    switch (value->kind) {
-        case models::JsonKind::Null:
-            return true;
-        case models::JsonKind::Bool:
-            return !value->boolean;
-        case models::JsonKind::Integer:
-        case models::JsonKind::Number:
-            return value->number == 0.0 && (value->kind == models::JsonKind::Number || value->text == "0" ||
-                                            value->text == "-0");
-        case models::JsonKind::String:
-            return value->text.empty();
-        case models::JsonKind::Array:
-            return value->items.empty();
-        case models::JsonKind::Object:
-            return value->members.empty();
-    }
-    return true;
-}
-
 }  // namespace
 
 void cursor_messages(const std::string& path, const models::MessageSink& sink) {
@@ -223,7 +187,9 @@ std::string extract_cursor_timestamp(const Json& value) {
     for (std::string_view name : {"createdAt", "timestamp", "lastUpdatedAt", "updatedAt"}) {
         const Json* member = value.find(name);
         if (member == nullptr) continue;
-        if (auto text = time_text(*member)) return *text;
+        // Strings are taken as they are and numbers (booleans too) in their
+        // text form, without turning them into dates.
+        if (member->is_string() || member->is_number() || member->is_bool()) return extract::text_form(*member);
     }
     return "";
 }
@@ -233,7 +199,7 @@ std::string extract_cursor_cwd(const Json& value) {
     const Json* chosen = nullptr;
     for (std::string_view name : {"trackedGitRepos", "workspaceUris", "workspaceFolders"}) {
         const Json* member = value.find(name);
-        if (!is_blank(member)) {
+        if (!extract::is_blank(member)) {
             chosen = member;
             break;
         }

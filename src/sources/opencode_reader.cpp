@@ -3,14 +3,15 @@
 #include <algorithm>
 #include <vector>
 
-#include "extract/text.hpp"
+#include "extract/text_flatten.hpp"
+#include "extract/timestamp_text.hpp"
+#include "extract/value_rules.hpp"
 #include "extract/unicode.hpp"
 #include "sources/sqlite_readonly.hpp"
 
 namespace wendlow::sources {
 
 using models::Json;
-using models::JsonKind;
 
 namespace {
 
@@ -18,43 +19,11 @@ bool contains(const std::vector<std::string>& names, const std::string& name) {
     return std::find(names.begin(), names.end(), name) != names.end();
 }
 
-bool is_blank(const Json& value) {
-    switch (value.kind) {
-        case JsonKind::Null:
-            return true;
-        case JsonKind::Bool:
-            return !value.boolean;
-        case JsonKind::Integer:
-            return value.text == "0" || value.text == "-0";
-        case JsonKind::Number:
-            return value.number == 0.0;
-        case JsonKind::String:
-            return value.text.empty();
-        case JsonKind::Array:
-            return value.items.empty();
-        case JsonKind::Object:
-            return value.members.empty();
-    }
-    return true;
-}
-
 // The text form of a column value. Null only reaches here as a session id,
 // which then reads as the empty text for every such row.
-std::string as_text(const Json& value) {
-    switch (value.kind) {
-        case JsonKind::String:
-        case JsonKind::Integer:
-            return value.text;
-        case JsonKind::Number:
-            return extract::python_float_text(value.number);
-        case JsonKind::Bool:
-            return extract::python_bool_text(value.boolean);
-        default:
-            return "";
-    }
-}
+std::string as_text(const Json& value) { return value.is_null() ? std::string() : extract::text_form(value); }
 
-const Json& else_value(const Json& a, const Json& b) { return is_blank(a) ? b : a; }
+const Json& else_value(const Json& a, const Json& b) { return extract::is_blank(&a) ? b : a; }
 
 // OpenCode's first schema has no session.path column; selecting null in its
 // place keeps those databases readable, the working directory then coming from
@@ -213,7 +182,7 @@ std::string opencode_part_text(const std::optional<Json>& value) {
     if (value->is_string()) return extract::content_to_text(*value);
     if (!value->is_object()) return "";
     const Json* type_member = value->find("type");
-    const std::string type = type_member == nullptr || is_blank(*type_member) ? "" : as_text(*type_member);
+    const std::string type = extract::is_blank(type_member) ? "" : as_text(*type_member);
     static constexpr std::string_view HIDDEN[] = {"step-start", "step-finish", "tool",
                                                   "snapshot",   "tool_call",   "tool_result"};
     if (std::find(std::begin(HIDDEN), std::end(HIDDEN), type) != std::end(HIDDEN)) return "";

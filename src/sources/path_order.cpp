@@ -38,14 +38,6 @@ std::vector<std::string> sort_key(std::string_view path, PathStyle style) {
 
 }  // namespace
 
-PathStyle host_path_style() {
-#ifdef _WIN32
-    return PathStyle::Windows;
-#else
-    return PathStyle::Posix;
-#endif
-}
-
 std::vector<std::string> path_components(std::string_view path, PathStyle style) {
     std::vector<std::string> parts;
     if (!path.empty() && is_separator(path.front(), style)) parts.emplace_back();

@@ -8,12 +8,14 @@
 #include <string_view>
 #include <vector>
 
+#include "extract/value_rules.hpp"
+
 namespace wendlow::sources {
 
-enum class PathStyle { Posix, Windows };
+using extract::PathStyle;
 
 // The style of the running platform.
-PathStyle host_path_style();
+inline PathStyle host_path_style() { return extract::native_path_style(); }
 
 // The components of a path: the texts between separators, with an empty first
 // component for an absolute path ("/s/a" -> "", "s", "a"). Repeated separators

@@ -48,7 +48,7 @@ std::vector<std::string> table_columns(store::Database& db, const std::string& t
     // pragma table_info takes no bound parameters; the table-valued form does,
     // so the name never becomes part of the SQL text.
     store::Statement stmt(db, "select name from pragma_table_info(?)");
-    stmt.bind(1, table);
+    stmt.bind(1, std::string_view(table));
     std::vector<std::string> names;
     while (stmt.step()) names.push_back(stmt.text(0));
     return names;

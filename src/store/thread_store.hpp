@@ -61,7 +61,9 @@ enum class Commit { No, Yes };
 class ThreadStore {
 public:
     // Makes the storage private, opens (creating) the database, runs the schema.
-    // Throws std::filesystem::filesystem_error or DatabaseError.
+    // Throws std::filesystem::filesystem_error or DatabaseError; a path that is
+    // a directory or not a database fails with a message naming it, and nothing
+    // is created or changed there.
     explicit ThreadStore(const std::string& db_path);
     ~ThreadStore();
     ThreadStore(const ThreadStore&) = delete;
@@ -94,13 +96,25 @@ public:
                                                const std::string& source = "",
                                                const std::string& cwd_prefix = "");
 
-    // Explicit transaction control for the refresh pipeline.
+    // Explicit transaction control for the refresh pipeline. begin() opens a
+    // deferred transaction unless one is open; commit() and rollback() end the
+    // open one and do nothing when none is open.
     void begin();
     void commit();
     void rollback();
 
 private:
+    // Emulates deferred-transaction mode: a write opens a transaction first.
+    void begin_write();
+
     Database conn_;
+    // Hot statements, prepared once per store. Declared after the connection
+    // so that they are finalized before it closes.
+    std::optional<Statement> insert_message_;
+    std::optional<Statement> file_is_current_;
+    std::optional<Statement> delete_file_messages_;
+    std::optional<Statement> delete_file_record_;
+    std::optional<Statement> mark_file_indexed_;
 };
 
 }  // namespace wendlow::store

@@ -9,9 +9,8 @@
 // up to 250 messages, texts of 20 to 400 words drawn with a skewed frequency
 // from a vocabulary of code and prose words, small metadata objects.
 
-#include <unistd.h>
-
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <random>
@@ -35,16 +34,18 @@ constexpr std::size_t BATCH = 1000;
 const std::vector<std::string>& vocabulary() {
     static const std::vector<std::string> words = [] {
         std::vector<std::string> v = {
-            "the",      "a",        "to",       "is",        "and",      "of",       "in",       "it",
-            "error",    "function", "test",     "file",      "build",    "return",   "value",    "string",
-            "cmake",    "sqlite",   "index",    "query",     "search",   "session",  "refresh",  "commit",
-            "branch",   "merge",    "rebase",   "pointer",   "vector",   "segfault", "timeout",  "deadlock",
-            "config",   "parser",   "token",    "snippet",   "module",   "import",   "export",   "async",
-            "await",    "promise",  "callback", "exception", "stack",    "trace",    "warning",  "compile",
-            "linker",   "library",  "header",   "template",  "lambda",   "closure",  "iterator", "database",
-            "migration", "schema",  "column",   "table",     "row",      "cursor",   "transaction", "lock",
-            "raycast",  "docker",   "kubernetes", "deploy",  "release",  "version",  "upgrade",  "fix",
-            "please",   "could",    "you",      "check",     "why",      "this",     "fails",    "when",
+            "the",       "a",         "to",       "is",         "and",     "of",       "in",
+            "it",        "error",     "function", "test",       "file",    "build",    "return",
+            "value",     "string",    "cmake",    "sqlite",     "index",   "query",    "search",
+            "session",   "refresh",   "commit",   "branch",     "merge",   "rebase",   "pointer",
+            "vector",    "segfault",  "timeout",  "deadlock",   "config",  "parser",   "token",
+            "snippet",   "module",    "import",   "export",     "async",   "await",    "promise",
+            "callback",  "exception", "stack",    "trace",      "warning", "compile",  "linker",
+            "library",   "header",    "template", "lambda",     "closure", "iterator", "database",
+            "migration", "schema",    "column",   "table",      "row",     "cursor",   "transaction",
+            "lock",      "raycast",   "docker",   "kubernetes", "deploy",  "release",  "version",
+            "upgrade",   "fix",       "please",   "could",      "you",     "check",    "why",
+            "this",      "fails",     "when",
         };
         std::mt19937 rng(7);
         std::uniform_int_distribution<int> letter('a', 'z');

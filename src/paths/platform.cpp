@@ -34,7 +34,8 @@ std::string current_platform() {
 
 std::string user_home_dir() {
 #ifdef _WIN32
-    if (const char* profile = std::getenv("USERPROFILE"); profile != nullptr && *profile != '\0') return profile;
+    if (const char* profile = std::getenv("USERPROFILE"); profile != nullptr && *profile != '\0')
+        return profile;
     const char* drive = std::getenv("HOMEDRIVE");
     const char* path = std::getenv("HOMEPATH");
     if (drive != nullptr && path != nullptr) return std::string(drive) + path;

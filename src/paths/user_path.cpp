@@ -66,6 +66,8 @@ std::string normalize_user_path(const std::string& path, const std::string& plat
     return platform.rfind("win", 0) == 0 ? normalize_windows(path) : normalize_posix(path);
 }
 
-std::string normalize_user_path(const std::string& path) { return normalize_user_path(path, current_platform()); }
+std::string normalize_user_path(const std::string& path) {
+    return normalize_user_path(path, current_platform());
+}
 
 }  // namespace wendlow::paths

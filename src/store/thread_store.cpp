@@ -78,10 +78,12 @@ void ThreadStore::delete_sources(const std::vector<std::string>& sources) {
 
 void ThreadStore::delete_file(const std::string& source, const std::string& path) {
     begin_write();
-    auto& messages = cached(delete_file_messages_, conn_, "DELETE FROM messages WHERE source = ?1 AND path = ?2");
+    auto& messages =
+        cached(delete_file_messages_, conn_, "DELETE FROM messages WHERE source = ?1 AND path = ?2");
     messages.bind(1, source).bind(2, path).run();
     messages.reset();
-    auto& record = cached(delete_file_record_, conn_, "DELETE FROM indexed_files WHERE source = ?1 AND path = ?2");
+    auto& record =
+        cached(delete_file_record_, conn_, "DELETE FROM indexed_files WHERE source = ?1 AND path = ?2");
     record.bind(1, source).bind(2, path).run();
     record.reset();
 }
@@ -101,9 +103,10 @@ bool ThreadStore::file_is_current(const std::string& source, const std::string& 
 void ThreadStore::mark_file_indexed(const std::string& source, const std::string& path, std::int64_t mtime_ns,
                                     std::int64_t size, std::int64_t message_count) {
     begin_write();
-    auto& insert = cached(mark_file_indexed_, conn_,
-                          "INSERT OR REPLACE INTO indexed_files (source, path, mtime_ns, size, message_count, "
-                          "indexed_at) VALUES (?1, ?2, ?3, ?4, ?5, current_timestamp)");
+    auto& insert =
+        cached(mark_file_indexed_, conn_,
+               "INSERT OR REPLACE INTO indexed_files (source, path, mtime_ns, size, message_count, "
+               "indexed_at) VALUES (?1, ?2, ?3, ?4, ?5, current_timestamp)");
     insert.bind(1, source).bind(2, path).bind(3, mtime_ns).bind(4, size).bind(5, message_count).run();
     insert.reset();
 }
@@ -111,8 +114,8 @@ void ThreadStore::mark_file_indexed(const std::string& source, const std::string
 void ThreadStore::mark_sources_checked(const std::vector<std::string>& sources, const std::string& stamp) {
     if (!sources.empty()) {
         begin_write();
-        Statement insert(conn_,
-                         "INSERT OR REPLACE INTO source_refresh_state (source, last_checked_at) VALUES (?1, ?2)");
+        Statement insert(
+            conn_, "INSERT OR REPLACE INTO source_refresh_state (source, last_checked_at) VALUES (?1, ?2)");
         for (const auto& source : sources) {
             insert.bind(1, source).bind(2, stamp).run();
             insert.reset();

@@ -83,13 +83,14 @@ public:
     void mark_sources_checked(const std::vector<std::string>& sources, const std::string& stamp);
     SourceFreshness source_freshness(const std::vector<std::string>& sources);
     std::vector<std::string> indexed_sources();
-    std::int64_t add_messages(const std::vector<models::ThreadMessage>& messages, Rebuild rebuild = Rebuild::Yes,
-                              Commit commit = Commit::Yes);
+    std::int64_t add_messages(const std::vector<models::ThreadMessage>& messages,
+                              Rebuild rebuild = Rebuild::Yes, Commit commit = Commit::Yes);
     void rebuild_fts();
     std::vector<SourceCountRow> stats();
     std::int64_t message_count(const std::string& source = "");
     std::vector<MessageRow> get_session(const std::string& source, const std::string& session_id);
-    std::vector<SessionSummaryRow> find_sessions(const std::string& session_id, const std::string& source = "");
+    std::vector<SessionSummaryRow> find_sessions(const std::string& session_id,
+                                                 const std::string& source = "");
 
     // The staged session search (store/session_search.cpp).
     std::vector<SessionResult> search_sessions(const std::string& query, std::int64_t limit = 10,

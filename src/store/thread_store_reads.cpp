@@ -51,19 +51,21 @@ SourceFreshness ThreadStore::source_freshness(const std::vector<std::string>& so
             if (source == name) stamp = checked_at;
         }
     }
-    result.known = !result.per_source.empty() &&
-                   std::all_of(result.per_source.begin(), result.per_source.end(),
-                               [](const auto& entry) { return entry.second.has_value(); });
+    result.known =
+        !result.per_source.empty() && std::all_of(result.per_source.begin(), result.per_source.end(),
+                                                  [](const auto& entry) { return entry.second.has_value(); });
     for (const auto& [name, stamp] : result.per_source) {
         if (!stamp || stamp->empty()) continue;
-        if (!result.oldest_checked_at || *stamp < *result.oldest_checked_at) result.oldest_checked_at = *stamp;
+        if (!result.oldest_checked_at || *stamp < *result.oldest_checked_at)
+            result.oldest_checked_at = *stamp;
     }
     return result;
 }
 
 std::vector<std::string> ThreadStore::indexed_sources() {
-    Statement query(conn_, std::string(DISTINCT_SOURCES_CTE) +
-                               "SELECT source FROM distinct_sources WHERE source IS NOT NULL ORDER BY source");
+    Statement query(conn_,
+                    std::string(DISTINCT_SOURCES_CTE) +
+                        "SELECT source FROM distinct_sources WHERE source IS NOT NULL ORDER BY source");
     std::vector<std::string> sources;
     while (query.step()) sources.push_back(query.text(0));
     return sources;
@@ -88,10 +90,11 @@ std::int64_t ThreadStore::message_count(const std::string& source) {
 }
 
 std::vector<MessageRow> ThreadStore::get_session(const std::string& source, const std::string& session_id) {
-    Statement query(conn_,
-                    "SELECT id, doc_key, source, thread_id, message_id, path, line, timestamp, role, cwd, title, "
-                    "text, metadata_json FROM messages WHERE source = ?1 AND thread_id = ?2 "
-                    "ORDER BY timestamp ASC, id ASC");
+    Statement query(
+        conn_,
+        "SELECT id, doc_key, source, thread_id, message_id, path, line, timestamp, role, cwd, title, "
+        "text, metadata_json FROM messages WHERE source = ?1 AND thread_id = ?2 "
+        "ORDER BY timestamp ASC, id ASC");
     query.bind(1, source).bind(2, session_id);
     std::vector<MessageRow> rows;
     while (query.step()) {
@@ -125,7 +128,8 @@ std::vector<SessionSummaryRow> ThreadStore::find_sessions(const std::string& ses
                   "max(m.cwd) AS cwd, max(m.title) AS title, count(*) AS messages "
                   "FROM distinct_sources AS d JOIN messages AS m ON m.source = d.source AND m.thread_id = ?1 "
                   "GROUP BY m.source, m.thread_id ORDER BY last_timestamp DESC"
-            : "SELECT source, thread_id, max(timestamp) AS last_timestamp, max(cwd) AS cwd, max(title) AS title, "
+            : "SELECT source, thread_id, max(timestamp) AS last_timestamp, max(cwd) AS cwd, max(title) AS "
+              "title, "
               "count(*) AS messages FROM messages WHERE source = ?2 AND thread_id = ?1 "
               "GROUP BY source, thread_id ORDER BY last_timestamp DESC";
     Statement query(conn_, sql);

@@ -1,13 +1,12 @@
+#include "paths/locations.hpp"
+
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
-
-#include <gtest/gtest.h>
-
-#include "paths/locations.hpp"
 
 namespace fs = std::filesystem;
 using namespace wendlow::paths;
@@ -51,22 +50,32 @@ TEST(Locations, DataAndConfigDirectoryPerPlatformAndEnvironment) {
         {"linux", {}, joined({"H", ".local", "share", "wendlow"}), joined({"H", ".config", "wendlow"})},
         {"linux", {{"XDG_DATA_HOME", "/x"}, {"XDG_CONFIG_HOME", "/y"}}, "/x/wendlow", "/y/wendlow"},
         // An empty value is the same as an unset one.
-        {"linux", {{"XDG_DATA_HOME", ""}, {"XDG_CONFIG_HOME", ""}}, joined({"H", ".local", "share", "wendlow"}),
+        {"linux",
+         {{"XDG_DATA_HOME", ""}, {"XDG_CONFIG_HOME", ""}},
+         joined({"H", ".local", "share", "wendlow"}),
          joined({"H", ".config", "wendlow"})},
         // A set value is used as given: relative, unexpanded.
         {"linux", {{"XDG_DATA_HOME", "rel/~d"}}, "rel/~d/wendlow", joined({"H", ".config", "wendlow"})},
         {"freebsd", {{"XDG_DATA_HOME", "/x"}}, "/x/wendlow", joined({"H", ".config", "wendlow"})},
         // cygwin does not begin with "win": the XDG rules apply.
-        {"cygwin", {{"XDG_CONFIG_HOME", "/c"}, {"APPDATA", "R"}}, joined({"H", ".local", "share", "wendlow"}),
+        {"cygwin",
+         {{"XDG_CONFIG_HOME", "/c"}, {"APPDATA", "R"}},
+         joined({"H", ".local", "share", "wendlow"}),
          "/c/wendlow"},
-        {"darwin", {{"XDG_CONFIG_HOME", "/y"}, {"XDG_DATA_HOME", "/x"}, {"APPDATA", "R"}},
+        {"darwin",
+         {{"XDG_CONFIG_HOME", "/y"}, {"XDG_DATA_HOME", "/x"}, {"APPDATA", "R"}},
          joined({"H", "Library", "Application Support", "wendlow"}),
          joined({"H", "Library", "Application Support", "wendlow"})},
-        {"win32", {{"LOCALAPPDATA", "L"}, {"APPDATA", "R"}}, joined({"L", "wendlow"}), joined({"R", "wendlow"})},
+        {"win32",
+         {{"LOCALAPPDATA", "L"}, {"APPDATA", "R"}},
+         joined({"L", "wendlow"}),
+         joined({"R", "wendlow"})},
         {"win32", {{"APPDATA", "R"}}, joined({"R", "wendlow"}), joined({"R", "wendlow"})},
         {"win32", {{"LOCALAPPDATA", "L"}}, joined({"L", "wendlow"}), joined({"L", "wendlow"})},
-        {"win32", {{"LOCALAPPDATA", ""}, {"APPDATA", ""}, {"XDG_DATA_HOME", "/x"}},
-         joined({"H", "AppData", "Local", "wendlow"}), joined({"H", "AppData", "Roaming", "wendlow"})},
+        {"win32",
+         {{"LOCALAPPDATA", ""}, {"APPDATA", ""}, {"XDG_DATA_HOME", "/x"}},
+         joined({"H", "AppData", "Local", "wendlow"}),
+         joined({"H", "AppData", "Roaming", "wendlow"})},
         {"windows-arm", {{"APPDATA", "R"}}, joined({"R", "wendlow"}), joined({"R", "wendlow"})},
     };
     for (const auto& c : cases) {

@@ -1,11 +1,10 @@
+#include "store/sqlite.hpp"
+
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
-
-#include <gtest/gtest.h>
-
-#include "store/sqlite.hpp"
 
 using namespace wendlow::store;
 
@@ -29,7 +28,10 @@ TEST(Sqlite, ReadOnlyUriPercentEncodesEverythingButPathCharacters) {
 TEST(Sqlite, BindsReadsByNameAndNull) {
     Database db(":memory:", OpenMode::ReadWriteCreate);
     Statement query(db, "SELECT ?1 AS t, ?2 AS i, ?3 AS r, ?4 AS n");
-    query.bind(1, std::string("text")).bind(2, std::int64_t{1} << 40).bind(3, 0.5).bind(4, std::optional<std::string>());
+    query.bind(1, std::string("text"))
+        .bind(2, std::int64_t{1} << 40)
+        .bind(3, 0.5)
+        .bind(4, std::optional<std::string>());
     ASSERT_TRUE(query.step());
     EXPECT_EQ(query.text("t"), "text");
     EXPECT_EQ(query.integer("i"), std::int64_t{1} << 40);
@@ -86,7 +88,10 @@ TEST(Sqlite, RelativePathThatLooksLikeUriStaysAPath) {
     ASSERT_NE(::mkdtemp(pattern), nullptr);
     const auto cwd = std::filesystem::current_path();
     std::filesystem::current_path(pattern);
-    { Database db("file:x.db?mode=memory", OpenMode::ReadWriteCreate); db.exec("CREATE TABLE t (x)"); }
+    {
+        Database db("file:x.db?mode=memory", OpenMode::ReadWriteCreate);
+        db.exec("CREATE TABLE t (x)");
+    }
     EXPECT_TRUE(std::filesystem::exists("file:x.db?mode=memory"));
     std::filesystem::current_path(cwd);
     std::filesystem::remove_all(pattern);

@@ -1,12 +1,11 @@
+#include "store/thread_store.hpp"
+
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
-
-#include <gtest/gtest.h>
-
-#include "store/thread_store.hpp"
 
 namespace fs = std::filesystem;
 using wendlow::models::Json;
@@ -16,7 +15,8 @@ using namespace wendlow::store;
 namespace {
 
 ThreadMessage message(std::string source, std::string thread, std::string id, std::string timestamp,
-                      std::string text = "hello world", std::int64_t line = 1, std::string path = "/t/a.jsonl") {
+                      std::string text = "hello world", std::int64_t line = 1,
+                      std::string path = "/t/a.jsonl") {
     ThreadMessage m;
     m.source = std::move(source);
     m.thread_id = std::move(thread);
@@ -51,7 +51,8 @@ std::int64_t scalar(ThreadStore& store, const std::string& sql) {
 }
 
 void expect_fts_intact(ThreadStore& store) {
-    EXPECT_NO_THROW(store.conn().exec("INSERT INTO messages_fts(messages_fts, rank) VALUES('integrity-check', 1)"));
+    EXPECT_NO_THROW(
+        store.conn().exec("INSERT INTO messages_fts(messages_fts, rank) VALUES('integrity-check', 1)"));
 }
 
 class StoreTest : public ::testing::Test {
@@ -80,10 +81,12 @@ TEST_F(StoreTest, OpeningCreatesPrivateFolderFileAndSchemaAndReopeningKeepsRows)
 
     ThreadStore store((folder / "index.sqlite").string());
     EXPECT_EQ(store.message_count(), 1);
-    EXPECT_EQ(column(store, "SELECT name FROM sqlite_master WHERE type IN ('table', 'index') AND name NOT LIKE "
-                            "'sqlite_%' AND name NOT LIKE 'messages_fts_%' ORDER BY name"),
-              (std::vector<std::string>{"idx_messages_source_path", "idx_messages_source_thread", "indexed_files",
-                                        "messages", "messages_fts", "source_refresh_state"}));
+    EXPECT_EQ(
+        column(store,
+               "SELECT name FROM sqlite_master WHERE type IN ('table', 'index') AND name NOT LIKE "
+               "'sqlite_%' AND name NOT LIKE 'messages_fts_%' ORDER BY name"),
+        (std::vector<std::string>{"idx_messages_source_path", "idx_messages_source_thread", "indexed_files",
+                                  "messages", "messages_fts", "source_refresh_state"}));
     EXPECT_EQ(column(store, "PRAGMA journal_mode"), std::vector<std::string>{"wal"});
 }
 
@@ -199,18 +202,21 @@ TEST_F(StoreTest, FileBookkeeping) {
         bool current;
     };
     const Case cases[] = {
-        {"codex", "/p", 200, 10, true},  {"codex", "/p", 100, 10, false}, {"codex", "/p", 200, 11, false},
+        {"codex", "/p", 200, 10, true},   {"codex", "/p", 100, 10, false},  {"codex", "/p", 200, 11, false},
         {"claude", "/p", 200, 10, false}, {"codex", "/p/", 200, 10, false}, {"codex", "p", 200, 10, false},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(store.file_is_current(c.source, c.path, c.mtime_ns, c.size), c.current) << c.source << c.path;
+        EXPECT_EQ(store.file_is_current(c.source, c.path, c.mtime_ns, c.size), c.current)
+            << c.source << c.path;
     }
     EXPECT_EQ(scalar(store, "SELECT message_count FROM indexed_files"), 4);
-    EXPECT_EQ(scalar(store, "SELECT count(*) FROM indexed_files WHERE indexed_at GLOB "
-                            "'[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9] [0-9][0-9]:[0-9][0-9]:[0-9][0-9]'"),
+    EXPECT_EQ(scalar(store,
+                     "SELECT count(*) FROM indexed_files WHERE indexed_at GLOB "
+                     "'[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9] [0-9][0-9]:[0-9][0-9]:[0-9][0-9]'"),
               1);
 
-    store.add_messages({message("codex", "t", "a", "1", "x", 1, "/p"), message("codex", "t", "b", "1", "x", 1, "/q"),
+    store.add_messages({message("codex", "t", "a", "1", "x", 1, "/p"),
+                        message("codex", "t", "b", "1", "x", 1, "/q"),
                         message("claude", "t", "c", "1", "x", 1, "/p")});
     store.delete_file("codex", "/p");
     store.commit();
@@ -221,7 +227,8 @@ TEST_F(StoreTest, FileBookkeeping) {
 
 TEST_F(StoreTest, ResetAndDeleteSourcesKeepRefreshStampsAndRebuild) {
     ThreadStore store(db_path);
-    store.add_messages({message("codex", "t", "a", "1", "needle"), message("claude", "t", "b", "1", "needle")});
+    store.add_messages(
+        {message("codex", "t", "a", "1", "needle"), message("claude", "t", "b", "1", "needle")});
     store.mark_file_indexed("codex", "/t/a.jsonl", 1, 1, 1);
     store.mark_sources_checked({"codex", "claude"}, "2024-05-01T00:00:00+00:00");
 
@@ -283,7 +290,10 @@ TEST_F(StoreTest, SourceFreshness) {
          {{"never", std::nullopt}, {"codex", "2024-02-01T00:00:00+00:00"}}},
         // An empty stamp is a stamp, but never the oldest one.
         {{"empty"}, true, std::nullopt, {{"empty", ""}}},
-        {{"empty", "codex"}, true, "2024-02-01T00:00:00+00:00", {{"empty", ""}, {"codex", "2024-02-01T00:00:00+00:00"}}},
+        {{"empty", "codex"},
+         true,
+         "2024-02-01T00:00:00+00:00",
+         {{"empty", ""}, {"codex", "2024-02-01T00:00:00+00:00"}}},
     };
     for (const auto& c : cases) {
         const auto result = store.source_freshness(c.request);
@@ -347,7 +357,7 @@ TEST_F(StoreTest, SessionsInTimeOrderAndSummaries) {
     EXPECT_EQ(both[0].source, "codex");  // its latest message is later
     EXPECT_EQ(both[1].source, "claude");
     EXPECT_EQ(both[1].last_timestamp, "2024-01-02T00:00:00Z");
-    EXPECT_EQ(both[1].cwd, "/work");     // greatest text, not the latest message's
+    EXPECT_EQ(both[1].cwd, "/work");  // greatest text, not the latest message's
     EXPECT_EQ(both[1].title, "title");
     EXPECT_EQ(both[1].messages, 3);
     EXPECT_EQ(store.find_sessions("s1", "").size(), 2u);

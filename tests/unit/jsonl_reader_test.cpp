@@ -1,7 +1,6 @@
 #include "extract/jsonl_reader.hpp"
 
 #include <dirent.h>
-
 #include <gtest/gtest.h>
 
 #include <string>

@@ -19,21 +19,21 @@ TEST(KeyTables, NormalizedKeysAreMatchedBySubstringOrWhole) {
     };
     const std::vector<Case> cases = {
         {"apiKey", true, false, false},
-        {"monkey", true, false, false},       // contains "key"
-        {"author", true, false, false},       // contains "auth"
+        {"monkey", true, false, false},  // contains "key"
+        {"author", true, false, false},  // contains "auth"
         {"tokens", true, false, false},
         {"REFRESH-TOKEN", true, false, false},
         {"images", false, true, false},
-        {"different", false, true, false},    // contains "diff"
+        {"different", false, true, false},  // contains "diff"
         {"git_diff", false, true, false},
         {"message_id", false, false, true},
         {"MESSAGE-ID", false, false, true},
         {"isMeta", false, false, true},
-        {"msg_id", false, false, false},      // "msgid" is no structural name
-        {"identity", false, false, false},    // structural names match whole
+        {"msg_id", false, false, false},    // "msgid" is no structural name
+        {"identity", false, false, false},  // structural names match whole
         {"text", false, false, false},
-        {"\u212Aey", true, false, false},     // the Kelvin sign lower-cases to k
-        {"\u0130d", false, false, true},      // dotted capital I lower-cases to i + U+0307
+        {"\u212Aey", true, false, false},  // the Kelvin sign lower-cases to k
+        {"\u0130d", false, false, true},   // dotted capital I lower-cases to i + U+0307
     };
     for (const Case& c : cases) {
         EXPECT_EQ(is_sensitive_key(c.key), c.sensitive) << c.key;
@@ -44,9 +44,8 @@ TEST(KeyTables, NormalizedKeysAreMatchedBySubstringOrWhole) {
 }
 
 TEST(FlattenText, KeepsReadableStringsAndDropsKeyedAndShortOnes) {
-    Json value = parse_json(
-        R"({"type": "x", "text": " a ", "body": "ok", "n": 5, "apiKey": "secret value",)"
-        R"( "monkey": "zz", "msg_id": "m1"})");
+    Json value = parse_json(R"({"type": "x", "text": " a ", "body": "ok", "n": 5, "apiKey": "secret value",)"
+                            R"( "monkey": "zz", "msg_id": "m1"})");
     EXPECT_EQ(flatten_text(value), (std::vector<std::string>{"ok", "m1"}));
     EXPECT_EQ(content_to_text(value), "ok m1");
 
@@ -117,7 +116,8 @@ TEST(VisibleMessageText, KeepsOnlyTextParts) {
         {R"({"type": "image", "text": "alt"})", ""},
         {R"(["plain", {"type": "input_text", "text": "in"}, {"type": "output_text", "content": ["out"]}, 7])",
          "plain in out"},
-        {R"([{"type": "thinking", "thinking": "hidden"}, {"type": "toolCall", "arguments": {"a": "b"}}])", ""},
+        {R"([{"type": "thinking", "thinking": "hidden"}, {"type": "toolCall", "arguments": {"a": "b"}}])",
+         ""},
         {R"("  spaced   string ")", "spaced string"},
         {R"(42)", ""},
         {R"([{"type": "text", "text": {"apiKey": "sk-1", "note": "kept"}}])", "kept"},

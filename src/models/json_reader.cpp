@@ -139,7 +139,8 @@ struct Builder {
             }
             return add(std::move(value));
         }
-        if (text.find_first_of(".eE") != std::string_view::npos) return add(Json::number_value(parse_fraction(text)));
+        if (text.find_first_of(".eE") != std::string_view::npos)
+            return add(Json::number_value(parse_fraction(text)));
         value.kind = JsonKind::Integer;
         // "-0" is the integer zero; keep one spelling of it.
         if (text == "-0") text = "0";
@@ -266,8 +267,8 @@ void rewrite_lone_surrogates(char* text, std::size_t length) {
         }
         if (unit >= 0xD800 && unit <= 0xDBFF) {
             unsigned low = 0;
-            if (i + 7 < length && text[i + 6] == '\\' && text[i + 7] == 'u' && hex4(i + 8, low) && low >= 0xDC00 &&
-                low <= 0xDFFF) {
+            if (i + 7 < length && text[i + 6] == '\\' && text[i + 7] == 'u' && hex4(i + 8, low) &&
+                low >= 0xDC00 && low <= 0xDFFF) {
                 i += 11;  // a proper pair
                 continue;
             }

@@ -109,6 +109,7 @@ TEST(AsciiSortedJson, SortsKeysByCodePointAndEscapesNonAscii) {
     EXPECT_EQ(to_ascii_sorted_json(v),
               R"({"B": 0.5, "a": {"Z": {}, "z": [], "\u00e9": "\u00fc"}, "b": 1, "\u00ff": 2, )"
               R"("\ud83d\ude00": "\ud83d\ude00"})");
+    EXPECT_EQ(to_ascii_sorted_json(Json::string("bad\xff")), R"("bad\ufffd")");
     EXPECT_EQ(to_ascii_sorted_json(Json::string("tab\tdel\x7f"
                                                 "esc\x1b")),
               R"("tab\tdel\u007fesc\u001b")");

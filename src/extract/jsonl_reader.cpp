@@ -78,11 +78,13 @@ struct LineBuffer {
     }
 };
 
-bool is_ascii_space(unsigned char c) { return c == ' ' || (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x1F); }
+bool is_ascii_space(unsigned char c) {
+    return c == ' ' || (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x1F);
+}
 
 // Well-formed UTF-8 by the Unicode table of well-formed byte sequences (no
 // overlongs, no surrogates, nothing above U+10FFFF). Transcript lines are long
-// and mostly ASCII, so ASCII runs are skipped eight bytes at a time; this check
+// and mostly ASCII, so ASCII runs are skipped 32 bytes at a time; this check
 // runs on every line and must cost far less than parsing it.
 bool is_well_formed_utf8(std::string_view text) {
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
@@ -90,12 +92,13 @@ bool is_well_formed_utf8(std::string_view text) {
     std::size_t i = 0;
     auto continuation = [&](std::size_t k) { return k < n && (p[k] & 0xC0) == 0x80; };
     while (i < n) {
-        while (i + 8 <= n) {
-            std::uint64_t word;
-            std::memcpy(&word, p + i, 8);
-            if (word & 0x8080808080808080ULL) break;
-            i += 8;
+        while (i + 32 <= n) {
+            std::uint64_t w[4];
+            std::memcpy(w, p + i, 32);
+            if ((w[0] | w[1] | w[2] | w[3]) & 0x8080808080808080ULL) break;
+            i += 32;
         }
+        while (i < n && p[i] < 0x80) ++i;
         if (i >= n) break;
         unsigned char b0 = p[i];
         if (b0 < 0x80) {

@@ -391,10 +391,10 @@ std::string describe(const Failure& failure, std::string_view text) {
             return "Invalid \\uXXXX escape";
         case rapidjson::kParseErrorStringEscapeInvalid:
             if (failure.offset < text.size() && static_cast<unsigned char>(text[failure.offset]) < 0x20)
-                return "Invalid control character";
+                return "Invalid control character at";
             return "Invalid \\escape";
         case rapidjson::kParseErrorStringMissQuotationMark:
-            return "Unterminated string";
+            return "Unterminated string starting at";
         case rapidjson::kParseErrorNumberTooBig:
             return "Number too big";
         case rapidjson::kParseErrorNumberMissFraction:
@@ -405,12 +405,35 @@ std::string describe(const Failure& failure, std::string_view text) {
     }
 }
 
+// The offset of the quote that opened the string still open at `offset`.
+std::size_t opening_quote_before(std::string_view text, std::size_t offset) {
+    std::size_t open = offset;
+    bool in_string = false;
+    for (std::size_t i = 0; i < offset; ++i) {
+        if (!in_string) {
+            if (text[i] == '"') {
+                in_string = true;
+                open = i;
+            }
+        } else if (text[i] == '\\') {
+            ++i;
+        } else if (text[i] == '"') {
+            in_string = false;
+        }
+    }
+    return in_string ? open : offset;
+}
+
 [[noreturn]] void throw_syntax_error(const Failure& failure, std::string_view text) {
     std::size_t offset = std::min(failure.offset, text.size());
     // A misspelt literal ("tru", "nul") is reported where it begins, not where
     // the reader gave up on it.
     if (failure.code == rapidjson::kParseErrorValueInvalid && failure.refusal == Refusal::None)
         while (offset > 0 && std::isalpha(static_cast<unsigned char>(text[offset - 1]))) --offset;
+    // An unterminated string is reported at its opening quote, which is where
+    // the mistake usually is; the reader only notices at the end of the text.
+    if (failure.code == rapidjson::kParseErrorStringMissQuotationMark)
+        offset = opening_quote_before(text, offset);
     std::size_t line = 1;
     std::size_t line_start = 0;
     for (std::size_t i = 0; i < offset; ++i) {

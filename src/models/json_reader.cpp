@@ -12,6 +12,9 @@
 //   into \uFFFD (same length, so error offsets still match) and parsed again.
 // - An escaped lone low surrogate comes out as the three bytes ED B0..BF xx,
 //   which is no valid UTF-8; each such sequence in a string becomes U+FFFD.
+// - RapidJSON refuses numbers beyond the double range (1e400, integers of
+//   more than about 308 digits). Only when that error occurs, every number is
+//   replaced by "0" with its spelling kept aside, and the text parsed again.
 // - RapidJSON also accepts "Inf", "-Inf" and "-NaN"; the handler refuses them.
 // - A repeated member name keeps the last value at the position of the first.
 
@@ -81,6 +84,71 @@ double parse_fraction(std::string_view text) {
     return value;
 }
 
+// True when `text` is a JSON number, or NaN, Infinity or -Infinity.
+bool is_json_number(std::string_view text) {
+    if (text == "NaN" || text == "Infinity" || text == "-Infinity") return true;
+    std::size_t i = 0;
+    auto digits = [&] {
+        std::size_t start = i;
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+        return i > start;
+    };
+    if (i < text.size() && text[i] == '-') ++i;
+    if (i < text.size() && text[i] == '0')
+        ++i;
+    else if (!digits())
+        return false;
+    if (i < text.size() && text[i] == '.') {
+        ++i;
+        if (!digits()) return false;
+    }
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+        ++i;
+        if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+        if (!digits()) return false;
+    }
+    return i == text.size();
+}
+
+// RapidJSON refuses numbers beyond the double range (an integer of more than
+// about 308 digits, an exponent such as 1e400) although they are valid JSON.
+// For those texts every number token outside strings is replaced by "0" and
+// its spelling kept in `numbers`, in text order; the handler then reads the
+// spellings back, so big integers keep their digits and huge exponents
+// become infinities, as from any other number reader.
+std::string replace_number_tokens(std::string_view text, std::vector<std::string>& numbers) {
+    auto token_char = [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '.' ||
+               c == '+' || c == '-';
+    };
+    std::string out;
+    out.reserve(text.size());
+    bool in_string = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (in_string) {
+            out.push_back(c);
+            if (c == '\\' && i + 1 < text.size())
+                out.push_back(text[++i]);
+            else if (c == '"')
+                in_string = false;
+            continue;
+        }
+        if (c == '"') in_string = true;
+        bool starts_number = c == '-' || (c >= '0' && c <= '9') || c == 'N' || c == 'I';
+        if (!starts_number) {
+            out.push_back(c);
+            continue;
+        }
+        std::size_t end = i;
+        while (end < text.size() && token_char(text[end])) ++end;
+        numbers.emplace_back(text.substr(i, end - i));
+        out.push_back('0');
+        i = end - 1;
+    }
+    return out;
+}
+
 // Values and member names pile up on two flat stacks; a container's end
 // moves its last N entries into a vector allocated once at its exact size
 // (RapidJSON reports N). The stacks are reused from line to line, so a run of
@@ -90,12 +158,18 @@ struct Builder {
     std::vector<std::string> keys;
     std::size_t depth = 0;
     Refusal refusal = Refusal::None;
+    // When set, the numbers of the text were replaced by "0" and these are
+    // their original spellings, in text order (the order they are reported).
+    const std::vector<std::string>* original_numbers = nullptr;
+    std::size_t next_number = 0;
 
-    void reset() {
+    void reset(const std::vector<std::string>* numbers) {
         values.clear();
         keys.clear();
         depth = 0;
         refusal = Refusal::None;
+        original_numbers = numbers;
+        next_number = 0;
     }
 
     Json& push(JsonKind kind) {
@@ -130,6 +204,14 @@ struct Builder {
 
     bool RawNumber(const char* str, rapidjson::SizeType length, bool) {
         std::string_view text(str, length);
+        if (original_numbers != nullptr) {
+            if (next_number >= original_numbers->size() ||
+                !is_json_number((*original_numbers)[next_number])) {
+                refusal = Refusal::BadLiteral;
+                return false;
+            }
+            text = (*original_numbers)[next_number++];
+        }
         char first = text.empty() ? '\0' : text[0] == '-' && text.size() > 1 ? text[1] : text[0];
         if (first == 'N' || first == 'I') {
             double d;
@@ -331,31 +413,47 @@ void release_large_scratch() {
 bool is_json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 // Parses `text` into `out`; answers false and fills `failure` on a syntax error.
-bool parse_into(std::string_view text, Json& out, Failure& failure, bool surrogates_rewritten = false) {
+enum Retry : unsigned { NONE = 0, SURROGATES = 1, NUMBERS = 2 };
+
+// Parses `text` into `out`; answers false and fills `failure` on a syntax error.
+// The rare texts that RapidJSON cannot take as they stand are parsed again
+// after a rewrite (`retry` says which ones were applied).
+bool parse_into(std::string_view text, Json& out, Failure& failure, unsigned retry = NONE) {
     std::string& buffer = scratch();
     buffer.assign(text);
+    if (retry & SURROGATES) rewrite_lone_surrogates(buffer.data(), buffer.size());
+    thread_local std::vector<std::string> numbers;
+    numbers.clear();
+    if (retry & NUMBERS) buffer = replace_number_tokens(buffer, numbers);
+    std::size_t length = buffer.size();
     buffer.append(PADDING, '\0');
-    char* data = buffer.data();
-    if (surrogates_rewritten) rewrite_lone_surrogates(data, text.size());
 
-    rapidjson::InsituStringStream stream(data);
+    rapidjson::InsituStringStream stream(buffer.data());
     rapidjson::Reader reader;
     thread_local Builder builder;
-    builder.reset();
+    builder.reset((retry & NUMBERS) ? &numbers : nullptr);
     rapidjson::ParseResult result = reader.Parse<PARSE_FLAGS>(stream, builder);
     if (result.IsError()) {
-        if (result.Code() == rapidjson::kParseErrorStringUnicodeSurrogateInvalid && !surrogates_rewritten)
-            return parse_into(text, out, failure, true);
         failure.code = result.Code();
         failure.offset = result.Offset();
         failure.refusal = builder.refusal;
+        if (failure.code == rapidjson::kParseErrorStringUnicodeSurrogateInvalid && !(retry & SURROGATES))
+            return parse_into(text, out, failure, retry | SURROGATES);
+        if (failure.code == rapidjson::kParseErrorNumberTooBig && !(retry & NUMBERS)) {
+            // The rewritten text has other offsets; a failure there is
+            // reported as the failure here.
+            Failure first = failure;
+            if (parse_into(text, out, failure, retry | NUMBERS)) return true;
+            failure = first;
+        }
         return false;
     }
     // Stop-when-done leaves the rest to us, which also catches text after an
     // embedded NUL that a NUL-terminated scan would never see.
+    std::string_view parsed(buffer.data(), length);
     std::size_t pos = stream.Tell();
-    while (pos < text.size() && is_json_space(text[pos])) ++pos;
-    if (pos < text.size()) {
+    while (pos < parsed.size() && is_json_space(parsed[pos])) ++pos;
+    if (pos < parsed.size()) {
         failure.code = rapidjson::kParseErrorDocumentRootNotSingular;
         failure.offset = pos;
         return false;

@@ -7,6 +7,7 @@
 
 #include "cli/commands.hpp"
 #include "cli/doctor_report.hpp"
+#include "cli/redaction.hpp"
 #include "models/json.hpp"
 #include "profiles/source_profile.hpp"
 
@@ -14,19 +15,21 @@ namespace wendlow::cli {
 
 namespace {
 
+// Paths and error texts come from the file system and may hold control
+// characters; terminal_safe keeps them from acting on the terminal.
 std::string doctor_text(const std::vector<SourceHealth>& report, const IndexReadiness& index) {
     std::string out = "Sources\n";
     for (const auto& entry : report) {
         out += "  " + entry.source + ": " + entry.status + " (" + std::to_string(entry.paths_with_messages) + "/" +
                std::to_string(entry.paths) + " paths with messages)\n";
-        for (const auto& failure : entry.errors) out += "  error: " + failure.path + " " + failure.error + "\n";
+        for (const auto& failure : entry.errors) out += "  error: " + terminal_safe(failure.path) + " " + terminal_safe(failure.error) + "\n";
     }
     out += "Index\n";
-    out += "  db: " + index.db + "\n";
+    out += "  db: " + terminal_safe(index.db) + "\n";
     out += "  status: " + index.status + "\n";
     out += "  messages: " + std::to_string(index.messages) + "\n";
     for (const auto& count : index.sources) {
-        out += "  " + count.source + ": " + std::to_string(count.messages) + " messages, " +
+        out += "  " + terminal_safe(count.source) + ": " + std::to_string(count.messages) + " messages, " +
                std::to_string(count.threads) + " threads\n";
     }
     if (!index.missing_indexed_sources.empty()) {
@@ -44,7 +47,7 @@ std::string doctor_text(const std::vector<SourceHealth>& report, const IndexRead
                " deleted\n";
         for (std::size_t i = 0; i < freshness.samples.size() && i < MAX_TEXT_SAMPLES; ++i) {
             const auto& sample = freshness.samples[i];
-            out += "  stale: " + sample.source + " " + sample.path + " (" + sample.reason + ")\n";
+            out += "  stale: " + terminal_safe(sample.source) + " " + terminal_safe(sample.path) + " (" + sample.reason + ")\n";
         }
         if (!freshness.action.empty()) out += "  freshness action: " + freshness.action + "\n";
     }

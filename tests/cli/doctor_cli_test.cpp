@@ -250,3 +250,19 @@ TEST(DoctorCli, BrokenProfileFileStopsBeforeAnything) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DoctorCli, ControlCharactersInPathsDoNotReachTheTerminal) {
+    Sandbox box;
+    const std::string sessions = box.make_dir("home/.codex/sessions");
+    fs::create_symlink(box.path("nowhere"), sessions + "/\x1b]0;title\x07.jsonl");
+    auto r = box.run({"--db", box.path("index.sqlite"), "doctor", "--home", box.home()});
+    EXPECT_EQ(lines(r.out)[2], "  error: " + sessions + "/\xef\xbf\xbd]0;title\xef\xbf\xbd.jsonl No such file or directory");
+    auto j = box.run({"--db", box.path("index.sqlite"), "doctor", "--home", box.home(), "--json"});
+    const Json doc = parse_json(j.out);
+    EXPECT_EQ(doc.find("sources")->items[0].find("errors")->items[0].find("path")->text,
+              sessions + "/\x1b]0;title\x07.jsonl");
+}
+
+}  // namespace

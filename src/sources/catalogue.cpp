@@ -111,11 +111,13 @@ std::vector<std::string> source_paths(const std::string& source, const std::opti
     if (source == "cursor") return cursor_paths(roots, style);
     if (source == "pi") return list_jsonl_below(join(h, {".pi", "agent", "sessions"}), style);
     if (source == "omp") return list_jsonl_below(join(h, {".omp", "agent", "sessions"}), style);
-    if (source == "amp") return one_file_per_dir(data_dirs(roots, "amp", style), "history.jsonl", nullptr, style);
+    if (source == "amp")
+        return one_file_per_dir(data_dirs(roots, "amp", style), "history.jsonl", nullptr, style);
     if (source == "droid") return list_jsonl_below(join(h, {".factory", "sessions"}), style);
     // opencode: a database without messages is left out of the listing.
-    return one_file_per_dir(data_dirs(roots, "opencode", style), "opencode.db",
-                            [](const std::string& file) { return opencode_db_has_messages(file); }, style);
+    return one_file_per_dir(
+        data_dirs(roots, "opencode", style), "opencode.db",
+        [](const std::string& file) { return opencode_db_has_messages(file); }, style);
 }
 
 std::vector<SourceDescription> describe_sources(const std::optional<std::string>& home) {
@@ -140,8 +142,8 @@ void iter_path_messages(const std::string& source, const std::string& path, cons
     if (source == "opencode") return opencode_messages(path, sink);
 }
 
-void iter_messages(const std::string& source, const models::MessageSink& sink, const std::optional<std::string>& home,
-                   std::optional<std::int64_t> limit_files) {
+void iter_messages(const std::string& source, const models::MessageSink& sink,
+                   const std::optional<std::string>& home, std::optional<std::int64_t> limit_files) {
     auto files = source_paths(source, home);
     if (limit_files && *limit_files >= 0 && static_cast<std::size_t>(*limit_files) < files.size()) {
         files.resize(static_cast<std::size_t>(*limit_files));

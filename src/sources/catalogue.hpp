@@ -19,7 +19,7 @@
 namespace wendlow::sources {
 
 inline constexpr std::array<std::string_view, 8> SOURCE_NAMES = {"codex", "claude", "cursor", "pi",
-                                                                  "omp",   "amp",    "droid",  "opencode"};
+                                                                 "omp",   "amp",    "droid",  "opencode"};
 // The sources a refresh reads when the command names none.
 inline constexpr std::array<std::string_view, 8> DEFAULT_SOURCE_NAMES = SOURCE_NAMES;
 

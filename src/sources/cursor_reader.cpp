@@ -17,7 +17,9 @@ using models::Json;
 
 namespace {
 
-bool starts_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+bool starts_with(std::string_view text, std::string_view prefix) {
+    return text.substr(0, prefix.size()) == prefix;
+}
 
 // One selected row as read from the table; nothing when the row yields no record.
 struct CursorRow {
@@ -42,7 +44,8 @@ enum class Table { DiskKv, ItemTable };
 // Runs one table's query and hands out its records. The statement is stepped
 // inside the try block only: an exception from the sink is not a database
 // error of this file and must reach the caller.
-bool read_table(const std::string& path, store::Database& conn, const models::MessageSink& sink, Table table) {
+bool read_table(const std::string& path, store::Database& conn, const models::MessageSink& sink,
+                Table table) {
     static constexpr const char* DISK_KV_SQL =
         "select key, value from cursorDiskKV where key like 'composerData:%' or key like 'bubbleId:%'";
     static constexpr const char* ITEM_TABLE_SQL =
@@ -84,7 +87,8 @@ bool read_table(const std::string& path, store::Database& conn, const models::Me
                 message.message_id = std::string(pieces.back());
             } else {
                 // The query selects only the two prefixes; composerData ids are the rest of the key.
-                message.thread_id = row->key.substr(std::min(row->key.size(), std::string_view("composerData:").size()));
+                message.thread_id =
+                    row->key.substr(std::min(row->key.size(), std::string_view("composerData:").size()));
                 message.message_id = message.thread_id;
             }
             message.title = extract_cursor_title(row->value, message.thread_id);
@@ -126,11 +130,13 @@ void cursor_messages(const std::string& path, const models::MessageSink& sink) {
     if (has_item_table) cursor_item_table_messages(path, *conn, sink);
 }
 
-bool cursor_disk_kv_messages(const std::string& path, store::Database& conn, const models::MessageSink& sink) {
+bool cursor_disk_kv_messages(const std::string& path, store::Database& conn,
+                             const models::MessageSink& sink) {
     return read_table(path, conn, sink, Table::DiskKv);
 }
 
-bool cursor_item_table_messages(const std::string& path, store::Database& conn, const models::MessageSink& sink) {
+bool cursor_item_table_messages(const std::string& path, store::Database& conn,
+                                const models::MessageSink& sink) {
     return read_table(path, conn, sink, Table::ItemTable);
 }
 
@@ -189,7 +195,8 @@ std::string extract_cursor_timestamp(const Json& value) {
         if (member == nullptr) continue;
         // Strings are taken as they are and numbers (booleans too) in their
         // text form, without turning them into dates.
-        if (member->is_string() || member->is_number() || member->is_bool()) return extract::text_form(*member);
+        if (member->is_string() || member->is_number() || member->is_bool())
+            return extract::text_form(*member);
     }
     return "";
 }

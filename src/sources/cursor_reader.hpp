@@ -25,7 +25,8 @@ void cursor_messages(const std::string& path, const models::MessageSink& sink);
 // must end: the sink stopped, or a row could not be stepped to. A query that
 // cannot be started gives nothing and returns true.
 bool cursor_disk_kv_messages(const std::string& path, store::Database& conn, const models::MessageSink& sink);
-bool cursor_item_table_messages(const std::string& path, store::Database& conn, const models::MessageSink& sink);
+bool cursor_item_table_messages(const std::string& path, store::Database& conn,
+                                const models::MessageSink& sink);
 
 // The text of a decoded value for its key: the key's prefix decides which
 // members are tried. Not an object, or no member with text: "".

@@ -14,7 +14,8 @@ namespace {
 using NameTest = std::function<bool(const std::string&)>;
 
 bool ends_with(const std::string& text, const std::string& suffix) {
-    return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+    return text.size() >= suffix.size() &&
+           text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
 // Depth-first walk by hand rather than recursive_directory_iterator, so that a
@@ -29,7 +30,8 @@ void walk(const fs::path& dir, const std::string& dir_text, const NameTest& matc
         const fs::directory_entry& entry = *it;
         std::string name = entry.path().filename().string();
         std::string child = dir_text;
-        if (child.empty() || child.back() != fs::path::preferred_separator) child += fs::path::preferred_separator;
+        if (child.empty() || child.back() != fs::path::preferred_separator)
+            child += fs::path::preferred_separator;
         child += name;
         if (matches(name)) out.push_back(child);
         std::error_code type_ec;
@@ -55,9 +57,11 @@ std::vector<std::string> list_below(const std::string& dir, const NameTest& matc
 std::vector<std::string> list_jsonl_below(const std::string& dir, PathStyle style) {
     if (style == PathStyle::Windows) {
         return list_below(
-            dir, [](const std::string& name) { return ends_with(extract::unicode_lower(name), ".jsonl"); }, style);
+            dir, [](const std::string& name) { return ends_with(extract::unicode_lower(name), ".jsonl"); },
+            style);
     }
-    return list_below(dir, [](const std::string& name) { return ends_with(name, ".jsonl"); }, style);
+    return list_below(
+        dir, [](const std::string& name) { return ends_with(name, ".jsonl"); }, style);
 }
 
 std::vector<std::string> list_named_below(const std::string& dir, const std::string& name, PathStyle style) {
@@ -66,7 +70,8 @@ std::vector<std::string> list_named_below(const std::string& dir, const std::str
         return list_below(
             dir, [wanted](const std::string& n) { return extract::unicode_lower(n) == wanted; }, style);
     }
-    return list_below(dir, [name](const std::string& n) { return n == name; }, style);
+    return list_below(
+        dir, [name](const std::string& n) { return n == name; }, style);
 }
 
 bool path_exists(const std::string& path) {

@@ -5,8 +5,8 @@
 
 #include "extract/text_flatten.hpp"
 #include "extract/timestamp_text.hpp"
-#include "extract/value_rules.hpp"
 #include "extract/unicode.hpp"
+#include "extract/value_rules.hpp"
 #include "sources/sqlite_readonly.hpp"
 
 namespace wendlow::sources {
@@ -104,7 +104,9 @@ void opencode_part_messages(const std::string& path, store::Database& conn, cons
     const std::string sql =
         "select p.id as part_id, p.message_id as message_id, p.session_id as session_id, "
         "p.time_created as part_time_created, p.data as part_data, m.data as message_data, "
-        "s.directory as directory, " + session_path + " as session_path, s.title as title "
+        "s.directory as directory, " +
+        session_path +
+        " as session_path, s.title as title "
         "from part p left join message m on m.id = p.message_id left join session s on s.id = p.session_id "
         "order by p.time_created, p.id";
     for_each_row(conn, sql, [&](const store::Statement& row, std::int64_t row_number) {
@@ -140,7 +142,9 @@ void opencode_message_rows(const std::string& path, store::Database& conn, const
     }
     const std::string sql =
         "select m.id as message_id, m.session_id as session_id, m.time_created as time_created, "
-        "m.data as message_data, s.directory as directory, " + session_path + " as session_path, "
+        "m.data as message_data, s.directory as directory, " +
+        session_path +
+        " as session_path, "
         "s.title as title from message m left join session s on s.id = m.session_id "
         "order by m.time_created, m.id";
     for_each_row(conn, sql, [&](const store::Statement& row, std::int64_t row_number) {
@@ -169,7 +173,8 @@ std::string opencode_role(const std::optional<Json>& message_data, const std::op
         if (!*data || !(*data)->is_object()) continue;
         for (std::string_view name : {"role", "author", "type"}) {
             const Json* member = (*data)->find(name);
-            if (member != nullptr && member->is_string() && (member->text == "user" || member->text == "assistant")) {
+            if (member != nullptr && member->is_string() &&
+                (member->text == "user" || member->text == "assistant")) {
                 return member->text;
             }
         }
@@ -205,7 +210,7 @@ bool opencode_db_has_messages(const std::string& path) {
     }
     try {
         auto tables = table_names(*conn);
-        const char* table = contains(tables, "part") ? "select count(*) from part"
+        const char* table = contains(tables, "part")      ? "select count(*) from part"
                             : contains(tables, "message") ? "select count(*) from message"
                                                           : nullptr;
         if (table == nullptr) return false;

@@ -1,6 +1,8 @@
 // Where each built-in source is looked for, in which order its files come, and
 // the --include expansion.
 
+#include "sources/catalogue.hpp"
+
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -8,7 +10,6 @@
 
 #include "../fixtures/sqlite_stores.hpp"
 #include "db_test_support.hpp"
-#include "sources/catalogue.hpp"
 
 namespace {
 
@@ -17,31 +18,35 @@ using wendlow::sources::PathStyle;
 using wendlow::testing::TempDir;
 namespace sources = wendlow::sources;
 
-std::vector<std::string> paths_of(const std::string& source, const TempDir& dir, const Environment& env = {}) {
+std::vector<std::string> paths_of(const std::string& source, const TempDir& dir,
+                                  const Environment& env = {}) {
     return sources::source_paths(source, dir.path("h"), env, PathStyle::Posix);
 }
 
 void make_opencode_with_rows(const std::string& path) { wendlow::fixtures::make_opencode_db(path, false); }
 
 TEST(Catalogue, NamesAndOrder) {
-    const std::vector<std::string> expected = {"codex", "claude", "cursor", "pi", "omp", "amp", "droid", "opencode"};
+    const std::vector<std::string> expected = {"codex", "claude", "cursor", "pi",
+                                               "omp",   "amp",    "droid",  "opencode"};
     EXPECT_EQ(std::vector<std::string>(sources::SOURCE_NAMES.begin(), sources::SOURCE_NAMES.end()), expected);
-    EXPECT_EQ(std::vector<std::string>(sources::DEFAULT_SOURCE_NAMES.begin(), sources::DEFAULT_SOURCE_NAMES.end()),
-              expected);
+    EXPECT_EQ(
+        std::vector<std::string>(sources::DEFAULT_SOURCE_NAMES.begin(), sources::DEFAULT_SOURCE_NAMES.end()),
+        expected);
 }
 
 TEST(Catalogue, DirectorySourcesListTheirJsonlFilesSorted) {
     TempDir dir;
-    const std::pair<const char*, const char*> layout[] = {
-        {"codex", "h/.codex/sessions"}, {"pi", "h/.pi/agent/sessions"},
-        {"omp", "h/.omp/agent/sessions"}, {"droid", "h/.factory/sessions"}};
+    const std::pair<const char*, const char*> layout[] = {{"codex", "h/.codex/sessions"},
+                                                          {"pi", "h/.pi/agent/sessions"},
+                                                          {"omp", "h/.omp/agent/sessions"},
+                                                          {"droid", "h/.factory/sessions"}};
     for (const auto& [source, folder] : layout) {
         const std::string base = std::string(folder);
         dir.write(base + "/2025/b.jsonl");
         dir.write(base + "/2025/a.jsonl");
         dir.write(base + "/ignored.json");
-        EXPECT_EQ(paths_of(source, dir),
-                  (std::vector<std::string>{dir.path(base + "/2025/a.jsonl"), dir.path(base + "/2025/b.jsonl")}))
+        EXPECT_EQ(paths_of(source, dir), (std::vector<std::string>{dir.path(base + "/2025/a.jsonl"),
+                                                                   dir.path(base + "/2025/b.jsonl")}))
             << source;
     }
 }
@@ -51,10 +56,9 @@ TEST(Catalogue, ClaudeHistoryComesAfterAllProjectFiles) {
     dir.write("h/.claude/projects/-w-p/s2.jsonl");
     dir.write("h/.claude/projects/-w-p/s1.jsonl");
     dir.write("h/.claude/history.jsonl");
-    EXPECT_EQ(paths_of("claude", dir),
-              (std::vector<std::string>{dir.path("h/.claude/projects/-w-p/s1.jsonl"),
-                                        dir.path("h/.claude/projects/-w-p/s2.jsonl"),
-                                        dir.path("h/.claude/history.jsonl")}));
+    EXPECT_EQ(paths_of("claude", dir), (std::vector<std::string>{dir.path("h/.claude/projects/-w-p/s1.jsonl"),
+                                                                 dir.path("h/.claude/projects/-w-p/s2.jsonl"),
+                                                                 dir.path("h/.claude/history.jsonl")}));
     std::filesystem::remove_all(dir.path("h/.claude/projects"));
     EXPECT_EQ(paths_of("claude", dir), (std::vector<std::string>{dir.path("h/.claude/history.jsonl")}));
 }
@@ -70,13 +74,14 @@ TEST(Catalogue, CursorUserFoldersInOrderEachGlobalThenWorkspaces) {
     dir.write("h/.config/Cursor/User/globalStorage/state.vscdb");
     dir.write("h/AppData/Roaming/Cursor/User/workspaceStorage/w/state.vscdb");
     const Environment env = {{"XDG_CONFIG_HOME", dir.path("xdg-config")}};
-    EXPECT_EQ(paths_of("cursor", dir, env),
-              (std::vector<std::string>{dir.path(mac + "/workspaceStorage/a/state.vscdb"),
-                                        dir.path(mac + "/workspaceStorage/z/state.vscdb"),
-                                        dir.path(xdg + "/globalStorage/state.vscdb"),
-                                        dir.path(xdg + "/workspaceStorage/b/state.vscdb"),
-                                        dir.path("h/.config/Cursor/User/globalStorage/state.vscdb"),
-                                        dir.path("h/AppData/Roaming/Cursor/User/workspaceStorage/w/state.vscdb")}));
+    EXPECT_EQ(
+        paths_of("cursor", dir, env),
+        (std::vector<std::string>{dir.path(mac + "/workspaceStorage/a/state.vscdb"),
+                                  dir.path(mac + "/workspaceStorage/z/state.vscdb"),
+                                  dir.path(xdg + "/globalStorage/state.vscdb"),
+                                  dir.path(xdg + "/workspaceStorage/b/state.vscdb"),
+                                  dir.path("h/.config/Cursor/User/globalStorage/state.vscdb"),
+                                  dir.path("h/AppData/Roaming/Cursor/User/workspaceStorage/w/state.vscdb")}));
     // Without XDG_CONFIG_HOME the XDG root is H/.config, looked at once.
     EXPECT_EQ(paths_of("cursor", dir).size(), 4u);
 }
@@ -89,15 +94,17 @@ TEST(Catalogue, AmpAndOpenCodeLookInEachDataFolderOnce) {
     make_opencode_with_rows(dir.path("h/.local/share/opencode/opencode.db"));
     make_opencode_with_rows(dir.path("xdg-data/opencode/opencode.db"));
 
-    EXPECT_EQ(paths_of("amp", dir), (std::vector<std::string>{dir.path("h/.local/share/amp/history.jsonl"),
-                                                               dir.path("h/AppData/Local/amp/history.jsonl")}));
+    EXPECT_EQ(paths_of("amp", dir),
+              (std::vector<std::string>{dir.path("h/.local/share/amp/history.jsonl"),
+                                        dir.path("h/AppData/Local/amp/history.jsonl")}));
     EXPECT_EQ(paths_of("opencode", dir),
               (std::vector<std::string>{dir.path("h/.local/share/opencode/opencode.db")}));
 
     const Environment xdg = {{"XDG_DATA_HOME", dir.path("xdg-data")}};
-    EXPECT_EQ(paths_of("amp", dir, xdg), (std::vector<std::string>{dir.path("xdg-data/amp/history.jsonl"),
-                                                                    dir.path("h/.local/share/amp/history.jsonl"),
-                                                                    dir.path("h/AppData/Local/amp/history.jsonl")}));
+    EXPECT_EQ(paths_of("amp", dir, xdg),
+              (std::vector<std::string>{dir.path("xdg-data/amp/history.jsonl"),
+                                        dir.path("h/.local/share/amp/history.jsonl"),
+                                        dir.path("h/AppData/Local/amp/history.jsonl")}));
     EXPECT_EQ(paths_of("opencode", dir, xdg),
               (std::vector<std::string>{dir.path("xdg-data/opencode/opencode.db"),
                                         dir.path("h/.local/share/opencode/opencode.db")}));
@@ -117,8 +124,9 @@ TEST(Catalogue, AppDataEqualToTheDefaultRootIsUsedOnce) {
         EXPECT_EQ(paths_of("amp", dir, env).size(), 1u) << suffix;
     }
     const Environment env = {{"APPDATA", dir.path("elsewhere")}, {"LOCALAPPDATA", dir.path("elsewhere")}};
-    EXPECT_EQ(paths_of("amp", dir, env), (std::vector<std::string>{dir.path("elsewhere/amp/history.jsonl"),
-                                                                    dir.path("h/AppData/Roaming/amp/history.jsonl")}));
+    EXPECT_EQ(paths_of("amp", dir, env),
+              (std::vector<std::string>{dir.path("elsewhere/amp/history.jsonl"),
+                                        dir.path("h/AppData/Roaming/amp/history.jsonl")}));
 }
 
 TEST(Catalogue, OpenCodeDatabasesWithoutMessagesAreNotListed) {
@@ -180,10 +188,13 @@ TEST(Catalogue, IterMessagesReadsTheFirstFilesOnly) {
     EXPECT_EQ(seen.size(), 4u);
     // A sink that stops ends the whole walk, not just the current file.
     seen.clear();
-    sources::iter_messages("opencode", [&](wendlow::models::ThreadMessage&& m) {
-        seen.push_back(m.path);
-        return false;
-    }, dir.path("h"));
+    sources::iter_messages(
+        "opencode",
+        [&](wendlow::models::ThreadMessage&& m) {
+            seen.push_back(m.path);
+            return false;
+        },
+        dir.path("h"));
     EXPECT_EQ(seen.size(), 1u);
 }
 
@@ -211,7 +222,8 @@ TEST(Catalogue, CustomPathsExpandTheHomeTilde) {
     } else {
         unsetenv("HOME");
     }
-    EXPECT_EQ(found, (std::vector<std::string>{dir.path("home/logs/x.jsonl"), dir.path("home/logs/x.jsonl")}));
+    EXPECT_EQ(found,
+              (std::vector<std::string>{dir.path("home/logs/x.jsonl"), dir.path("home/logs/x.jsonl")}));
     EXPECT_EQ(sources::expand_user("~root/x"), "/root/x");
     EXPECT_EQ(sources::expand_user("a/~b"), "a/~b");
 }

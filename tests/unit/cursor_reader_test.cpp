@@ -1,12 +1,13 @@
 // The Cursor state database reader: key forms, member rules and the ways a
 // database can fail to be one.
 
+#include "sources/cursor_reader.hpp"
+
 #include <gtest/gtest.h>
 
 #include "../fixtures/sqlite_stores.hpp"
 #include "db_test_support.hpp"
 #include "models/json.hpp"
-#include "sources/cursor_reader.hpp"
 
 namespace {
 
@@ -20,12 +21,15 @@ using wendlow::testing::collect;
 using wendlow::testing::TempDir;
 namespace sources = wendlow::sources;
 
-std::vector<ThreadMessage> read_cursor(const std::string& path) { return collect(sources::cursor_messages, path); }
+std::vector<ThreadMessage> read_cursor(const std::string& path) {
+    return collect(sources::cursor_messages, path);
+}
 
 // A cursorDiskKV-only database holding the given rows, in order.
-std::string disk_kv_db(const TempDir& dir, const std::vector<std::pair<wendlow::fixtures::SqlValue,
-                                                                       wendlow::fixtures::SqlValue>>& rows,
-                       const std::string& name = "state.vscdb") {
+std::string disk_kv_db(
+    const TempDir& dir,
+    const std::vector<std::pair<wendlow::fixtures::SqlValue, wendlow::fixtures::SqlValue>>& rows,
+    const std::string& name = "state.vscdb") {
     std::string path = dir.path(name);
     FixtureDb db(path);
     wendlow::fixtures::create_cursor_tables(db, true, false);
@@ -35,8 +39,8 @@ std::string disk_kv_db(const TempDir& dir, const std::vector<std::pair<wendlow::
 
 TEST(CursorReader, BubbleRowAsTextOrBlobGivesTheSameRecord) {
     const std::string value = R"({"text": "fix the build", "type": 2, "createdAt": 1700000000000})";
-    for (const wendlow::fixtures::SqlValue& stored : {wendlow::fixtures::SqlValue(value),
-                                                      wendlow::fixtures::SqlValue(Blob{value})}) {
+    for (const wendlow::fixtures::SqlValue& stored :
+         {wendlow::fixtures::SqlValue(value), wendlow::fixtures::SqlValue(Blob{value})}) {
         TempDir dir;
         std::string path = disk_kv_db(dir, {{std::string("bubbleId:C1:B7"), stored}});
         auto records = read_cursor(path);
@@ -58,10 +62,10 @@ TEST(CursorReader, BubbleRowAsTextOrBlobGivesTheSameRecord) {
 
 TEST(CursorReader, ComposerDataKeyGivesSessionTitleAndWorkspace) {
     TempDir dir;
-    std::string path = disk_kv_db(
-        dir, {{std::string("composerData:C1"),
-               std::string(R"({"name": "Refactor", "createdAt": "2024-01-01T00:00:00Z",)"
-                           R"( "workspaceUris": ["file:///w/p"]})")}});
+    std::string path =
+        disk_kv_db(dir, {{std::string("composerData:C1"),
+                          std::string(R"({"name": "Refactor", "createdAt": "2024-01-01T00:00:00Z",)"
+                                      R"( "workspaceUris": ["file:///w/p"]})")}});
     auto records = read_cursor(path);
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].thread_id, "C1");
@@ -74,16 +78,17 @@ TEST(CursorReader, ComposerDataKeyGivesSessionTitleAndWorkspace) {
 
 TEST(CursorReader, UnusableRowsAreSkippedButKeepTheirLineNumbers) {
     TempDir dir;
-    std::string path = disk_kv_db(dir, {
-                                           {std::string("bubbleId:C:1"), std::string("plain words, not JSON")},
-                                           {std::string("bubbleId:C:2"), std::string(R"(["an", "array"])")},
-                                           {std::string("bubbleId:C:3"), nullptr},
-                                           {std::string("bubbleId:C:4"), Blob{"\xff\xfe bad utf-8"}},
-                                           {std::string("COMPOSERDATA:x"), std::string(R"({"text": "case"})")},
-                                           // LIKE never matches a blob, so this row is not even counted.
-                                           {Blob{"bubbleId:C:5"}, std::string(R"({"text": "blob key"})")},
-                                           {std::string("bubbleId:C:6"), std::string(R"({"text": "kept"})")},
-                                       });
+    std::string path =
+        disk_kv_db(dir, {
+                            {std::string("bubbleId:C:1"), std::string("plain words, not JSON")},
+                            {std::string("bubbleId:C:2"), std::string(R"(["an", "array"])")},
+                            {std::string("bubbleId:C:3"), nullptr},
+                            {std::string("bubbleId:C:4"), Blob{"\xff\xfe bad utf-8"}},
+                            {std::string("COMPOSERDATA:x"), std::string(R"({"text": "case"})")},
+                            // LIKE never matches a blob, so this row is not even counted.
+                            {Blob{"bubbleId:C:5"}, std::string(R"({"text": "blob key"})")},
+                            {std::string("bubbleId:C:6"), std::string(R"({"text": "kept"})")},
+                        });
     auto records = read_cursor(path);
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].message_id, "6");
@@ -127,27 +132,30 @@ TEST(CursorReader, MemberRulesForTextTitleRoleTimeAndCwd) {
         {"bubbleId:S:1", R"({"richText": "{\"root\": {\"children\": [{\"text\": \"from rich text\"}]}}"})",
          "from rich text", "from rich text", "cursor", "", ""},
         // A string that only looks like JSON is plain text.
-        {"bubbleId:S:2", R"({"text": "{not json at all"})", "{not json at all", "{not json at all", "cursor", "",
-         ""},
+        {"bubbleId:S:2", R"({"text": "{not json at all"})", "{not json at all", "{not json at all", "cursor",
+         "", ""},
         // content is a text member of bubbles but not a title member.
-        {"bubbleId:S:3", R"({"content": "only content", "role": "user"})", "only content", "S", "user", "", ""},
-        // role before type; empty strings do not count.
-        {"bubbleId:S:4", R"({"text": "ab", "role": "", "type": "assistant"})", "ab", "ab", "assistant", "", ""},
-        // time members in priority order; a boolean is taken as text, null is passed over.
-        {"bubbleId:S:5", R"({"text": "ab", "createdAt": null, "timestamp": true})", "ab", "ab", "cursor", "True",
+        {"bubbleId:S:3", R"({"content": "only content", "role": "user"})", "only content", "S", "user", "",
          ""},
-        {"bubbleId:S:6", R"({"text": "ab", "updatedAt": 1.5, "lastUpdatedAt": ""})", "ab", "ab", "cursor", "", ""},
+        // role before type; empty strings do not count.
+        {"bubbleId:S:4", R"({"text": "ab", "role": "", "type": "assistant"})", "ab", "ab", "assistant", "",
+         ""},
+        // time members in priority order; a boolean is taken as text, null is passed over.
+        {"bubbleId:S:5", R"({"text": "ab", "createdAt": null, "timestamp": true})", "ab", "ab", "cursor",
+         "True", ""},
+        {"bubbleId:S:6", R"({"text": "ab", "updatedAt": 1.5, "lastUpdatedAt": ""})", "ab", "ab", "cursor", "",
+         ""},
         {"bubbleId:S:7", R"({"text": "ab", "updatedAt": 1.5})", "ab", "ab", "cursor", "1.5", ""},
         // cwd: the first non-blank list decides, even when its element gives nothing.
-        {"bubbleId:S:8", R"({"text": "ab", "trackedGitRepos": [], "workspaceUris": [{"uri": "file:///u"}]})", "ab",
-         "ab", "cursor", "", "file:///u"},
-        {"bubbleId:S:9", R"({"text": "ab", "trackedGitRepos": [7], "workspaceUris": ["/not/used"]})", "ab", "ab",
-         "cursor", "", ""},
+        {"bubbleId:S:8", R"({"text": "ab", "trackedGitRepos": [], "workspaceUris": [{"uri": "file:///u"}]})",
+         "ab", "ab", "cursor", "", "file:///u"},
+        {"bubbleId:S:9", R"({"text": "ab", "trackedGitRepos": [7], "workspaceUris": ["/not/used"]})", "ab",
+         "ab", "cursor", "", ""},
         {"bubbleId:S:10", R"({"text": "ab", "workspaceFolders": [{"uri": 3, "fsPath": ""}]})", "ab", "ab",
          "cursor", "", ""},
         // Structural and sensitive members stay out of the text.
-        {"conversation.x", R"({"content": [{"type": "text", "text": "hello"}, {"apiKey": "sk-123"}]})", "hello",
-         "conversation.x", "cursor", "", ""},
+        {"conversation.x", R"({"content": [{"type": "text", "text": "hello"}, {"apiKey": "sk-123"}]})",
+         "hello", "conversation.x", "cursor", "", ""},
         // The first matching prefix decides.
         {"composer.agentKv:blob:1", R"({"text": "composer prefix wins"})", "composer prefix wins",
          "composer prefix wins", "cursor", "", ""},
@@ -199,7 +207,8 @@ TEST(CursorReader, ItemTableRowsTakeTheSessionFromTheValue) {
     EXPECT_EQ(records[1].thread_id, "S9");
     EXPECT_EQ(records[1].message_id, "cursor.composer.a");
     EXPECT_EQ(records[1].line, 1);  // each table numbers its own rows
-    EXPECT_EQ(records[1].metadata, parse_json(R"({"cursor_key": "cursor.composer.a", "table": "ItemTable"})"));
+    EXPECT_EQ(records[1].metadata,
+              parse_json(R"({"cursor_key": "cursor.composer.a", "table": "ItemTable"})"));
     EXPECT_EQ(records[2].thread_id, "conversation.b");
     EXPECT_EQ(records[2].title, "no ids here");
 }
@@ -221,8 +230,8 @@ TEST(CursorReader, ModernFixtureGivesComposerAndBubbles) {
     ASSERT_EQ(records.size(), 3u);
     std::vector<std::string> texts;
     for (const auto& r : records) texts.push_back(r.text);
-    EXPECT_EQ(texts,
-              (std::vector<std::string>{"Fix the build", "why does the linker fail", "the symbol is missing"}));
+    EXPECT_EQ(texts, (std::vector<std::string>{"Fix the build", "why does the linker fail",
+                                               "the symbol is missing"}));
     EXPECT_EQ(records[0].cwd, "/w/project");
     EXPECT_EQ(records[0].timestamp, "1700000000000");
     EXPECT_EQ(records[2].thread_id, "C1");
@@ -261,8 +270,11 @@ TEST(CursorReader, FilesThatAreNoUsableDatabaseGiveNothing) {
         db.exec(R"(INSERT INTO ItemTable VALUES ('composer.x', '{"text": "still read"}'))");
     }
     const std::vector<std::string> nothing = {dir.write("text.vscdb", "this is not a database at all"),
-                                              dir.write("zero.vscdb", ""), empty_db, other_tables,
-                                              dir.path("missing.vscdb"), dir.mkdir("folder.vscdb")};
+                                              dir.write("zero.vscdb", ""),
+                                              empty_db,
+                                              other_tables,
+                                              dir.path("missing.vscdb"),
+                                              dir.mkdir("folder.vscdb")};
     for (const auto& path : nothing) EXPECT_TRUE(read_cursor(path).empty()) << path;
     // A query that cannot start loses only its own table.
     auto records = read_cursor(wrong_columns);
@@ -272,8 +284,9 @@ TEST(CursorReader, FilesThatAreNoUsableDatabaseGiveNothing) {
 
 TEST(CursorReader, PathsWithSpacesAndHashesOpen) {
     TempDir dir;
-    std::string path = disk_kv_db(dir, {{std::string("bubbleId:C:1"), std::string(R"({"text": "found it"})")}},
-                                  "dir with space #1/caf\xc3\xa9 100%.vscdb");
+    std::string path =
+        disk_kv_db(dir, {{std::string("bubbleId:C:1"), std::string(R"({"text": "found it"})")}},
+                   "dir with space #1/caf\xc3\xa9 100%.vscdb");
     auto records = read_cursor(path);
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].path, path);
@@ -294,8 +307,9 @@ TEST(CursorReader, StopsWhenTheSinkSaysSo) {
 TEST(CursorReader, ExceptionsFromTheSinkAreNotSwallowed) {
     TempDir dir;
     std::string path = disk_kv_db(dir, {{std::string("bubbleId:C:1"), std::string(R"({"text": "one"})")}});
-    EXPECT_THROW(sources::cursor_messages(path, [](ThreadMessage&&) -> bool { throw std::runtime_error("index"); }),
-                 std::runtime_error);
+    EXPECT_THROW(
+        sources::cursor_messages(path, [](ThreadMessage&&) -> bool { throw std::runtime_error("index"); }),
+        std::runtime_error);
 }
 
 }  // namespace

@@ -1,12 +1,13 @@
 // The OpenCode database reader: part and message layouts, roles, visible text,
 // ordering, both schemas, and the probe that decides whether a database is listed.
 
+#include "sources/opencode_reader.hpp"
+
 #include <gtest/gtest.h>
 
 #include "../fixtures/sqlite_stores.hpp"
 #include "db_test_support.hpp"
 #include "models/json.hpp"
-#include "sources/opencode_reader.hpp"
 
 namespace {
 
@@ -31,7 +32,8 @@ TEST(OpenCodeReader, TextPartOfAUserMessage) {
         fx::create_opencode_current_schema(db);
         fx::add_opencode_session(db, "ses_1", "/w/p", "Fix CI");
         fx::add_opencode_message(db, "msg_1", "ses_1", 1700000000000, R"({"role": "user"})");
-        fx::add_opencode_part(db, "prt_1", "msg_1", "ses_1", 1700000000123, R"({"type": "text", "text": "run the tests"})");
+        fx::add_opencode_part(db, "prt_1", "msg_1", "ses_1", 1700000000123,
+                              R"({"type": "text", "text": "run the tests"})");
     }
     auto records = read_opencode(path);
     ASSERT_EQ(records.size(), 1u);
@@ -111,7 +113,8 @@ TEST(OpenCodeReader, PartTypesRolesAndMissingRows) {
         };
         for (const auto& [id, data] : parts) fx::add_opencode_part(db, id, "msg_u", "ses_1", 5, data);
         // A message role other than user or assistant lets the part's own role count.
-        fx::add_opencode_part(db, "p10", "msg_s", "ses_1", 5, R"({"type": "text", "text": "sys", "role": "user"})");
+        fx::add_opencode_part(db, "p10", "msg_s", "ses_1", 5,
+                              R"({"type": "text", "text": "sys", "role": "user"})");
         // No message row: the part's own data decides.
         fx::add_opencode_part(db, "p11", "gone", "ses_1", 5, R"({"type": "text", "text": "hi there"})");
         fx::add_opencode_part(db, "p12", "gone", "ses_1", 5,
@@ -140,12 +143,14 @@ TEST(OpenCodeReader, MessageLayoutWithoutParts) {
     std::string path = dir.path("opencode.db");
     {
         FixtureDb db(path);
-        db.exec("CREATE TABLE session (id TEXT, directory TEXT, path TEXT, title TEXT);"
-                "CREATE TABLE message (id TEXT, session_id TEXT, time_created INTEGER, data TEXT);");
+        db.exec(
+            "CREATE TABLE session (id TEXT, directory TEXT, path TEXT, title TEXT);"
+            "CREATE TABLE message (id TEXT, session_id TEXT, time_created INTEGER, data TEXT);");
         db.exec("INSERT INTO session VALUES ('s1', '/w/q', NULL, 'Old chat')");
         db.exec(R"(INSERT INTO message VALUES ('m2', 's1', 20, '{"role": "user", "text": "second"}'))");
         db.exec(R"(INSERT INTO message VALUES (NULL, 's1', 10, '{"role": "assistant", "content": "done"}'))");
-        db.exec(R"(INSERT INTO message VALUES ('m3', 's1', 30, '{"type": "tool", "role": "user", "text": "x y"}'))");
+        db.exec(
+            R"(INSERT INTO message VALUES ('m3', 's1', 30, '{"type": "tool", "role": "user", "text": "x y"}'))");
     }
     auto records = read_opencode(path);
     ASSERT_EQ(records.size(), 2u);
@@ -172,12 +177,14 @@ TEST(OpenCodeReader, DatabasesThatGiveNothing) {
         // part and message but no session
         make("no_session.db",
              "CREATE TABLE part (id, message_id, session_id, time_created, time_updated, data);"
-             "CREATE TABLE message (id, session_id, time_created, time_updated, data);" + part_row),
+             "CREATE TABLE message (id, session_id, time_created, time_updated, data);" +
+                 part_row),
         // session without directory: the part query cannot run
         make("no_directory.db",
              "CREATE TABLE session (id, title);"
              "CREATE TABLE part (id, message_id, session_id, time_created, time_updated, data);"
-             "CREATE TABLE message (id, session_id, time_created, time_updated, data);" + part_row),
+             "CREATE TABLE message (id, session_id, time_created, time_updated, data);" +
+                 part_row),
         // part without its data column
         make("no_data.db",
              "CREATE TABLE session (id, directory, title);"

@@ -1,5 +1,7 @@
 // Ordering and identity of discovered paths, and the listing below a folder.
 
+#include "sources/path_order.hpp"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -7,7 +9,6 @@
 
 #include "db_test_support.hpp"
 #include "sources/file_listing.hpp"
-#include "sources/path_order.hpp"
 
 namespace {
 
@@ -47,7 +48,8 @@ TEST(PathOrder, DuplicatesAreNormalizedTextsKeepingTheFirst) {
     std::vector<std::string> windows = {"C:\\Users\\U\\AppData\\Roaming", "c:/users/u/appdata/roaming/",
                                         "C:\\Users\\U\\AppData\\Local"};
     sources::remove_duplicate_paths(windows, PathStyle::Windows);
-    EXPECT_EQ(windows, (std::vector<std::string>{"C:\\Users\\U\\AppData\\Roaming", "C:\\Users\\U\\AppData\\Local"}));
+    EXPECT_EQ(windows,
+              (std::vector<std::string>{"C:\\Users\\U\\AppData\\Roaming", "C:\\Users\\U\\AppData\\Local"}));
 }
 
 TEST(PathOrder, NormalizedText) {
@@ -71,9 +73,10 @@ TEST(FileListing, FindsHiddenNamesAtAnyDepthWithoutEnteringLinkedFolders) {
     dir.write("outside/y.jsonl");
     std::filesystem::create_directory_symlink(dir.path("outside"), dir.path("s/linked"));
     const std::string s = dir.path("s");
-    EXPECT_EQ(sources::list_jsonl_below(s, PathStyle::Posix),
-              (std::vector<std::string>{s + "/.hidden.jsonl", s + "/.old/x.jsonl", s + "/B.jsonl", s + "/a/x.jsonl",
-                                        s + "/a-b.jsonl", s + "/b.jsonl", s + "/dir.jsonl"}));
+    EXPECT_EQ(
+        sources::list_jsonl_below(s, PathStyle::Posix),
+        (std::vector<std::string>{s + "/.hidden.jsonl", s + "/.old/x.jsonl", s + "/B.jsonl", s + "/a/x.jsonl",
+                                  s + "/a-b.jsonl", s + "/b.jsonl", s + "/dir.jsonl"}));
     auto windows = sources::list_jsonl_below(s, PathStyle::Windows);
     EXPECT_NE(std::find(windows.begin(), windows.end(), s + "/upper.JSONL"), windows.end());
     EXPECT_TRUE(sources::list_jsonl_below(dir.path("nowhere")).empty());

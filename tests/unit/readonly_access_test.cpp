@@ -43,7 +43,8 @@ TEST(ReadOnlyAddress, WalDatabaseWithoutItsLogIsReadAsItStands) {
     writer.exec("BEGIN IMMEDIATE; INSERT INTO t VALUES (2);");  // the writer's log now exists
     EXPECT_EQ(sources::readonly_address(path), "file:" + path + "?mode=ro");
     writer.exec("ROLLBACK");
-    EXPECT_EQ(sources::readonly_address(dir.write("plain.db", "")), "file:" + dir.path("plain.db") + "?mode=ro");
+    EXPECT_EQ(sources::readonly_address(dir.write("plain.db", "")),
+              "file:" + dir.path("plain.db") + "?mode=ro");
 }
 
 TEST(DecodeSqliteValue, EveryStorageClass) {
@@ -117,8 +118,8 @@ std::size_t read_store(Store store, const std::string& path) {
 TEST(ReadOnlyAccess, ReadingLeavesTheStoreUntouched) {
     for (Store store : {Store::Cursor, Store::OpenCode}) {
         for (bool wal : {false, true}) {
-            const std::string label = std::string(store == Store::Cursor ? "cursor" : "opencode") +
-                                      (wal ? " wal" : " rollback");
+            const std::string label =
+                std::string(store == Store::Cursor ? "cursor" : "opencode") + (wal ? " wal" : " rollback");
             TempDir dir;
             const std::string path = dir.path("store/db");
             if (store == Store::Cursor) {

@@ -42,12 +42,14 @@ TEST(RealSamples, OpenCodeDatabaseOfTheFirstSchema) {
     auto records = collect(sources::opencode_messages, path);
     // Four parts; the third is an edit tool call, which is not visible text.
     ASSERT_EQ(records.size(), 3u);
-    const std::vector<std::tuple<std::string, std::int64_t, std::string, std::string, std::string>> expected = {
-        {"prt-sql-001", 1, "user", "2024-01-28T16:37:10.001000Z",
-         "Please update index.ts using sqlite transcript data"},
-        {"prt-sql-002", 2, "assistant", "2024-01-28T16:37:11.001000Z", "I will make the edit from sqlite."},
-        {"prt-sql-004", 4, "assistant", "2024-01-28T16:37:14Z", "Done from sqlite source."},
-    };
+    const std::vector<std::tuple<std::string, std::int64_t, std::string, std::string, std::string>> expected =
+        {
+            {"prt-sql-001", 1, "user", "2024-01-28T16:37:10.001000Z",
+             "Please update index.ts using sqlite transcript data"},
+            {"prt-sql-002", 2, "assistant", "2024-01-28T16:37:11.001000Z",
+             "I will make the edit from sqlite."},
+            {"prt-sql-004", 4, "assistant", "2024-01-28T16:37:14Z", "Done from sqlite source."},
+        };
     for (std::size_t i = 0; i < expected.size(); ++i) {
         const ThreadMessage& m = records[i];
         const auto& [id, line, role, timestamp, text] = expected[i];

@@ -31,16 +31,29 @@ namespace {
 using namespace wendlow;
 using Clock = std::chrono::steady_clock;
 
+// Wall time and CPU time (user + system) of one pass. On a machine shared with
+// other work, CPU time is the steadier figure; both are printed.
 struct Pass {
     double seconds = 0;
+    double cpu_seconds = 0;
     std::uint64_t items = 0;
 };
+
+double cpu_seconds(int who) {
+    rusage usage{};
+    getrusage(who, &usage);
+    auto seconds = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+    };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
 
 std::vector<std::string> jsonl_files(const std::string& dir) {
     std::vector<std::string> files;
     if (!std::filesystem::is_directory(dir)) return files;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
-        if (entry.is_regular_file() && entry.path().extension() == ".jsonl") files.push_back(entry.path().string());
+        if (entry.is_regular_file() && entry.path().extension() == ".jsonl")
+            files.push_back(entry.path().string());
     }
     std::sort(files.begin(), files.end());
     return files;
@@ -62,18 +75,24 @@ template <typename Body>
 Pass timed(const std::vector<std::string>& files, Body body) {
     Pass pass;
     auto start = Clock::now();
+    double cpu_start = cpu_seconds(RUSAGE_SELF);
     for (const auto& f : files) pass.items += body(f);
     pass.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    pass.cpu_seconds = cpu_seconds(RUSAGE_SELF) - cpu_start;
     return pass;
 }
 
-double wc_seconds(const std::vector<std::string>& files) {
+Pass wc_pass(const std::vector<std::string>& files) {
     std::string command = "wc -l --";
     for (const auto& f : files) command += " '" + f + "'";
     command += " > /dev/null";
+    Pass pass;
     auto start = Clock::now();
+    double cpu_start = cpu_seconds(RUSAGE_CHILDREN);
     if (std::system(command.c_str()) != 0) std::fprintf(stderr, "wc failed\n");
-    return std::chrono::duration<double>(Clock::now() - start).count();
+    pass.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    pass.cpu_seconds = cpu_seconds(RUSAGE_CHILDREN) - cpu_start;
+    return pass;
 }
 
 std::uint64_t count_lines(const std::string& path) {
@@ -112,7 +131,8 @@ Reader reader_named(const std::string& name) {
 
 void report(const char* what, const Pass& pass, std::uint64_t bytes, const char* unit) {
     double mb = static_cast<double>(bytes) / 1e6;
-    std::printf("  %-22s %8.2f s  %8.1f MB/s  %10llu %s\n", what, pass.seconds, mb / pass.seconds,
+    std::printf("  %-18s wall %6.2f s %7.1f MB/s   cpu %6.2f s %7.1f MB/s  %8llu %s\n", what, pass.seconds,
+                mb / pass.seconds, pass.cpu_seconds, mb / pass.cpu_seconds,
                 static_cast<unsigned long long>(pass.items), unit);
 }
 
@@ -124,15 +144,16 @@ int run_corpus(const std::string& root) {
             return 1;
         }
         std::uint64_t bytes = total_bytes(files);
-        std::printf("%s: %zu files, %.1f MB\n", source.c_str(), files.size(), static_cast<double>(bytes) / 1e6);
-        wc_seconds(files);  // warms the page cache
-        Pass wc{wc_seconds(files), 0};
-        report("wc -l (floor)", wc, bytes, "");
+        std::printf("%s: %zu files, %.1f MB\n", source.c_str(), files.size(),
+                    static_cast<double>(bytes) / 1e6);
+        wc_pass(files);  // warms the page cache
+        report("wc -l (floor)", wc_pass(files), bytes, "");
         report("line splitter", timed(files, count_lines), bytes, "lines");
         report("read_jsonl", timed(files, count_rows), bytes, "rows");
         Reader reader = reader_named(source);
         report((source + "_messages").c_str(),
-               timed(files, [&](const std::string& f) { return count_records(reader, f); }), bytes, "records");
+               timed(files, [&](const std::string& f) { return count_records(reader, f); }), bytes,
+               "records");
     }
     std::printf("peak resident memory: %.1f MiB\n", peak_rss_mib());
     return 0;
@@ -143,7 +164,8 @@ int run_single(const std::string& path, const std::string& source) {
     std::uint64_t bytes = total_bytes(files);
     Reader reader = reader_named(source);
     Pass pass = timed(files, [&](const std::string& f) { return count_records(reader, f); });
-    std::printf("%s (%.1f MB) through %s_messages:\n", path.c_str(), static_cast<double>(bytes) / 1e6, source.c_str());
+    std::printf("%s (%.1f MB) through %s_messages:\n", path.c_str(), static_cast<double>(bytes) / 1e6,
+                source.c_str());
     report((source + "_messages").c_str(), pass, bytes, "records");
     std::printf("peak resident memory: %.1f MiB\n", peak_rss_mib());
     return 0;

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "extract/unicode.hpp"
 #include "jsonl_temp_dir.hpp"
 #include "models/message_sink.hpp"
 
@@ -111,6 +112,35 @@ TEST(ReadJsonl, IllFormedUtf8BecomesReplacementCharacters) {
     // a truncated three-byte sequence, a Latin-1 byte.
     std::string path = dir.write("f.jsonl", "{\"v\": \"a\x80z \xe2\x82z caf\xe9\"}\n");
     EXPECT_EQ(rows_of(path), (Lines{{1, "a\xef\xbf\xbdz \xef\xbf\xbdz caf\xef\xbf\xbd"}}));
+}
+
+TEST(ReadJsonl, RepairsExactlyTheIllFormedSequences) {
+    // Boundary cases of well-formedness: overlongs, surrogates, beyond U+10FFFF,
+    // truncated sequences at the end of the string, and their valid neighbours.
+    const std::vector<std::string> samples = {
+        "\xc2\x80",
+        "\xc1\xbf",
+        "\xdf\xbf",
+        "\xe0\xa0\x80",
+        "\xe0\x9f\xbf",
+        "\xed\x9f\xbf",
+        "\xed\xa0\x80",
+        "\xef\xbf\xbf",
+        "\xf0\x90\x80\x80",
+        "\xf0\x8f\xbf\xbf",
+        "\xf4\x8f\xbf\xbf",
+        "\xf4\x90\x80\x80",
+        "\xf5\x80\x80\x80",
+        "\xff",
+        "\xe2\x82",
+        "\xf0\x9f\x98",
+        "abcdefgh\xc3\xa9ijklmnop\x80",
+    };
+    TempDir dir;
+    for (const std::string& sample : samples) {
+        std::string path = dir.write("f.jsonl", "{\"v\": \"" + sample + "\"}\n");
+        EXPECT_EQ(rows_of(path), (Lines{{1, wendlow::extract::decode_utf8_lossy(sample)}})) << sample;
+    }
 }
 
 TEST(ReadJsonl, StopsWhenTheVisitorSaysSoAndReleasesTheFile) {

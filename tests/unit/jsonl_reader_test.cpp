@@ -100,6 +100,12 @@ TEST(ReadJsonl, SkipsBlankMalformedAndNonObjectLinesButCountsThem) {
     EXPECT_EQ(rows_of(dir.write("g.jsonl", mixed)), (Lines{{7, "spaced"}, {8, "?"}, {9, "last"}}));
 }
 
+TEST(ReadJsonl, NestingBeyondTheParserLimitSkipsTheLine) {
+    TempDir dir;
+    std::string deep = "{\"v\": " + std::string(100000, '[') + std::string(100000, ']') + "}";
+    EXPECT_EQ(rows_of(dir.write("f.jsonl", deep + "\n{\"v\": \"after\"}\n")), (Lines{{2, "after"}}));
+}
+
 TEST(ReadJsonl, ByteOrderMarkSpoilsOnlyTheFirstLine) {
     TempDir dir;
     std::string path = dir.write("f.jsonl", "\xef\xbb\xbf{\"v\": \"one\"}\n{\"v\": \"two\"}\n");

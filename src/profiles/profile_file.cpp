@@ -1,0 +1,171 @@
+// The profile file: strict and lenient loading, and saving in the one fixed
+// layout (ASCII only, keys sorted, two-space indent) so that hand edits and
+// `sources add` produce files that diff cleanly.
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <system_error>
+
+#include "extract/unicode.hpp"
+#include "paths/locations.hpp"
+#include "profiles/source_profile.hpp"
+
+namespace wendlow::profiles {
+
+namespace fs = std::filesystem;
+using models::Json;
+
+namespace {
+
+// Thrown inside the loader; the lenient load turns every one into "no profiles".
+[[noreturn]] void fail(const std::string& shown_path, const std::string& reason) {
+    throw ProfileConfigError(shown_path + ": " + reason);
+}
+
+std::string system_reason(int error) { return std::strerror(error); }
+
+// The whole file as bytes; a profile file is small, and reading it at once
+// lets the JSON reader report line and column. Throws ProfileConfigError.
+std::string read_file(const std::string& path, const std::string& shown_path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) fail(shown_path, system_reason(errno));
+    std::string bytes;
+    char buffer[65536];
+    for (;;) {
+        ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            int error = errno;
+            ::close(fd);
+            fail(shown_path, system_reason(error));
+        }
+        if (got == 0) break;
+        bytes.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(fd);
+    return bytes;
+}
+
+ProfileMap load_strictly(const std::string& config_path) {
+    const std::string shown_path = paths::normalize_user_path(config_path);
+    std::error_code ec;
+    bool exists = fs::exists(fs::path(config_path), ec);
+    // A path that cannot even be examined (a parent without access) is a
+    // broken configuration, not a missing one: saving over it would fail too.
+    if (ec) fail(shown_path, ec.message());
+    if (!exists) return {};
+
+    std::string bytes = read_file(config_path, shown_path);
+    if (!extract::is_valid_utf8(bytes)) fail(shown_path, "not valid UTF-8 text");
+    Json document;
+    try {
+        document = models::parse_json(bytes);
+    } catch (const models::JsonSyntaxError& error) {
+        fail(shown_path, "invalid JSON at line " + std::to_string(error.line) + ", column " +
+                             std::to_string(error.column) + ": " + error.what());
+    }
+    if (!document.is_object()) fail(shown_path, "expected a JSON object with a sources array");
+    const Json* sources = document.find("sources");
+    if (sources == nullptr) return {};
+    if (!sources->is_array()) fail(shown_path, "expected sources to be an array");
+
+    ProfileMap profiles;
+    std::size_t entry_number = 0;
+    for (const Json& entry : sources->items) {
+        ++entry_number;
+        if (!entry.is_object())
+            fail(shown_path, "source entry " + std::to_string(entry_number) + " must be an object");
+        SourceProfile profile = SourceProfile::from_dict(entry);
+        if (!matches_source_name_rule(profile.name))
+            fail(shown_path, "source entry " + std::to_string(entry_number) + " has an invalid or missing name");
+        std::string name = profile.name;
+        profiles.insert_or_assign(std::move(name), std::move(profile));
+    }
+    return profiles;
+}
+
+// The lenient reading: whatever cannot be used is passed over.
+ProfileMap load_leniently(const std::string& config_path) {
+    std::error_code ec;
+    if (!fs::exists(fs::path(config_path), ec) || ec) return {};
+    std::string bytes;
+    try {
+        bytes = read_file(config_path, config_path);
+    } catch (const ProfileConfigError&) {
+        return {};
+    }
+    if (!extract::is_valid_utf8(bytes)) return {};
+    std::optional<Json> document = models::try_parse_json(bytes);
+    if (!document || !document->is_object()) return {};
+    const Json* sources = document->find("sources");
+    if (sources == nullptr || !sources->is_array()) return {};
+    ProfileMap profiles;
+    for (const Json& entry : sources->items) {
+        if (!entry.is_object()) continue;
+        SourceProfile profile = SourceProfile::from_dict(entry);
+        if (!matches_source_name_rule(profile.name)) continue;
+        std::string name = profile.name;
+        profiles.insert_or_assign(std::move(name), std::move(profile));
+    }
+    return profiles;
+}
+
+void write_whole_file(const std::string& path, const std::string& content) {
+    // Created owner-only from the start, so the file is never readable by
+    // others even for a moment; an existing file is rewritten in place.
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) throw fs::filesystem_error("cannot write", fs::path(path), std::error_code(errno, std::generic_category()));
+    std::size_t written = 0;
+    while (written < content.size()) {
+        ssize_t put = ::write(fd, content.data() + written, content.size() - written);
+        if (put < 0) {
+            if (errno == EINTR) continue;
+            int error = errno;
+            ::close(fd);
+            throw fs::filesystem_error("cannot write", fs::path(path), std::error_code(error, std::generic_category()));
+        }
+        written += static_cast<std::size_t>(put);
+    }
+    if (::close(fd) != 0)
+        throw fs::filesystem_error("cannot write", fs::path(path), std::error_code(errno, std::generic_category()));
+}
+
+}  // namespace
+
+ProfileMap load_profiles(const std::string& config_path, Strictness strictness) {
+    if (strictness == Strictness::Strict) return load_strictly(config_path);
+    return load_leniently(config_path);
+}
+
+std::optional<ProfileMap> load_profiles_for_cli(const std::string& config_path) {
+    try {
+        return load_profiles(config_path, Strictness::Strict);
+    } catch (const ProfileConfigError& error) {
+        std::cerr << "Could not load source profile config: " << error.what() << '\n';
+        return std::nullopt;
+    }
+}
+
+std::string profile_file_text(const ProfileMap& profiles) {
+    Json list = Json::array();
+    for (const auto& [name, profile] : profiles) list.push(profile.to_dict());
+    Json document = Json::object();
+    document.set("sources", std::move(list));
+    return models::to_ascii_sorted_json(document, 2);
+}
+
+void save_profiles(const ProfileMap& profiles, const std::string& config_path) {
+    fs::path file(config_path);
+    fs::path folder = file.parent_path();
+    if (folder.empty()) folder = ".";
+    paths::ensure_private_dir(folder.string());
+    write_whole_file(config_path, profile_file_text(profiles) + "\n");
+    paths::ensure_private_storage_path(config_path);
+}
+
+}  // namespace wendlow::profiles

@@ -1,0 +1,117 @@
+#include "profiles/source_profile.hpp"
+
+#include "extract/unicode.hpp"
+
+namespace wendlow::profiles {
+
+namespace {
+
+using models::Json;
+using models::JsonKind;
+
+// Absent, null, false, zero and empty values all mean "not given" in a
+// hand-written profile file.
+bool is_blank(const Json* value) {
+    if (value == nullptr) return true;
+    switch (value->kind) {
+        case JsonKind::Null: return true;
+        case JsonKind::Bool: return !value->boolean;
+        case JsonKind::Integer:
+        case JsonKind::Number: return value->number == 0.0;
+        case JsonKind::String: return value->text.empty();
+        case JsonKind::Array: return value->items.empty();
+        case JsonKind::Object: return value->members.empty();
+    }
+    return true;
+}
+
+// The text form of a value a user wrote where a string belongs: numbers and
+// booleans read as they would be printed; arrays and objects (only a
+// malformed file holds them) as their JSON text.
+std::string text_form(const Json& value) {
+    switch (value.kind) {
+        case JsonKind::String: return value.text;
+        case JsonKind::Integer: return value.text;
+        case JsonKind::Number: return extract::python_float_text(value.number);
+        case JsonKind::Bool: return extract::python_bool_text(value.boolean);
+        case JsonKind::Null: return "None";
+        case JsonKind::Array:
+        case JsonKind::Object: return models::to_json_line(value);
+    }
+    return {};
+}
+
+void take_text(const Json& object, const char* key, std::string& field) {
+    const Json* value = object.find(key);
+    if (!is_blank(value)) field = text_form(*value);
+}
+
+bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+
+}  // namespace
+
+SourceProfile SourceProfile::from_dict(const Json& object) {
+    SourceProfile profile;
+    take_text(object, "name", profile.name);
+    if (const Json* paths = object.find("paths"); !is_blank(paths)) {
+        if (paths->is_array()) {
+            // A null element names no path at all, so it is dropped rather
+            // than turned into a path that cannot exist.
+            for (const Json& element : paths->items)
+                if (!element.is_null()) profile.paths.push_back(text_form(element));
+        } else if (!paths->is_object()) {
+            // A single path written without the array around it.
+            profile.paths.push_back(text_form(*paths));
+        }
+    }
+    take_text(object, "format", profile.format);
+    take_text(object, "session_key", profile.session_key);
+    take_text(object, "message_key", profile.message_key);
+    take_text(object, "role_key", profile.role_key);
+    take_text(object, "text_key", profile.text_key);
+    take_text(object, "timestamp_key", profile.timestamp_key);
+    take_text(object, "cwd_key", profile.cwd_key);
+    take_text(object, "title_key", profile.title_key);
+    take_text(object, "resume_template", profile.resume_template);
+    return profile;
+}
+
+Json SourceProfile::to_dict() const {
+    Json object = Json::object();
+    object.set("name", Json::string(name));
+    Json path_list = Json::array();
+    for (const std::string& path : paths) path_list.push(Json::string(path));
+    object.set("paths", std::move(path_list));
+    object.set("format", Json::string(format));
+    object.set("session_key", Json::string(session_key));
+    object.set("message_key", Json::string(message_key));
+    object.set("role_key", Json::string(role_key));
+    object.set("text_key", Json::string(text_key));
+    object.set("timestamp_key", Json::string(timestamp_key));
+    object.set("cwd_key", Json::string(cwd_key));
+    object.set("title_key", Json::string(title_key));
+    object.set("resume_template", Json::string(resume_template));
+    return object;
+}
+
+const std::set<std::string>& reserved_source_names() {
+    static const std::set<std::string> names = {"codex", "claude", "cursor", "pi",       "omp",
+                                                "amp",   "droid",  "opencode", "custom"};
+    return names;
+}
+
+bool matches_source_name_rule(std::string_view name) {
+    if (name.empty() || !is_ascii_letter(name.front())) return false;
+    for (char c : name)
+        if (!is_ascii_letter(c) && !is_ascii_digit(c) && c != '_' && c != '-') return false;
+    return true;
+}
+
+void validate_source_name(const std::string& name, const std::set<std::string>& reserved) {
+    if (!matches_source_name_rule(name))
+        throw InvalidValueError("Source name must start with a letter and contain only letters, numbers, _ or -");
+    if (reserved.contains(name)) throw InvalidValueError("Source name is reserved: " + name);
+}
+
+}  // namespace wendlow::profiles

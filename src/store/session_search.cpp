@@ -17,34 +17,11 @@
 #include <algorithm>
 #include <set>
 
+#include "store/full_text_rows.hpp"
+
 namespace wendlow::store {
 
 namespace {
-
-constexpr const char* MESSAGE_COLUMNS =
-    "messages.id, messages.doc_key, messages.source, messages.thread_id, messages.message_id, messages.path, "
-    "messages.line, messages.timestamp, messages.role, messages.cwd, messages.title, messages.text, "
-    "messages.metadata_json";
-constexpr int MESSAGE_COLUMN_COUNT = 13;
-
-// Reads the thirteen message columns at the start of the current row.
-MessageRow read_message_row(const Statement& st) {
-    MessageRow row;
-    row.id = st.integer(0);
-    row.doc_key = st.text(1);
-    row.source = st.text(2);
-    row.thread_id = st.text(3);
-    row.message_id = st.text(4);
-    row.path = st.text(5);
-    row.line = st.integer(6);
-    row.timestamp = st.text(7);
-    row.role = st.text(8);
-    row.cwd = st.text(9);
-    row.title = st.text(10);
-    row.text = st.text(11);
-    row.metadata_json = st.text(12);
-    return row;
-}
 
 std::string matching_text(const MessageRow& row) {
     std::string text;
@@ -59,70 +36,23 @@ double boosts(const std::vector<std::string>& tokens, const MessageRow& row, con
            ordered_span_boost(tokens, matching);
 }
 
-// The filter conditions shared by the full-text stages and the fuzzy scan; the
-// parameters they use start at `first_parameter`.
-std::string filter_sql(std::string_view source, std::string_view cwd_prefix, int first_parameter) {
-    std::string sql;
-    int parameter = first_parameter;
-    if (!source.empty()) sql += " and messages.source = ?" + std::to_string(parameter++);
-    if (!cwd_prefix.empty()) {
-        sql += " and (messages.cwd = ?" + std::to_string(parameter) + " or messages.cwd like ?" +
-               std::to_string(parameter + 1) + " escape '\\')";
-    }
-    return sql;
-}
-
-void bind_filters(Statement& st, std::string_view source, std::string_view cwd_prefix, int first_parameter) {
-    int parameter = first_parameter;
-    if (!source.empty()) st.bind(parameter++, source);
-    if (!cwd_prefix.empty()) {
-        const auto [exact, pattern] = cwd_filter_values(cwd_prefix);
-        st.bind(parameter, std::string_view(exact));
-        st.bind(parameter + 1, std::string_view(pattern));
-    }
-}
-
-std::string candidate_sql(std::string_view source, std::string_view cwd_prefix, int snippet_tokens) {
-    return std::string("select ") + MESSAGE_COLUMNS + ", snippet(messages_fts, 0, '[', ']', '...', " +
-           std::to_string(snippet_tokens) +
-           ") as snippet, bm25(messages_fts) as rank "
-           "from messages_fts join messages on messages.id = messages_fts.rowid "
-           "where messages_fts match ?1" +
-           filter_sql(source, cwd_prefix, 3) + " order by rank, messages.timestamp desc limit ?2";
-}
-
-MessageCandidate score_fts_row(MessageRow row, std::string fts_snippet, std::optional<double> rank,
-                               const std::vector<std::string>& tokens, const char* stage, double base_score,
-                               const RecencyClock& clock) {
-    MessageCandidate candidate;
-    const std::string matching = matching_text(row);
-    candidate.matched_terms = match_terms(tokens, matching, FuzzyMatch::Off);
-    const double relevance = std::min(25.0, std::max(0.0, -5.0 * rank.value_or(0.0)));
-    candidate.score = base_score + relevance + boosts(tokens, row, matching, clock);
-    candidate.snippet = fts_snippet.empty() ? make_plain_snippet(row.text, tokens) : std::move(fts_snippet);
-    candidate.stage = stage;
-    candidate.rank = rank;
-    candidate.row = std::move(row);
-    return candidate;
-}
-
-std::vector<MessageCandidate> run_fts_stage(Statement& st, const std::string& fts_query,
-                                            const std::vector<std::string>& tokens, std::string_view source,
-                                            std::string_view cwd_prefix, const char* stage, double base_score,
-                                            std::int64_t row_limit, const RecencyClock& clock) {
-    st.reset();
-    st.bind(1, std::string_view(fts_query));
-    st.bind(2, row_limit);
-    bind_filters(st, source, cwd_prefix, 3);
+std::vector<MessageCandidate> run_fts_stage(FullTextReader& reader, const std::string& fts_query,
+                                            const std::vector<std::string>& tokens, const char* stage,
+                                            double base_score, std::int64_t row_limit,
+                                            const RecencyClock& clock) {
     std::vector<MessageCandidate> candidates;
-    while (st.step()) {
-        MessageRow row = read_message_row(st);
-        std::string snippet =
-            st.is_null(MESSAGE_COLUMN_COUNT) ? std::string() : st.text(MESSAGE_COLUMN_COUNT);
-        std::optional<double> rank;
-        if (!st.is_null(MESSAGE_COLUMN_COUNT + 1)) rank = st.real(MESSAGE_COLUMN_COUNT + 1);
-        candidates.push_back(
-            score_fts_row(std::move(row), std::move(snippet), rank, tokens, stage, base_score, clock));
+    for (FullTextReader::Row& found : reader.rows(fts_query, row_limit)) {
+        MessageCandidate candidate;
+        const std::string matching = matching_text(found.row);
+        candidate.matched_terms = match_terms(tokens, matching, FuzzyMatch::Off);
+        const double relevance = std::min(25.0, std::max(0.0, -5.0 * found.rank));
+        candidate.score = base_score + relevance + boosts(tokens, found.row, matching, clock);
+        candidate.snippet =
+            found.snippet.empty() ? make_plain_snippet(found.row.text, tokens) : std::move(found.snippet);
+        candidate.stage = stage;
+        candidate.rank = found.rank;
+        candidate.row = std::move(found.row);
+        candidates.push_back(std::move(candidate));
     }
     return candidates;
 }
@@ -132,6 +62,31 @@ std::vector<SessionResult> first_sessions(std::vector<SessionResult> sessions, s
     return sessions;
 }
 
+// Reads the whole search from one snapshot of the index, so that a refresh
+// committed meanwhile by another process cannot mix two states into one answer.
+// Inside a transaction of the caller's the connection already has one.
+class ReadSnapshot {
+public:
+    explicit ReadSnapshot(Database& db) : db_(db), owned_(!db.in_transaction()) {
+        if (owned_) db_.exec("begin");
+    }
+    ~ReadSnapshot() {
+        if (owned_ && db_.in_transaction()) {
+            try {
+                db_.exec("commit");
+            } catch (const DatabaseError&) {
+                // Nothing was written; the connection is left as it was found.
+            }
+        }
+    }
+    ReadSnapshot(const ReadSnapshot&) = delete;
+    ReadSnapshot& operator=(const ReadSnapshot&) = delete;
+
+private:
+    Database& db_;
+    bool owned_;
+};
+
 }  // namespace
 
 std::vector<MessageCandidate> search_message_candidates(Database& db, const std::string& fts_query,
@@ -139,8 +94,8 @@ std::vector<MessageCandidate> search_message_candidates(Database& db, const std:
                                                         std::string_view source, std::string_view cwd_prefix,
                                                         const char* stage, double base_score,
                                                         std::int64_t row_limit, const RecencyClock& clock) {
-    Statement st(db, candidate_sql(source, cwd_prefix, 32));
-    return run_fts_stage(st, fts_query, tokens, source, cwd_prefix, stage, base_score, row_limit, clock);
+    FullTextReader reader(db, source, cwd_prefix, 32);
+    return run_fts_stage(reader, fts_query, tokens, stage, base_score, row_limit, clock);
 }
 
 std::vector<MessageCandidate> fuzzy_message_candidates(Database& db, const std::vector<std::string>& tokens,
@@ -152,17 +107,13 @@ std::vector<MessageCandidate> fuzzy_message_candidates(Database& db, const std::
                             " order by messages.timestamp desc, messages.id";
     Statement order(db, order_sql);
     bind_filters(order, source, cwd_prefix, 1);
-    std::vector<std::int64_t> ids;
-    while (order.step()) ids.push_back(order.integer(0));
-
     Statement fetch(db, std::string("select ") + MESSAGE_COLUMNS + " from messages where messages.id = ?1");
     std::vector<MessageCandidate> candidates;
     const double token_count = static_cast<double>(std::max<std::size_t>(tokens.size(), 1));
-    for (std::int64_t id : ids) {
-        if (static_cast<std::int64_t>(candidates.size()) >= row_limit) break;
+    while (static_cast<std::int64_t>(candidates.size()) < row_limit && order.step()) {
         fetch.reset();
-        fetch.bind(1, id);
-        if (!fetch.step()) continue;  // deleted since the ids were read
+        fetch.bind(1, order.integer(0));
+        if (!fetch.step()) continue;
         MessageRow row = read_message_row(fetch);
         const std::string matching = matching_text(row);
         std::vector<std::string> matched = match_terms(tokens, matching, FuzzyMatch::On);
@@ -200,12 +151,13 @@ std::vector<SessionResult> search_sessions(Database& db, std::string_view query,
         {STAGE_ANY, FtsOperator::Or, PrefixTerms::No, ANY_BASE_SCORE},
     };
 
-    Statement st(db, candidate_sql(source, cwd_prefix, 32));
+    ReadSnapshot snapshot(db);
+    FullTextReader reader(db, source, cwd_prefix, 32);
     std::vector<MessageCandidate> candidates;
     for (const Stage& stage : STAGES) {
         const std::string fts_query = make_fts_query_from_tokens(tokens, stage.op, stage.prefix);
-        std::vector<MessageCandidate> found = run_fts_stage(st, fts_query, tokens, source, cwd_prefix,
-                                                            stage.name, stage.base_score, row_limit, clock);
+        std::vector<MessageCandidate> found =
+            run_fts_stage(reader, fts_query, tokens, stage.name, stage.base_score, row_limit, clock);
         candidates.insert(candidates.end(), std::make_move_iterator(found.begin()),
                           std::make_move_iterator(found.end()));
         std::vector<SessionResult> sessions = sorted_sessions(candidates, tokens);
@@ -231,17 +183,11 @@ std::vector<MessageHit> ThreadStore::search(const std::string& query, std::int64
                                             const std::string& source, RawFts raw_fts) {
     const std::string fts_query = raw_fts == RawFts::Yes ? query : make_fts_query(query);
     if (fts_query.empty()) return {};
-    Statement st(conn_, candidate_sql(source, "", 28));
-    st.bind(1, std::string_view(fts_query));
-    st.bind(2, limit);
-    bind_filters(st, source, "", 3);
+    ReadSnapshot snapshot(conn_);
+    FullTextReader reader(conn_, source, "", 28);
     std::vector<MessageHit> hits;
-    while (st.step()) {
-        MessageHit hit;
-        hit.row = read_message_row(st);
-        hit.snippet = st.is_null(MESSAGE_COLUMN_COUNT) ? std::string() : st.text(MESSAGE_COLUMN_COUNT);
-        hit.rank = st.is_null(MESSAGE_COLUMN_COUNT + 1) ? 0.0 : st.real(MESSAGE_COLUMN_COUNT + 1);
-        hits.push_back(std::move(hit));
+    for (FullTextReader::Row& row : reader.rows(fts_query, limit)) {
+        hits.push_back(MessageHit{std::move(row.row), std::move(row.snippet), row.rank});
     }
     return hits;
 }

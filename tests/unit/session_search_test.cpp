@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "models/thread_message.hpp"
+#include "store/full_text_rows.hpp"
 #include "store/thread_store.hpp"
 
 using namespace wendlow::store;
@@ -303,4 +304,46 @@ TEST_F(SessionSearchTest, OlderMessageLevelSearchReturnsRowsWithSnippetAndRank) 
     EXPECT_TRUE(store_->search("!!!").empty());
     EXPECT_EQ(store_->search("alpha NOT beta", 10, "", RawFts::Yes).size(), 1u);
     EXPECT_THROW(store_->search("alpha AND (", 10, "", RawFts::Yes), DatabaseError);
+}
+
+// The two-pass reader must give exactly the rows of the single statement it
+// stands for, ties at the row limit included.
+TEST_F(SessionSearchTest, FullTextReaderMatchesTheSingleStatementItReplaces) {
+    // Many equal texts give equal bm25 ranks, so the timestamp decides at the cut.
+    std::vector<Msg> messages;
+    const char* texts[] = {"alpha beta", "alpha", "alpha alpha beta gamma", "beta gamma", "alpha gamma"};
+    for (int i = 0; i < 60; ++i) {
+        Msg m{"s" + std::to_string(i % 7), "m" + std::to_string(i), texts[i % 5]};
+        m.timestamp =
+            "2020-01-" + std::string(i % 28 < 9 ? "0" : "") + std::to_string(i % 28 + 1) + "T00:00:00";
+        m.source = i % 3 ? "codex" : "claude";
+        m.cwd = i % 2 ? "/w/app" : "/w/other";
+        messages.push_back(m);
+    }
+    add(messages);
+    const std::string reference_sql =
+        std::string(
+            "select messages.id, snippet(messages_fts, 0, '[', ']', '...', 32), bm25(messages_fts) as rank "
+            "from messages_fts join messages on messages.id = messages_fts.rowid "
+            "where messages_fts match ?1") +
+        " and (?3 = '' or messages.source = ?3)" +
+        " order by rank, messages.timestamp desc, messages.id limit ?2";
+    for (const std::string query : {"alpha", "alpha OR gamma", "alph* AND beta", "gamma"}) {
+        for (const std::string source : {"", "claude"}) {
+            for (std::int64_t limit : {1, 5, 13, 100}) {
+                Statement reference(store_->conn(), reference_sql);
+                reference.bind(1, std::string_view(query));
+                reference.bind(2, limit);
+                reference.bind(3, std::string_view(source));
+                std::vector<std::tuple<std::int64_t, std::string, double>> expected;
+                while (reference.step())
+                    expected.emplace_back(reference.integer(0), reference.text(1), reference.real(2));
+                FullTextReader reader(store_->conn(), source, "", 32);
+                std::vector<std::tuple<std::int64_t, std::string, double>> actual;
+                for (const auto& row : reader.rows(query, limit))
+                    actual.emplace_back(row.row.id, row.snippet, row.rank);
+                EXPECT_EQ(actual, expected) << query << " / " << source << " / " << limit;
+            }
+        }
+    }
 }

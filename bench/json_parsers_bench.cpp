@@ -30,9 +30,9 @@
 namespace {
 
 struct Corpus {
-    std::string bytes;                     // all lines, each ended by '\n', then padding
-    std::vector<std::string_view> lines;   // views into `bytes`
-    std::size_t payload = 0;               // bytes without padding
+    std::string bytes;                    // all lines, each ended by '\n', then padding
+    std::vector<std::string_view> lines;  // views into `bytes`
+    std::size_t payload = 0;              // bytes without padding
 };
 
 // A small deterministic generator so every run sees the same corpus.
@@ -84,17 +84,19 @@ std::string generated_jsonl() {
         std::string ts = "\"2025-06-01T12:" + std::to_string(10 + i % 50) + ":00.123Z\"";
         switch (rng.below(20)) {
             case 0:  // a long tool output, 4 to 64 KB
-                out += R"({"timestamp": )" + ts +
-                       R"(, "type": "response_item", "payload": {"type": "function_call_output", "call_id": "call_)" +
-                       std::to_string(i) + R"(", "output": ")" + tool_output(rng, 4096 + rng.below(60 * 1024)) +
-                       "\"}}\n";
+                out +=
+                    R"({"timestamp": )" + ts +
+                    R"(, "type": "response_item", "payload": {"type": "function_call_output", "call_id": "call_)" +
+                    std::to_string(i) + R"(", "output": ")" + tool_output(rng, 4096 + rng.below(60 * 1024)) +
+                    "\"}}\n";
                 break;
             case 1:  // an image part, 20 to 200 KB of base64
-                out += R"({"type": "user", "timestamp": )" + ts +
-                       R"(, "message": {"role": "user", "content": [{"type": "image", "source": {"type": "base64", )"
-                       R"("media_type": "image/png", "data": ")" +
-                       base64(rng, 20000 + rng.below(180000)) + R"("}}, {"type": "text", "text": ")" +
-                       prose(rng, 12) + "\"}]}}\n";
+                out +=
+                    R"({"type": "user", "timestamp": )" + ts +
+                    R"(, "message": {"role": "user", "content": [{"type": "image", "source": {"type": "base64", )"
+                    R"("media_type": "image/png", "data": ")" +
+                    base64(rng, 20000 + rng.below(180000)) + R"("}}, {"type": "text", "text": ")" +
+                    prose(rng, 12) + "\"}]}}\n";
                 break;
             default:  // a short message with the usual bookkeeping around it
                 out += R"({"parentUuid": "4f1c2b7e-0d0a-4c55-9a43-)" + std::to_string(100000000000 + i) +
@@ -103,7 +105,8 @@ std::string generated_jsonl() {
                        ts + R"(, "message": {"id": "msg_)" + std::to_string(i) +
                        R"(", "role": "assistant", "model": "m", "content": [{"type": "text", "text": ")" +
                        prose(rng, 5 + rng.below(120)) +
-                       R"("}], "usage": {"input_tokens": 1234, "output_tokens": 56, "cache_read": 0.25}}})" "\n";
+                       R"("}], "usage": {"input_tokens": 1234, "output_tokens": 56, "cache_read": 0.25}}})"
+                       "\n";
                 break;
         }
     }

@@ -114,14 +114,15 @@ std::string unicode_lower(std::string_view s) {
         UErrorCode status = U_ZERO_ERROR;
         UCaseMap* map = ucasemap_open("", 0, &status);
         return std::unique_ptr<UCaseMap, void (*)(UCaseMap*)>(U_SUCCESS(status) ? map : nullptr,
-                                                             ucasemap_close);
+                                                              ucasemap_close);
     }();
     if (!case_map || s.size() > INT32_MAX / 4) return std::string(s);
     // Lower-casing grows UTF-8 by at most a factor of 3/2; start with room for it.
     std::string lowered(s.size() + s.size() / 2 + 16, '\0');
     UErrorCode status = U_ZERO_ERROR;
-    int32_t length = ucasemap_utf8ToLower(case_map.get(), lowered.data(), static_cast<int32_t>(lowered.size()),
-                                          s.data(), static_cast<int32_t>(s.size()), &status);
+    int32_t length =
+        ucasemap_utf8ToLower(case_map.get(), lowered.data(), static_cast<int32_t>(lowered.size()), s.data(),
+                             static_cast<int32_t>(s.size()), &status);
     if (status == U_BUFFER_OVERFLOW_ERROR) {
         lowered.assign(static_cast<std::size_t>(length) + 1, '\0');
         status = U_ZERO_ERROR;

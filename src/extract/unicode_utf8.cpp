@@ -90,7 +90,8 @@ bool is_valid_utf8(std::string_view bytes) {
         std::size_t start = pos;
         char32_t cp = next_code_point(bytes, pos);
         // U+FFFD itself is three bytes; a replacement from fewer means ill-formed.
-        if (cp == REPLACEMENT && (pos - start != 3 || bytes.compare(start, 3, "\xEF\xBF\xBD") != 0)) return false;
+        if (cp == REPLACEMENT && (pos - start != 3 || bytes.compare(start, 3, "\xEF\xBF\xBD") != 0))
+            return false;
     }
 }
 

@@ -38,8 +38,8 @@ namespace {
 // Deeper nesting than this is refused rather than risking the stack: RapidJSON
 // and every consumer of `Json` recurse once per level.
 constexpr std::size_t MAX_DEPTH = 1000;
-// Objects up to this size check for repeated names as members arrive; larger
-// ones are checked once at their end with a hash table.
+// Objects up to this size are checked for repeated names pairwise; larger
+// ones with a hash table.
 constexpr std::size_t LINEAR_DEDUP_LIMIT = 32;
 // RapidJSON's SSE2 scanner reads aligned 16-byte blocks, possibly past the end.
 constexpr std::size_t PADDING = 32;
@@ -81,68 +81,74 @@ double parse_fraction(std::string_view text) {
     return value;
 }
 
+// Values and member names pile up on two flat stacks; a container's end
+// moves its last N entries into a vector allocated once at its exact size
+// (RapidJSON reports N). The stacks are reused from line to line, so a run of
+// parses allocates little besides the strings and containers it returns.
 struct Builder {
-    std::vector<Json> stack;        // open containers, innermost last
-    std::vector<std::string> keys;  // pending member names of the open objects
-    Json root;
+    std::vector<Json> values;
+    std::vector<std::string> keys;
+    std::size_t depth = 0;
     Refusal refusal = Refusal::None;
 
-    bool add(Json&& value) {
-        if (stack.empty()) {
-            root = std::move(value);
-            return true;
-        }
-        Json& top = stack.back();
-        if (top.kind == JsonKind::Array) {
-            top.items.push_back(std::move(value));
-            return true;
-        }
-        std::string& name = keys.back();
-        auto& members = top.members;
-        if (members.size() < LINEAR_DEDUP_LIMIT) {
-            for (auto& member : members) {
-                if (member.first == name) {
-                    member.second = std::move(value);
-                    keys.pop_back();
-                    return true;
-                }
-            }
-        }
-        members.emplace_back(std::move(name), std::move(value));
-        keys.pop_back();
+    void reset() {
+        values.clear();
+        keys.clear();
+        depth = 0;
+        refusal = Refusal::None;
+    }
+
+    Json& push(JsonKind kind) {
+        Json& value = values.emplace_back();
+        value.kind = kind;
+        return value;
+    }
+
+    bool Null() {
+        push(JsonKind::Null);
+        return true;
+    }
+    bool Bool(bool b) {
+        push(JsonKind::Bool).boolean = b;
+        return true;
+    }
+    // Unused with raw numbers, but part of the handler concept.
+    bool Int(int i) { return Int64(i); }
+    bool Uint(unsigned u) { return Int64(u); }
+    bool Int64(std::int64_t i) {
+        values.push_back(Json::integer(i));
+        return true;
+    }
+    bool Uint64(std::uint64_t u) {
+        values.push_back(Json::integer_text(std::to_string(u)));
+        return true;
+    }
+    bool Double(double d) {
+        push(JsonKind::Number).number = d;
         return true;
     }
 
-    bool Null() { return add(Json{}); }
-    bool Bool(bool b) { return add(Json::boolean_value(b)); }
-    // Unused with raw numbers, but part of the handler concept.
-    bool Int(int i) { return add(Json::integer(i)); }
-    bool Uint(unsigned u) { return add(Json::integer(u)); }
-    bool Int64(std::int64_t i) { return add(Json::integer(i)); }
-    bool Uint64(std::uint64_t u) { return add(Json::integer_text(std::to_string(u))); }
-    bool Double(double d) { return add(Json::number_value(d)); }
-
     bool RawNumber(const char* str, rapidjson::SizeType length, bool) {
         std::string_view text(str, length);
-        Json value;
         char first = text.empty() ? '\0' : text[0] == '-' && text.size() > 1 ? text[1] : text[0];
         if (first == 'N' || first == 'I') {
+            double d;
             if (text == "NaN")
-                value = Json::number_value(std::numeric_limits<double>::quiet_NaN());
+                d = std::numeric_limits<double>::quiet_NaN();
             else if (text == "Infinity")
-                value = Json::number_value(std::numeric_limits<double>::infinity());
+                d = std::numeric_limits<double>::infinity();
             else if (text == "-Infinity")
-                value = Json::number_value(-std::numeric_limits<double>::infinity());
+                d = -std::numeric_limits<double>::infinity();
             else {
                 refusal = Refusal::BadLiteral;
                 return false;
             }
-            return add(std::move(value));
+            return Double(d);
         }
-        if (text.find_first_of(".eE") != std::string_view::npos) return add(Json::number_value(parse_fraction(text)));
-        value.kind = JsonKind::Integer;
+        if (text.find_first_of(".eE") != std::string_view::npos) return Double(parse_fraction(text));
         // "-0" is the integer zero; keep one spelling of it.
         if (text == "-0") text = "0";
+        Json& value = push(JsonKind::Integer);
         value.text.assign(text);
         if (text.size() <= 15) {
             std::int64_t small = 0;
@@ -151,22 +157,14 @@ struct Builder {
         } else {
             value.number = parse_fraction(text);
         }
-        return add(std::move(value));
+        return true;
     }
 
     // Strings point into our own scratch buffer (in-place parsing), so they
     // may be patched before they are copied out.
     bool String(const char* str, rapidjson::SizeType length, bool) {
         replace_encoded_surrogates(const_cast<char*>(str), length);
-        return add(Json::string(std::string(str, length)));
-    }
-
-    bool StartObject() {
-        if (stack.size() >= MAX_DEPTH) {
-            refusal = Refusal::TooDeep;
-            return false;
-        }
-        stack.push_back(Json::object());
+        push(JsonKind::String).text.assign(str, length);
         return true;
     }
     bool Key(const char* str, rapidjson::SizeType length, bool) {
@@ -174,44 +172,76 @@ struct Builder {
         keys.emplace_back(str, length);
         return true;
     }
-    bool EndObject(rapidjson::SizeType) {
-        Json value = std::move(stack.back());
-        stack.pop_back();
-        if (value.members.size() > LINEAR_DEDUP_LIMIT) merge_repeated_names(value.members);
-        return add(std::move(value));
-    }
-    bool StartArray() {
-        if (stack.size() >= MAX_DEPTH) {
+
+    bool open() {
+        if (++depth > MAX_DEPTH) {
             refusal = Refusal::TooDeep;
             return false;
         }
-        stack.push_back(Json::array());
         return true;
     }
-    bool EndArray(rapidjson::SizeType) {
-        Json value = std::move(stack.back());
-        stack.pop_back();
-        return add(std::move(value));
+    bool StartObject() { return open(); }
+    bool StartArray() { return open(); }
+
+    bool EndObject(rapidjson::SizeType count) {
+        --depth;
+        Json object;
+        object.kind = JsonKind::Object;
+        object.members.reserve(count);
+        std::size_t value_base = values.size() - count;
+        std::size_t key_base = keys.size() - count;
+        for (std::size_t i = 0; i < count; ++i)
+            object.members.emplace_back(std::move(keys[key_base + i]), std::move(values[value_base + i]));
+        keys.resize(key_base);
+        values.resize(value_base);
+        merge_repeated_names(object.members);
+        values.push_back(std::move(object));
+        return true;
+    }
+    bool EndArray(rapidjson::SizeType count) {
+        --depth;
+        Json array;
+        array.kind = JsonKind::Array;
+        std::size_t base = values.size() - count;
+        array.items.assign(std::make_move_iterator(values.begin() + static_cast<std::ptrdiff_t>(base)),
+                           std::make_move_iterator(values.end()));
+        values.resize(base);
+        values.push_back(std::move(array));
+        return true;
     }
 
-    // A large object may still hold repeated names past the linear check: the
-    // last value moves to the first occurrence, the later ones go.
+    // A repeated name keeps the last value at the position of the first; the
+    // later members go. Small objects are checked pairwise, large ones with a
+    // hash table.
     static void merge_repeated_names(std::vector<std::pair<std::string, Json>>& members) {
-        std::unordered_map<std::string_view, std::size_t> first_at;
-        first_at.reserve(members.size());
-        std::vector<bool> dropped(members.size(), false);
-        bool any = false;
-        for (std::size_t i = 0; i < members.size(); ++i) {
-            auto [it, inserted] = first_at.emplace(members[i].first, i);
-            if (!inserted) {
+        std::size_t n = members.size();
+        std::vector<bool> dropped;
+        if (n <= LINEAR_DEDUP_LIMIT) {
+            for (std::size_t i = 1; i < n; ++i) {
+                for (std::size_t j = 0; j < i; ++j) {
+                    if (members[j].first != members[i].first) continue;
+                    if (dropped.empty()) dropped.assign(n, false);
+                    if (!dropped[j]) {
+                        members[j].second = std::move(members[i].second);
+                        dropped[i] = true;
+                        break;
+                    }
+                }
+            }
+        } else {
+            std::unordered_map<std::string_view, std::size_t> first_at;
+            first_at.reserve(n);
+            for (std::size_t i = 0; i < n; ++i) {
+                auto [it, inserted] = first_at.emplace(members[i].first, i);
+                if (inserted) continue;
+                if (dropped.empty()) dropped.assign(n, false);
                 members[it->second].second = std::move(members[i].second);
                 dropped[i] = true;
-                any = true;
             }
         }
-        if (!any) return;
+        if (dropped.empty()) return;
         std::size_t out = 0;
-        for (std::size_t i = 0; i < members.size(); ++i) {
+        for (std::size_t i = 0; i < n; ++i) {
             if (dropped[i]) continue;
             if (out != i) members[out] = std::move(members[i]);
             ++out;
@@ -266,8 +296,8 @@ void rewrite_lone_surrogates(char* text, std::size_t length) {
         }
         if (unit >= 0xD800 && unit <= 0xDBFF) {
             unsigned low = 0;
-            if (i + 7 < length && text[i + 6] == '\\' && text[i + 7] == 'u' && hex4(i + 8, low) && low >= 0xDC00 &&
-                low <= 0xDFFF) {
+            if (i + 7 < length && text[i + 6] == '\\' && text[i + 7] == 'u' && hex4(i + 8, low) &&
+                low >= 0xDC00 && low <= 0xDFFF) {
                 i += 11;  // a proper pair
                 continue;
             }
@@ -291,6 +321,13 @@ std::string& scratch() {
     return buffer;
 }
 
+// A rare huge line should not pin its buffer for the rest of the process.
+void release_large_scratch() {
+    constexpr std::size_t KEEP = 8u << 20;
+    std::string& buffer = scratch();
+    if (buffer.capacity() > KEEP) std::string().swap(buffer);
+}
+
 bool is_json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 // Parses `text` into `out`; answers false and fills `failure` on a syntax error.
@@ -303,7 +340,8 @@ bool parse_into(std::string_view text, Json& out, Failure& failure, bool surroga
 
     rapidjson::InsituStringStream stream(data);
     rapidjson::Reader reader;
-    Builder builder;
+    thread_local Builder builder;
+    builder.reset();
     rapidjson::ParseResult result = reader.Parse<PARSE_FLAGS>(stream, builder);
     if (result.IsError()) {
         if (result.Code() == rapidjson::kParseErrorStringUnicodeSurrogateInvalid && !surrogates_rewritten)
@@ -322,7 +360,8 @@ bool parse_into(std::string_view text, Json& out, Failure& failure, bool surroga
         failure.offset = pos;
         return false;
     }
-    out = std::move(builder.root);
+    out = std::move(builder.values.back());
+    builder.values.clear();
     return true;
 }
 
@@ -399,14 +438,18 @@ std::string describe(const Failure& failure, std::string_view text) {
 Json parse_json(std::string_view text) {
     Json out;
     Failure failure;
-    if (!parse_into(text, out, failure)) throw_syntax_error(failure, text);
+    bool ok = parse_into(text, out, failure);
+    release_large_scratch();
+    if (!ok) throw_syntax_error(failure, text);
     return out;
 }
 
 std::optional<Json> try_parse_json(std::string_view text) {
     std::optional<Json> out(std::in_place);
     Failure failure;
-    if (!parse_into(text, *out, failure)) return std::nullopt;
+    bool ok = parse_into(text, *out, failure);
+    release_large_scratch();
+    if (!ok) return std::nullopt;
     return out;
 }
 

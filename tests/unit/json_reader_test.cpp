@@ -115,11 +115,15 @@ TEST(JsonReader, LoneSurrogateEscapesBecomeReplacementCharacters) {
     };
     const Case cases[] = {
         {R"("\ud800")", "\xEF\xBF\xBD"},
-        {R"("a\uDBFFb")", "a\xEF\xBF\xBD" "b"},
+        {R"("a\uDBFFb")",
+         "a\xEF\xBF\xBD"
+         "b"},
         {R"("\udc00")", "\xEF\xBF\xBD"},
         {R"("x\uDFFFy\uDC80")", "x\xEF\xBF\xBDy\xEF\xBF\xBD"},
         {R"("\ud800\ud800")", "\xEF\xBF\xBD\xEF\xBF\xBD"},
-        {R"("\ud800\u0041")", "\xEF\xBF\xBD" "A"},
+        {R"("\ud800\u0041")",
+         "\xEF\xBF\xBD"
+         "A"},
         {R"("\udc00\ud83d\ude00")", "\xEF\xBF\xBD\xF0\x9F\x98\x80"},
         {R"("\ud83d\ude00")", "\xF0\x9F\x98\x80"},
         // An escaped backslash followed by text that only looks like an escape.

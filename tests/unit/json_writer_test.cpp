@@ -109,14 +109,18 @@ TEST(AsciiSortedJson, SortsKeysByCodePointAndEscapesNonAscii) {
     EXPECT_EQ(to_ascii_sorted_json(v),
               R"({"B": 0.5, "a": {"Z": {}, "z": [], "\u00e9": "\u00fc"}, "b": 1, "\u00ff": 2, )"
               R"("\ud83d\ude00": "\ud83d\ude00"})");
-    EXPECT_EQ(to_ascii_sorted_json(Json::string("tab\tdel\x7f" "esc\x1b")), R"("tab\tdel\u007fesc\u001b")");
+    EXPECT_EQ(to_ascii_sorted_json(Json::string("bad\xff")), R"("bad\ufffd")");
+    EXPECT_EQ(to_ascii_sorted_json(Json::string("tab\tdel\x7f"
+                                                "esc\x1b")),
+              R"("tab\tdel\u007fesc\u001b")");
     // Code point order, not UTF-16 order: U+FF61 sorts before U+1F600.
     Json w = parse_json(R"({"😀": 1, "｡": 2})");
     EXPECT_EQ(to_ascii_sorted_json(w), R"({"\uff61": 2, "\ud83d\ude00": 1})");
 }
 
 TEST(AsciiSortedJson, IndentedLayout) {
-    Json v = parse_json(R"({"sources": [{"name": "x", "roots": ["~/a", "é"], "opt": {}, "n": 1.0}], "empty": []})");
+    Json v = parse_json(
+        R"({"sources": [{"name": "x", "roots": ["~/a", "é"], "opt": {}, "n": 1.0}], "empty": []})");
     EXPECT_EQ(to_ascii_sorted_json(v, 2),
               "{\n"
               "  \"empty\": [],\n"

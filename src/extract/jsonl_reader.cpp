@@ -36,9 +36,8 @@ struct LineBuffer {
     std::size_t begin = 0;  // first byte of the current line
     std::size_t scan = 0;   // [begin, scan) holds no line end
     std::size_t end = 0;    // bytes read so far
-    // The next CR at or after cr_from, or NONE when [cr_from, cr_limit) has none.
+    // The next CR, or NONE when the bytes searched for one, up to cr_limit, hold none.
     std::size_t cr_at = NONE;
-    std::size_t cr_from = 0;
     std::size_t cr_limit = 0;
 
     // Position of the first LF or CR in [scan, end), or NONE.
@@ -47,7 +46,6 @@ struct LineBuffer {
             std::size_t from = (cr_at == NONE && cr_limit > scan) ? cr_limit : scan;
             const void* hit = std::memchr(data.get() + from, '\r', end - from);
             cr_at = hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - data.get()) : NONE;
-            cr_from = from;
             cr_limit = end;
         }
         std::size_t limit = cr_at == NONE ? end : cr_at;
@@ -63,10 +61,10 @@ struct LineBuffer {
             std::memmove(data.get(), data.get() + begin, end - begin);
             end -= begin;
             scan -= begin;
-            if (cr_at != NONE) cr_at -= begin;
-            cr_from = cr_from > begin ? cr_from - begin : 0;
-            cr_limit = cr_limit > begin ? cr_limit - begin : 0;
             begin = 0;
+            // [begin, scan) holds no line end, so the CR search restarts at scan.
+            cr_at = NONE;
+            cr_limit = scan;
         }
         if (capacity - end < BLOCK_SIZE / 2) {
             std::size_t grown = capacity * 2;

@@ -1,0 +1,44 @@
+#pragma once
+// The JSONL line reader that every transcript adapter reads through.
+//
+// A file is read in large blocks and split into physical lines here, so memory
+// holds one block plus the longest line, never the whole file. A line ends at
+// LF, at CR LF, or at a CR not followed by LF; every physical line is numbered
+// from 1, the blank and unusable ones included. Each line has its ill-formed
+// UTF-8 replaced by U+FFFD (one per maximal ill-formed subsequence), is trimmed
+// of Unicode whitespace, and is parsed as exactly one JSON value; blank lines,
+// syntax errors and values other than objects are skipped silently. A byte-order
+// mark is kept, so a first line that starts with one does not parse.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "models/json.hpp"
+
+namespace wendlow::extract {
+
+// Receives one physical line (without its line end, bytes as in the file) and
+// its 1-based number. Returns false to stop reading.
+using LineVisitor = std::function<bool(std::int64_t line_number, std::string_view line)>;
+
+// Receives one usable row. The object may be moved from. Returns false to stop.
+using RowVisitor = std::function<bool(std::int64_t line_number, models::Json&& row)>;
+
+// Calls `visit` for every physical line of the file, in order. The file is
+// opened at the start and closed before returning, also when `visit` stops early
+// or throws. Throws models::ReadError naming the path and the reason when the
+// file cannot be opened or read; lines handed out before a read error stay handed out.
+void for_each_line(const std::string& path, const LineVisitor& visit);
+
+// The usable rows of a JSONL file: (line number, object) for each line that
+// holds one JSON object, in file order. Throws models::ReadError like for_each_line.
+void read_jsonl(const std::string& path, const RowVisitor& visit);
+
+// The text that read_jsonl would parse for one physical line: the line with
+// ill-formed UTF-8 replaced and Unicode whitespace trimmed. `scratch` holds the
+// repaired copy when the line needs one; the result points into `line` or `scratch`.
+std::string_view prepare_jsonl_line(std::string_view line, std::string& scratch);
+
+}  // namespace wendlow::extract

@@ -1,0 +1,216 @@
+#include "extract/text_flatten.hpp"
+
+#include "extract/key_tables.hpp"
+#include "extract/unicode.hpp"
+#include "extract/value_rules.hpp"
+
+namespace wendlow::extract {
+
+using models::Json;
+using models::JsonKind;
+
+namespace {
+
+bool is_ascii_space(unsigned char c) {
+    return c == ' ' || (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x1F);
+}
+
+// Length in bytes of the UTF-8 sequence starting at `i` and its code point. A
+// byte that starts no complete sequence counts as one character of its own.
+std::size_t decode_at(std::string_view text, std::size_t i, char32_t& cp) {
+    auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+    unsigned char b0 = byte(i);
+    std::size_t len = b0 >= 0xF0 ? 4 : b0 >= 0xE0 ? 3 : b0 >= 0xC0 ? 2 : 1;
+    if (len == 1 || i + len > text.size()) {
+        cp = 0xFFFD;
+        return 1;
+    }
+    char32_t value = b0 & (0x7F >> len);
+    for (std::size_t k = 1; k < len; ++k) {
+        if ((byte(i + k) & 0xC0) != 0x80) {
+            cp = 0xFFFD;
+            return 1;
+        }
+        value = (value << 6) | (byte(i + k) & 0x3F);
+    }
+    cp = value;
+    return len;
+}
+
+// The string trimmed of Unicode whitespace, checking ASCII ends cheaply first.
+std::string_view trim(std::string_view text) {
+    if (text.empty()) return text;
+    auto first = static_cast<unsigned char>(text.front());
+    auto last = static_cast<unsigned char>(text.back());
+    if (first < 0x80 && last < 0x80 && !is_ascii_space(first) && !is_ascii_space(last)) return text;
+    return trim_unicode_whitespace(text);
+}
+
+// The leaf a string gives, or an empty view when it gives none.
+std::string_view leaf_piece(std::string_view text, std::size_t max_leaf) {
+    std::string_view trimmed = trim(text);
+    if (trimmed.size() < 2 || codepoint_length(codepoint_prefix(trimmed, 2)) < 2) return {};
+    if (trimmed.size() <= max_leaf) return trimmed;  // bytes bound code points
+    return codepoint_prefix(trimmed, max_leaf);
+}
+
+// Depth-first walk; `emit` returns false to stop. Returns false once stopped.
+template <typename Emit>
+bool walk(const Json& value, std::size_t max_leaf, Emit& emit) {
+    switch (value.kind) {
+        case JsonKind::String: {
+            std::string_view piece = leaf_piece(value.text, max_leaf);
+            return piece.empty() || emit(piece);
+        }
+        case JsonKind::Array:
+            for (const Json& item : value.items) {
+                if (!walk(item, max_leaf, emit)) return false;
+            }
+            return true;
+        case JsonKind::Object:
+            for (const auto& [key, member] : value.members) {
+                // Scalars other than strings give nothing, whatever their key.
+                if (member.kind != JsonKind::String && member.kind != JsonKind::Array &&
+                    member.kind != JsonKind::Object) {
+                    continue;
+                }
+                if (classify_key(key) != KeyClass::Kept) continue;
+                if (!walk(member, max_leaf, emit)) return false;
+            }
+            return true;
+        default:
+            return true;
+    }
+}
+
+bool parent_key_drops(std::string_view parent_key) {
+    return !parent_key.empty() && (is_sensitive_key(parent_key) || is_noisy_key(parent_key));
+}
+
+// Flattens into a compactor, stopping as soon as its result is settled.
+void flatten_into(const Json& value, TextCompactor& compactor) {
+    auto emit = [&](std::string_view piece) {
+        compactor.add_piece(piece);
+        return !compactor.full();
+    };
+    walk(value, MAX_LEAF_CHARS, emit);
+}
+
+std::string type_text(const Json& part) {
+    const Json* type = part.find("type");
+    return is_blank(type) ? std::string() : text_form(*type);
+}
+
+}  // namespace
+
+void TextCompactor::add_piece(std::string_view piece) {
+    if (count > 0) pending_space = true;
+    add(piece);
+}
+
+void TextCompactor::add(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size() && !truncated) {
+        auto b = static_cast<unsigned char>(text[i]);
+        std::size_t len = 1;
+        bool space;
+        if (b < 0x80) {
+            space = is_ascii_space(b);
+        } else {
+            char32_t cp;
+            len = decode_at(text, i, cp);
+            space = is_unicode_whitespace(cp);
+        }
+        if (space) {
+            if (count > 0) pending_space = true;
+        } else {
+            if (pending_space) {
+                if (count == limit) {
+                    truncated = true;
+                    break;
+                }
+                out.push_back(' ');
+                ++count;
+                pending_space = false;
+            }
+            if (count == limit) {
+                truncated = true;
+                break;
+            }
+            out.append(text.data() + i, len);
+            ++count;
+        }
+        i += len;
+    }
+}
+
+std::string TextCompactor::finish() {
+    if (truncated) {
+        while (!out.empty() && out.back() == ' ') out.pop_back();
+        out += "...";
+    }
+    return std::move(out);
+}
+
+std::vector<std::string> flatten_text(const Json& value, std::string_view parent_key, std::size_t max_leaf) {
+    std::vector<std::string> pieces;
+    if (parent_key_drops(parent_key)) return pieces;
+    auto emit = [&](std::string_view piece) {
+        pieces.emplace_back(piece);
+        return true;
+    };
+    walk(value, max_leaf, emit);
+    return pieces;
+}
+
+std::string compact_text(std::string_view text, std::size_t limit) {
+    TextCompactor compactor(limit);
+    compactor.add(text);
+    return compactor.finish();
+}
+
+std::string content_to_text(const Json& content) {
+    TextCompactor compactor(MAX_MESSAGE_CHARS);
+    flatten_into(content, compactor);
+    return compactor.finish();
+}
+
+std::string content_to_text(const Json* content) {
+    return content ? content_to_text(*content) : std::string();
+}
+
+std::string visible_message_text(const Json& content) {
+    switch (content.kind) {
+        case JsonKind::String:
+            return content_to_text(content);
+        case JsonKind::Array: {
+            TextCompactor compactor(MAX_MESSAGE_CHARS);
+            for (const Json& part : content.items) {
+                if (compactor.full()) break;
+                if (part.is_string()) {
+                    flatten_into(part, compactor);
+                } else if (part.is_object() && is_text_part_type(type_text(part))) {
+                    // A present `text` member wins even when it is null.
+                    const Json* text = part.find("text");
+                    const Json* inner = text ? text : part.find("content");
+                    if (inner) flatten_into(*inner, compactor);
+                }
+            }
+            return compactor.finish();
+        }
+        case JsonKind::Object: {
+            std::string type = type_text(content);
+            if (!type.empty() && !is_text_part_type(type)) return {};
+            const Json* text = content.find("text");
+            return content_to_text(text ? text : content.find("content"));
+        }
+        default:
+            return {};
+    }
+}
+
+std::string visible_message_text(const Json* content) {
+    return content ? visible_message_text(*content) : std::string();
+}
+
+}  // namespace wendlow::extract

@@ -1,0 +1,63 @@
+#pragma once
+// Turning arbitrary JSON content into one line of searchable text.
+//
+// Flattening walks a value depth first and keeps its readable strings (trimmed,
+// at least 2 characters, cut to `max_leaf`), passing over numbers, booleans and
+// every member whose key is structural, sensitive or noisy (key_tables.hpp).
+// Compaction collapses whitespace runs to one space, trims, and cuts the text at
+// a limit with "..." appended. Characters are code points throughout.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "models/json.hpp"
+
+namespace wendlow::extract {
+
+inline constexpr std::size_t MAX_LEAF_CHARS = 6000;
+inline constexpr std::size_t MAX_MESSAGE_CHARS = 12000;
+
+// The readable strings of a value, in order. A non-empty `parent_key` that is
+// sensitive or noisy gives nothing.
+std::vector<std::string> flatten_text(const models::Json& value, std::string_view parent_key = "",
+                                      std::size_t max_leaf = MAX_LEAF_CHARS);
+
+// Whitespace runs become one space, the ends are trimmed; a text longer than
+// `limit` keeps its first `limit` characters, less trailing spaces, plus "...".
+std::string compact_text(std::string_view text, std::size_t limit = MAX_MESSAGE_CHARS);
+
+// The flattened pieces joined by line breaks and compacted to 12000 characters.
+// An absent value (nullptr) gives "".
+std::string content_to_text(const models::Json* content);
+std::string content_to_text(const models::Json& content);
+
+// Only what the user saw as text: a string content, the string elements of an
+// array content and its parts typed "text", "input_text" or "output_text", or an
+// object content of such a type (or of none). Compacted like content_to_text.
+std::string visible_message_text(const models::Json* content);
+std::string visible_message_text(const models::Json& content);
+
+// Builds compacted text incrementally, as compact_text would make it from the
+// pieces joined by line breaks. Once `full()`, later pieces cannot change the
+// result, so producers may stop early.
+struct TextCompactor {
+    explicit TextCompactor(std::size_t limit_) : limit(limit_) {}
+
+    // Appends a piece, separated from what came before by whitespace.
+    void add_piece(std::string_view piece);
+    // Appends text directly after what came before.
+    void add(std::string_view text);
+    bool full() const { return truncated; }
+    // The compacted text; the compactor is spent afterwards.
+    std::string finish();
+
+    std::size_t limit;
+    std::string out;
+    std::size_t count = 0;  // code points in `out`
+    bool pending_space = false;
+    bool truncated = false;
+};
+
+}  // namespace wendlow::extract

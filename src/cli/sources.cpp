@@ -41,7 +41,9 @@ std::vector<std::string> first_examples(const std::vector<std::string>& files) {
 
 std::vector<SourceRow> listing_rows(const ProfileMap& profiles, const std::string& home) {
     std::vector<SourceRow> rows;
-    for (sources::SourceDescription& described : sources::describe_sources(home))
+    std::optional<std::string> home_dir;
+    if (!home.empty()) home_dir = home;
+    for (sources::SourceDescription& described : sources::describe_sources(home_dir))
         rows.push_back({std::move(described.name), "builtin", std::nullopt, described.files,
                         std::move(described.examples)});
     for (const auto& [name, profile] : profiles) {

@@ -85,8 +85,8 @@ EvalReport run_eval(store::ThreadStore& store, const std::vector<Json>& cases, c
         report.cases.push_back(std::move(case_report));
     }
     report.recall_at_limit = report.positive_total == 0 ? 0.0
-                                                         : static_cast<double>(report.positive_hits) /
-                                                               static_cast<double>(report.positive_total);
+                                                        : static_cast<double>(report.positive_hits) /
+                                                              static_cast<double>(report.positive_total);
     report.passed = report.recall_at_limit >= args.min_recall && report.negative_failures == 0;
     if (args.timings) report.timings_ms = timing_summary(durations);
     return report;

@@ -12,9 +12,19 @@ namespace {
 bool is_shell_safe(char c) {
     if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return true;
     switch (c) {
-        case '_': case '@': case '%': case '+': case '=':
-        case ':': case ',': case '.': case '/': case '-': return true;
-        default: return false;
+        case '_':
+        case '@':
+        case '%':
+        case '+':
+        case '=':
+        case ':':
+        case ',':
+        case '.':
+        case '/':
+        case '-':
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -72,15 +82,17 @@ std::string shell_quote(std::string_view text) {
     if (safe) return std::string(text);
     std::string quoted = "'";
     for (char c : text) {
-        if (c == '\'') quoted += "'\"'\"'";
-        else quoted += c;
+        if (c == '\'')
+            quoted += "'\"'\"'";
+        else
+            quoted += c;
     }
     quoted += '\'';
     return quoted;
 }
 
-std::string resume_command_for(const std::string& source, const std::string& session_id, const std::string& cwd,
-                               const profiles::ProfileMap* profiles) {
+std::string resume_command_for(const std::string& source, const std::string& session_id,
+                               const std::string& cwd, const profiles::ProfileMap* profiles) {
     if (session_id.empty()) return {};
     for (const auto& [name, command] : BUILTIN_COMMANDS) {
         if (source != name) continue;

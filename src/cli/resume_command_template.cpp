@@ -98,8 +98,10 @@ bool is_printable(char32_t cp) {
         case U_UNASSIGNED:
         case U_LINE_SEPARATOR:
         case U_PARAGRAPH_SEPARATOR:
-        case U_SPACE_SEPARATOR: return false;
-        default: return true;
+        case U_SPACE_SEPARATOR:
+            return false;
+        default:
+            return true;
     }
 }
 
@@ -189,7 +191,8 @@ std::optional<std::string> apply_spec(const std::string& value, const std::strin
         std::size_t count = 0;
         while (pos < spec.size() && spec[pos] >= U'0' && spec[pos] <= U'9') {
             // Past any value's length a larger precision changes nothing.
-            count = std::min<std::size_t>(count * 10 + static_cast<std::size_t>(spec[pos] - U'0'), SIZE_MAX / 16);
+            count =
+                std::min<std::size_t>(count * 10 + static_cast<std::size_t>(spec[pos] - U'0'), SIZE_MAX / 16);
             ++pos;
         }
         if (pos == digits_start) return std::nullopt;
@@ -224,16 +227,24 @@ std::optional<std::string> expand_pieces(const std::vector<TemplatePiece>& piece
         if (!piece.has_field) continue;
         if (spec_depth >= 2) return std::nullopt;
         const std::string* value = nullptr;
-        if (piece.field_name == "source") value = &fields.source;
-        else if (piece.field_name == "session_id") value = &fields.session_id;
-        else if (piece.field_name == "cwd") value = &fields.cwd;
-        else return std::nullopt;
+        if (piece.field_name == "source")
+            value = &fields.source;
+        else if (piece.field_name == "session_id")
+            value = &fields.session_id;
+        else if (piece.field_name == "cwd")
+            value = &fields.cwd;
+        else
+            return std::nullopt;
 
         std::string converted;
-        if (piece.conversion.empty() || piece.conversion == "s") converted = *value;
-        else if (piece.conversion == "r") converted = quoted_representation(*value, AsciiOnly::No);
-        else if (piece.conversion == "a") converted = quoted_representation(*value, AsciiOnly::Yes);
-        else return std::nullopt;
+        if (piece.conversion.empty() || piece.conversion == "s")
+            converted = *value;
+        else if (piece.conversion == "r")
+            converted = quoted_representation(*value, AsciiOnly::No);
+        else if (piece.conversion == "a")
+            converted = quoted_representation(*value, AsciiOnly::Yes);
+        else
+            return std::nullopt;
 
         std::string spec = piece.spec;
         if (piece.spec_has_placeholders) {

@@ -48,8 +48,8 @@ std::vector<SourceRow> listing_rows(const ProfileMap& profiles, const std::strin
                         std::move(described.examples)});
     for (const auto& [name, profile] : profiles) {
         std::vector<std::string> files = sources::source_profile_paths(profile);
-        rows.push_back({name, "custom", profile.format, static_cast<std::int64_t>(files.size()),
-                        first_examples(files)});
+        rows.push_back(
+            {name, "custom", profile.format, static_cast<std::int64_t>(files.size()), first_examples(files)});
     }
     return rows;
 }

@@ -5,12 +5,12 @@
 
 #include "extract/jsonl_reader.hpp"
 #include "extract/text_flatten.hpp"
+#include "extract/unicode.hpp"
 #include "extract/value_rules.hpp"
 #include "sources/catalogue.hpp"
 #include "sources/file_listing.hpp"
 #include "sources/path_order.hpp"
 #include "sources/profile_reader_paths.hpp"
-#include "extract/unicode.hpp"
 
 namespace wendlow::sources {
 

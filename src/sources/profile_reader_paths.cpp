@@ -138,8 +138,9 @@ bool wildcard_match(std::string_view pattern_utf8, std::string_view name_utf8) {
                         items.push_back({pattern[k], pattern[k]});
                     }
                 }
-                bool in_set = std::any_of(items.begin(), items.end(),
-                                          [c](const SetItem& item) { return item.low <= c && c <= item.high; });
+                bool in_set = std::any_of(items.begin(), items.end(), [c](const SetItem& item) {
+                    return item.low <= c && c <= item.high;
+                });
                 next = j + 1;
                 return in_set != negate;
             }
@@ -188,8 +189,10 @@ std::vector<std::string> glob_files(const std::string& pattern) {
         if (part == "**") {
             for (const std::string& base : bases) {
                 next.push_back(base);
-                if (last) add_entries_below(base, next);
-                else add_directories_below(base, next);
+                if (last)
+                    add_entries_below(base, next);
+                else
+                    add_directories_below(base, next);
             }
         } else if (has_wildcard(part)) {
             const bool pattern_hidden = is_hidden(part);

@@ -27,7 +27,9 @@ std::string default_profile_file(const std::string& path) {
            "      \"message_key\": \"uuid\",\n"
            "      \"name\": \"notes\",\n"
            "      \"paths\": [\n"
-           "        \"" + path + "\"\n"
+           "        \"" +
+           path +
+           "\"\n"
            "      ],\n"
            "      \"resume_template\": \"\",\n"
            "      \"role_key\": \"message.role\",\n"
@@ -58,22 +60,46 @@ TEST(SourcesAdd, FirstProfileCreatesPrivateConfig) {
 TEST(SourcesAdd, EveryOptionIsStoredAndJsonHasNoEffect) {
     Sandbox box;
     std::string config = box.path("elsewhere/profiles.json");
-    auto r = box.run({"--config", config, "sources", "--json", "add", "logs", "--path", "b", "--path", "a",
-                      "--session-key", "s", "--message-key", "m", "--role-key", "r", "--text-key", "t",
-                      "--timestamp-key", "ts", "--cwd-key", "c", "--title-key", "ti", "--resume-template",
+    auto r = box.run({"--config",
+                      config,
+                      "sources",
+                      "--json",
+                      "add",
+                      "logs",
+                      "--path",
+                      "b",
+                      "--path",
+                      "a",
+                      "--session-key",
+                      "s",
+                      "--message-key",
+                      "m",
+                      "--role-key",
+                      "r",
+                      "--text-key",
+                      "t",
+                      "--timestamp-key",
+                      "ts",
+                      "--cwd-key",
+                      "c",
+                      "--title-key",
+                      "ti",
+                      "--resume-template",
                       "logs open {session_id}"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "Saved source profile: logs\n");
     Json saved = parse_json(read_file(config));
     const Json& profile = saved.find("sources")->items.at(0);
-    EXPECT_EQ(wendlow::models::to_json_line(profile),
-              "{\"cwd_key\": \"c\", \"format\": \"jsonl\", \"message_key\": \"m\", \"name\": \"logs\", "
-              "\"paths\": [\"b\", \"a\"], \"resume_template\": \"logs open {session_id}\", \"role_key\": \"r\", "
-              "\"session_key\": \"s\", \"text_key\": \"t\", \"timestamp_key\": \"ts\", \"title_key\": \"ti\"}");
+    EXPECT_EQ(
+        wendlow::models::to_json_line(profile),
+        "{\"cwd_key\": \"c\", \"format\": \"jsonl\", \"message_key\": \"m\", \"name\": \"logs\", "
+        "\"paths\": [\"b\", \"a\"], \"resume_template\": \"logs open {session_id}\", \"role_key\": \"r\", "
+        "\"session_key\": \"s\", \"text_key\": \"t\", \"timestamp_key\": \"ts\", \"title_key\": \"ti\"}");
 }
 
 TEST(SourcesAdd, RefusedNamesAndTemplatesSaveNothing) {
-    const std::string rule = "Source name must start with a letter and contain only letters, numbers, _ or -\n";
+    const std::string rule =
+        "Source name must start with a letter and contain only letters, numbers, _ or -\n";
     struct Case {
         std::vector<std::string> args;
         std::string message;
@@ -129,19 +155,21 @@ TEST(Sources, BrokenProfileFileStopsEveryForm) {
     };
     const Broken files[] = {
         {"{\"sources\": null}", "expected sources to be an array"},
-        {"{\"sources\": [{\"name\": \"caf\xc3\xa9\", \"paths\": []}]}", "source entry 1 has an invalid or missing name"},
+        {"{\"sources\": [{\"name\": \"caf\xc3\xa9\", \"paths\": []}]}",
+         "source entry 1 has an invalid or missing name"},
     };
     for (const Broken& broken : files) {
-        for (const std::vector<std::string>& args :
-             {std::vector<std::string>{"sources"}, {"sources", "--json"}, {"sources", "add", "notes", "--path", "x"},
-              {"sources", "remove", "notes"}}) {
+        for (const std::vector<std::string>& args : {std::vector<std::string>{"sources"},
+                                                     {"sources", "--json"},
+                                                     {"sources", "add", "notes", "--path", "x"},
+                                                     {"sources", "remove", "notes"}}) {
             Sandbox box;
             box.write_file(box.default_config(), broken.content);
             auto r = box.run(args);
             EXPECT_EQ(r.status, 1) << args.back();
             EXPECT_EQ(r.out, "");
-            EXPECT_EQ(r.err, "Could not load source profile config: " + box.default_config() + ": " + broken.reason +
-                                 "\n");
+            EXPECT_EQ(r.err, "Could not load source profile config: " + box.default_config() + ": " +
+                                 broken.reason + "\n");
             EXPECT_EQ(read_file(box.default_config()), broken.content);
         }
     }
@@ -184,7 +212,8 @@ TEST(SourcesList, JsonRowsForBuiltInsThenProfiles) {
               "{\"source\": \"codex\", \"kind\": \"builtin\", \"paths\": 1, \"examples\": [\"" + box.home() +
                   "/.codex/sessions/2025/01/r.jsonl\"]}");
     EXPECT_EQ(wendlow::models::to_json_line(rows.items[8]),
-              "{\"source\": \"alpha\", \"kind\": \"custom\", \"format\": \"jsonl\", \"paths\": 0, \"examples\": []}");
+              "{\"source\": \"alpha\", \"kind\": \"custom\", \"format\": \"jsonl\", \"paths\": 0, "
+              "\"examples\": []}");
     const Json& zeta = rows.items[9];
     EXPECT_EQ(zeta.find("source")->text, "zeta");
     EXPECT_EQ(zeta.find("paths")->text, "6");
@@ -201,17 +230,21 @@ TEST(SourcesList, TextLines) {
     auto r = box.run({"sources", "--home", box.home()});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.out, "codex: 0 path(s) [builtin]\n"
-                     "claude: 1 path(s) [builtin]\n"
-                     "  " + box.home() + "/.claude/projects/p/s.jsonl\n"
-                     "cursor: 0 path(s) [builtin]\n"
-                     "pi: 0 path(s) [builtin]\n"
-                     "omp: 0 path(s) [builtin]\n"
-                     "amp: 0 path(s) [builtin]\n"
-                     "droid: 0 path(s) [builtin]\n"
-                     "opencode: 0 path(s) [builtin]\n"
-                     "notes: 1 path(s) [custom]\n"
-                     "  " + box.path("notes/n\xc3\xbc.jsonl") + "\n");
+    EXPECT_EQ(r.out,
+              "codex: 0 path(s) [builtin]\n"
+              "claude: 1 path(s) [builtin]\n"
+              "  " +
+                  box.home() +
+                  "/.claude/projects/p/s.jsonl\n"
+                  "cursor: 0 path(s) [builtin]\n"
+                  "pi: 0 path(s) [builtin]\n"
+                  "omp: 0 path(s) [builtin]\n"
+                  "amp: 0 path(s) [builtin]\n"
+                  "droid: 0 path(s) [builtin]\n"
+                  "opencode: 0 path(s) [builtin]\n"
+                  "notes: 1 path(s) [custom]\n"
+                  "  " +
+                  box.path("notes/n\xc3\xbc.jsonl") + "\n");
 }
 
 }  // namespace

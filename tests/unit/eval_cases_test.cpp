@@ -1,9 +1,10 @@
+#include "cli/eval_cases.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "cli/eval_cases.hpp"
 #include "profile_test_dir.hpp"
 
 namespace {
@@ -22,12 +23,12 @@ TEST(Percentile, NearestRankWithTiesToEven) {
     using wendlow::cli::percentile;
     EXPECT_EQ(percentile({}, 0.5), 0.0);
     EXPECT_EQ(percentile({7.0}, 0.95), 7.0);
-    EXPECT_EQ(percentile(ascending(6), 0.5), 3.0);    // 2.5 -> 2
-    EXPECT_EQ(percentile(ascending(2), 0.5), 1.0);    // 0.5 -> 0
-    EXPECT_EQ(percentile(ascending(4), 0.5), 3.0);    // 1.5 -> 2
-    EXPECT_EQ(percentile(ascending(31), 0.95), 29.0); // 28.5 -> 28
-    EXPECT_EQ(percentile(ascending(11), 0.95), 11.0); // 9.5 -> 10
-    EXPECT_EQ(percentile(ascending(3), 1.5), 3.0);    // clamped
+    EXPECT_EQ(percentile(ascending(6), 0.5), 3.0);     // 2.5 -> 2
+    EXPECT_EQ(percentile(ascending(2), 0.5), 1.0);     // 0.5 -> 0
+    EXPECT_EQ(percentile(ascending(4), 0.5), 3.0);     // 1.5 -> 2
+    EXPECT_EQ(percentile(ascending(31), 0.95), 29.0);  // 28.5 -> 28
+    EXPECT_EQ(percentile(ascending(11), 0.95), 11.0);  // 9.5 -> 10
+    EXPECT_EQ(percentile(ascending(3), 1.5), 3.0);     // clamped
 }
 
 TEST(TimingSummary, SortsAndAverages) {
@@ -47,7 +48,9 @@ TEST(TimingSummary, SortsAndAverages) {
 TEST(TimingSummary, RoundingToMillis) {
     EXPECT_EQ(wendlow::cli::round_millis(1.23456), 1.235);
     EXPECT_EQ(wendlow::cli::round_millis(0.0004), 0.0);
-    EXPECT_EQ(wendlow::cli::round_millis(2.0005), 2.0);  // 2.0005 is stored just below the half
+    // The stored binary value decides, not the decimal text it was written as.
+    EXPECT_EQ(wendlow::cli::round_millis(1.0005), 1.0);
+    EXPECT_EQ(wendlow::cli::round_millis(2.0005), 2.001);
     EXPECT_EQ(wendlow::cli::fixed_decimals(0.25, 1), "0.2");
     EXPECT_EQ(wendlow::cli::fixed_decimals(0.9, 3), "0.900");
 }
@@ -66,13 +69,15 @@ TEST(EvalTargets, WhichKeysMakeATarget) {
         {R"({"targets": {"source": "a"}, "target": {"source": "a", "session_id": "b"}})", {{"a", "b"}}},
         {R"({"source": "pi", "target_thread_id": "t9"})", {{"pi", "t9"}}},
         {R"({"target": {"thread_id": "t"}, "source": "omp"})", {{"omp", "t"}}},
-        {R"({"target": {"source": "x", "session_id": 0}, "target_thread_id": "fallback"})", {{"x", "fallback"}}},
+        {R"({"target": {"source": "x", "session_id": 0}, "target_thread_id": "fallback"})",
+         {{"x", "fallback"}}},
         {R"({"target": {"source": "x", "session_id": 42}})", {{"x", "42"}}},
         {R"({"target": "codex:s1"})", {}},
         {R"({"source": "codex"})", {}},
         {R"({"source": false, "target_thread_id": "t"})", {}},
     };
-    for (const Case& c : cases) EXPECT_EQ(wendlow::cli::eval_case_targets(parse_json(c.json)), c.targets) << c.json;
+    for (const Case& c : cases)
+        EXPECT_EQ(wendlow::cli::eval_case_targets(parse_json(c.json)), c.targets) << c.json;
 }
 
 TEST(EvalTargets, CaseIdDefaultsToTheFirstTarget) {
@@ -122,9 +127,11 @@ TEST(EvalFile, ReadingFailures) {
     EXPECT_EQ(error_of(dir.path("missing.json")), dir.path("missing.json") + ": No such file or directory");
     EXPECT_EQ(error_of(dir.write("bad.json", "[\xff]")), dir.path("bad.json") + ": not valid UTF-8 text");
     std::string syntax = error_of(dir.write("syntax.json", "[\n  {,\n]"));
-    EXPECT_EQ(syntax.rfind(dir.path("syntax.json") + ": invalid JSON at line 2, column 4: ", 0), 0u) << syntax;
+    EXPECT_EQ(syntax.rfind(dir.path("syntax.json") + ": invalid JSON at line 2, column 4: ", 0), 0u)
+        << syntax;
 
-    auto cases = wendlow::cli::load_eval_cases(dir.write("ok.json", R"([1, {"case_id": "a"}, null, {"case_id": "b"}])"));
+    auto cases = wendlow::cli::load_eval_cases(
+        dir.write("ok.json", R"([1, {"case_id": "a"}, null, {"case_id": "b"}])"));
     ASSERT_EQ(cases.size(), 2u);
     EXPECT_EQ(cases[1].find("case_id")->text, "b");
 }

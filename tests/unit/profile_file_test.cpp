@@ -42,7 +42,8 @@ TEST(ProfileFile, StrictLoaderNamesTheFirstFault) {
         {"{\"sources\": [{\"name\": \"ok\"}, [], {\"name\": \"\"}]}", "source entry 2 must be an object"},
         {"{\"sources\": [{\"name\": \"caf\xc3\xa9\", \"paths\": [\"x\"]}]}",
          "source entry 1 has an invalid or missing name"},
-        {"{\"sources\": [{\"name\": \"ok\"}, {\"paths\": [\"x\"]}]}", "source entry 2 has an invalid or missing name"},
+        {"{\"sources\": [{\"name\": \"ok\"}, {\"paths\": [\"x\"]}]}",
+         "source entry 2 has an invalid or missing name"},
         {"{\"sources\": [{\"name\": 7}]}", "source entry 1 has an invalid or missing name"},
         {"{\"sources\": [{\"name\": \"a b\"}]}", "source entry 1 has an invalid or missing name"},
         {"{\"sources\": []}\xff", "not valid UTF-8 text"},
@@ -204,11 +205,20 @@ TEST(SourceNames, NameRuleAndReservedNames) {
         const char* message;  // nullptr: accepted
     };
     const Case cases[] = {
-        {"notes", nullptr},      {"Codex", nullptr},         {"a", nullptr},
-        {"my_notes-2", nullptr}, {"9lives", rule.c_str()},   {"my.notes", rule.c_str()},
-        {"", rule.c_str()},      {"_x", rule.c_str()},       {"caf\xc3\xa9", rule.c_str()},
-        {"a b", rule.c_str()},   {"-a", rule.c_str()},       {"codex", "Source name is reserved: codex"},
-        {"custom", "Source name is reserved: custom"},       {"opencode", "Source name is reserved: opencode"},
+        {"notes", nullptr},
+        {"Codex", nullptr},
+        {"a", nullptr},
+        {"my_notes-2", nullptr},
+        {"9lives", rule.c_str()},
+        {"my.notes", rule.c_str()},
+        {"", rule.c_str()},
+        {"_x", rule.c_str()},
+        {"caf\xc3\xa9", rule.c_str()},
+        {"a b", rule.c_str()},
+        {"-a", rule.c_str()},
+        {"codex", "Source name is reserved: codex"},
+        {"custom", "Source name is reserved: custom"},
+        {"opencode", "Source name is reserved: opencode"},
     };
     for (const Case& c : cases) {
         try {

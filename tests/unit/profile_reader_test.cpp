@@ -1,3 +1,5 @@
+#include "sources/profile_reader.hpp"
+
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -6,7 +8,6 @@
 #include <vector>
 
 #include "profile_test_dir.hpp"
-#include "sources/profile_reader.hpp"
 #include "sources/profile_reader_paths.hpp"
 
 namespace {
@@ -46,9 +47,12 @@ TEST(ValueAtPath, WalksMembersAndIndexes) {
     };
     for (const Case& c : cases) {
         const Json* found = value_at_path(row, c.key_path);
-        if (c.found == nullptr) EXPECT_EQ(found, nullptr) << c.key_path;
-        else if (found == nullptr) ADD_FAILURE() << "absent: " << c.key_path;
-        else EXPECT_EQ(wendlow::models::to_json_line(*found), c.found) << c.key_path;
+        if (c.found == nullptr)
+            EXPECT_EQ(found, nullptr) << c.key_path;
+        else if (found == nullptr)
+            ADD_FAILURE() << "absent: " << c.key_path;
+        else
+            EXPECT_EQ(wendlow::models::to_json_line(*found), c.found) << c.key_path;
     }
 }
 
@@ -70,7 +74,8 @@ TEST(ScalarText, TextForms) {
         {"[{\"type\": \"text\", \"text\": \"hello there\"}, \"and more\"]", "hello there and more"},
         {"{\"id\": \"x1\", \"body\": \"words here\"}", "words here"},
     };
-    for (const Case& c : cases) EXPECT_EQ(scalar_text(&static_cast<const Json&>(parse_json(c.json))), c.text) << c.json;
+    for (const Case& c : cases)
+        EXPECT_EQ(scalar_text(&static_cast<const Json&>(parse_json(c.json))), c.text) << c.json;
     EXPECT_EQ(scalar_text(nullptr), "");
 }
 
@@ -91,13 +96,18 @@ SourceProfile profile_named(const std::string& name) {
 
 TEST(ProfileMessages, DefaultKeys) {
     TestDir dir;
-    std::string path = dir.write("logs/chat.jsonl",
-        R"({"message": {"role": "user", "content": [{"type": "text", "text": "hello there"}]}, "sessionId": "s1", "uuid": "m1", "timestamp": 1700000000})" "\n"
+    std::string path = dir.write(
+        "logs/chat.jsonl",
+        R"({"message": {"role": "user", "content": [{"type": "text", "text": "hello there"}]}, "sessionId": "s1", "uuid": "m1", "timestamp": 1700000000})"
+        "\n"
         "\n"
         "not json\n"
-        R"({"note": "plain words here"})" "\n"
-        R"({"message": {"content": "x"}, "role": "assistant"})" "\n"
-        R"({"message": {"content": "a reply"}, "role": "assistant", "sessionId": false, "uuid": 0, "cwd": "/w", "title": "  A   title  "})" "\n");
+        R"({"note": "plain words here"})"
+        "\n"
+        R"({"message": {"content": "x"}, "role": "assistant"})"
+        "\n"
+        R"({"message": {"content": "a reply"}, "role": "assistant", "sessionId": false, "uuid": 0, "cwd": "/w", "title": "  A   title  "})"
+        "\n");
     std::vector<ThreadMessage> messages = read_all(profile_named("notes"), path);
     ASSERT_EQ(messages.size(), 3u);
 
@@ -135,7 +145,8 @@ TEST(ProfileMessages, DefaultKeys) {
 TEST(ProfileMessages, CustomKeysTitleCutAndFormat) {
     TestDir dir;
     std::string long_text(200, 'w');
-    std::string path = dir.write("x.log.jsonl", "{\"d\": {\"t\": \"" + long_text + "\", \"r\": \"bot\"}, \"s\": [\"ses\"]}\n");
+    std::string path = dir.write(
+        "x.log.jsonl", "{\"d\": {\"t\": \"" + long_text + "\", \"r\": \"bot\"}, \"s\": [\"ses\"]}\n");
     SourceProfile profile = profile_named("logs");
     profile.text_key = "d.t";
     profile.role_key = "d.r";
@@ -166,9 +177,9 @@ TEST(ProfileMessages, StopsWhenTheSinkSaysSoAndReportsMissingFiles) {
 class ProfilePaths : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (const char* file : {"logs/a.jsonl", "logs/sub/b.jsonl", "logs/sub/deep/d.jsonl", "logs/.cache/c.jsonl",
-                                 "logs/.hidden.jsonl", "logs/notes.txt", "logs/B.jsonl", "other/x.jsonl",
-                                 "logs/dir.jsonl/inner.jsonl"})
+        for (const char* file : {"logs/a.jsonl", "logs/sub/b.jsonl", "logs/sub/deep/d.jsonl",
+                                 "logs/.cache/c.jsonl", "logs/.hidden.jsonl", "logs/notes.txt",
+                                 "logs/B.jsonl", "other/x.jsonl", "logs/dir.jsonl/inner.jsonl"})
             dir.write(file, "{}\n");
         std::filesystem::create_directory_symlink(dir.path("other"), dir.path("logs/link"));
     }
@@ -188,9 +199,10 @@ protected:
 TEST_F(ProfilePaths, DirectoryListsEveryJsonlIncludingHidden) {
     // A directory named *.jsonl is listed by its name too; the link to a
     // directory is not entered.
-    EXPECT_EQ(paths_of({dir.path("logs")}),
-              under({"logs/.cache/c.jsonl", "logs/.hidden.jsonl", "logs/B.jsonl", "logs/a.jsonl", "logs/dir.jsonl",
-                     "logs/dir.jsonl/inner.jsonl", "logs/sub/b.jsonl", "logs/sub/deep/d.jsonl"}));
+    EXPECT_EQ(
+        paths_of({dir.path("logs")}),
+        under({"logs/.cache/c.jsonl", "logs/.hidden.jsonl", "logs/B.jsonl", "logs/a.jsonl", "logs/dir.jsonl",
+               "logs/dir.jsonl/inner.jsonl", "logs/sub/b.jsonl", "logs/sub/deep/d.jsonl"}));
 }
 
 TEST_F(ProfilePaths, Patterns) {
@@ -199,9 +211,12 @@ TEST_F(ProfilePaths, Patterns) {
         std::vector<std::string> files;
     };
     const Case cases[] = {
-        {"logs/**/*.jsonl", {"logs/B.jsonl", "logs/a.jsonl", "logs/sub/b.jsonl", "logs/sub/deep/d.jsonl"}},
-        {"logs/**", {"logs/B.jsonl", "logs/a.jsonl", "logs/dir.jsonl/inner.jsonl", "logs/notes.txt",
-                     "logs/sub/b.jsonl", "logs/sub/deep/d.jsonl"}},
+        {"logs/**/*.jsonl",
+         {"logs/B.jsonl", "logs/a.jsonl", "logs/dir.jsonl/inner.jsonl", "logs/sub/b.jsonl",
+          "logs/sub/deep/d.jsonl"}},
+        {"logs/**",
+         {"logs/B.jsonl", "logs/a.jsonl", "logs/dir.jsonl/inner.jsonl", "logs/notes.txt", "logs/sub/b.jsonl",
+          "logs/sub/deep/d.jsonl"}},
         {"logs/*.jsonl", {"logs/B.jsonl", "logs/a.jsonl"}},
         {"logs/.*.jsonl", {"logs/.hidden.jsonl"}},
         {"logs/**/.cache/*.jsonl", {"logs/.cache/c.jsonl"}},
@@ -231,8 +246,10 @@ TEST_F(ProfilePaths, TildeIsTheUsersHome) {
     std::string saved_home = saved ? saved : "";
     ::setenv("HOME", dir.path("logs").c_str(), 1);
     std::vector<std::string> found = paths_of({"~/sub/**/*.jsonl", "~"});
-    if (saved) ::setenv("HOME", saved_home.c_str(), 1);
-    else ::unsetenv("HOME");
+    if (saved)
+        ::setenv("HOME", saved_home.c_str(), 1);
+    else
+        ::unsetenv("HOME");
     EXPECT_EQ(found.size(), 8u);
     EXPECT_EQ(found.front(), dir.path("logs/.cache/c.jsonl"));
 }
@@ -244,16 +261,29 @@ TEST(WildcardMatch, ComponentPatterns) {
         bool matches;
     };
     const Case cases[] = {
-        {"*.jsonl", "a.jsonl", true},     {"*.jsonl", ".jsonl", true},       {"*.jsonl", "a.JSONL", false},
-        {"a*b*c", "aXbYbc", true},        {"a*b*c", "aXbY", false},          {"?", "\xc3\xa9", true},
-        {"??", "\xc3\xa9", false},        {"[abc]", "b", true},              {"[!abc]", "b", false},
-        {"[!abc]", "d", true},            {"[]]", "]", true},                {"[!]]", "a", true},
-        {"[z-a]", "m", false},            {"[a-]", "-", true},               {"[", "[", true},
-        {"x[", "x[", true},               {"*", "", true},                   {"", "", true},
+        {"*.jsonl", "a.jsonl", true},
+        {"*.jsonl", ".jsonl", true},
+        {"*.jsonl", "a.JSONL", false},
+        {"a*b*c", "aXbYbc", true},
+        {"a*b*c", "aXbY", false},
+        {"?", "\xc3\xa9", true},
+        {"??", "\xc3\xa9", false},
+        {"[abc]", "b", true},
+        {"[!abc]", "b", false},
+        {"[!abc]", "d", true},
+        {"[]]", "]", true},
+        {"[!]]", "a", true},
+        {"[z-a]", "m", false},
+        {"[a-]", "-", true},
+        {"[", "[", true},
+        {"x[", "x[", true},
+        {"*", "", true},
+        {"", "", true},
         {"caf\xc3\xa9*", "caf\xc3\xa9s", true},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(wendlow::sources::wildcard_match(c.pattern, c.name), c.matches) << c.pattern << " ~ " << c.name;
+        EXPECT_EQ(wendlow::sources::wildcard_match(c.pattern, c.name), c.matches)
+            << c.pattern << " ~ " << c.name;
 }
 
 }  // namespace

@@ -1,3 +1,5 @@
+#include "cli/resume_command.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -5,7 +7,6 @@
 #include <optional>
 #include <string>
 
-#include "cli/resume_command.hpp"
 #include "cli/resume_command_template.hpp"
 
 namespace {
@@ -180,7 +181,8 @@ TEST(ResumeTemplate, ValidationMessages) {
     const std::string src_name = attr + "Write {source} instead of {source.name}.";
     const std::string src_index = attr + "Write {source} instead of {source[0]}.";
     const std::string cwd_mixed =
-        "Resume template field 'cwd' must not use attribute or index access. Write {cwd} instead of {cwd.x[1]}.";
+        "Resume template field 'cwd' must not use attribute or index access. Write {cwd} instead of "
+        "{cwd.x[1]}.";
     const Case cases[] = {
         {"", nullptr},
         {"tool --resume {session_id} --dir {cwd} --from {source}", nullptr},

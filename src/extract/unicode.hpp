@@ -14,7 +14,12 @@ std::string decode_utf8_lossy(std::string_view bytes);
 // True when the bytes are well-formed UTF-8 (no surrogates, no overlongs).
 bool is_valid_utf8(std::string_view bytes);
 
-// Code points of valid UTF-8 text.
+// The code point that starts at byte `pos`, advancing `pos` past it. An
+// ill-formed sequence yields U+FFFD and advances past its maximal subpart, so
+// a loop over any bytes ends. `pos` must be below the text's size.
+char32_t next_code_point(std::string_view utf8, std::size_t& pos);
+
+// Code points of UTF-8 text (ill-formed sequences as U+FFFD).
 std::u32string to_u32(std::string_view utf8);
 std::string to_utf8(std::u32string_view text);
 void append_utf8(std::string& out, char32_t code_point);

@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "paths/file_fingerprint.hpp"
+
 namespace wendlow::paths {
 
 inline constexpr const char* APP_NAME = "wendlow";
@@ -41,5 +43,8 @@ void ensure_private_storage_path(const std::string& path);
 // The platform's normalized form of a user-given path: repeated separators and
 // "." components dropped ("./data//index.sqlite" -> "data/index.sqlite").
 std::string normalize_user_path(const std::string& path);
+// The same for a given platform identifier: on Windows ("win...") forward
+// slashes become backslashes and a drive or UNC prefix is kept.
+std::string normalize_user_path(const std::string& path, const std::string& platform);
 
 }  // namespace wendlow::paths

@@ -54,6 +54,9 @@ public:
 
     // 1-based parameter index.
     Statement& bind(int index, std::string_view text);
+    // Texts are copied when bound (SQLITE_TRANSIENT), so temporaries are safe.
+    Statement& bind(int index, const std::string& text) { return bind(index, std::string_view(text)); }
+    Statement& bind(int index, const char* text) { return bind(index, std::string_view(text)); }
     Statement& bind(int index, std::int64_t value);
     Statement& bind(int index, int value) { return bind(index, static_cast<std::int64_t>(value)); }
     Statement& bind(int index, double value);

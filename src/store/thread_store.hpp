@@ -61,7 +61,9 @@ enum class Commit { No, Yes };
 class ThreadStore {
 public:
     // Makes the storage private, opens (creating) the database, runs the schema.
-    // Throws std::filesystem::filesystem_error or DatabaseError.
+    // Throws std::filesystem::filesystem_error or DatabaseError; a path that is
+    // a directory or not a database fails with a message naming it, and nothing
+    // is created or changed there.
     explicit ThreadStore(const std::string& db_path);
     ~ThreadStore();
     ThreadStore(const ThreadStore&) = delete;
@@ -81,26 +83,39 @@ public:
     void mark_sources_checked(const std::vector<std::string>& sources, const std::string& stamp);
     SourceFreshness source_freshness(const std::vector<std::string>& sources);
     std::vector<std::string> indexed_sources();
-    std::int64_t add_messages(const std::vector<models::ThreadMessage>& messages, Rebuild rebuild = Rebuild::Yes,
-                              Commit commit = Commit::Yes);
+    std::int64_t add_messages(const std::vector<models::ThreadMessage>& messages,
+                              Rebuild rebuild = Rebuild::Yes, Commit commit = Commit::Yes);
     void rebuild_fts();
     std::vector<SourceCountRow> stats();
     std::int64_t message_count(const std::string& source = "");
     std::vector<MessageRow> get_session(const std::string& source, const std::string& session_id);
-    std::vector<SessionSummaryRow> find_sessions(const std::string& session_id, const std::string& source = "");
+    std::vector<SessionSummaryRow> find_sessions(const std::string& session_id,
+                                                 const std::string& source = "");
 
     // The staged session search (store/session_search.cpp).
     std::vector<SessionResult> search_sessions(const std::string& query, std::int64_t limit = 10,
                                                const std::string& source = "",
                                                const std::string& cwd_prefix = "");
 
-    // Explicit transaction control for the refresh pipeline.
+    // Explicit transaction control for the refresh pipeline. begin() opens a
+    // deferred transaction unless one is open; commit() and rollback() end the
+    // open one and do nothing when none is open.
     void begin();
     void commit();
     void rollback();
 
 private:
+    // Emulates deferred-transaction mode: a write opens a transaction first.
+    void begin_write();
+
     Database conn_;
+    // Hot statements, prepared once per store. Declared after the connection
+    // so that they are finalized before it closes.
+    std::optional<Statement> insert_message_;
+    std::optional<Statement> file_is_current_;
+    std::optional<Statement> delete_file_messages_;
+    std::optional<Statement> delete_file_record_;
+    std::optional<Statement> mark_file_indexed_;
 };
 
 }  // namespace wendlow::store

@@ -1,0 +1,163 @@
+// Credential masking.
+//
+// Nine patterns for credentials with a recognisable shape run in a fixed
+// order, each replacing all of its matches in one left-to-right pass, and the
+// output of one is the input of the next. A last, generic pattern finds long
+// runs of token characters between word boundaries and masks those that mix at
+// least three character classes (lower case, upper case, digits, "_" or "-"),
+// which catches random secrets without a known prefix while leaving hex
+// digests, identifiers and ordinary long words alone.
+//
+// The patterns are PCRE2 in UTF mode with Unicode properties, so \b and \w see
+// letters and digits of every script and \s every Unicode space, and are
+// compiled (with JIT when available) once, on first use.
+
+#include "cli/redaction.hpp"
+
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include <pcre2.h>
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "extract/unicode.hpp"
+
+namespace wendlow::cli {
+namespace {
+
+enum class Replace {
+    Marker,         // the whole match becomes the marker
+    BearerMarker,   // "Bearer " and the marker, whatever the case and spacing were
+    KeywordMarker,  // capture group 1 as written, "=", the marker
+    IfMixedToken,   // the marker when the run mixes three classes and is no hex
+};
+
+struct RuleSource {
+    const char* pattern;
+    Replace replace;
+};
+
+// Vendor prefixes are kept in their published form; letter case matters
+// everywhere except in the bearer scheme word and the assignment keywords.
+const RuleSource RULES[] = {
+    {R"(\b(?i:bearer)\s+[A-Za-z0-9._~+/=-]{16,}\b)", Replace::BearerMarker},
+    {R"(\bsk-[A-Za-z0-9][A-Za-z0-9_-]{16,}\b)", Replace::Marker},
+    {R"(\bphc_[A-Za-z0-9_]{16,}\b)", Replace::Marker},
+    {R"(\bgh[pousr]_[A-Za-z0-9_]{20,255}\b)", Replace::Marker},
+    {R"(\bxox[baprs]-[A-Za-z0-9-]{10,}\b)", Replace::Marker},
+    {R"(\b(?:AKIA|ASIA)[A-Z0-9]{16}\b)", Replace::Marker},
+    {R"(\bAIza[A-Za-z0-9_-]{30,}\b)", Replace::Marker},
+    {R"(\beyJ[A-Za-z0-9_-]{8,}\.[A-Za-z0-9_-]{8,}\.[A-Za-z0-9_-]{8,}\b)", Replace::Marker},
+    {R"(\b((?i:api[_-]?key|token|secret|password))\s*[:=]\s*(['"]?)([^\s,'";]{8,})\2)",
+     Replace::KeywordMarker},
+    {R"(\b[A-Za-z0-9_-]{48,}\b)", Replace::IfMixedToken},
+};
+
+struct CodeDeleter {
+    void operator()(pcre2_code* code) const { pcre2_code_free(code); }
+};
+struct MatchDataDeleter {
+    void operator()(pcre2_match_data* data) const { pcre2_match_data_free(data); }
+};
+
+struct Rule {
+    std::unique_ptr<pcre2_code, CodeDeleter> code;
+    std::unique_ptr<pcre2_match_data, MatchDataDeleter> match;
+    Replace replace;
+};
+
+std::vector<Rule> compile_rules() {
+    std::vector<Rule> rules;
+    for (const auto& source : RULES) {
+        int error = 0;
+        PCRE2_SIZE error_offset = 0;
+        pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(source.pattern), PCRE2_ZERO_TERMINATED,
+                                         PCRE2_UTF | PCRE2_UCP, &error, &error_offset, nullptr);
+        // The patterns are fixed; one that does not compile is a programming
+        // error that the tests catch, so it is skipped rather than fatal here.
+        if (code == nullptr) continue;
+        pcre2_jit_compile(code, PCRE2_JIT_COMPLETE);  // falls back to the interpreter
+        Rule rule{std::unique_ptr<pcre2_code, CodeDeleter>(code),
+                  std::unique_ptr<pcre2_match_data, MatchDataDeleter>(
+                      pcre2_match_data_create_from_pattern(code, nullptr)),
+                  source.replace};
+        rules.push_back(std::move(rule));
+    }
+    return rules;
+}
+
+std::vector<Rule>& rules() {
+    static std::vector<Rule> compiled = compile_rules();
+    return compiled;
+}
+
+bool is_hex_only(std::string_view run) {
+    for (char c : run) {
+        bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+        if (!hex) return false;
+    }
+    return true;
+}
+
+int character_classes(std::string_view run) {
+    bool lower = false, upper = false, digit = false, joiner = false;
+    for (char c : run) {
+        lower |= c >= 'a' && c <= 'z';
+        upper |= c >= 'A' && c <= 'Z';
+        digit |= c >= '0' && c <= '9';
+        joiner |= c == '_' || c == '-';
+    }
+    return lower + upper + digit + joiner;
+}
+
+// Applies one rule to every match of `text`, left to right.
+std::string apply_rule(Rule& rule, const std::string& text) {
+    std::string out;
+    auto subject = reinterpret_cast<PCRE2_SPTR>(text.data());
+    PCRE2_SIZE copied = 0;
+    PCRE2_SIZE start = 0;
+    while (start <= text.size()) {
+        int rc = pcre2_match(rule.code.get(), subject, text.size(), start, PCRE2_NO_UTF_CHECK,
+                             rule.match.get(), nullptr);
+        // No match, or a resource limit: what was masked so far stands.
+        if (rc < 0) break;
+        PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(rule.match.get());
+        std::string_view matched(text.data() + ovector[0], ovector[1] - ovector[0]);
+        start = ovector[1];
+        if (matched.empty()) break;  // no rule matches empty text; guard the loop anyway
+        if (rule.replace == Replace::IfMixedToken && (is_hex_only(matched) || character_classes(matched) < 3))
+            continue;
+        out.append(text, copied, ovector[0] - copied);
+        switch (rule.replace) {
+            case Replace::BearerMarker:
+                out.append("Bearer ");
+                break;
+            case Replace::KeywordMarker:
+                out.append(text, ovector[2], ovector[3] - ovector[2]);
+                out.push_back('=');
+                break;
+            case Replace::Marker:
+            case Replace::IfMixedToken:
+                break;
+        }
+        out.append(REDACTION);
+        copied = ovector[1];
+    }
+    if (copied == 0) return text;
+    out.append(text, copied, std::string::npos);
+    return out;
+}
+
+}  // namespace
+
+std::string redact_secrets(std::string_view input) {
+    std::string text = extract::decode_utf8_lossy(input);
+    // Every rule needs at least eight characters of credential.
+    if (text.size() < 8) return text;
+    for (Rule& rule : rules()) text = apply_rule(rule, text);
+    return text;
+}
+
+}  // namespace wendlow::cli

@@ -1,0 +1,20 @@
+#pragma once
+// What the refresh compares to decide whether a transcript file changed since
+// it was indexed, and what the doctor compares to report changed files.
+
+#include <cstdint>
+#include <string>
+
+namespace wendlow::paths {
+
+struct FileFingerprint {
+    std::int64_t size = 0;      // bytes
+    std::int64_t mtime_ns = 0;  // modification time, nanoseconds since the epoch
+};
+
+// The size and modification time of the file at `path`, following symbolic
+// links. Throws std::filesystem::filesystem_error when the file cannot be
+// examined (missing, no permission, a dangling link).
+FileFingerprint file_fingerprint(const std::string& path);
+
+}  // namespace wendlow::paths

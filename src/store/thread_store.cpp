@@ -1,0 +1,158 @@
+// The store's lifecycle, its transactions and every write.
+//
+// The connection runs in deferred-transaction mode, emulated on top of
+// SQLite's autocommit: every write first opens a transaction when none is
+// open, reads never open one, and only commit() or rollback() ends it. The
+// committing operations therefore also make durable whatever the caller left
+// uncommitted, and the refresh pipeline can wrap a whole run in one
+// transaction with a savepoint around each file.
+
+#include "store/thread_store.hpp"
+
+#include "store/thread_store_schema.hpp"
+
+namespace wendlow::store {
+
+namespace {
+
+constexpr const char* INSERT_MESSAGE_SQL =
+    "INSERT OR REPLACE INTO messages (doc_key, source, thread_id, message_id, path, line, timestamp, role, "
+    "cwd, title, text, metadata_json) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)";
+
+Statement& cached(std::optional<Statement>& slot, Database& db, const char* sql) {
+    if (!slot) slot.emplace(db, sql);
+    return *slot;
+}
+
+}  // namespace
+
+ThreadStore::ThreadStore(const std::string& path) : db_path(path), conn_(open_index_database(path)) {}
+
+ThreadStore::~ThreadStore() { close(); }
+
+void ThreadStore::close() {
+    insert_message_.reset();
+    file_is_current_.reset();
+    delete_file_messages_.reset();
+    delete_file_record_.reset();
+    mark_file_indexed_.reset();
+    // Closing rolls back an open transaction: uncommitted work is discarded.
+    conn_.close();
+}
+
+void ThreadStore::begin_write() {
+    if (!conn_.in_transaction()) conn_.exec("BEGIN");
+}
+
+void ThreadStore::begin() { begin_write(); }
+
+void ThreadStore::commit() {
+    if (conn_.in_transaction()) conn_.exec("COMMIT");
+}
+
+void ThreadStore::rollback() {
+    if (conn_.in_transaction()) conn_.exec("ROLLBACK");
+}
+
+void ThreadStore::reset() {
+    begin_write();
+    conn_.exec("DELETE FROM messages; DELETE FROM indexed_files;");
+    rebuild_fts();
+    commit();
+}
+
+void ThreadStore::delete_sources(const std::vector<std::string>& sources) {
+    if (sources.empty()) return;
+    begin_write();
+    Statement messages(conn_, "DELETE FROM messages WHERE source = ?1");
+    Statement files(conn_, "DELETE FROM indexed_files WHERE source = ?1");
+    for (const auto& source : sources) {
+        messages.bind(1, source).run();
+        messages.reset();
+        files.bind(1, source).run();
+        files.reset();
+    }
+    rebuild_fts();
+    commit();
+}
+
+void ThreadStore::delete_file(const std::string& source, const std::string& path) {
+    begin_write();
+    auto& messages =
+        cached(delete_file_messages_, conn_, "DELETE FROM messages WHERE source = ?1 AND path = ?2");
+    messages.bind(1, source).bind(2, path).run();
+    messages.reset();
+    auto& record =
+        cached(delete_file_record_, conn_, "DELETE FROM indexed_files WHERE source = ?1 AND path = ?2");
+    record.bind(1, source).bind(2, path).run();
+    record.reset();
+}
+
+bool ThreadStore::file_is_current(const std::string& source, const std::string& path, std::int64_t mtime_ns,
+                                  std::int64_t size) {
+    auto& query = cached(file_is_current_, conn_,
+                         "SELECT 1 FROM indexed_files WHERE source = ?1 AND path = ?2 AND mtime_ns = ?3 AND "
+                         "size = ?4");
+    query.bind(1, source).bind(2, path).bind(3, mtime_ns).bind(4, size);
+    const bool found = query.step();
+    // Reset at once: a statement left mid-result holds a read snapshot open.
+    query.reset();
+    return found;
+}
+
+void ThreadStore::mark_file_indexed(const std::string& source, const std::string& path, std::int64_t mtime_ns,
+                                    std::int64_t size, std::int64_t message_count) {
+    begin_write();
+    auto& insert =
+        cached(mark_file_indexed_, conn_,
+               "INSERT OR REPLACE INTO indexed_files (source, path, mtime_ns, size, message_count, "
+               "indexed_at) VALUES (?1, ?2, ?3, ?4, ?5, current_timestamp)");
+    insert.bind(1, source).bind(2, path).bind(3, mtime_ns).bind(4, size).bind(5, message_count).run();
+    insert.reset();
+}
+
+void ThreadStore::mark_sources_checked(const std::vector<std::string>& sources, const std::string& stamp) {
+    if (!sources.empty()) {
+        begin_write();
+        Statement insert(
+            conn_, "INSERT OR REPLACE INTO source_refresh_state (source, last_checked_at) VALUES (?1, ?2)");
+        for (const auto& source : sources) {
+            insert.bind(1, source).bind(2, stamp).run();
+            insert.reset();
+        }
+    }
+    commit();
+}
+
+std::int64_t ThreadStore::add_messages(const std::vector<models::ThreadMessage>& messages, Rebuild rebuild,
+                                       Commit commit_flag) {
+    if (messages.empty()) return 0;
+    begin_write();
+    auto& insert = cached(insert_message_, conn_, INSERT_MESSAGE_SQL);
+    for (const auto& message : messages) {
+        insert.bind(1, message.doc_key())
+            .bind(2, message.source)
+            .bind(3, message.thread_id)
+            .bind(4, message.message_id)
+            .bind(5, message.path)
+            .bind(6, message.line)
+            .bind(7, message.timestamp)
+            .bind(8, message.role)
+            .bind(9, message.cwd)
+            .bind(10, message.title)
+            .bind(11, message.text)
+            .bind(12, models::to_ascii_sorted_json(message.metadata));
+        insert.run();
+        insert.reset();
+    }
+    if (rebuild == Rebuild::Yes) rebuild_fts();
+    if (commit_flag == Commit::Yes) commit();
+    return static_cast<std::int64_t>(messages.size());
+}
+
+void ThreadStore::rebuild_fts() {
+    begin_write();
+    conn_.exec("INSERT INTO messages_fts(messages_fts) VALUES('rebuild')");
+}
+
+}  // namespace wendlow::store

@@ -1,0 +1,91 @@
+// Opening the index: the private folder, the connection, the journal mode and
+// the schema.
+
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <system_error>
+
+#include "paths/locations.hpp"
+#include "store/thread_store.hpp"
+#include "store/thread_store_schema.hpp"
+
+namespace wendlow::store {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+[[noreturn]] void fail(const std::string& path, int code, const std::string& reason) {
+    throw DatabaseError(code, "Could not open index database " + path + ": " + reason);
+}
+
+// The program's own folder is kept owner-only, and so is any folder it creates
+// for a --db path. An existing folder that the user named with --db (the
+// current directory, /tmp, a project folder) is theirs: changing its mode could
+// lock out other users of a shared folder, so only the database file itself is
+// made private there.
+void prepare_folder(const std::string& db_path) {
+    fs::path parent = fs::path(db_path).parent_path();
+    if (parent.empty()) parent = ".";
+    std::error_code error;
+    if (!fs::exists(parent, error)) {
+        paths::ensure_private_dir(parent.string());
+        return;
+    }
+    if (fs::is_directory(parent, error) && fs::equivalent(parent, paths::default_data_dir(), error)) {
+        paths::ensure_private_dir(parent.string());
+    }
+}
+
+// Reads the header, which fails on a file that is not an SQLite database
+// before anything (a journal, a WAL file, a mode change) is written.
+void check_readable(Database& db, const std::string& path) {
+    try {
+        db.exec("PRAGMA schema_version");
+    } catch (const DatabaseError& error) {
+        fail(path, error.code, error.what());
+    }
+}
+
+void check_fts5(Database& db) {
+    try {
+        Statement probe(db, "SELECT fts5(NULL)");
+    } catch (const DatabaseError& error) {
+        throw DatabaseError(error.code, "SQLite library lacks the FTS5 extension");
+    }
+}
+
+}  // namespace
+
+Database open_index_database(const std::string& path) {
+    std::error_code error;
+    if (fs::is_directory(path, error)) fail(path, SQLITE_CANTOPEN, "it is a directory");
+    prepare_folder(path);
+
+    std::optional<Database> db;
+    try {
+        db.emplace(path, OpenMode::ReadWriteCreate);
+    } catch (const DatabaseError& e) {
+        fail(path, e.code, e.what());
+    }
+    check_readable(*db, path);
+    // Tightened before the WAL file exists: SQLite gives that file the
+    // database file's permission bits.
+    paths::ensure_private_file(path);
+    try {
+        check_fts5(*db);
+        // Write-ahead logging lets a search read the last committed state while
+        // a long refresh writes. With the default rollback journal the refresh
+        // takes an exclusive lock as soon as its cache spills to the file, and
+        // a concurrent search waits out its 5 seconds and fails.
+        db->exec("PRAGMA journal_mode=WAL");
+        db->exec(SCHEMA_SQL);
+    } catch (const DatabaseError& e) {
+        fail(path, e.code, e.what());
+    }
+    paths::ensure_private_file(path);
+    return std::move(*db);
+}
+
+}  // namespace wendlow::store

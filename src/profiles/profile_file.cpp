@@ -164,13 +164,28 @@ std::string profile_file_text(const ProfileMap& profiles) {
     return models::to_ascii_sorted_json(document, 2);
 }
 
+namespace {
+
+bool is_own_config_dir(const fs::path& folder) {
+    std::error_code ec;
+    return fs::equivalent(folder, fs::path(paths::default_config_dir()), ec) && !ec;
+}
+
+}  // namespace
+
 void save_profiles(const ProfileMap& profiles, const std::string& config_path) {
     fs::path file(config_path);
     fs::path folder = file.parent_path();
     if (folder.empty()) folder = ".";
-    paths::ensure_private_dir(folder.string());
+    // A folder this program creates, and its own configuration folder, are
+    // made private. An existing folder the user chose with --config (the
+    // current directory, /tmp, a home directory) keeps its permissions:
+    // closing it would lock other users or programs out of it.
+    std::error_code ec;
+    const bool existed = fs::is_directory(folder, ec);
+    if (!existed || is_own_config_dir(folder)) paths::ensure_private_dir(folder.string());
     write_whole_file(config_path, profile_file_text(profiles) + "\n");
-    paths::ensure_private_storage_path(config_path);
+    paths::ensure_private_file(config_path);
 }
 
 }  // namespace wendlow::profiles

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -183,13 +184,31 @@ TEST(ProfileFile, SavingMakesFolderAndFilePrivate) {
     EXPECT_EQ(dir.mode("a"), 0755u);
     EXPECT_EQ(dir.mode("a/b/sources.json"), 0600u);
 
+    // An existing folder outside the program's own keeps its permissions;
+    // the file itself is always made private.
     std::string loose = dir.write("c/sources.json", "old content that is longer than the new one, surely");
     ::chmod(loose.c_str(), 0644);
     ::chmod(dir.path("c").c_str(), 0755);
     wendlow::profiles::save_profiles({}, loose);
-    EXPECT_EQ(dir.mode("c"), 0700u);
+    EXPECT_EQ(dir.mode("c"), 0755u);
     EXPECT_EQ(dir.mode("c/sources.json"), 0600u);
     EXPECT_EQ(dir.read("c/sources.json"), "{\n  \"sources\": []\n}\n");
+}
+
+TEST(ProfileFile, OwnConfigFolderIsTightened) {
+    TestDir dir;
+    const char* saved = ::getenv("XDG_CONFIG_HOME");
+    std::string saved_value = saved ? saved : "";
+    ::setenv("XDG_CONFIG_HOME", dir.path("xdg").c_str(), 1);
+    std::filesystem::create_directories(dir.path("xdg/wendlow"));
+    ::chmod(dir.path("xdg/wendlow").c_str(), 0755);
+    wendlow::profiles::save_profiles({}, dir.path("xdg/wendlow/sources.json"));
+    if (saved)
+        ::setenv("XDG_CONFIG_HOME", saved_value.c_str(), 1);
+    else
+        ::unsetenv("XDG_CONFIG_HOME");
+    EXPECT_EQ(dir.mode("xdg/wendlow"), 0700u);
+    EXPECT_EQ(dir.mode("xdg/wendlow/sources.json"), 0600u);
 }
 
 TEST(ProfileFile, SaveFailureReachesTheCaller) {

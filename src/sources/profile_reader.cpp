@@ -7,9 +7,6 @@
 #include "extract/text_flatten.hpp"
 #include "extract/unicode.hpp"
 #include "extract/value_rules.hpp"
-#include "sources/catalogue.hpp"
-#include "sources/file_listing.hpp"
-#include "sources/path_order.hpp"
 #include "sources/profile_reader_paths.hpp"
 
 namespace wendlow::sources {
@@ -49,11 +46,11 @@ std::string or_else(std::string text, std::string fallback) {
 std::vector<std::string> source_profile_paths(const profiles::SourceProfile& profile) {
     std::vector<std::string> files;
     for (const std::string& entry : profile.paths) {
-        const std::string path = expand_user(entry);
+        const std::string path = profile_expand_user(entry);
         std::error_code ec;
         fs::file_status status = fs::status(path, ec);
         if (!ec && fs::is_directory(status)) {
-            std::vector<std::string> listed = list_jsonl_below(path);
+            std::vector<std::string> listed = profile_list_jsonl_below(path);
             files.insert(files.end(), listed.begin(), listed.end());
         } else if (!ec && fs::exists(status)) {
             files.push_back(path);
@@ -62,8 +59,7 @@ std::vector<std::string> source_profile_paths(const profiles::SourceProfile& pro
             files.insert(files.end(), matched.begin(), matched.end());
         }
     }
-    remove_duplicate_paths(files);
-    sort_paths(files);
+    profile_sort_unique(files);
     return files;
 }
 

@@ -6,11 +6,15 @@
 
 #include "sources/profile_reader_paths.hpp"
 
+#include <pwd.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <system_error>
+#include <unordered_set>
 
 #include "extract/unicode.hpp"
+#include "paths/locations.hpp"
 
 namespace wendlow::sources {
 
@@ -217,6 +221,77 @@ std::vector<std::string> glob_files(const std::string& pattern) {
     for (std::string& path : bases)
         if (!path.empty() && is_file_following_links(path)) files.push_back(std::move(path));
     return files;
+}
+
+std::string profile_expand_user(const std::string& path) {
+    if (path.empty() || path.front() != '~') return path;
+    std::size_t slash = path.find('/');
+    std::string user = path.substr(1, slash == std::string::npos ? std::string::npos : slash - 1);
+    std::string home;
+    if (user.empty()) {
+        home = paths::user_home_dir();
+    } else {
+        struct passwd* entry = ::getpwnam(user.c_str());
+        if (entry == nullptr || entry->pw_dir == nullptr) return path;
+        home = entry->pw_dir;
+    }
+    if (slash == std::string::npos) return home;
+    if (!home.empty() && home.back() == '/') home.pop_back();
+    return home + path.substr(slash);
+}
+
+namespace {
+
+void list_below(const fs::path& dir, std::vector<std::string>& out) {
+    std::error_code ec;
+    fs::directory_iterator it(dir, fs::directory_options::skip_permission_denied, ec);
+    if (ec) return;
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        if (ec) break;
+        const fs::directory_entry& entry = *it;
+        if (entry.path().filename().string().ends_with(".jsonl")) out.push_back(entry.path().string());
+        if (is_real_directory(entry)) list_below(entry.path(), out);
+    }
+}
+
+std::vector<std::string_view> path_parts(std::string_view path) {
+    std::vector<std::string_view> parts;
+    if (!path.empty() && path.front() == '/') parts.push_back("");
+    for (std::string_view part : components_of(path))
+        if (!part.empty() && part != ".") parts.push_back(part);
+    return parts;
+}
+
+bool parts_less(std::string_view a, std::string_view b) {
+    std::vector<std::string_view> left = path_parts(a), right = path_parts(b);
+    return std::lexicographical_compare(left.begin(), left.end(), right.begin(), right.end());
+}
+
+std::string identity(std::string_view path) {
+    std::string key;
+    for (std::string_view part : path_parts(path)) {
+        key += part;
+        key += '/';
+    }
+    return key;
+}
+
+}  // namespace
+
+std::vector<std::string> profile_list_jsonl_below(const std::string& dir) {
+    std::vector<std::string> out;
+    list_below(fs::path(dir), out);
+    std::sort(out.begin(), out.end(), parts_less);
+    return out;
+}
+
+void profile_sort_unique(std::vector<std::string>& paths) {
+    std::unordered_set<std::string> seen;
+    std::vector<std::string> kept;
+    for (std::string& path : paths)
+        if (seen.insert(identity(path)).second) kept.push_back(std::move(path));
+    std::sort(kept.begin(), kept.end(), parts_less);
+    paths = std::move(kept);
 }
 
 }  // namespace wendlow::sources

@@ -82,18 +82,43 @@ bool is_ascii_space(unsigned char c) {
     return c == ' ' || (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x1F);
 }
 
-// True when every byte is below 0x80; eight bytes at a time.
-bool is_ascii(std::string_view text) {
-    const char* p = text.data();
-    std::size_t n = text.size();
+// Well-formed UTF-8 by the Unicode table of well-formed byte sequences (no
+// overlongs, no surrogates, nothing above U+10FFFF). Transcript lines are long
+// and mostly ASCII, so ASCII runs are skipped 32 bytes at a time; this check
+// runs on every line and must cost far less than parsing it.
+bool is_well_formed_utf8(std::string_view text) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t n = text.size();
     std::size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, p + i, 8);
-        if (word & 0x8080808080808080ULL) return false;
-    }
-    for (; i < n; ++i) {
-        if (static_cast<unsigned char>(p[i]) & 0x80) return false;
+    auto continuation = [&](std::size_t k) { return k < n && (p[k] & 0xC0) == 0x80; };
+    while (i < n) {
+        while (i + 32 <= n) {
+            std::uint64_t w[4];
+            std::memcpy(w, p + i, 32);
+            if ((w[0] | w[1] | w[2] | w[3]) & 0x8080808080808080ULL) break;
+            i += 32;
+        }
+        while (i < n && p[i] < 0x80) ++i;
+        if (i >= n) break;
+        unsigned char b0 = p[i];
+        if (b0 < 0x80) {
+            ++i;
+        } else if (b0 >= 0xC2 && b0 <= 0xDF) {
+            if (!continuation(i + 1)) return false;
+            i += 2;
+        } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+            if (!continuation(i + 1) || !continuation(i + 2)) return false;
+            unsigned char b1 = p[i + 1];
+            if ((b0 == 0xE0 && b1 < 0xA0) || (b0 == 0xED && b1 > 0x9F)) return false;
+            i += 3;
+        } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+            if (!continuation(i + 1) || !continuation(i + 2) || !continuation(i + 3)) return false;
+            unsigned char b1 = p[i + 1];
+            if ((b0 == 0xF0 && b1 < 0x90) || (b0 == 0xF4 && b1 > 0x8F)) return false;
+            i += 4;
+        } else {
+            return false;
+        }
     }
     return true;
 }
@@ -150,7 +175,7 @@ void for_each_line(const std::string& path, const LineVisitor& visit) {
 }
 
 std::string_view prepare_jsonl_line(std::string_view line, std::string& scratch) {
-    if (!is_ascii(line) && !is_valid_utf8(line)) {
+    if (!is_well_formed_utf8(line)) {
         scratch = decode_utf8_lossy(line);
         line = scratch;
     }

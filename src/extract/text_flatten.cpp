@@ -46,12 +46,22 @@ std::string_view trim(std::string_view text) {
     return trim_unicode_whitespace(text);
 }
 
+// Bytes taken by the first `count` code points of valid UTF-8 (all of it when
+// shorter): every byte that is not a continuation byte starts a code point.
+std::size_t prefix_bytes(std::string_view text, std::size_t count) {
+    std::size_t seen = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80 && seen++ == count) return i;
+    }
+    return text.size();
+}
+
 // The leaf a string gives, or an empty view when it gives none.
 std::string_view leaf_piece(std::string_view text, std::size_t max_leaf) {
     std::string_view trimmed = trim(text);
-    if (trimmed.size() < 2 || codepoint_length(codepoint_prefix(trimmed, 2)) < 2) return {};
+    if (trimmed.size() < 2 || prefix_bytes(trimmed, 1) == trimmed.size()) return {};
     if (trimmed.size() <= max_leaf) return trimmed;  // bytes bound code points
-    return codepoint_prefix(trimmed, max_leaf);
+    return trimmed.substr(0, prefix_bytes(trimmed, max_leaf));
 }
 
 // Depth-first walk; `emit` returns false to stop. Returns false once stopped.
@@ -112,6 +122,26 @@ void TextCompactor::add(std::string_view text) {
     std::size_t i = 0;
     while (i < text.size() && !truncated) {
         auto b = static_cast<unsigned char>(text[i]);
+        // Runs of printable ASCII, the bulk of transcript text, are copied whole.
+        if (b > 0x20 && b < 0x80) {
+            std::size_t j = i + 1;
+            while (j < text.size() && static_cast<unsigned char>(text[j]) > 0x20 &&
+                   static_cast<unsigned char>(text[j]) < 0x80) {
+                ++j;
+            }
+            if (!emit_pending_space()) break;
+            std::size_t run = j - i;
+            if (run > limit - count) {
+                out.append(text.data() + i, limit - count);
+                count = limit;
+                truncated = true;
+                break;
+            }
+            out.append(text.data() + i, run);
+            count += run;
+            i = j;
+            continue;
+        }
         std::size_t len = 1;
         bool space;
         if (b < 0x80) {
@@ -124,15 +154,7 @@ void TextCompactor::add(std::string_view text) {
         if (space) {
             if (count > 0) pending_space = true;
         } else {
-            if (pending_space) {
-                if (count == limit) {
-                    truncated = true;
-                    break;
-                }
-                out.push_back(' ');
-                ++count;
-                pending_space = false;
-            }
+            if (!emit_pending_space()) break;
             if (count == limit) {
                 truncated = true;
                 break;
@@ -142,6 +164,18 @@ void TextCompactor::add(std::string_view text) {
         }
         i += len;
     }
+}
+
+bool TextCompactor::emit_pending_space() {
+    if (!pending_space) return true;
+    if (count == limit) {
+        truncated = true;
+        return false;
+    }
+    out.push_back(' ');
+    ++count;
+    pending_space = false;
+    return true;
 }
 
 std::string TextCompactor::finish() {

@@ -118,17 +118,49 @@ void TextCompactor::add_piece(std::string_view piece) {
     add(piece);
 }
 
+namespace {
+
+// Printable ASCII other than the space: the bulk of transcript text.
+bool is_plain_ascii(unsigned char c) { return c > 0x20 && c < 0x80; }
+
+// The end of the stretch from `i` that compaction leaves unchanged: plain
+// ASCII characters, and single spaces between two of them.
+std::size_t compact_run_end(std::string_view text, std::size_t i) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t n = text.size();
+    while (i < n) {
+        if (is_plain_ascii(p[i])) {
+            ++i;
+        } else if (p[i] == ' ' && i + 1 < n && is_plain_ascii(p[i + 1])) {
+            i += 2;
+        } else {
+            break;
+        }
+    }
+    return i;
+}
+
+}  // namespace
+
+inline bool TextCompactor::emit_pending_space() {
+    if (!pending_space) return true;
+    if (count == limit) {
+        truncated = true;
+        return false;
+    }
+    out.push_back(' ');
+    ++count;
+    pending_space = false;
+    return true;
+}
+
 void TextCompactor::add(std::string_view text) {
     std::size_t i = 0;
     while (i < text.size() && !truncated) {
         auto b = static_cast<unsigned char>(text[i]);
-        // Runs of printable ASCII, the bulk of transcript text, are copied whole.
-        if (b > 0x20 && b < 0x80) {
-            std::size_t j = i + 1;
-            while (j < text.size() && static_cast<unsigned char>(text[j]) > 0x20 &&
-                   static_cast<unsigned char>(text[j]) < 0x80) {
-                ++j;
-            }
+        // Stretches that compaction leaves as they are, are copied whole.
+        if (is_plain_ascii(b)) {
+            std::size_t j = compact_run_end(text, i + 1);
             if (!emit_pending_space()) break;
             std::size_t run = j - i;
             if (run > limit - count) {
@@ -164,18 +196,6 @@ void TextCompactor::add(std::string_view text) {
         }
         i += len;
     }
-}
-
-bool TextCompactor::emit_pending_space() {
-    if (!pending_space) return true;
-    if (count == limit) {
-        truncated = true;
-        return false;
-    }
-    out.push_back(' ');
-    ++count;
-    pending_space = false;
-    return true;
 }
 
 std::string TextCompactor::finish() {

@@ -390,9 +390,12 @@ std::string describe(const Failure& failure, std::string_view text) {
     };
     std::size_t column = code_points(line_start, offset) + 1;
     std::size_t chars = code_points(0, offset);
-    std::string message = describe(failure, text) + ": line " + std::to_string(line) + " column " +
-                          std::to_string(column) + " (char " + std::to_string(chars) + ")";
-    throw JsonSyntaxError(line, column, message);
+    std::string description = describe(failure, text);
+    JsonSyntaxError error(line, column,
+                          description + ": line " + std::to_string(line) + " column " +
+                              std::to_string(column) + " (char " + std::to_string(chars) + ")");
+    error.description = std::move(description);
+    throw error;
 }
 
 }  // namespace

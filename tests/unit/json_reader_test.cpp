@@ -228,6 +228,7 @@ TEST(JsonReader, ErrorMessageNamesLineColumnAndCharacterOffset) {
         FAIL();
     } catch (const JsonSyntaxError& e) {
         EXPECT_STREQ(e.what(), "Expecting value: line 2 column 3 (char 6)");
+        EXPECT_EQ(e.description, "Expecting value");
     }
 }
 

@@ -87,6 +87,35 @@ TEST(ForEachLine, CrLfSplitAcrossBlocksAndLinesLongerThanABlock) {
     EXPECT_EQ(lines[2], (std::pair<std::int64_t, std::string>{3, "tail"}));
 }
 
+TEST(ForEachLine, AgreesWithAByteByByteSplitOnMixedLineEnds) {
+    // Lines of every length up to a few blocks, ended by LF, CR LF or CR at
+    // random, so that line ends fall on and around every buffer boundary.
+    std::uint32_t state = 12345;
+    auto next = [&] { return state = state * 1103515245u + 12345u; };
+    std::string bytes;
+    const char* ends[] = {"\n", "\r\n", "\r"};
+    while (bytes.size() < (std::size_t{6} << 20)) {
+        std::size_t length = next() % 7 == 0 ? (next() >> 8) % (3u << 20) : (next() >> 8) % 300;
+        bytes.append(length, static_cast<char>('a' + next() % 26));
+        bytes += ends[(next() >> 8) % 3];
+    }
+    Lines expected;
+    std::string current;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] == '\n' || bytes[i] == '\r') {
+            expected.emplace_back(static_cast<std::int64_t>(expected.size()) + 1, current);
+            current.clear();
+            if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
+        } else {
+            current += bytes[i];
+        }
+    }
+    TempDir dir;
+    Lines got = lines_of(dir.write("f.jsonl", bytes));
+    ASSERT_EQ(got.size(), expected.size());
+    EXPECT_TRUE(got == expected);
+}
+
 TEST(ReadJsonl, SkipsBlankMalformedAndNonObjectLinesButCountsThem) {
     TempDir dir;
     for (std::string end : {"\n", "\r\n", "\r"}) {
@@ -98,6 +127,12 @@ TEST(ReadJsonl, SkipsBlankMalformedAndNonObjectLinesButCountsThem) {
         "\t{\"v\": \"spaced\"}\xc2\xa0\n"  // JSON needs no trimming of U+00A0, the reader does it
         "{\"v\": NaN}\n{\"v\": \"last\"}";
     EXPECT_EQ(rows_of(dir.write("g.jsonl", mixed)), (Lines{{7, "spaced"}, {8, "?"}, {9, "last"}}));
+}
+
+TEST(ReadJsonl, NestingBeyondTheParserLimitSkipsTheLine) {
+    TempDir dir;
+    std::string deep = "{\"v\": " + std::string(100000, '[') + std::string(100000, ']') + "}";
+    EXPECT_EQ(rows_of(dir.write("f.jsonl", deep + "\n{\"v\": \"after\"}\n")), (Lines{{2, "after"}}));
 }
 
 TEST(ReadJsonl, ByteOrderMarkSpoilsOnlyTheFirstLine) {

@@ -13,10 +13,12 @@ namespace wendlow::cli {
 
 namespace {
 
-// A message as the brief shows it: one bounded line first, then masked, so
-// the masking sees exactly the text that is shown.
+// A message as the brief shows it: masked, cut to one bounded line, and masked
+// again. Masking only after the cut would let a credential that straddles the
+// cut show its first characters, because the shortened token no longer
+// matches its pattern; the second pass covers what the cut itself creates.
 std::string shown_message(const std::string& text) {
-    return text.empty() ? "" : redact_secrets(compact_for_display(text, DISPLAY_LIMIT));
+    return text.empty() ? "" : redact_secrets(compact_for_display(redact_secrets(text), DISPLAY_LIMIT));
 }
 
 std::string or_dash(const std::string& text) { return text.empty() ? "-" : text; }

@@ -77,7 +77,7 @@ TEST(Brief, FieldsComeFromTheRightRows) {
     EXPECT_EQ(b.last_assistant_message, "an answer");
 }
 
-TEST(Brief, MessagesAreCutThenMasked) {
+TEST(Brief, MessagesAreMaskedCutAndMaskedAgain) {
     const std::string filler(310, 'a');
     std::vector<MessageRow> rows = {
         row("user", filler + " password: hunter2hunter2", "Deploy with password=s3cretvalue"),
@@ -85,15 +85,24 @@ TEST(Brief, MessagesAreCutThenMasked) {
     };
     Brief b = build_brief("cursor", "s", rows, nullptr);
     EXPECT_EQ(b.title, "Deploy with password=\u2039redacted\u203a");
-    // The cut leaves "password:" without its value, so nothing is left to mask,
-    // and the value never shows.
-    EXPECT_EQ(b.last_user_message, filler + " password:...");
+    // The value is masked before the cut, which then falls inside the marker.
+    EXPECT_EQ(b.last_user_message, filler + " password=...");
     EXPECT_EQ(b.last_assistant_message, "short " + std::string(314, 'b') + "...");
     EXPECT_EQ(b.resume_command, "");
 
     rows = {row("user", "token = abcdefgh12345678 and more")};
     EXPECT_EQ(build_brief("cursor", "s", rows, nullptr).first_user_message,
               "token=\u2039redacted\u203a and more");
+}
+
+TEST(Brief, CredentialCutByTheDisplayLimitNeverShowsInPart) {
+    // An access key id that starts 8 characters before the cut: cut first, its
+    // first 8 characters would no longer match the key pattern and would show.
+    const std::string filler(312, 'x');
+    std::vector<MessageRow> rows = {row("user", filler + " AKIAABCDEFGHIJKLMNOP tail")};
+    std::string shown = build_brief("cursor", "s", rows, nullptr).first_user_message;
+    EXPECT_EQ(shown.find("AKIA"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("ABCD"), std::string::npos) << shown;
 }
 
 TEST(Brief, EmptySessionGivesEmptyFields) {

@@ -1,5 +1,11 @@
 #include "extract/text_flatten.hpp"
 
+#include <bit>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "extract/key_tables.hpp"
 #include "extract/unicode.hpp"
 #include "extract/value_rules.hpp"
@@ -128,6 +134,23 @@ bool is_plain_ascii(unsigned char c) { return c > 0x20 && c < 0x80; }
 std::size_t compact_run_end(std::string_view text, std::size_t i) {
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     const std::size_t n = text.size();
+#ifdef __SSE2__
+    // Sixteen bytes at a time. A signed compare with 0x21 flags control
+    // characters, spaces and (being negative) every non-ASCII byte; a flagged
+    // space still belongs to the stretch when the byte after it is unflagged.
+    const __m128i first_plain = _mm_set1_epi8(0x21);
+    const __m128i space = _mm_set1_epi8(0x20);
+    while (i + 17 <= n) {
+        __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        __m128i following = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 1));
+        auto flagged = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(bytes, first_plain)));
+        auto next_flagged = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(following, first_plain)));
+        auto spaces = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, space)));
+        unsigned stops = flagged & ~(spaces & ~next_flagged);
+        if (stops != 0) return i + static_cast<std::size_t>(std::countr_zero(stops));
+        i += 16;
+    }
+#endif
     while (i < n) {
         if (is_plain_ascii(p[i])) {
             ++i;

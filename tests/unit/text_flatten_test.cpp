@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "extract/key_tables.hpp"
+#include "extract/unicode.hpp"
 #include "models/json.hpp"
 
 using namespace wendlow::extract;
@@ -88,6 +89,40 @@ TEST(CompactText, CollapsesTrimsAndCutsWithEllipsis) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(compact_text(c.text, c.limit), c.expected) << c.text << " / " << c.limit;
+    }
+}
+
+TEST(CompactText, AgreesWithACodePointByCodePointReference) {
+    // Random texts over an alphabet of plain ASCII, ASCII and Unicode spaces,
+    // DEL and multi-byte characters, long enough for the sixteen-byte scan.
+    const std::vector<std::string> alphabet = {"a",      "Z",      "~",          " ",      " ",
+                                               "\n",     "\t",     "\x7f",       "\u00e9", "\u3000",
+                                               "\u00a0", "\u200b", "\U0001F600", "\x1f"};
+    auto reference = [](const std::string& text, std::size_t limit) {
+        std::u32string collapsed;
+        for (char32_t c : to_u32(text)) {
+            if (is_unicode_whitespace(c)) {
+                if (!collapsed.empty() && collapsed.back() != U' ') collapsed += U' ';
+            } else {
+                collapsed += c;
+            }
+        }
+        if (!collapsed.empty() && collapsed.back() == U' ') collapsed.pop_back();
+        if (collapsed.size() <= limit) return to_utf8(collapsed);
+        collapsed.resize(limit);
+        while (!collapsed.empty() && collapsed.back() == U' ') collapsed.pop_back();
+        return to_utf8(collapsed) + "...";
+    };
+    std::uint32_t state = 7;
+    auto next = [&] { return (state = state * 1664525u + 1013904223u) >> 8; };
+    for (int round = 0; round < 2000; ++round) {
+        std::string text;
+        std::size_t length = next() % 80;
+        // Mostly plain letters, so that long plain stretches occur.
+        for (std::size_t i = 0; i < length; ++i)
+            text += next() % 3 ? "x" : alphabet[next() % alphabet.size()];
+        std::size_t limit = next() % 60;
+        ASSERT_EQ(compact_text(text, limit), reference(text, limit)) << text << " / " << limit;
     }
 }
 

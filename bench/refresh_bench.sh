@@ -9,8 +9,9 @@
 #   3. a refresh after one file changed in the large index;
 #   4. the full-text rebuild alone at 100k, 500k and 1M messages.
 #
-#   bench/refresh_bench.sh [--messages N] [--data DIR] [--bin PATH] [--skip-rebuilds]
+#   bench/refresh_bench.sh [--messages N] [--data DIR] [--bin PATH] [--skip-rebuilds] [--reuse-index]
 #
+# --reuse-index keeps the index of an earlier run and goes straight to step 2.
 # Generated data lives in DIR (default /work/benchdata), never in the
 # repository. The home is generated once per message count and reused.
 set -euo pipefail
@@ -20,13 +21,15 @@ messages=615000
 data=/work/benchdata
 bin=build/wendlow
 rebuilds=1
+reuse=0
 while [ $# -gt 0 ]; do
   case "$1" in
     --messages) messages="$2"; shift 2 ;;
     --data) data="$2"; shift 2 ;;
     --bin) bin="$2"; shift 2 ;;
     --skip-rebuilds) rebuilds=0; shift ;;
-    *) echo "usage: $0 [--messages N] [--data DIR] [--bin PATH] [--skip-rebuilds]" >&2; exit 2 ;;
+    --reuse-index) reuse=1; shift ;;
+    *) echo "usage: $0 [--messages N] [--data DIR] [--bin PATH] [--skip-rebuilds] [--reuse-index]" >&2; exit 2 ;;
   esac
 done
 bin="$(cd "$(dirname "$bin")" && pwd)/$(basename "$bin")"
@@ -41,7 +44,7 @@ fi
 # The program's own locations point into the bench folder, never at the
 # machine's home.
 work="$data/work"
-rm -rf "$work"
+[ "$reuse" = 1 ] && [ -f "$work/index.sqlite" ] || { reuse=0; rm -rf "$work"; }
 mkdir -p "$work/env-home" "$work/xdg-data" "$work/xdg-config"
 export HOME="$work/env-home" XDG_DATA_HOME="$work/xdg-data" XDG_CONFIG_HOME="$work/xdg-config"
 unset APPDATA LOCALAPPDATA
@@ -62,6 +65,7 @@ timed() {
   LAST_CPU=$(echo "$user + $sys" | bc)
 }
 
+if [ "$reuse" = 0 ]; then
 echo "== first full refresh"
 timed "refresh" "$bin" --db "$db" refresh --home "$home"
 head -n 20 "$work/out.txt" | sed 's/^/   /'
@@ -90,13 +94,14 @@ floor_cpu=$LAST_CPU
 printf '   refresh / floor: %.2fx wall, %.2fx cpu\n' "$(echo "$refresh_wall / $floor_wall" | bc -l)" \
   "$(echo "$refresh_cpu / $floor_cpu" | bc -l)"
 rm -f "$work/rows.csv" "$work/floor.sqlite"*
+fi
 
 echo "== second refresh, nothing changed"
 files=$(sqlite3 "$db" "SELECT count(*) FROM indexed_files")
 timed "unchanged ($files files)" "$bin" --db "$db" refresh --home "$home"
 
 echo "== one changed file"
-changed=$(find "$home/.codex/sessions" -name '*.jsonl' | sort | head -n 1)
+changed=$(find "$home/.codex/sessions" -name '*.jsonl' | sort | sed -n 1p)
 echo '{"timestamp":"2024-07-01T00:00:00Z","type":"response_item","payload":{"type":"message","role":"user","content":[{"type":"input_text","text":"one more message"}]}}' >> "$changed"
 timed "one changed file" "$bin" --db "$db" refresh --home "$home"
 head -n 3 "$work/out.txt" | sed 's/^/   /'

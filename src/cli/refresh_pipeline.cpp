@@ -95,7 +95,11 @@ RefreshReport refresh_store(store::ThreadStore& store, const std::vector<std::st
                             const profiles::ProfileMap& profiles, const std::string& home,
                             std::optional<std::int64_t> limit_files, Force force, std::optional<double> days,
                             const std::vector<std::string>& include_paths) {
-    store.begin();
+    // The write lock is taken at once. A run reads before it writes, and
+    // SQLite cannot wait for a lock that it needs to turn a read into a write:
+    // a deferred run would fail at once when another process writes, instead
+    // of waiting up to 5 seconds for it. Readers are not held up either way.
+    store.begin(store::TransactionLock::Immediate);
     try {
         Run run(store, limit_files, force, days);
         for (const auto& name : selected) {

@@ -116,4 +116,32 @@ TEST(RefreshConcurrency, ReaderSeesLastCommitAndKilledRunLeavesIndexAsItWas) {
     EXPECT_EQ(after.out, "Refreshed 0 message(s) into " + db + "\n  custom skipped unchanged files: 1\n");
 }
 
+TEST(RefreshConcurrency, WriterThatOutwaitsTheBusyTimeoutAbandonsTheRunCleanly) {
+    Sandbox box;
+    const std::string db = box.path("db/index.sqlite");
+    const std::string extra = box.make_dir("extra");
+    const std::string file = box.write_file("extra/a.jsonl", "{\"text\": \"one\"}\n");
+    ASSERT_EQ(box.run({"--db", db, "refresh", "--home", box.home(), "--source", "codex", "--include", extra})
+                  .status,
+              0);
+    append_line(file, "{\"text\": \"two\"}");
+
+    // Another writer holds the index for longer than the 5-second wait.
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(db.c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    auto r = box.run({"--db", db, "refresh", "--home", box.home(), "--source", "codex", "--include", extra});
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(lines(r.err).size(), 1u) << r.err;
+    EXPECT_NE(r.err.find("database is locked"), std::string::npos) << r.err;
+    EXPECT_EQ(sql_rows(db, "SELECT count(*) FROM messages")[0][0], "1");
+    EXPECT_EQ(
+        box.run({"--db", db, "refresh", "--home", box.home(), "--source", "codex", "--include", extra}).out,
+        "Refreshed 2 message(s) into " + db + "\n  custom: 2\n");
+}
+
 }  // namespace

@@ -8,15 +8,18 @@ cd "$(dirname "$0")/.."
 mode="${1:-start}"
 [ $# -gt 0 ] && shift
 
+# Build and run: SQLite/FTS5, RapidJSON, PCRE2, ICU, libmd. Tests and benchmarks:
+# GoogleTest, Google Benchmark, simdjson (parser comparison only), hyperfine and
+# ripgrep (command-level bench scripts), the sqlite3 shell.
 packages=(cmake g++ make pkg-config libsqlite3-dev rapidjson-dev libpcre2-dev libicu-dev libmd-dev
-          libgtest-dev libbenchmark-dev sqlite3)
+          libgtest-dev libbenchmark-dev libsimdjson-dev hyperfine ripgrep sqlite3)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
 done
 if [ ${#missing[@]} -gt 0 ]; then
   apt-get update
-  DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${packages[@]}"
+  DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
 fi
 
 jobs=$(nproc 2>/dev/null || echo 2)

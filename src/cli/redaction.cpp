@@ -8,9 +8,9 @@
 // which catches random secrets without a known prefix while leaving hex
 // digests, identifiers and ordinary long words alone.
 //
-// The patterns are PCRE2 in UTF mode with Unicode properties, so \b and \w see
-// letters and digits of every script and \s every Unicode space, and are
-// compiled (with JIT when available) once, on first use.
+// The patterns are PCRE2 in UTF mode with Unicode properties, so \b sees
+// letters and digits of every script, and are compiled (with JIT when
+// available) once, on first use.
 
 #include "cli/redaction.hpp"
 
@@ -39,10 +39,16 @@ struct RuleSource {
     Replace replace;
 };
 
+// Whitespace is the program's one Unicode whitespace set, spelt out: PCRE2's
+// \s would leave out U+001C..U+001F and take in U+180E. The patterns name it
+// as {WS} inside a character class.
+constexpr std::string_view WHITESPACE_RANGES =
+    R"(\t-\r\x{1c}-\x{20}\x{85}\x{a0}\x{1680}\x{2000}-\x{200a}\x{2028}\x{2029}\x{202f}\x{205f}\x{3000})";
+
 // Vendor prefixes are kept in their published form; letter case matters
 // everywhere except in the bearer scheme word and the assignment keywords.
 const RuleSource RULES[] = {
-    {R"(\b(?i:bearer)\s+[A-Za-z0-9._~+/=-]{16,}\b)", Replace::BearerMarker},
+    {R"(\b(?i:bearer)[{WS}]+[A-Za-z0-9._~+/=-]{16,}\b)", Replace::BearerMarker},
     {R"(\bsk-[A-Za-z0-9][A-Za-z0-9_-]{16,}\b)", Replace::Marker},
     {R"(\bphc_[A-Za-z0-9_]{16,}\b)", Replace::Marker},
     {R"(\bgh[pousr]_[A-Za-z0-9_]{20,255}\b)", Replace::Marker},
@@ -50,7 +56,7 @@ const RuleSource RULES[] = {
     {R"(\b(?:AKIA|ASIA)[A-Z0-9]{16}\b)", Replace::Marker},
     {R"(\bAIza[A-Za-z0-9_-]{30,}\b)", Replace::Marker},
     {R"(\beyJ[A-Za-z0-9_-]{8,}\.[A-Za-z0-9_-]{8,}\.[A-Za-z0-9_-]{8,}\b)", Replace::Marker},
-    {R"(\b((?i:api[_-]?key|token|secret|password))\s*[:=]\s*(['"]?)([^\s,'";]{8,})\2)",
+    {R"(\b((?i:api[_-]?key|token|secret|password))[{WS}]*[:=][{WS}]*(['"]?)([^{WS},'";]{8,})\2)",
      Replace::KeywordMarker},
     {R"(\b[A-Za-z0-9_-]{48,}\b)", Replace::IfMixedToken},
 };
@@ -71,9 +77,12 @@ struct Rule {
 std::vector<Rule> compile_rules() {
     std::vector<Rule> rules;
     for (const auto& source : RULES) {
+        std::string pattern = source.pattern;
+        for (std::size_t at; (at = pattern.find("{WS}")) != std::string::npos;)
+            pattern.replace(at, 4, WHITESPACE_RANGES);
         int error = 0;
         PCRE2_SIZE error_offset = 0;
-        pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(source.pattern), PCRE2_ZERO_TERMINATED,
+        pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
                                          PCRE2_UTF | PCRE2_UCP, &error, &error_offset, nullptr);
         // The patterns are fixed; one that does not compile is a programming
         // error that the tests catch, so it is skipped rather than fatal here.

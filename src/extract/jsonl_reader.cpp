@@ -7,10 +7,15 @@
 
 #include "extract/jsonl_reader.hpp"
 
+#include <bit>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "extract/unicode.hpp"
 #include "models/message_sink.hpp"
@@ -36,9 +41,8 @@ struct LineBuffer {
     std::size_t begin = 0;  // first byte of the current line
     std::size_t scan = 0;   // [begin, scan) holds no line end
     std::size_t end = 0;    // bytes read so far
-    // The next CR at or after cr_from, or NONE when [cr_from, cr_limit) has none.
+    // The next CR, or NONE when the bytes searched for one, up to cr_limit, hold none.
     std::size_t cr_at = NONE;
-    std::size_t cr_from = 0;
     std::size_t cr_limit = 0;
 
     // Position of the first LF or CR in [scan, end), or NONE.
@@ -47,7 +51,6 @@ struct LineBuffer {
             std::size_t from = (cr_at == NONE && cr_limit > scan) ? cr_limit : scan;
             const void* hit = std::memchr(data.get() + from, '\r', end - from);
             cr_at = hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - data.get()) : NONE;
-            cr_from = from;
             cr_limit = end;
         }
         std::size_t limit = cr_at == NONE ? end : cr_at;
@@ -63,10 +66,10 @@ struct LineBuffer {
             std::memmove(data.get(), data.get() + begin, end - begin);
             end -= begin;
             scan -= begin;
-            if (cr_at != NONE) cr_at -= begin;
-            cr_from = cr_from > begin ? cr_from - begin : 0;
-            cr_limit = cr_limit > begin ? cr_limit - begin : 0;
             begin = 0;
+            // [begin, scan) holds no line end, so the CR search restarts at scan.
+            cr_at = NONE;
+            cr_limit = scan;
         }
         if (capacity - end < BLOCK_SIZE / 2) {
             std::size_t grown = capacity * 2;
@@ -82,18 +85,73 @@ bool is_ascii_space(unsigned char c) {
     return c == ' ' || (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x1F);
 }
 
-// True when every byte is below 0x80; eight bytes at a time.
-bool is_ascii(std::string_view text) {
-    const char* p = text.data();
-    std::size_t n = text.size();
-    std::size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, p + i, 8);
-        if (word & 0x8080808080808080ULL) return false;
+// The position of the first byte at or after `i` that is not ASCII, or `n`.
+// Whole 32-byte stretches are tested at once; within an 8-byte word the first
+// high bit is found by counting trailing zeros (on little-endian machines).
+std::size_t skip_ascii(const unsigned char* p, std::size_t i, std::size_t n) {
+    constexpr std::uint64_t HIGH_BITS = 0x8080808080808080ULL;
+#ifdef __SSE2__
+    while (i + 32 <= n) {
+        __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 16));
+        if (_mm_movemask_epi8(_mm_or_si128(a, b)) != 0) break;
+        i += 32;
     }
-    for (; i < n; ++i) {
-        if (static_cast<unsigned char>(p[i]) & 0x80) return false;
+#else
+    while (i + 32 <= n) {
+        std::uint64_t w0, w1, w2, w3;
+        std::memcpy(&w0, p + i, 8);
+        std::memcpy(&w1, p + i + 8, 8);
+        std::memcpy(&w2, p + i + 16, 8);
+        std::memcpy(&w3, p + i + 24, 8);
+        if ((w0 | w1 | w2 | w3) & HIGH_BITS) break;
+        i += 32;
+    }
+#endif
+    if constexpr (std::endian::native == std::endian::little) {
+        while (i + 8 <= n) {
+            std::uint64_t w;
+            std::memcpy(&w, p + i, 8);
+            if (std::uint64_t high = w & HIGH_BITS)
+                return i + static_cast<std::size_t>(std::countr_zero(high)) / 8;
+            i += 8;
+        }
+    }
+    while (i < n && p[i] < 0x80) ++i;
+    return i;
+}
+
+// Well-formed UTF-8 by the Unicode table of well-formed byte sequences (no
+// overlongs, no surrogates, nothing above U+10FFFF). Transcript lines are long
+// and mostly ASCII, so ASCII runs are skipped a word at a time; this check
+// runs on every line and must cost far less than parsing it.
+bool is_well_formed_utf8(std::string_view text) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t n = text.size();
+    std::size_t i = 0;
+    auto continuation = [&](std::size_t k) { return k < n && (p[k] & 0xC0) == 0x80; };
+    while (i < n) {
+        i = skip_ascii(p, i, n);
+        if (i >= n) break;
+        unsigned char b0 = p[i];
+        if (b0 < 0x80) {
+            ++i;
+        } else if (b0 >= 0xC2 && b0 <= 0xDF) {
+            if (!continuation(i + 1)) return false;
+            i += 2;
+        } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+            if (!continuation(i + 1) || !continuation(i + 2)) return false;
+            unsigned char b1 = p[i + 1];
+            if ((b0 == 0xE0 && b1 < 0xA0) || (b0 == 0xED && b1 > 0x9F)) return false;
+            i += 3;
+        } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+            if (!continuation(i + 1) || !continuation(i + 2) || !continuation(i + 3)) return false;
+            unsigned char b1 = p[i + 1];
+            if ((b0 == 0xF0 && b1 < 0x90) || (b0 == 0xF4 && b1 > 0x8F)) return false;
+            i += 4;
+        } else {
+            return false;
+        }
     }
     return true;
 }
@@ -150,7 +208,7 @@ void for_each_line(const std::string& path, const LineVisitor& visit) {
 }
 
 std::string_view prepare_jsonl_line(std::string_view line, std::string& scratch) {
-    if (!is_ascii(line) && !is_valid_utf8(line)) {
+    if (!is_well_formed_utf8(line)) {
         scratch = decode_utf8_lossy(line);
         line = scratch;
     }

@@ -1,5 +1,11 @@
 #include "extract/text_flatten.hpp"
 
+#include <bit>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "extract/key_tables.hpp"
 #include "extract/unicode.hpp"
 #include "extract/value_rules.hpp"
@@ -46,12 +52,22 @@ std::string_view trim(std::string_view text) {
     return trim_unicode_whitespace(text);
 }
 
+// Bytes taken by the first `count` code points of valid UTF-8 (all of it when
+// shorter): every byte that is not a continuation byte starts a code point.
+std::size_t prefix_bytes(std::string_view text, std::size_t count) {
+    std::size_t seen = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80 && seen++ == count) return i;
+    }
+    return text.size();
+}
+
 // The leaf a string gives, or an empty view when it gives none.
 std::string_view leaf_piece(std::string_view text, std::size_t max_leaf) {
     std::string_view trimmed = trim(text);
-    if (trimmed.size() < 2 || codepoint_length(codepoint_prefix(trimmed, 2)) < 2) return {};
+    if (trimmed.size() < 2 || prefix_bytes(trimmed, 1) == trimmed.size()) return {};
     if (trimmed.size() <= max_leaf) return trimmed;  // bytes bound code points
-    return codepoint_prefix(trimmed, max_leaf);
+    return trimmed.substr(0, prefix_bytes(trimmed, max_leaf));
 }
 
 // Depth-first walk; `emit` returns false to stop. Returns false once stopped.
@@ -108,10 +124,79 @@ void TextCompactor::add_piece(std::string_view piece) {
     add(piece);
 }
 
+namespace {
+
+// Printable ASCII other than the space: the bulk of transcript text.
+bool is_plain_ascii(unsigned char c) { return c > 0x20 && c < 0x80; }
+
+// The end of the stretch from `i` that compaction leaves unchanged: plain
+// ASCII characters, and single spaces between two of them.
+std::size_t compact_run_end(std::string_view text, std::size_t i) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t n = text.size();
+#ifdef __SSE2__
+    // Sixteen bytes at a time. A signed compare with 0x21 flags control
+    // characters, spaces and (being negative) every non-ASCII byte; a flagged
+    // space still belongs to the stretch when the byte after it is unflagged.
+    const __m128i first_plain = _mm_set1_epi8(0x21);
+    const __m128i space = _mm_set1_epi8(0x20);
+    while (i + 17 <= n) {
+        __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        __m128i following = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 1));
+        auto flagged = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(bytes, first_plain)));
+        auto next_flagged = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(following, first_plain)));
+        auto spaces = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, space)));
+        unsigned stops = flagged & ~(spaces & ~next_flagged);
+        if (stops != 0) return i + static_cast<std::size_t>(std::countr_zero(stops));
+        i += 16;
+    }
+#endif
+    while (i < n) {
+        if (is_plain_ascii(p[i])) {
+            ++i;
+        } else if (p[i] == ' ' && i + 1 < n && is_plain_ascii(p[i + 1])) {
+            i += 2;
+        } else {
+            break;
+        }
+    }
+    return i;
+}
+
+}  // namespace
+
+inline bool TextCompactor::emit_pending_space() {
+    if (!pending_space) return true;
+    if (count == limit) {
+        truncated = true;
+        return false;
+    }
+    out.push_back(' ');
+    ++count;
+    pending_space = false;
+    return true;
+}
+
 void TextCompactor::add(std::string_view text) {
     std::size_t i = 0;
     while (i < text.size() && !truncated) {
         auto b = static_cast<unsigned char>(text[i]);
+        // Stretches that compaction leaves as they are, are copied whole.
+        if (is_plain_ascii(b)) {
+            std::size_t j = compact_run_end(text, i + 1);
+            if (!emit_pending_space()) break;
+            std::size_t run = j - i;
+            if (run > limit - count) {
+                out.append(text.data() + i, limit - count);
+                count = limit;
+                truncated = true;
+                break;
+            }
+            out.append(text.data() + i, run);
+            count += run;
+            i = j;
+            continue;
+        }
         std::size_t len = 1;
         bool space;
         if (b < 0x80) {
@@ -124,15 +209,7 @@ void TextCompactor::add(std::string_view text) {
         if (space) {
             if (count > 0) pending_space = true;
         } else {
-            if (pending_space) {
-                if (count == limit) {
-                    truncated = true;
-                    break;
-                }
-                out.push_back(' ');
-                ++count;
-                pending_space = false;
-            }
+            if (!emit_pending_space()) break;
             if (count == limit) {
                 truncated = true;
                 break;

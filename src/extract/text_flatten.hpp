@@ -53,6 +53,10 @@ struct TextCompactor {
     // The compacted text; the compactor is spent afterwards.
     std::string finish();
 
+    // Writes the space owed before the next character; false when there is no
+    // room left for it, which settles the result.
+    bool emit_pending_space();
+
     std::size_t limit;
     std::string out;
     std::size_t count = 0;  // code points in `out`

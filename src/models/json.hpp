@@ -25,8 +25,8 @@ struct Json {
     double number = 0.0;
     // String: its contents (UTF-8). Integer: its decimal text, "-" for negatives.
     std::string text;
-    std::vector<Json> items;                             // Array
-    std::vector<std::pair<std::string, Json>> members;   // Object, names unique
+    std::vector<Json> items;                            // Array
+    std::vector<std::pair<std::string, Json>> members;  // Object, names unique
 
     static Json null() { return {}; }
     static Json boolean_value(bool b);
@@ -64,12 +64,15 @@ struct Json {
 };
 
 // A syntax error of parse_json: 1-based line and column (in code points) of the
-// place where parsing failed, and a short description.
+// place where parsing failed. what() is the full message, such as
+// "Expecting value: line 1 column 5 (char 4)"; `description` is its first part
+// alone ("Expecting value"), for messages that place line and column themselves.
 struct JsonSyntaxError : std::runtime_error {
     JsonSyntaxError(std::size_t line_, std::size_t column_, const std::string& what_)
         : std::runtime_error(what_), line(line_), column(column_) {}
     std::size_t line;
     std::size_t column;
+    std::string description;
 };
 
 // Parses exactly one JSON value (surrounding whitespace allowed, trailing text is

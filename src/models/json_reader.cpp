@@ -12,6 +12,9 @@
 //   into \uFFFD (same length, so error offsets still match) and parsed again.
 // - An escaped lone low surrogate comes out as the three bytes ED B0..BF xx,
 //   which is no valid UTF-8; each such sequence in a string becomes U+FFFD.
+// - RapidJSON refuses numbers beyond the double range (1e400, integers of
+//   more than about 308 digits). Only when that error occurs, every number is
+//   replaced by "0" with its spelling kept aside, and the text parsed again.
 // - RapidJSON also accepts "Inf", "-Inf" and "-NaN"; the handler refuses them.
 // - A repeated member name keeps the last value at the position of the first.
 
@@ -31,9 +34,12 @@
 #include <vector>
 
 #include "models/json.hpp"
+#include "models/json_text_scan.hpp"
 
 namespace wendlow::models {
 namespace {
+
+using namespace json_text_scan;
 
 // Deeper nesting than this is refused rather than risking the stack: RapidJSON
 // and every consumer of `Json` recurse once per level.
@@ -48,24 +54,6 @@ constexpr unsigned PARSE_FLAGS = rapidjson::kParseInsituFlag | rapidjson::kParse
                                  rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseStopWhenDoneFlag;
 
 enum class Refusal { None, TooDeep, BadLiteral };
-
-// Replaces each ED A0..BF xx sequence (an encoded UTF-16 surrogate) by U+FFFD,
-// which has the same length, so the string is patched in place.
-void replace_encoded_surrogates(char* s, std::size_t length) {
-    char* end = s + length;
-    char* p = s;
-    while (p < end) {
-        p = static_cast<char*>(std::memchr(p, '\xED', static_cast<std::size_t>(end - p)));
-        if (p == nullptr || end - p < 3) return;
-        auto second = static_cast<unsigned char>(p[1]);
-        if (second >= 0xA0 && second <= 0xBF) {
-            p[0] = '\xEF';
-            p[1] = '\xBF';
-            p[2] = '\xBD';
-        }
-        p += 3;
-    }
-}
 
 double parse_fraction(std::string_view text) {
     double value = 0.0;
@@ -90,12 +78,18 @@ struct Builder {
     std::vector<std::string> keys;
     std::size_t depth = 0;
     Refusal refusal = Refusal::None;
+    // When set, the numbers of the text were replaced by "0" and these are
+    // their original spellings, in text order (the order they are reported).
+    const std::vector<std::string>* original_numbers = nullptr;
+    std::size_t next_number = 0;
 
-    void reset() {
+    void reset(const std::vector<std::string>* numbers) {
         values.clear();
         keys.clear();
         depth = 0;
         refusal = Refusal::None;
+        original_numbers = numbers;
+        next_number = 0;
     }
 
     Json& push(JsonKind kind) {
@@ -130,6 +124,14 @@ struct Builder {
 
     bool RawNumber(const char* str, rapidjson::SizeType length, bool) {
         std::string_view text(str, length);
+        if (original_numbers != nullptr) {
+            if (next_number >= original_numbers->size() ||
+                !is_json_number((*original_numbers)[next_number])) {
+                refusal = Refusal::BadLiteral;
+                return false;
+            }
+            text = (*original_numbers)[next_number++];
+        }
         char first = text.empty() ? '\0' : text[0] == '-' && text.size() > 1 ? text[1] : text[0];
         if (first == 'N' || first == 'I') {
             double d;
@@ -250,65 +252,6 @@ struct Builder {
     }
 };
 
-// Rewrites every escaped UTF-16 surrogate that has no partner into \uFFFD.
-// Pairs stay as they are. The escapes have the same length, so offsets hold.
-void rewrite_lone_surrogates(char* text, std::size_t length) {
-    auto hex4 = [&](std::size_t at, unsigned& out) {
-        if (at + 4 > length) return false;
-        unsigned v = 0;
-        for (std::size_t i = 0; i < 4; ++i) {
-            char c = text[at + i];
-            v <<= 4;
-            if (c >= '0' && c <= '9')
-                v |= static_cast<unsigned>(c - '0');
-            else if (c >= 'a' && c <= 'f')
-                v |= static_cast<unsigned>(c - 'a' + 10);
-            else if (c >= 'A' && c <= 'F')
-                v |= static_cast<unsigned>(c - 'A' + 10);
-            else
-                return false;
-        }
-        out = v;
-        return true;
-    };
-    auto replace = [&](std::size_t at) { std::memcpy(text + at, "FFFD", 4); };
-    bool in_string = false;
-    for (std::size_t i = 0; i < length; ++i) {
-        char c = text[i];
-        if (!in_string) {
-            if (c == '"') in_string = true;
-            continue;
-        }
-        if (c == '"') {
-            in_string = false;
-            continue;
-        }
-        if (c != '\\') continue;
-        if (i + 1 >= length) break;
-        if (text[i + 1] != 'u') {
-            ++i;  // skip the escaped character, which may be a quote
-            continue;
-        }
-        unsigned unit = 0;
-        if (!hex4(i + 2, unit)) {
-            ++i;
-            continue;
-        }
-        if (unit >= 0xD800 && unit <= 0xDBFF) {
-            unsigned low = 0;
-            if (i + 7 < length && text[i + 6] == '\\' && text[i + 7] == 'u' && hex4(i + 8, low) &&
-                low >= 0xDC00 && low <= 0xDFFF) {
-                i += 11;  // a proper pair
-                continue;
-            }
-            replace(i + 2);
-        } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
-            replace(i + 2);
-        }
-        i += 5;
-    }
-}
-
 struct Failure {
     rapidjson::ParseErrorCode code = rapidjson::kParseErrorNone;
     std::size_t offset = 0;
@@ -330,32 +273,47 @@ void release_large_scratch() {
 
 bool is_json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
+enum Retry : unsigned { NONE = 0, SURROGATES = 1, NUMBERS = 2 };
+
 // Parses `text` into `out`; answers false and fills `failure` on a syntax error.
-bool parse_into(std::string_view text, Json& out, Failure& failure, bool surrogates_rewritten = false) {
+// The rare texts that RapidJSON cannot take as they stand are parsed again
+// after a rewrite (`retry` says which ones were applied).
+bool parse_into(std::string_view text, Json& out, Failure& failure, unsigned retry = NONE) {
     std::string& buffer = scratch();
     buffer.assign(text);
+    if (retry & SURROGATES) rewrite_lone_surrogates(buffer.data(), buffer.size());
+    thread_local std::vector<std::string> numbers;
+    numbers.clear();
+    if (retry & NUMBERS) buffer = replace_number_tokens(buffer, numbers);
+    std::size_t length = buffer.size();
     buffer.append(PADDING, '\0');
-    char* data = buffer.data();
-    if (surrogates_rewritten) rewrite_lone_surrogates(data, text.size());
 
-    rapidjson::InsituStringStream stream(data);
+    rapidjson::InsituStringStream stream(buffer.data());
     rapidjson::Reader reader;
     thread_local Builder builder;
-    builder.reset();
+    builder.reset((retry & NUMBERS) ? &numbers : nullptr);
     rapidjson::ParseResult result = reader.Parse<PARSE_FLAGS>(stream, builder);
     if (result.IsError()) {
-        if (result.Code() == rapidjson::kParseErrorStringUnicodeSurrogateInvalid && !surrogates_rewritten)
-            return parse_into(text, out, failure, true);
         failure.code = result.Code();
         failure.offset = result.Offset();
         failure.refusal = builder.refusal;
+        if (failure.code == rapidjson::kParseErrorStringUnicodeSurrogateInvalid && !(retry & SURROGATES))
+            return parse_into(text, out, failure, retry | SURROGATES);
+        if (failure.code == rapidjson::kParseErrorNumberTooBig && !(retry & NUMBERS)) {
+            // The rewritten text has other offsets; a failure there is
+            // reported as the failure here.
+            Failure first = failure;
+            if (parse_into(text, out, failure, retry | NUMBERS)) return true;
+            failure = first;
+        }
         return false;
     }
     // Stop-when-done leaves the rest to us, which also catches text after an
     // embedded NUL that a NUL-terminated scan would never see.
+    std::string_view parsed(buffer.data(), length);
     std::size_t pos = stream.Tell();
-    while (pos < text.size() && is_json_space(text[pos])) ++pos;
-    if (pos < text.size()) {
+    while (pos < parsed.size() && is_json_space(parsed[pos])) ++pos;
+    if (pos < parsed.size()) {
         failure.code = rapidjson::kParseErrorDocumentRootNotSingular;
         failure.offset = pos;
         return false;
@@ -391,10 +349,10 @@ std::string describe(const Failure& failure, std::string_view text) {
             return "Invalid \\uXXXX escape";
         case rapidjson::kParseErrorStringEscapeInvalid:
             if (failure.offset < text.size() && static_cast<unsigned char>(text[failure.offset]) < 0x20)
-                return "Invalid control character";
+                return "Invalid control character at";
             return "Invalid \\escape";
         case rapidjson::kParseErrorStringMissQuotationMark:
-            return "Unterminated string";
+            return "Unterminated string starting at";
         case rapidjson::kParseErrorNumberTooBig:
             return "Number too big";
         case rapidjson::kParseErrorNumberMissFraction:
@@ -411,6 +369,10 @@ std::string describe(const Failure& failure, std::string_view text) {
     // the reader gave up on it.
     if (failure.code == rapidjson::kParseErrorValueInvalid && failure.refusal == Refusal::None)
         while (offset > 0 && std::isalpha(static_cast<unsigned char>(text[offset - 1]))) --offset;
+    // An unterminated string is reported at its opening quote, which is where
+    // the mistake usually is; the reader only notices at the end of the text.
+    if (failure.code == rapidjson::kParseErrorStringMissQuotationMark)
+        offset = opening_quote_before(text, offset);
     std::size_t line = 1;
     std::size_t line_start = 0;
     for (std::size_t i = 0; i < offset; ++i) {
@@ -428,9 +390,12 @@ std::string describe(const Failure& failure, std::string_view text) {
     };
     std::size_t column = code_points(line_start, offset) + 1;
     std::size_t chars = code_points(0, offset);
-    std::string message = describe(failure, text) + ": line " + std::to_string(line) + " column " +
-                          std::to_string(column) + " (char " + std::to_string(chars) + ")";
-    throw JsonSyntaxError(line, column, message);
+    std::string description = describe(failure, text);
+    JsonSyntaxError error(line, column,
+                          description + ": line " + std::to_string(line) + " column " +
+                              std::to_string(column) + " (char " + std::to_string(chars) + ")");
+    error.description = std::move(description);
+    throw error;
 }
 
 }  // namespace

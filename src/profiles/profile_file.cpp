@@ -82,7 +82,8 @@ ProfileMap load_strictly(const std::string& config_path) {
             fail(shown_path, "source entry " + std::to_string(entry_number) + " must be an object");
         SourceProfile profile = SourceProfile::from_dict(entry);
         if (!matches_source_name_rule(profile.name))
-            fail(shown_path, "source entry " + std::to_string(entry_number) + " has an invalid or missing name");
+            fail(shown_path,
+                 "source entry " + std::to_string(entry_number) + " has an invalid or missing name");
         std::string name = profile.name;
         profiles.insert_or_assign(std::move(name), std::move(profile));
     }
@@ -119,7 +120,9 @@ void write_whole_file(const std::string& path, const std::string& content) {
     // Created owner-only from the start, so the file is never readable by
     // others even for a moment; an existing file is rewritten in place.
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) throw fs::filesystem_error("cannot write", fs::path(path), std::error_code(errno, std::generic_category()));
+    if (fd < 0)
+        throw fs::filesystem_error("cannot write", fs::path(path),
+                                   std::error_code(errno, std::generic_category()));
     std::size_t written = 0;
     while (written < content.size()) {
         ssize_t put = ::write(fd, content.data() + written, content.size() - written);
@@ -127,12 +130,14 @@ void write_whole_file(const std::string& path, const std::string& content) {
             if (errno == EINTR) continue;
             int error = errno;
             ::close(fd);
-            throw fs::filesystem_error("cannot write", fs::path(path), std::error_code(error, std::generic_category()));
+            throw fs::filesystem_error("cannot write", fs::path(path),
+                                       std::error_code(error, std::generic_category()));
         }
         written += static_cast<std::size_t>(put);
     }
     if (::close(fd) != 0)
-        throw fs::filesystem_error("cannot write", fs::path(path), std::error_code(errno, std::generic_category()));
+        throw fs::filesystem_error("cannot write", fs::path(path),
+                                   std::error_code(errno, std::generic_category()));
 }
 
 }  // namespace
@@ -159,13 +164,28 @@ std::string profile_file_text(const ProfileMap& profiles) {
     return models::to_ascii_sorted_json(document, 2);
 }
 
+namespace {
+
+bool is_own_config_dir(const fs::path& folder) {
+    std::error_code ec;
+    return fs::equivalent(folder, fs::path(paths::default_config_dir()), ec) && !ec;
+}
+
+}  // namespace
+
 void save_profiles(const ProfileMap& profiles, const std::string& config_path) {
     fs::path file(config_path);
     fs::path folder = file.parent_path();
     if (folder.empty()) folder = ".";
-    paths::ensure_private_dir(folder.string());
+    // A folder this program creates, and its own configuration folder, are
+    // made private. An existing folder the user chose with --config (the
+    // current directory, /tmp, a home directory) keeps its permissions:
+    // closing it would lock other users or programs out of it.
+    std::error_code ec;
+    const bool existed = fs::is_directory(folder, ec);
+    if (!existed || is_own_config_dir(folder)) paths::ensure_private_dir(folder.string());
     write_whole_file(config_path, profile_file_text(profiles) + "\n");
-    paths::ensure_private_storage_path(config_path);
+    paths::ensure_private_file(config_path);
 }
 
 }  // namespace wendlow::profiles

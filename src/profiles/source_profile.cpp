@@ -14,13 +14,19 @@ using models::JsonKind;
 bool is_blank(const Json* value) {
     if (value == nullptr) return true;
     switch (value->kind) {
-        case JsonKind::Null: return true;
-        case JsonKind::Bool: return !value->boolean;
+        case JsonKind::Null:
+            return true;
+        case JsonKind::Bool:
+            return !value->boolean;
         case JsonKind::Integer:
-        case JsonKind::Number: return value->number == 0.0;
-        case JsonKind::String: return value->text.empty();
-        case JsonKind::Array: return value->items.empty();
-        case JsonKind::Object: return value->members.empty();
+        case JsonKind::Number:
+            return value->number == 0.0;
+        case JsonKind::String:
+            return value->text.empty();
+        case JsonKind::Array:
+            return value->items.empty();
+        case JsonKind::Object:
+            return value->members.empty();
     }
     return true;
 }
@@ -30,13 +36,19 @@ bool is_blank(const Json* value) {
 // malformed file holds them) as their JSON text.
 std::string text_form(const Json& value) {
     switch (value.kind) {
-        case JsonKind::String: return value.text;
-        case JsonKind::Integer: return value.text;
-        case JsonKind::Number: return extract::python_float_text(value.number);
-        case JsonKind::Bool: return extract::python_bool_text(value.boolean);
-        case JsonKind::Null: return "None";
+        case JsonKind::String:
+            return value.text;
+        case JsonKind::Integer:
+            return value.text;
+        case JsonKind::Number:
+            return extract::python_float_text(value.number);
+        case JsonKind::Bool:
+            return extract::python_bool_text(value.boolean);
+        case JsonKind::Null:
+            return "None";
         case JsonKind::Array:
-        case JsonKind::Object: return models::to_json_line(value);
+        case JsonKind::Object:
+            return models::to_json_line(value);
     }
     return {};
 }
@@ -96,7 +108,7 @@ Json SourceProfile::to_dict() const {
 }
 
 const std::set<std::string>& reserved_source_names() {
-    static const std::set<std::string> names = {"codex", "claude", "cursor", "pi",       "omp",
+    static const std::set<std::string> names = {"codex", "claude", "cursor",   "pi",    "omp",
                                                 "amp",   "droid",  "opencode", "custom"};
     return names;
 }
@@ -110,7 +122,8 @@ bool matches_source_name_rule(std::string_view name) {
 
 void validate_source_name(const std::string& name, const std::set<std::string>& reserved) {
     if (!matches_source_name_rule(name))
-        throw InvalidValueError("Source name must start with a letter and contain only letters, numbers, _ or -");
+        throw InvalidValueError(
+            "Source name must start with a letter and contain only letters, numbers, _ or -");
     if (reserved.contains(name)) throw InvalidValueError("Source name is reserved: " + name);
 }
 

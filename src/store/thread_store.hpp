@@ -55,6 +55,16 @@ struct SourceFreshness {
     std::vector<std::pair<std::string, std::optional<std::string>>> per_source;
 };
 
+// One row of the older message-level search: the stored message with FTS5's
+// snippet of its text and its bm25 rank.
+struct MessageHit {
+    MessageRow row;
+    std::string snippet;
+    double rank = 0.0;
+};
+
+enum class RawFts { No, Yes };
+
 enum class Rebuild { No, Yes };
 enum class TransactionLock { Deferred, Immediate };
 enum class Commit { No, Yes };
@@ -97,6 +107,12 @@ public:
     std::vector<SessionResult> search_sessions(const std::string& query, std::int64_t limit = 10,
                                                const std::string& source = "",
                                                const std::string& cwd_prefix = "");
+    // The older message-level search (no command calls it): the messages that
+    // match the exact-stage query of `query`, or `query` itself as FTS5 syntax
+    // with RawFts::Yes, best bm25 first, at most `limit`, unscored and ungrouped.
+    // Throws DatabaseError (also for raw FTS5 syntax that FTS5 rejects).
+    std::vector<MessageHit> search(const std::string& query, std::int64_t limit = 10,
+                                   const std::string& source = "", RawFts raw_fts = RawFts::No);
 
     // Explicit transaction control for the refresh pipeline. begin() opens a
     // transaction unless one is open: deferred (the write lock is taken at the

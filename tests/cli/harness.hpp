@@ -93,6 +93,10 @@ void write_file(const std::string& path, const std::string& content);
 // row as text (NULL as "NULL"). Throws std::runtime_error on any failure.
 std::vector<std::vector<std::string>> sql_rows(const std::string& db_path, const std::string& sql);
 
+// Runs one or more statements on the database at `db_path` (opened read-write,
+// not created). Throws std::runtime_error on any failure.
+void sql_exec(const std::string& db_path, const std::string& sql);
+
 // The lines of `text` without their line breaks (a final newline ends the last line).
 std::vector<std::string> lines(const std::string& text);
 

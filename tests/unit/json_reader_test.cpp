@@ -94,6 +94,38 @@ TEST(JsonReader, NumbersKeepIntegerTextAndReadFractionsExactly) {
     EXPECT_EQ(parse_json("9223372036854775808").as_int64(), std::nullopt);
 }
 
+TEST(JsonReader, NumbersBeyondTheDoubleRangeAreStillRead) {
+    std::string digits400(400, '7');
+    Json v = parse_json("{\"big\": -" + digits400 +
+                        R"(, "s": "x\"1e999 -0", "e": [1e400, -1E+999, 1e-999, 2.5, 0], )" +
+                        R"("n": NaN, "i": -Infinity, "t": true})");
+    EXPECT_EQ(v.find("big")->kind, JsonKind::Integer);
+    EXPECT_EQ(v.find("big")->text, "-" + digits400);
+    EXPECT_EQ(v.find("big")->number, -INFINITY);
+    EXPECT_EQ(v.find("s")->text, "x\"1e999 -0");
+    const auto& e = v.find("e")->items;
+    ASSERT_EQ(e.size(), 5u);
+    EXPECT_EQ(e[0].number, INFINITY);
+    EXPECT_EQ(e[1].number, -INFINITY);
+    EXPECT_EQ(e[2].number, 0.0);
+    EXPECT_EQ(e[3].number, 2.5);
+    EXPECT_EQ(e[4].text, "0");
+    EXPECT_TRUE(std::isnan(v.find("n")->number));
+    EXPECT_EQ(v.find("i")->number, -INFINITY);
+    EXPECT_TRUE(v.find("t")->boolean);
+    // Together with a lone surrogate, which takes another rewrite.
+    Json w = parse_json(R"(["\ud800", 1e400])");
+    EXPECT_EQ(w.items[0].text, "\xEF\xBF\xBD");
+    EXPECT_EQ(w.items[1].number, INFINITY);
+    // Broken texts stay broken, and their error is reported.
+    for (const char* bad : {"[1e400, 01]", "[1e400,]", "[1e400 2]", "[1e400, 1.]", "[1e400, -]",
+                            "[1e400, Inf]", "1e400 x", "[1e400, 1e]"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_FALSE(try_parse_json(bad).has_value());
+        EXPECT_THROW(parse_json(bad), JsonSyntaxError);
+    }
+}
+
 TEST(JsonReader, NonFiniteLiteralsAreFractionalNumbers) {
     Json v = parse_json("[NaN, Infinity, -Infinity]");
     ASSERT_EQ(v.items.size(), 3u);
@@ -166,8 +198,9 @@ TEST(JsonReader, SyntaxErrorsReportLineAndColumn) {
         {"{\"a\" 1}", 1, 6, "Expecting ':' delimiter"},
         {"{'a': 1}", 1, 2, "Expecting property name enclosed in double quotes"},
         {"[1, 2,]", 1, 7, "Expecting value"},
-        {"\"abc", 1, 5, "Unterminated string"},
-        {"\"a\tb\"", 1, 3, "Invalid control character"},
+        {"\"abc", 1, 1, "Unterminated string starting at"},
+        {"{\"a\": \"x\\\"y\", \"b\": \"open}", 1, 20, "Unterminated string starting at"},
+        {"\"a\tb\"", 1, 3, "Invalid control character at"},
         {"\"\\q\"", 1, 2, "Invalid \\escape"},
         {"[1 2]", 1, 4, "Expecting ',' delimiter"},
         {"-", 1, 2, "Expecting value"},
@@ -195,6 +228,7 @@ TEST(JsonReader, ErrorMessageNamesLineColumnAndCharacterOffset) {
         FAIL();
     } catch (const JsonSyntaxError& e) {
         EXPECT_STREQ(e.what(), "Expecting value: line 2 column 3 (char 6)");
+        EXPECT_EQ(e.description, "Expecting value");
     }
 }
 

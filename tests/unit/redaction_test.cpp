@@ -48,6 +48,14 @@ TEST(RedactSecrets, BearerCredentials) {
         {"bearer abcdefghijklmnopqrst", "Bearer " + M},
         {"BEARER\n\t abcdefghijklmnopqrst rest", "Bearer " + M + " rest"},
         {"Bearer\u00a0abcdefghijklmnopqrst", "Bearer " + M},
+        // Whitespace is the one Unicode set: U+001C..U+001F are in it, U+180E is not.
+        {"Bearer\x1c\x1f"
+         "abcdefghijklmnopqrst",
+         "Bearer " + M},
+        {"Bearer\u180e"
+         "abcdefghijklmnopqrst",
+         "Bearer\u180e"
+         "abcdefghijklmnopqrst"},
         {"Bearer abc.def~ghi+jkl/mno_pq-rs", "Bearer " + M},
         // Trailing padding is no word character: the match ends before it.
         {"Bearer abcdefghijklmnop==", "Bearer " + M + "=="},
@@ -130,6 +138,12 @@ TEST(RedactSecrets, KeywordAssignments) {
         {"Token=abcdefgh,other", "Token=" + M + ",other"},
         {"x;secret=abcdefgh;y", "x;secret=" + M + ";y"},
         {"secret: abcdefghij klm", "secret=" + M + " klm"},
+        {"password:\x1fhunter2hunter", "password=" + M},
+        {"token=abcd\x1d"
+         "efghijkl",
+         "token=abcd\x1d"
+         "efghijkl"},                              // the value ends at U+001D
+        {"token=abcdefgh\u180eij", "token=" + M},  // U+180E is no whitespace
         // Near misses.
         {"token=abcdefg", "token=abcdefg"},                            // seven characters
         {"secret: abc defghijkl", "secret: abc defghijkl"},            // cut at the space

@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Generates the reader corpus when missing, then measures the Claude Code and
+# Codex readers over it and the peak memory of one reader over a 1 GB file.
+#   bench/run_jsonl_readers_bench.sh [BUILD_DIR] [CORPUS_DIR]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build="${1:-build}"
+corpus="${2:-/work/benchdata/readers}"
+if [ ! -f "$corpus/big/claude-big.jsonl" ]; then
+  python3 bench/make_jsonl_corpus.py "$corpus"
+fi
+cmake --build "$build" -j2 --target jsonl_readers_bench
+"$build/bench/jsonl_readers_bench" "$corpus"
+"$build/bench/jsonl_readers_bench" --single "$corpus/big/claude-big.jsonl" claude

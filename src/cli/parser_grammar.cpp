@@ -1,0 +1,230 @@
+// The program's grammar: one table of commands, each with its handler, help
+// text, options and positional arguments. Usage, help and dispatch all come
+// from here.
+
+#include "cli/commands.hpp"
+#include "cli/parser.hpp"
+#include "paths/locations.hpp"
+
+namespace wendlow::cli {
+
+namespace {
+
+using Field = std::string CliArgs::*;
+
+// Setters: how a raw value lands in its field.
+Setter text(std::string CliArgs::*field) {
+    return [field](CliArgs& a, const std::string& v) { a.*field = v; };
+}
+Setter optional_text(std::optional<std::string> CliArgs::*field) {
+    return [field](CliArgs& a, const std::string& v) { a.*field = v; };
+}
+Setter text_list(std::vector<std::string> CliArgs::*field) {
+    return [field](CliArgs& a, const std::string& v) { (a.*field).push_back(v); };
+}
+Setter optional_text_list(std::optional<std::vector<std::string>> CliArgs::*field) {
+    return [field](CliArgs& a, const std::string& v) {
+        if (!(a.*field)) (a.*field).emplace();
+        (a.*field)->push_back(v);
+    };
+}
+Setter path(std::string CliArgs::*field) {
+    return [field](CliArgs& a, const std::string& v) { a.*field = paths::normalize_user_path(v); };
+}
+Setter path_list(std::vector<std::string> CliArgs::*field) {
+    return [field](CliArgs& a, const std::string& v) { (a.*field).push_back(paths::normalize_user_path(v)); };
+}
+Setter integer(std::int64_t CliArgs::*field) {
+    return [field](CliArgs& a, const std::string& v) { a.*field = parse_integer(v); };
+}
+Setter optional_integer(std::optional<std::int64_t> CliArgs::*field) {
+    return [field](CliArgs& a, const std::string& v) { a.*field = parse_integer(v); };
+}
+Setter number(double CliArgs::*field) {
+    return [field](CliArgs& a, const std::string& v) { a.*field = parse_number(v); };
+}
+Setter optional_number(std::optional<double> CliArgs::*field) {
+    return [field](CliArgs& a, const std::string& v) { a.*field = parse_number(v); };
+}
+Setter flag(bool CliArgs::*field) {
+    return [field](CliArgs& a, const std::string&) { a.*field = true; };
+}
+
+OptionSpec flag_option(const char* name, bool CliArgs::*field, const char* help) {
+    return {.name = name, .kind = ValueKind::Flag, .help = help, .set = flag(field)};
+}
+OptionSpec text_option(const char* name, Field field, const char* help = "") {
+    return {.name = name, .kind = ValueKind::Text, .help = help, .set = text(field)};
+}
+OptionSpec home_option(Visibility visibility = Visibility::Shown) {
+    return {.name = "--home", .kind = ValueKind::Path, .set = path(&CliArgs::home), .visibility = visibility};
+}
+OptionSpec json_option(const char* help = "Emit JSON") { return flag_option("--json", &CliArgs::json, help); }
+
+// The eight options shared by refresh, index and start.
+void add_refresh_args(CommandSpec& command) {
+    auto& o = command.options;
+    o.push_back({.name = "--source",
+                 .kind = ValueKind::Text,
+                 .help = "Source to refresh",
+                 .set = optional_text_list(&CliArgs::sources),
+                 .repeat = Repeat::Many});
+    o.push_back(flag_option("--all", &CliArgs::all, "Refresh default sources plus custom profiles"));
+    o.push_back({.name = "--include",
+                 .kind = ValueKind::Path,
+                 .help = "Extra JSONL file or directory",
+                 .set = path_list(&CliArgs::include),
+                 .repeat = Repeat::Many});
+    o.push_back(home_option());
+    o.push_back({.name = "--limit-files",
+                 .kind = ValueKind::Integer,
+                 .help = "Limit files per source while testing",
+                 .set = optional_integer(&CliArgs::limit_files)});
+    o.push_back(flag_option("--reset", &CliArgs::reset, "Reset the whole database before refreshing"));
+    o.push_back(flag_option("--force", &CliArgs::force, "Refresh matching files even if unchanged"));
+    o.push_back({.name = "--days",
+                 .kind = ValueKind::Number,
+                 .help = "Only scan files modified in the last N days",
+                 .set = optional_number(&CliArgs::days)});
+}
+
+CommandSpec refresh_command(const char* name, const char* help, Handler handler) {
+    CommandSpec command{.name = name, .help = help, .handler = handler};
+    add_refresh_args(command);
+    return command;
+}
+
+CommandSpec sources_command() {
+    CommandSpec add{.name = "add", .help = "Add or update a custom source profile"};
+    add.positionals.push_back({.name = "name", .set = text(&CliArgs::name)});
+    add.options = {
+        {.name = "--path",
+         .kind = ValueKind::Text,
+         .help = "File, directory, or glob to scan",
+         .set = text_list(&CliArgs::path),
+         .repeat = Repeat::Many,
+         .required = true},
+        {.name = "--format", .kind = ValueKind::Text, .set = text(&CliArgs::format), .choices = {"jsonl"}},
+        text_option("--session-key", &CliArgs::session_key),
+        text_option("--message-key", &CliArgs::message_key),
+        text_option("--role-key", &CliArgs::role_key),
+        text_option("--text-key", &CliArgs::text_key),
+        text_option("--timestamp-key", &CliArgs::timestamp_key),
+        text_option("--cwd-key", &CliArgs::cwd_key),
+        text_option("--title-key", &CliArgs::title_key),
+        text_option("--resume-template", &CliArgs::resume_template),
+    };
+    CommandSpec remove{.name = "remove", .help = "Remove a custom source profile"};
+    remove.positionals.push_back({.name = "name", .set = text(&CliArgs::name)});
+
+    CommandSpec sources{.name = "sources", .help = "Show detected local sources", .handler = cmd_sources};
+    sources.options = {home_option(), json_option()};
+    sources.subcommands = {add, remove};
+    return sources;
+}
+
+CommandSpec search_command() {
+    CommandSpec search{.name = "search", .help = "Search indexed sessions", .handler = cmd_search};
+    search.positionals.push_back(
+        {.name = "query", .set = text_list(&CliArgs::query), .repeat = Repeat::Many});
+    search.options = {
+        {.name = "--source",
+         .kind = ValueKind::Text,
+         .help = "Restrict to one source",
+         .set = optional_text(&CliArgs::source)},
+        {.name = "--cwd",
+         .kind = ValueKind::Text,
+         .help = "Restrict to sessions from this cwd directory",
+         .set = optional_text(&CliArgs::cwd)},
+        {.name = "--limit", .kind = ValueKind::Integer, .set = integer(&CliArgs::limit)},
+        json_option("Emit JSON lines"),
+        flag_option("--no-bootstrap", &CliArgs::no_bootstrap,
+                    "Do not auto-index when the search index is empty"),
+        home_option(Visibility::Hidden),
+        flag_option("--fresh", &CliArgs::fresh, "Refresh the relevant sources before searching"),
+    };
+    return search;
+}
+
+// brief and resume name a session the same way.
+CommandSpec session_command(const char* name, const char* help, Handler handler) {
+    CommandSpec command{.name = name, .help = help, .handler = handler};
+    command.positionals.push_back({.name = "result_id",
+                                   .help = "Result id, usually source:session_id",
+                                   .set = text(&CliArgs::result_id)});
+    command.options.push_back({.name = "--source",
+                               .kind = ValueKind::Text,
+                               .help = "Source when passing a bare session id",
+                               .set = optional_text(&CliArgs::source)});
+    return command;
+}
+
+// eval and bench read the same query file.
+CommandSpec eval_file_command(const char* name, const char* help, Handler handler) {
+    CommandSpec command{.name = name, .help = help, .handler = handler};
+    command.positionals.push_back({.name = "eval_file", .set = path(&CliArgs::eval_file)});
+    command.options.push_back(
+        {.name = "--limit", .kind = ValueKind::Integer, .set = integer(&CliArgs::limit)});
+    command.defaults = [](CliArgs& a) { a.limit = 5; };
+    return command;
+}
+
+CommandSpec build_program() {
+    CommandSpec program{.name = PROGRAM_NAME, .subcommand_required = true};
+    program.options = {
+        {.name = "--db", .kind = ValueKind::Path, .help = "SQLite index path", .set = path(&CliArgs::db)},
+        {.name = "--config",
+         .kind = ValueKind::Path,
+         .help = "Custom source profile config",
+         .set = path(&CliArgs::config)},
+    };
+
+    CommandSpec doctor{
+        .name = "doctor", .help = "Check source stores and adapter readability", .handler = cmd_doctor};
+    doctor.options = {home_option(), json_option()};
+
+    CommandSpec brief = session_command("brief", "Print a compact session brief", cmd_brief);
+    brief.options.push_back(json_option());
+    CommandSpec resume =
+        session_command("resume", "Print the verified resume command for a result", cmd_resume);
+
+    CommandSpec eval = eval_file_command("eval", "Evaluate query-to-session retrieval quality", cmd_eval);
+    eval.options.push_back(
+        {.name = "--min-recall", .kind = ValueKind::Number, .set = number(&CliArgs::min_recall)});
+    eval.options.push_back(flag_option("--timings", &CliArgs::timings, "Include query timing summary"));
+    eval.options.push_back(json_option());
+
+    CommandSpec bench = eval_file_command("bench", "Benchmark query latency from an eval file", cmd_bench);
+    bench.options.push_back(
+        {.name = "--max-p95-ms", .kind = ValueKind::Number, .set = number(&CliArgs::max_p95_ms)});
+    bench.options.push_back(json_option());
+
+    CommandSpec stats{.name = "stats", .help = "Show index counts", .handler = cmd_stats};
+    CommandSpec skill{.name = "skill", .help = "Show the bundled Codex skill path", .handler = cmd_skill};
+    skill.options = {json_option()};
+
+    program.subcommands = {
+        sources_command(),
+        refresh_command("refresh", "Refresh the local searchable session cache", cmd_refresh),
+        refresh_command("start", "Set up or repair the local search index", cmd_start),
+        refresh_command("index", "Alias for refresh", cmd_refresh),
+        search_command(),
+        doctor,
+        brief,
+        resume,
+        eval,
+        bench,
+        stats,
+        skill,
+    };
+    return program;
+}
+
+}  // namespace
+
+const CommandSpec& program_grammar() {
+    static const CommandSpec program = build_program();
+    return program;
+}
+
+}  // namespace wendlow::cli

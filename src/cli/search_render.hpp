@@ -1,0 +1,62 @@
+#pragma once
+// How search results are shown: a result made ready for output (resume command,
+// source location, masked title, snippets and terms), its text lines and its
+// JSON line, and the line that tells how fresh the index is.
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "profiles/source_profile.hpp"
+#include "store/session_result.hpp"
+#include "store/thread_store.hpp"
+
+namespace wendlow::cli {
+
+// An index whose oldest freshness stamp is older than this, strictly, is stale.
+inline constexpr std::int64_t STALE_AFTER_SECONDS = 86400;
+
+using SystemTime = std::chrono::system_clock::time_point;
+
+// A copy of the result with its `actions` filled: `resume_command` when the
+// source has one, then `open_source` ("{source_path}:{source_line}").
+// `profiles` may be null.
+store::SessionResult with_actions(const store::SessionResult& result, const profiles::ProfileMap* profiles);
+
+// with_actions, then the title through sanitize_title and every snippet text
+// and matched term through redact_secrets. Directories, paths, ids and the
+// resume command stay as they are.
+store::SessionResult presentable_result(const store::SessionResult& result,
+                                        const profiles::ProfileMap* profiles);
+
+// The instant an ISO 8601 stamp names (a stamp without an offset counts as
+// UTC), or nullopt when it does not read as one.
+std::optional<SystemTime> parse_iso_stamp(std::string_view stamp);
+
+// Whole seconds from the stamp to `now`, truncated toward zero and never
+// negative; nullopt when the stamp does not read.
+std::optional<std::int64_t> stamp_age_seconds(std::string_view stamp, SystemTime now);
+
+// "just now", "{m}m ago", "{h}h ago" or "{d}d ago" for an age in seconds.
+std::string format_age_seconds(std::int64_t seconds);
+// The age of a stamp in that form; an unreadable stamp is shown as "unknown".
+std::string format_age(std::string_view stamp, SystemTime now = std::chrono::system_clock::now());
+
+// The text lines of one presentable result, numbered from 1, each ending in a
+// line break; "-" stands for an empty title, cwd or time. Control characters
+// from transcripts are shown as U+FFFD.
+std::string result_text(const store::SessionResult& result, std::size_t number);
+
+// One JSON line (without the line break): the result's keys in order, then
+// `index_checked_at` and `index_age_seconds` (null when absent).
+std::string result_json_line(const store::SessionResult& result, const std::optional<std::string>& checked_at,
+                             std::optional<std::int64_t> age_seconds);
+
+// The footer of the text output, starting with its empty line: the age of the
+// oldest stamp (and a stale warning past STALE_AFTER_SECONDS), or the
+// "freshness unknown" line when not every requested source has a stamp.
+std::string freshness_footer(const store::SourceFreshness& freshness, SystemTime now);
+
+}  // namespace wendlow::cli

@@ -1,0 +1,66 @@
+#pragma once
+// The rows of one full-text query: the stored messages that match, best bm25
+// first, with FTS5's snippet of their text.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "store/sqlite.hpp"
+#include "store/thread_store.hpp"
+
+namespace wendlow::store {
+
+// The thirteen message columns, qualified, in table order.
+extern const char* const MESSAGE_COLUMNS;
+// Reads them from the start of the current row of a statement that selected
+// MESSAGE_COLUMNS first.
+MessageRow read_message_row(const Statement& st);
+
+// The filter conditions on `messages` shared by every search statement:
+// " and messages.source = ?N" when a source is given, and the working-directory
+// test " and (messages.cwd = ?N or messages.cwd like ?N+1 escape '\')" when a
+// prefix is given; parameters are numbered from `first_parameter`.
+std::string filter_sql(std::string_view source, std::string_view cwd_prefix, int first_parameter);
+void bind_filters(Statement& st, std::string_view source, std::string_view cwd_prefix, int first_parameter);
+
+// Runs full-text queries on one connection with fixed filters and snippet size,
+// keeping its prepared statements for every query it answers.
+//
+// The result of `rows` is that of the single statement
+//   select <message columns>, snippet(messages_fts, 0, '[', ']', '...', N), bm25(messages_fts)
+//   from messages_fts join messages on messages.id = messages_fts.rowid
+//   where messages_fts match ? <filters> order by rank, messages.timestamp desc limit ?
+// but computed in two passes, because that statement reads the messages row of
+// every match (a common word matches a large share of the index): first the
+// rank of every match, from the full-text index alone when no filter needs the
+// messages table, keeping the best `limit` and every row tied with the last of
+// them; then timestamps, stored columns and snippets of only the rows kept.
+// Rows equal in rank and timestamp come in row id order.
+class FullTextReader {
+public:
+    FullTextReader(Database& db, std::string_view source, std::string_view cwd_prefix, int snippet_tokens);
+
+    struct Row {
+        MessageRow row;
+        std::string snippet;
+        double rank = 0.0;
+    };
+
+    // At most `limit` rows (a negative limit means no limit). Throws
+    // DatabaseError, also for query text that FTS5 rejects.
+    std::vector<Row> rows(const std::string& fts_query, std::int64_t limit);
+
+private:
+    Database& db_;
+    std::string source_;
+    std::string cwd_prefix_;
+    bool filtered_;
+    Statement rank_;
+    std::optional<Statement> timestamp_;
+    Statement fetch_;
+};
+
+}  // namespace wendlow::store

@@ -1,0 +1,253 @@
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "profile_test_dir.hpp"
+#include "profiles/source_profile.hpp"
+
+namespace {
+
+using wendlow::models::Json;
+using wendlow::profile_tests::TestDir;
+using wendlow::profiles::load_profiles;
+using wendlow::profiles::ProfileConfigError;
+using wendlow::profiles::ProfileMap;
+using wendlow::profiles::SourceProfile;
+using wendlow::profiles::Strictness;
+
+std::string strict_error(const std::string& path) {
+    try {
+        load_profiles(path, Strictness::Strict);
+    } catch (const ProfileConfigError& error) {
+        return error.what();
+    }
+    return "(loaded)";
+}
+
+TEST(ProfileFile, StrictLoaderNamesTheFirstFault) {
+    TestDir dir;
+    struct Case {
+        const char* content;
+        const char* reason;  // after "{path}: "
+    };
+    const Case cases[] = {
+        {"[]", "expected a JSON object with a sources array"},
+        {"\"sources\"", "expected a JSON object with a sources array"},
+        {"{\"sources\": null}", "expected sources to be an array"},
+        {"{\"sources\": {}}", "expected sources to be an array"},
+        {"{\"sources\": [1]}", "source entry 1 must be an object"},
+        {"{\"sources\": [{\"name\": \"ok\"}, [], {\"name\": \"\"}]}", "source entry 2 must be an object"},
+        {"{\"sources\": [{\"name\": \"caf\xc3\xa9\", \"paths\": [\"x\"]}]}",
+         "source entry 1 has an invalid or missing name"},
+        {"{\"sources\": [{\"name\": \"ok\"}, {\"paths\": [\"x\"]}]}",
+         "source entry 2 has an invalid or missing name"},
+        {"{\"sources\": [{\"name\": 7}]}", "source entry 1 has an invalid or missing name"},
+        {"{\"sources\": [{\"name\": \"a b\"}]}", "source entry 1 has an invalid or missing name"},
+        {"{\"sources\": []}\xff", "not valid UTF-8 text"},
+    };
+    for (const Case& c : cases) {
+        std::string path = dir.write("sources.json", c.content);
+        EXPECT_EQ(strict_error(path), path + ": " + c.reason) << c.content;
+    }
+}
+
+TEST(ProfileFile, LenientLoaderKeepsWhatItCanUse) {
+    TestDir dir;
+    std::string path = dir.write("sources.json", R"({"sources": [1, {"name": "9x"}, {"name": "good"}]})");
+    ProfileMap profiles = load_profiles(path);
+    ASSERT_EQ(profiles.size(), 1u);
+    EXPECT_EQ(profiles.begin()->first, "good");
+    EXPECT_TRUE(load_profiles(dir.write("bad.json", "{nope")).empty());
+}
+
+TEST(ProfileFile, InvalidJsonGivesLineAndColumn) {
+    TestDir dir;
+    std::string path = dir.write("sources.json", "{\n  \"sources\": [\n    oops\n  ]\n}\n");
+    std::string message = strict_error(path);
+    EXPECT_EQ(message.rfind(path + ": invalid JSON at line 3, column 5: ", 0), 0u) << message;
+    EXPECT_GT(message.size(), (path + ": invalid JSON at line 3, column 5: ").size());
+    EXPECT_TRUE(load_profiles(path).empty());
+}
+
+TEST(ProfileFile, UnreadablePathsGiveTheSystemReason) {
+    TestDir dir;
+    std::filesystem::create_directories(dir.path("sources.json"));
+    EXPECT_EQ(strict_error(dir.path("sources.json")), dir.path("sources.json") + ": Is a directory");
+    // The message names the path as the user would see it typed back.
+    std::string messy = dir.path("") + "//./sources.json";
+    EXPECT_EQ(strict_error(messy), dir.path("sources.json") + ": Is a directory");
+    if (::geteuid() != 0) {
+        std::string path = dir.write("locked.json", "{}");
+        ::chmod(path.c_str(), 0);
+        EXPECT_EQ(strict_error(path), path + ": Permission denied");
+    }
+}
+
+TEST(ProfileFile, ShapesThatLoad) {
+    TestDir dir;
+    EXPECT_TRUE(load_profiles(dir.path("missing.json"), Strictness::Strict).empty());
+    EXPECT_TRUE(load_profiles(dir.write("a.json", "{}"), Strictness::Strict).empty());
+
+    // Unknown members are ignored, blanks take defaults, scalars become text,
+    // reserved names pass the loader, and a later entry replaces an earlier one.
+    std::string path = dir.write("b.json", R"({"other": 1, "sources": [
+        {"name": "codex", "paths": "~/single"},
+        {"name": "notes", "paths": ["a"], "format": 0, "session_key": 5, "role_key": false,
+         "text_key": null, "title_key": true, "cwd_key": 1.5, "extra": "x"},
+        {"name": "notes", "paths": ["b", 3, null], "message_key": ""}
+    ]})");
+    ProfileMap profiles = load_profiles(path, Strictness::Strict);
+    ASSERT_EQ(profiles.size(), 2u);
+    EXPECT_EQ(profiles.at("codex").paths, std::vector<std::string>{"~/single"});
+    const SourceProfile& notes = profiles.at("notes");
+    EXPECT_EQ(notes.paths, (std::vector<std::string>{"b", "3"}));
+    EXPECT_EQ(notes.message_key, "uuid");
+    EXPECT_EQ(notes.session_key, "sessionId");
+
+    SourceProfile odd = SourceProfile::from_dict(wendlow::models::parse_json(
+        R"({"name": "x", "format": 0, "session_key": 5, "role_key": false, "text_key": null,
+            "title_key": true, "cwd_key": 1.5, "timestamp_key": {}})"));
+    EXPECT_EQ(odd.format, "jsonl");
+    EXPECT_EQ(odd.session_key, "5");
+    EXPECT_EQ(odd.role_key, "message.role");
+    EXPECT_EQ(odd.text_key, "message.content");
+    EXPECT_EQ(odd.title_key, "True");
+    EXPECT_EQ(odd.cwd_key, "1.5");
+    EXPECT_EQ(odd.timestamp_key, "timestamp");
+    EXPECT_TRUE(odd.paths.empty());
+}
+
+TEST(ProfileFile, SavedLayoutIsExactAndAsciiOnly) {
+    TestDir dir;
+    SourceProfile notes;
+    notes.name = "notes";
+    notes.paths = {"~/n\xc3\xbc", "b \"q\"\\\n", "\xf0\x9f\x98\x80"};
+    notes.resume_template = "notes {session_id}";
+    SourceProfile alpha;
+    alpha.name = "Alpha";
+    ProfileMap profiles{{"notes", notes}, {"Alpha", alpha}};
+
+    std::string path = dir.path("cfg/sources.json");
+    wendlow::profiles::save_profiles(profiles, path);
+    const std::string expected = R"({
+  "sources": [
+    {
+      "cwd_key": "cwd",
+      "format": "jsonl",
+      "message_key": "uuid",
+      "name": "Alpha",
+      "paths": [],
+      "resume_template": "",
+      "role_key": "message.role",
+      "session_key": "sessionId",
+      "text_key": "message.content",
+      "timestamp_key": "timestamp",
+      "title_key": "title"
+    },
+    {
+      "cwd_key": "cwd",
+      "format": "jsonl",
+      "message_key": "uuid",
+      "name": "notes",
+      "paths": [
+        "~/n\u00fc",
+        "b \"q\"\\\n",
+        "\ud83d\ude00"
+      ],
+      "resume_template": "notes {session_id}",
+      "role_key": "message.role",
+      "session_key": "sessionId",
+      "text_key": "message.content",
+      "timestamp_key": "timestamp",
+      "title_key": "title"
+    }
+  ]
+}
+)";
+    EXPECT_EQ(dir.read("cfg/sources.json"), expected);
+    EXPECT_EQ(load_profiles(path, Strictness::Strict), profiles);
+
+    wendlow::profiles::save_profiles({}, path);
+    EXPECT_EQ(dir.read("cfg/sources.json"), "{\n  \"sources\": []\n}\n");
+}
+
+TEST(ProfileFile, SavingMakesFolderAndFilePrivate) {
+    TestDir dir;
+    ::umask(022);
+    std::string path = dir.path("a/b/sources.json");
+    wendlow::profiles::save_profiles({}, path);
+    EXPECT_EQ(dir.mode("a/b"), 0700u);
+    EXPECT_EQ(dir.mode("a"), 0755u);
+    EXPECT_EQ(dir.mode("a/b/sources.json"), 0600u);
+
+    // An existing folder outside the program's own keeps its permissions;
+    // the file itself is always made private.
+    std::string loose = dir.write("c/sources.json", "old content that is longer than the new one, surely");
+    ::chmod(loose.c_str(), 0644);
+    ::chmod(dir.path("c").c_str(), 0755);
+    wendlow::profiles::save_profiles({}, loose);
+    EXPECT_EQ(dir.mode("c"), 0755u);
+    EXPECT_EQ(dir.mode("c/sources.json"), 0600u);
+    EXPECT_EQ(dir.read("c/sources.json"), "{\n  \"sources\": []\n}\n");
+}
+
+TEST(ProfileFile, OwnConfigFolderIsTightened) {
+    TestDir dir;
+    const char* saved = ::getenv("XDG_CONFIG_HOME");
+    std::string saved_value = saved ? saved : "";
+    ::setenv("XDG_CONFIG_HOME", dir.path("xdg").c_str(), 1);
+    std::filesystem::create_directories(dir.path("xdg/wendlow"));
+    ::chmod(dir.path("xdg/wendlow").c_str(), 0755);
+    wendlow::profiles::save_profiles({}, dir.path("xdg/wendlow/sources.json"));
+    if (saved)
+        ::setenv("XDG_CONFIG_HOME", saved_value.c_str(), 1);
+    else
+        ::unsetenv("XDG_CONFIG_HOME");
+    EXPECT_EQ(dir.mode("xdg/wendlow"), 0700u);
+    EXPECT_EQ(dir.mode("xdg/wendlow/sources.json"), 0600u);
+}
+
+TEST(ProfileFile, SaveFailureReachesTheCaller) {
+    TestDir dir;
+    dir.write("blocker", "a file where a folder should be");
+    EXPECT_THROW(wendlow::profiles::save_profiles({}, dir.path("blocker/sources.json")), std::exception);
+}
+
+TEST(SourceNames, NameRuleAndReservedNames) {
+    const std::string rule = "Source name must start with a letter and contain only letters, numbers, _ or -";
+    struct Case {
+        const char* name;
+        const char* message;  // nullptr: accepted
+    };
+    const Case cases[] = {
+        {"notes", nullptr},
+        {"Codex", nullptr},
+        {"a", nullptr},
+        {"my_notes-2", nullptr},
+        {"9lives", rule.c_str()},
+        {"my.notes", rule.c_str()},
+        {"", rule.c_str()},
+        {"_x", rule.c_str()},
+        {"caf\xc3\xa9", rule.c_str()},
+        {"a b", rule.c_str()},
+        {"-a", rule.c_str()},
+        {"codex", "Source name is reserved: codex"},
+        {"custom", "Source name is reserved: custom"},
+        {"opencode", "Source name is reserved: opencode"},
+    };
+    for (const Case& c : cases) {
+        try {
+            wendlow::profiles::validate_source_name(c.name, wendlow::profiles::reserved_source_names());
+            EXPECT_EQ(c.message, nullptr) << c.name;
+        } catch (const std::invalid_argument& error) {
+            ASSERT_NE(c.message, nullptr) << c.name;
+            EXPECT_EQ(std::string(error.what()), c.message);
+        }
+    }
+    EXPECT_NO_THROW(wendlow::profiles::validate_source_name("codex"));
+}
+
+}  // namespace

@@ -1,12 +1,151 @@
+// Result ids, the session lookup and the `brief` command.
+
+#include "cli/brief.hpp"
+
 #include <iostream>
 
 #include "cli/commands.hpp"
+#include "cli/redaction.hpp"
+#include "cli/resume_command.hpp"
+#include "models/json.hpp"
 
 namespace wendlow::cli {
 
-int cmd_brief(const CliArgs&) {
-    std::cerr << "wendlow: the brief command is not available in this build yet\n";
-    return 1;
+namespace {
+
+// A message as the brief shows it: one bounded line first, then masked, so
+// the masking sees exactly the text that is shown.
+std::string shown_message(const std::string& text) {
+    return text.empty() ? "" : redact_secrets(compact_for_display(text, DISPLAY_LIMIT));
+}
+
+std::string or_dash(const std::string& text) { return text.empty() ? "-" : text; }
+
+}  // namespace
+
+ParsedResultId parse_result_id(const std::string& result_id, const std::optional<std::string>& source) {
+    if (source && !source->empty()) return {*source, result_id};
+    auto colon = result_id.find(':');
+    if (colon == std::string::npos) return {std::nullopt, result_id};
+    return {result_id.substr(0, colon), result_id.substr(colon + 1)};
+}
+
+ResolvedSession resolve_session(store::ThreadStore& store, const std::string& result_id,
+                                const std::optional<std::string>& source) {
+    ParsedResultId parsed = parse_result_id(result_id, source);
+    if (parsed.source && !parsed.source->empty()) {
+        auto rows = store.get_session(*parsed.source, parsed.session_id);
+        if (rows.empty())
+            throw SessionLookupError("No session found for " + *parsed.source + ":" + parsed.session_id);
+        return {*parsed.source, parsed.session_id, std::move(rows)};
+    }
+    auto found = store.find_sessions(parsed.session_id);
+    if (found.empty()) throw SessionLookupError("No session found for " + parsed.session_id);
+    if (found.size() > 1) {
+        std::string choices;
+        for (const auto& entry : found) {
+            if (!choices.empty()) choices += ", ";
+            choices += entry.source + ":" + entry.thread_id;
+        }
+        throw SessionLookupError("Ambiguous session id. Use one of: " + choices);
+    }
+    std::string found_source = found.front().source;
+    return {found_source, parsed.session_id, store.get_session(found_source, parsed.session_id)};
+}
+
+std::string first_non_empty(const std::vector<store::MessageRow>& rows,
+                            std::string store::MessageRow::*field) {
+    for (const auto& row : rows) {
+        if (!(row.*field).empty()) return row.*field;
+    }
+    return "";
+}
+
+std::string first_role_text(const std::vector<store::MessageRow>& rows, const std::string& role) {
+    for (const auto& row : rows) {
+        if (row.role == role) return row.text;
+    }
+    return "";
+}
+
+std::string last_role_text(const std::vector<store::MessageRow>& rows, const std::string& role) {
+    for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
+        if (it->role == role) return it->text;
+    }
+    return "";
+}
+
+Brief build_brief(const std::string& source, const std::string& session_id,
+                  const std::vector<store::MessageRow>& rows, const profiles::ProfileMap* profiles) {
+    Brief brief;
+    brief.source = source;
+    brief.session_id = session_id;
+    brief.cwd = first_non_empty(rows, &store::MessageRow::cwd);
+    brief.message_count = static_cast<std::int64_t>(rows.size());
+    if (!rows.empty()) {
+        const auto& first = rows.front();
+        brief.title = first.title.empty() ? "" : sanitize_title(first.title);
+        brief.first_timestamp = first.timestamp;
+        brief.last_timestamp = rows.back().timestamp;
+        brief.source_path = first.path;
+    }
+    brief.resume_command = resume_command_for(source, session_id, brief.cwd, profiles);
+    brief.first_user_message = shown_message(first_role_text(rows, "user"));
+    brief.last_user_message = shown_message(last_role_text(rows, "user"));
+    brief.last_assistant_message = shown_message(last_role_text(rows, "assistant"));
+    return brief;
+}
+
+std::string brief_json(const Brief& brief) {
+    using models::Json;
+    Json out = Json::object();
+    out.set("source", Json::string(brief.source));
+    out.set("session_id", Json::string(brief.session_id));
+    out.set("title", Json::string(brief.title));
+    out.set("cwd", Json::string(brief.cwd));
+    out.set("message_count", Json::integer(brief.message_count));
+    out.set("first_timestamp", Json::string(brief.first_timestamp));
+    out.set("last_timestamp", Json::string(brief.last_timestamp));
+    out.set("source_path", Json::string(brief.source_path));
+    out.set("resume_command", Json::string(brief.resume_command));
+    out.set("first_user_message", Json::string(brief.first_user_message));
+    out.set("last_user_message", Json::string(brief.last_user_message));
+    out.set("last_assistant_message", Json::string(brief.last_assistant_message));
+    return models::to_json_line(out);
+}
+
+std::string brief_text(const Brief& brief) {
+    // Stored text comes from transcripts: control characters in it must not
+    // reach the terminal as escape sequences.
+    std::string out = terminal_safe(brief.source + ":" + brief.session_id) + "\n";
+    out += "title: " + terminal_safe(or_dash(brief.title)) + "\n";
+    out += "cwd: " + terminal_safe(or_dash(brief.cwd)) + "\n";
+    out += "messages: " + std::to_string(brief.message_count) + "\n";
+    out += "last: " + terminal_safe(or_dash(brief.last_timestamp)) + "\n";
+    if (!brief.resume_command.empty()) out += "resume: " + terminal_safe(brief.resume_command) + "\n";
+    if (!brief.last_user_message.empty())
+        out += "last user: " + terminal_safe(brief.last_user_message) + "\n";
+    if (!brief.last_assistant_message.empty()) {
+        out += "last assistant: " + terminal_safe(brief.last_assistant_message) + "\n";
+    }
+    return out;
+}
+
+int cmd_brief(const CliArgs& args) {
+    auto profiles = profiles::load_profiles_for_cli(args.config);
+    if (!profiles) return 1;
+    store::ThreadStore store(args.db);
+    ResolvedSession session;
+    try {
+        session = resolve_session(store, args.result_id, args.source);
+    } catch (const SessionLookupError& e) {
+        std::cout << terminal_safe(e.what()) << "\n";
+        return 1;
+    }
+    store.close();
+    Brief brief = build_brief(session.source, session.session_id, session.rows, &*profiles);
+    std::cout << (args.json ? brief_json(brief) + "\n" : brief_text(brief));
+    return 0;
 }
 
 }  // namespace wendlow::cli

@@ -21,6 +21,17 @@ std::string one_line(std::string text) {
     return text;
 }
 
+// Output that could not be written (a full disk, a closed file) must not pass
+// for success.
+int finish(int status) {
+    std::cout.flush();
+    if (!std::cout) {
+        std::cerr << PROGRAM_NAME << ": error: could not write to standard output\n";
+        return status == 0 ? 1 : status;
+    }
+    return status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -30,11 +41,11 @@ int main(int argc, char** argv) {
         RawArgs raw = parse_tokens(program_grammar(), tokens);
         if (raw.version) {
             std::cout << PROGRAM_NAME << " " << VERSION << "\n";
-            return 0;
+            return finish(0);
         }
         if (raw.help) {
             std::cout << help_text(raw.levels);
-            return 0;
+            return finish(0);
         }
         const Defaults defaults{paths::default_db_path(), paths::default_config_path(),
                                 paths::user_home_dir()};
@@ -45,7 +56,7 @@ int main(int argc, char** argv) {
                       << args.command << "'\n";
             return 2;
         }
-        return handler(args);
+        return finish(handler(args));
     } catch (const UsageError& e) {
         std::cerr << e.usage << e.prog << ": error: " << one_line(e.what()) << "\n";
         return 2;

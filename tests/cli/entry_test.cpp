@@ -121,4 +121,16 @@ TEST(Entry, CommandLineErrorsPrintUsageAndOneErrorLine) {
     EXPECT_TRUE(std::filesystem::is_empty(box.config_home()));
 }
 
+TEST(Entry, UnwritableStandardOutputIsAFailure) {
+    Sandbox box;
+    // /dev/full refuses every write; the shell only sets up the redirection.
+    for (const char* args : {"--version", "--help", "skill"}) {
+        auto r = wendlow::testing::run_process(
+            "/bin/sh", {"-c", std::string("exec \"$0\" ") + args + " >/dev/full", WENDLOW_BINARY},
+            box.environment(), {.stdin_text = "", .env = {}, .cwd = box.root()});
+        EXPECT_EQ(r.status, 1) << args;
+        EXPECT_EQ(r.err, "wendlow: error: could not write to standard output\n") << args;
+    }
+}
+
 }  // namespace

@@ -71,7 +71,8 @@ TEST(StatsCommand, UnusableDbPathFailsWithOneLineAndChangesNothing) {
     const std::string text_file = box.write_file("notes.txt", "these are not the bytes of a database\n");
     fs::permissions(text_file, fs::perms(0644));
 
-    for (const std::string& db : {folder, text_file}) {
+    // A directory, a file that is no database, and a path below a file.
+    for (const std::string& db : {folder, text_file, text_file + "/index.sqlite"}) {
         auto r = box.run({"--db", db, "stats"});
         EXPECT_EQ(r.status, 1) << db;
         EXPECT_EQ(r.out, "") << db;

@@ -1,0 +1,76 @@
+#pragma once
+// Naming one indexed session by its result id, and the compact brief of it
+// that `brief` prints. `resume` shares the lookup.
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "profiles/source_profile.hpp"
+#include "store/thread_store.hpp"
+
+namespace wendlow::cli {
+
+// A session that cannot be named: not found, or a bare id found in several
+// sources. The message is shown to the user as it stands.
+struct SessionLookupError : std::invalid_argument {
+    using std::invalid_argument::invalid_argument;
+};
+
+struct ParsedResultId {
+    std::optional<std::string> source;  // absent for a bare session id
+    std::string session_id;
+};
+
+// Splits "source:session id" at the first ":" only. A non-empty `source`
+// makes the whole argument the session id. ":abc" gives the empty source.
+ParsedResultId parse_result_id(const std::string& result_id, const std::optional<std::string>& source);
+
+struct ResolvedSession {
+    std::string source;
+    std::string session_id;
+    std::vector<store::MessageRow> rows;  // by timestamp text, then row id
+};
+
+// The session a result id names, with its stored messages. A bare id (or one
+// with an empty source) is looked up in every source. Throws
+// SessionLookupError ("No session found for ...", "Ambiguous session id. ...").
+ResolvedSession resolve_session(store::ThreadStore& store, const std::string& result_id,
+                                const std::optional<std::string>& source);
+
+struct Brief {
+    std::string source;
+    std::string session_id;
+    std::string title;
+    std::string cwd;
+    std::int64_t message_count = 0;
+    std::string first_timestamp;
+    std::string last_timestamp;
+    std::string source_path;
+    std::string resume_command;
+    std::string first_user_message;
+    std::string last_user_message;
+    std::string last_assistant_message;
+};
+
+// The first non-empty value of a text column among the rows, or "".
+std::string first_non_empty(const std::vector<store::MessageRow>& rows,
+                            std::string store::MessageRow::*field);
+// The text of the first / last row whose role is exactly `role`, or "".
+std::string first_role_text(const std::vector<store::MessageRow>& rows, const std::string& role);
+std::string last_role_text(const std::vector<store::MessageRow>& rows, const std::string& role);
+
+// The brief of a session: masked title and messages (compacted to 320
+// characters, then masked), the resume command when one exists. `profiles`
+// may be null. Never throws for any rows.
+Brief build_brief(const std::string& source, const std::string& session_id,
+                  const std::vector<store::MessageRow>& rows, const profiles::ProfileMap* profiles);
+
+// The brief as one JSON line (no line break), keys in field order.
+std::string brief_json(const Brief& brief);
+// The brief's text lines, each ending with a line break.
+std::string brief_text(const Brief& brief);
+
+}  // namespace wendlow::cli

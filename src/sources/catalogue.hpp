@@ -1,0 +1,75 @@
+#pragma once
+// The eight built-in sources: where each agent keeps its sessions on Linux,
+// macOS and Windows (every candidate is tried on every platform; one that does
+// not exist is passed over), which files are transcripts, and which reader
+// turns a file into records. Nothing is cached: every call looks again.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "models/message_sink.hpp"
+#include "paths/locations.hpp"
+#include "sources/path_order.hpp"
+
+namespace wendlow::sources {
+
+inline constexpr std::array<std::string_view, 8> SOURCE_NAMES = {"codex", "claude", "cursor", "pi",
+                                                                 "omp",   "amp",    "droid",  "opencode"};
+// The sources a refresh reads when the command names none.
+inline constexpr std::array<std::string_view, 8> DEFAULT_SOURCE_NAMES = SOURCE_NAMES;
+
+bool is_builtin_source(std::string_view name);
+
+// A name outside SOURCE_NAMES; the message is "Unknown source: {name}".
+struct UnknownSourceError : std::invalid_argument {
+    using std::invalid_argument::invalid_argument;
+};
+
+// The file list of one built-in source, in discovery order. `home` defaults to
+// the user's home directory and `environ` to the process environment; the style
+// decides name matching, sorting and duplicate removal. Throws
+// UnknownSourceError; never throws for file-system reasons.
+std::vector<std::string> source_paths(const std::string& source, const std::optional<std::string>& home = {},
+                                      const std::optional<paths::Environment>& environ = {},
+                                      PathStyle style = host_path_style());
+
+struct SourceDescription {
+    std::string name;
+    std::int64_t files = 0;
+    std::vector<std::string> examples;  // the first five files
+};
+
+// Every built-in source in SOURCE_NAMES order with its file count and first
+// five files.
+std::vector<SourceDescription> describe_sources(const std::optional<std::string>& home = {});
+
+// Hands the records of one file of one source to `sink` through that source's
+// reader; a name without a reader gives nothing. Reading errors of the JSONL
+// readers propagate (models::ReadError); the database readers raise none.
+void iter_path_messages(const std::string& source, const std::string& path, const models::MessageSink& sink);
+
+// The records of every file of one source, file by file in source_paths
+// order, the first `limit_files` files only when given. Throws
+// UnknownSourceError and whatever a reader throws.
+void iter_messages(const std::string& source, const models::MessageSink& sink,
+                   const std::optional<std::string>& home = {}, std::optional<std::int64_t> limit_files = {});
+
+// The JSONL files the --include paths stand for: "~" and "~user" expanded to
+// home directories (the --home option plays no part), a directory gives its
+// *.jsonl files sorted, a file gives itself, anything else nothing. Order of
+// the given paths kept, no sorting across them, repeats kept.
+std::vector<std::string> custom_jsonl_paths(const std::vector<std::string>& paths);
+
+// The records of every file of custom_jsonl_paths(paths), read as source "custom".
+void iter_custom_messages(const std::vector<std::string>& paths, const models::MessageSink& sink);
+
+// A leading "~" or "~user" replaced by that user's home directory; a user that
+// cannot be found leaves the text as it is.
+std::string expand_user(const std::string& path);
+
+}  // namespace wendlow::sources

@@ -1,0 +1,238 @@
+#include "sources/cursor_reader.hpp"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <optional>
+#include <vector>
+
+#include "extract/text_flatten.hpp"
+#include "extract/unicode.hpp"
+#include "extract/value_rules.hpp"
+#include "sources/sqlite_readonly.hpp"
+
+namespace wendlow::sources {
+
+using models::Json;
+
+namespace {
+
+bool starts_with(std::string_view text, std::string_view prefix) {
+    return text.substr(0, prefix.size()) == prefix;
+}
+
+// One selected row as read from the table; nothing when the row yields no record.
+struct CursorRow {
+    std::string key;
+    Json value;
+};
+
+// Reads the key and decoded value of the current row. A key stored as a blob
+// (or with bytes that are not UTF-8) and a value that decodes to nothing give
+// no row.
+std::optional<CursorRow> read_row(const store::Statement& stmt) {
+    if (stmt.column_type(0) != SQLITE_TEXT) return std::nullopt;
+    std::string key = stmt.text(0);
+    if (!extract::is_valid_utf8(key)) return std::nullopt;
+    auto value = decode_sqlite_value(stmt, 1);
+    if (!value) return std::nullopt;
+    return CursorRow{std::move(key), std::move(*value)};
+}
+
+enum class Table { DiskKv, ItemTable };
+
+// Runs one table's query and hands out its records. The statement is stepped
+// inside the try block only: an exception from the sink is not a database
+// error of this file and must reach the caller.
+bool read_table(const std::string& path, store::Database& conn, const models::MessageSink& sink,
+                Table table) {
+    static constexpr const char* DISK_KV_SQL =
+        "select key, value from cursorDiskKV where key like 'composerData:%' or key like 'bubbleId:%'";
+    static constexpr const char* ITEM_TABLE_SQL =
+        "select key, value from ItemTable where key like 'composer.%' or key like 'composerData:%' "
+        "or key like 'conversation%' or key like 'cursor.composer%'";
+    std::optional<store::Statement> stmt;
+    try {
+        stmt.emplace(conn, table == Table::DiskKv ? DISK_KV_SQL : ITEM_TABLE_SQL);
+    } catch (const store::DatabaseError&) {
+        return true;
+    }
+    std::int64_t row_number = 0;
+    while (true) {
+        std::optional<CursorRow> row;
+        try {
+            if (!stmt->step()) return true;
+            row = read_row(*stmt);
+        } catch (const store::DatabaseError&) {
+            // A query whose first step fails never started: only this table is lost.
+            return row_number == 0;
+        }
+        ++row_number;
+        if (!row) continue;
+        std::string text = cursor_message_text(row->value, row->key);
+        if (text.empty()) continue;
+
+        models::ThreadMessage message;
+        message.source = "cursor";
+        if (table == Table::DiskKv) {
+            if (starts_with(row->key, "bubbleId:")) {
+                std::vector<std::string_view> pieces;
+                std::string_view rest = row->key;
+                for (std::size_t colon; (colon = rest.find(':')) != std::string_view::npos;) {
+                    pieces.push_back(rest.substr(0, colon));
+                    rest.remove_prefix(colon + 1);
+                }
+                pieces.push_back(rest);
+                message.thread_id = std::string(pieces[1]);
+                message.message_id = std::string(pieces.back());
+            } else {
+                // The query selects only the two prefixes; composerData ids are the rest of the key.
+                message.thread_id =
+                    row->key.substr(std::min(row->key.size(), std::string_view("composerData:").size()));
+                message.message_id = message.thread_id;
+            }
+            message.title = extract_cursor_title(row->value, message.thread_id);
+            message.metadata.set("cursor_key", Json::string(row->key));
+        } else {
+            message.thread_id = extract_cursor_thread_id(row->value);
+            if (message.thread_id.empty()) message.thread_id = row->key;
+            message.message_id = row->key;
+            message.title = extract_cursor_title(row->value, row->key);
+            message.metadata.set("cursor_key", Json::string(row->key));
+            message.metadata.set("table", Json::string("ItemTable"));
+        }
+        message.path = path;
+        message.line = row_number;
+        message.timestamp = extract_cursor_timestamp(row->value);
+        message.role = extract_cursor_role(row->value);
+        message.cwd = extract_cursor_cwd(row->value);
+        message.text = extract::compact_text(text);
+        if (!sink(std::move(message))) return false;
+    }
+}
+
+}  // namespace
+
+void cursor_messages(const std::string& path, const models::MessageSink& sink) {
+    std::optional<store::Database> conn;
+    bool has_disk_kv = false;
+    bool has_item_table = false;
+    try {
+        conn.emplace(connect_sqlite_readonly(path));
+        for (const auto& name : table_names(*conn)) {
+            has_disk_kv = has_disk_kv || name == "cursorDiskKV";
+            has_item_table = has_item_table || name == "ItemTable";
+        }
+    } catch (const store::DatabaseError&) {
+        return;
+    }
+    if (has_disk_kv && !cursor_disk_kv_messages(path, *conn, sink)) return;
+    if (has_item_table) cursor_item_table_messages(path, *conn, sink);
+}
+
+bool cursor_disk_kv_messages(const std::string& path, store::Database& conn,
+                             const models::MessageSink& sink) {
+    return read_table(path, conn, sink, Table::DiskKv);
+}
+
+bool cursor_item_table_messages(const std::string& path, store::Database& conn,
+                                const models::MessageSink& sink) {
+    return read_table(path, conn, sink, Table::ItemTable);
+}
+
+std::string cursor_message_text(const Json& value, std::string_view key) {
+    if (!value.is_object()) return "";
+    if (starts_with(key, "agentKv:blob:")) return "";
+    if (starts_with(key, "bubbleId:")) return first_cursor_text(value, {"text", "richText", "content"});
+    if (starts_with(key, "composerData:") || starts_with(key, "composer.")) {
+        return first_cursor_text(value, {"text", "richText", "name", "title"});
+    }
+    if (starts_with(key, "conversation") || starts_with(key, "cursor.composer")) {
+        return first_cursor_text(value, {"text", "richText", "content", "name", "title"});
+    }
+    return "";
+}
+
+std::string first_cursor_text(const Json& value, std::initializer_list<std::string_view> keys) {
+    for (std::string_view key : keys) {
+        const Json* member = value.find(key);
+        if (member == nullptr) continue;
+        std::string text = cursor_value_to_text(*member);
+        if (!text.empty()) return text;
+    }
+    return "";
+}
+
+std::string cursor_value_to_text(const Json& value) {
+    if (value.is_string()) {
+        std::string_view trimmed = extract::trim_unicode_whitespace(value.text);
+        if (!trimmed.empty() && (trimmed.front() == '{' || trimmed.front() == '[')) {
+            if (auto parsed = models::try_parse_json(trimmed)) return extract::content_to_text(*parsed);
+        }
+    }
+    return extract::content_to_text(value);
+}
+
+std::string extract_cursor_thread_id(const Json& value) {
+    for (std::string_view name : {"composerId", "conversationId", "sessionId", "id"}) {
+        const Json* member = value.find(name);
+        if (member != nullptr && member->is_string() && !member->text.empty()) return member->text;
+    }
+    return "";
+}
+
+std::string extract_cursor_role(const Json& value) {
+    for (std::string_view name : {"role", "type"}) {
+        const Json* member = value.find(name);
+        if (member != nullptr && member->is_string() && !member->text.empty()) return member->text;
+    }
+    return "cursor";
+}
+
+std::string extract_cursor_timestamp(const Json& value) {
+    for (std::string_view name : {"createdAt", "timestamp", "lastUpdatedAt", "updatedAt"}) {
+        const Json* member = value.find(name);
+        if (member == nullptr) continue;
+        // Strings are taken as they are and numbers (booleans too) in their
+        // text form, without turning them into dates.
+        if (member->is_string() || member->is_number() || member->is_bool())
+            return extract::text_form(*member);
+    }
+    return "";
+}
+
+std::string extract_cursor_cwd(const Json& value) {
+    if (!value.is_object()) return "";
+    const Json* chosen = nullptr;
+    for (std::string_view name : {"trackedGitRepos", "workspaceUris", "workspaceFolders"}) {
+        const Json* member = value.find(name);
+        if (!extract::is_blank(member)) {
+            chosen = member;
+            break;
+        }
+    }
+    if (chosen == nullptr || !chosen->is_array() || chosen->items.empty()) return "";
+    const Json& first = chosen->items.front();
+    if (first.is_string()) return first.text;
+    if (first.is_object()) {
+        for (std::string_view name : {"path", "uri", "fsPath"}) {
+            const Json* member = first.find(name);
+            if (member != nullptr && member->is_string()) return member->text;
+        }
+    }
+    return "";
+}
+
+std::string extract_cursor_title(const Json& value, std::string_view fallback) {
+    if (value.is_object()) {
+        for (std::string_view name : {"text", "richText", "name", "title"}) {
+            const Json* member = value.find(name);
+            if (member == nullptr) continue;
+            std::string text = cursor_value_to_text(*member);
+            if (!text.empty()) return extract::compact_text(text, 120);
+        }
+    }
+    return std::string(fallback);
+}
+
+}  // namespace wendlow::sources

@@ -1,0 +1,224 @@
+#include "sources/opencode_reader.hpp"
+
+#include <algorithm>
+#include <vector>
+
+#include "extract/text_flatten.hpp"
+#include "extract/timestamp_text.hpp"
+#include "extract/unicode.hpp"
+#include "extract/value_rules.hpp"
+#include "sources/sqlite_readonly.hpp"
+
+namespace wendlow::sources {
+
+using models::Json;
+
+namespace {
+
+bool contains(const std::vector<std::string>& names, const std::string& name) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+// The text form of a column value. Null only reaches here as a session id,
+// which then reads as the empty text for every such row.
+std::string as_text(const Json& value) { return value.is_null() ? std::string() : extract::text_form(value); }
+
+const Json& else_value(const Json& a, const Json& b) { return extract::is_blank(&a) ? b : a; }
+
+// OpenCode's first schema has no session.path column; selecting null in its
+// place keeps those databases readable, the working directory then coming from
+// session.directory alone.
+std::string session_path_column(store::Database& conn) {
+    return contains(table_columns(conn, "session"), "path") ? "s.path" : "null";
+}
+
+// The columns both queries share, read from the current row.
+struct SessionColumns {
+    Json session_id;
+    Json directory;
+    Json session_path;
+    Json title;
+};
+
+void fill_common(models::ThreadMessage& message, const SessionColumns& session, const std::string& path,
+                 std::int64_t row_number) {
+    message.source = "opencode";
+    message.thread_id = as_text(session.session_id);
+    message.path = path;
+    message.line = row_number;
+    const Json empty = Json::string("");
+    message.cwd = as_text(else_value(session.directory, else_value(session.session_path, empty)));
+    message.title = extract::compact_text(as_text(else_value(session.title, session.session_id)), 120);
+}
+
+// Steps through a query and hands each row to `handle`, which answers whether
+// the reading goes on. Database errors end the reading quietly; the handler
+// runs outside the try block so that the sink's own exceptions pass through.
+template <typename Handle>
+void for_each_row(store::Database& conn, const std::string& sql, Handle handle) {
+    std::optional<store::Statement> stmt;
+    try {
+        stmt.emplace(conn, sql);
+    } catch (const store::DatabaseError&) {
+        return;
+    }
+    std::int64_t row_number = 0;
+    while (true) {
+        try {
+            if (!stmt->step()) return;
+        } catch (const store::DatabaseError&) {
+            return;
+        }
+        ++row_number;
+        if (!handle(*stmt, row_number)) return;
+    }
+}
+
+}  // namespace
+
+void opencode_messages(const std::string& path, const models::MessageSink& sink) {
+    std::optional<store::Database> conn;
+    std::vector<std::string> tables;
+    try {
+        conn.emplace(connect_sqlite_readonly(path));
+        tables = table_names(*conn);
+    } catch (const store::DatabaseError&) {
+        return;
+    }
+    const bool has_session = contains(tables, "session");
+    const bool has_message = contains(tables, "message");
+    if (has_session && has_message && contains(tables, "part")) {
+        opencode_part_messages(path, *conn, sink);
+    } else if (has_session && has_message) {
+        opencode_message_rows(path, *conn, sink);
+    }
+}
+
+void opencode_part_messages(const std::string& path, store::Database& conn, const models::MessageSink& sink) {
+    std::string session_path;
+    try {
+        session_path = session_path_column(conn);
+    } catch (const store::DatabaseError&) {
+        return;
+    }
+    const std::string sql =
+        "select p.id as part_id, p.message_id as message_id, p.session_id as session_id, "
+        "p.time_created as part_time_created, p.data as part_data, m.data as message_data, "
+        "s.directory as directory, " +
+        session_path +
+        " as session_path, s.title as title "
+        "from part p left join message m on m.id = p.message_id left join session s on s.id = p.session_id "
+        "order by p.time_created, p.id";
+    for_each_row(conn, sql, [&](const store::Statement& row, std::int64_t row_number) {
+        auto part_data = decode_sqlite_value(row, 4);
+        std::string text = opencode_part_text(part_data);
+        if (text.empty()) return true;
+        auto message_data = decode_sqlite_value(row, 5);
+        std::string role = opencode_role(message_data, part_data);
+        if (role != "user" && role != "assistant") return true;
+
+        const Json part_id = column_value(row, 0);
+        const Json message_id = column_value(row, 1);
+        const SessionColumns session{column_value(row, 2), column_value(row, 6), column_value(row, 7),
+                                     column_value(row, 8)};
+        models::ThreadMessage message;
+        fill_common(message, session, path, row_number);
+        const Json fallback_id = Json::string(as_text(session.session_id) + ":" + std::to_string(row_number));
+        message.message_id = as_text(else_value(part_id, else_value(message_id, fallback_id)));
+        message.timestamp = extract::timestamp_text(column_value(row, 3));
+        message.role = std::move(role);
+        message.text = std::move(text);
+        message.metadata.set("message_id", message_id);
+        return sink(std::move(message));
+    });
+}
+
+void opencode_message_rows(const std::string& path, store::Database& conn, const models::MessageSink& sink) {
+    std::string session_path;
+    try {
+        session_path = session_path_column(conn);
+    } catch (const store::DatabaseError&) {
+        return;
+    }
+    const std::string sql =
+        "select m.id as message_id, m.session_id as session_id, m.time_created as time_created, "
+        "m.data as message_data, s.directory as directory, " +
+        session_path +
+        " as session_path, "
+        "s.title as title from message m left join session s on s.id = m.session_id "
+        "order by m.time_created, m.id";
+    for_each_row(conn, sql, [&](const store::Statement& row, std::int64_t row_number) {
+        auto message_data = decode_sqlite_value(row, 3);
+        std::string role = opencode_role(message_data, std::nullopt);
+        if (role != "user" && role != "assistant") return true;
+        std::string text = opencode_part_text(message_data);
+        if (text.empty()) return true;
+
+        const Json message_id = column_value(row, 0);
+        const SessionColumns session{column_value(row, 1), column_value(row, 4), column_value(row, 5),
+                                     column_value(row, 6)};
+        models::ThreadMessage message;
+        fill_common(message, session, path, row_number);
+        const Json fallback_id = Json::string(as_text(session.session_id) + ":" + std::to_string(row_number));
+        message.message_id = as_text(else_value(message_id, fallback_id));
+        message.timestamp = extract::timestamp_text(column_value(row, 2));
+        message.role = std::move(role);
+        message.text = std::move(text);
+        return sink(std::move(message));
+    });
+}
+
+std::string opencode_role(const std::optional<Json>& message_data, const std::optional<Json>& part_data) {
+    for (const auto* data : {&message_data, &part_data}) {
+        if (!*data || !(*data)->is_object()) continue;
+        for (std::string_view name : {"role", "author", "type"}) {
+            const Json* member = (*data)->find(name);
+            if (member != nullptr && member->is_string() &&
+                (member->text == "user" || member->text == "assistant")) {
+                return member->text;
+            }
+        }
+    }
+    return "";
+}
+
+std::string opencode_part_text(const std::optional<Json>& value) {
+    if (!value) return "";
+    if (value->is_string()) return extract::content_to_text(*value);
+    if (!value->is_object()) return "";
+    const Json* type_member = value->find("type");
+    const std::string type = extract::is_blank(type_member) ? "" : as_text(*type_member);
+    static constexpr std::string_view HIDDEN[] = {"step-start", "step-finish", "tool",
+                                                  "snapshot",   "tool_call",   "tool_result"};
+    if (std::find(std::begin(HIDDEN), std::end(HIDDEN), type) != std::end(HIDDEN)) return "";
+    if (!type.empty()) return extract::visible_message_text(*value);
+    for (std::string_view name : {"text", "content", "message"}) {
+        const Json* member = value->find(name);
+        if (member == nullptr) continue;
+        std::string text = extract::visible_message_text(*member);
+        if (!text.empty()) return text;
+    }
+    return "";
+}
+
+bool opencode_db_has_messages(const std::string& path) {
+    std::optional<store::Database> conn;
+    try {
+        conn.emplace(connect_sqlite_readonly(path));
+    } catch (const store::DatabaseError&) {
+        return true;
+    }
+    try {
+        auto tables = table_names(*conn);
+        const char* table = contains(tables, "part")      ? "select count(*) from part"
+                            : contains(tables, "message") ? "select count(*) from message"
+                                                          : nullptr;
+        if (table == nullptr) return false;
+        store::Statement count(*conn, table);
+        return count.step() && count.integer(0) > 0;
+    } catch (const store::DatabaseError&) {
+        return true;
+    }
+}
+
+}  // namespace wendlow::sources

@@ -1,0 +1,92 @@
+#include "sources/sqlite_readonly.hpp"
+
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "extract/unicode.hpp"
+
+namespace wendlow::sources {
+
+namespace {
+
+// Bytes 18 and 19 of the header are the write and read format versions; 2 means
+// the database is in WAL mode.
+bool header_says_wal(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    char header[20] = {};
+    if (!in.read(header, sizeof header)) return false;
+    static constexpr std::string_view MAGIC("SQLite format 3\0", 16);
+    if (std::string_view(header, 16) != MAGIC) return false;
+    return header[18] == 2 || header[19] == 2;
+}
+
+}  // namespace
+
+std::string readonly_address(const std::string& path) {
+    std::string address = store::read_only_uri(path);
+    std::error_code ec;
+    if (header_says_wal(path) && !std::filesystem::exists(path + "-wal", ec) && !ec) {
+        address += "&immutable=1";
+    }
+    return address;
+}
+
+store::Database connect_sqlite_readonly(const std::string& path) {
+    return store::Database(readonly_address(path), store::OpenMode::ReadOnlyUri);
+}
+
+std::vector<std::string> table_names(store::Database& db) {
+    store::Statement stmt(db, "select name from sqlite_master where type = 'table'");
+    std::vector<std::string> names;
+    while (stmt.step()) names.push_back(stmt.text(0));
+    return names;
+}
+
+std::vector<std::string> table_columns(store::Database& db, const std::string& table) {
+    // pragma table_info takes no bound parameters; the table-valued form does,
+    // so the name never becomes part of the SQL text.
+    store::Statement stmt(db, "select name from pragma_table_info(?)");
+    stmt.bind(1, std::string_view(table));
+    std::vector<std::string> names;
+    while (stmt.step()) names.push_back(stmt.text(0));
+    return names;
+}
+
+std::optional<models::Json> decode_sqlite_value(const store::Statement& row, int column) {
+    switch (row.column_type(column)) {
+        case SQLITE_NULL:
+            return std::nullopt;
+        case SQLITE_INTEGER:
+            return models::Json::integer(row.integer(column));
+        case SQLITE_FLOAT:
+            return models::Json::number_value(row.real(column));
+        default:
+            break;
+    }
+    std::string bytes = row.column_type(column) == SQLITE_BLOB ? row.blob(column) : row.text(column);
+    if (!extract::is_valid_utf8(bytes)) return std::nullopt;
+    if (auto parsed = models::try_parse_json(bytes)) {
+        if (parsed->is_null()) return std::nullopt;
+        return std::move(*parsed);
+    }
+    return models::Json::string(std::move(bytes));
+}
+
+models::Json column_value(const store::Statement& row, int column) {
+    switch (row.column_type(column)) {
+        case SQLITE_NULL:
+            return models::Json::null();
+        case SQLITE_INTEGER:
+            return models::Json::integer(row.integer(column));
+        case SQLITE_FLOAT:
+            return models::Json::number_value(row.real(column));
+        case SQLITE_BLOB:
+            return models::Json::string(extract::decode_utf8_lossy(row.blob(column)));
+        default:
+            return models::Json::string(extract::decode_utf8_lossy(row.text(column)));
+    }
+}
+
+}  // namespace wendlow::sources

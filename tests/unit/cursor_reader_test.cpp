@@ -1,0 +1,315 @@
+// The Cursor state database reader: key forms, member rules and the ways a
+// database can fail to be one.
+
+#include "sources/cursor_reader.hpp"
+
+#include <gtest/gtest.h>
+
+#include "../fixtures/sqlite_stores.hpp"
+#include "db_test_support.hpp"
+#include "models/json.hpp"
+
+namespace {
+
+using wendlow::fixtures::Blob;
+using wendlow::fixtures::FixtureDb;
+using wendlow::fixtures::put_kv;
+using wendlow::models::Json;
+using wendlow::models::parse_json;
+using wendlow::models::ThreadMessage;
+using wendlow::testing::collect;
+using wendlow::testing::TempDir;
+namespace sources = wendlow::sources;
+
+std::vector<ThreadMessage> read_cursor(const std::string& path) {
+    return collect(sources::cursor_messages, path);
+}
+
+// A cursorDiskKV-only database holding the given rows, in order.
+std::string disk_kv_db(
+    const TempDir& dir,
+    const std::vector<std::pair<wendlow::fixtures::SqlValue, wendlow::fixtures::SqlValue>>& rows,
+    const std::string& name = "state.vscdb") {
+    std::string path = dir.path(name);
+    FixtureDb db(path);
+    wendlow::fixtures::create_cursor_tables(db, true, false);
+    for (const auto& [key, value] : rows) put_kv(db, "cursorDiskKV", key, value);
+    return path;
+}
+
+TEST(CursorReader, BubbleRowAsTextOrBlobGivesTheSameRecord) {
+    const std::string value = R"({"text": "fix the build", "type": 2, "createdAt": 1700000000000})";
+    for (const wendlow::fixtures::SqlValue& stored :
+         {wendlow::fixtures::SqlValue(value), wendlow::fixtures::SqlValue(Blob{value})}) {
+        TempDir dir;
+        std::string path = disk_kv_db(dir, {{std::string("bubbleId:C1:B7"), stored}});
+        auto records = read_cursor(path);
+        ASSERT_EQ(records.size(), 1u);
+        const ThreadMessage& m = records[0];
+        EXPECT_EQ(m.source, "cursor");
+        EXPECT_EQ(m.thread_id, "C1");
+        EXPECT_EQ(m.message_id, "B7");
+        EXPECT_EQ(m.path, path);
+        EXPECT_EQ(m.line, 1);
+        EXPECT_EQ(m.role, "cursor");  // a numeric type is no role
+        EXPECT_EQ(m.timestamp, "1700000000000");
+        EXPECT_EQ(m.title, "fix the build");
+        EXPECT_EQ(m.text, "fix the build");
+        EXPECT_EQ(m.cwd, "");
+        EXPECT_EQ(m.metadata, parse_json(R"({"cursor_key": "bubbleId:C1:B7"})"));
+    }
+}
+
+TEST(CursorReader, ComposerDataKeyGivesSessionTitleAndWorkspace) {
+    TempDir dir;
+    std::string path =
+        disk_kv_db(dir, {{std::string("composerData:C1"),
+                          std::string(R"({"name": "Refactor", "createdAt": "2024-01-01T00:00:00Z",)"
+                                      R"( "workspaceUris": ["file:///w/p"]})")}});
+    auto records = read_cursor(path);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].thread_id, "C1");
+    EXPECT_EQ(records[0].message_id, "C1");
+    EXPECT_EQ(records[0].text, "Refactor");
+    EXPECT_EQ(records[0].title, "Refactor");
+    EXPECT_EQ(records[0].timestamp, "2024-01-01T00:00:00Z");
+    EXPECT_EQ(records[0].cwd, "file:///w/p");
+}
+
+TEST(CursorReader, UnusableRowsAreSkippedButKeepTheirLineNumbers) {
+    TempDir dir;
+    std::string path =
+        disk_kv_db(dir, {
+                            {std::string("bubbleId:C:1"), std::string("plain words, not JSON")},
+                            {std::string("bubbleId:C:2"), std::string(R"(["an", "array"])")},
+                            {std::string("bubbleId:C:3"), nullptr},
+                            {std::string("bubbleId:C:4"), Blob{"\xff\xfe bad utf-8"}},
+                            {std::string("COMPOSERDATA:x"), std::string(R"({"text": "case"})")},
+                            // LIKE never matches a blob, so this row is not even counted.
+                            {Blob{"bubbleId:C:5"}, std::string(R"({"text": "blob key"})")},
+                            {std::string("bubbleId:C:6"), std::string(R"({"text": "kept"})")},
+                        });
+    auto records = read_cursor(path);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].message_id, "6");
+    EXPECT_EQ(records[0].line, 6);
+}
+
+TEST(CursorReader, KeyIdsForEveryKeyShape) {
+    struct Case {
+        std::string key;
+        std::string thread_id;
+        std::string message_id;
+    };
+    const std::vector<Case> cases = {
+        {"bubbleId:C1:B7", "C1", "B7"},
+        {"bubbleId:C1", "C1", "C1"},
+        {"bubbleId:C1:x:B9", "C1", "B9"},
+        {"composerData:abc:def", "abc:def", "abc:def"},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        std::string path = disk_kv_db(dir, {{c.key, std::string(R"({"text": "hello there"})")}});
+        auto records = read_cursor(path);
+        ASSERT_EQ(records.size(), 1u) << c.key;
+        EXPECT_EQ(records[0].thread_id, c.thread_id) << c.key;
+        EXPECT_EQ(records[0].message_id, c.message_id) << c.key;
+    }
+}
+
+TEST(CursorReader, MemberRulesForTextTitleRoleTimeAndCwd) {
+    struct Case {
+        std::string key;
+        std::string value;
+        std::string text;
+        std::string title;
+        std::string role;
+        std::string timestamp;
+        std::string cwd;
+    };
+    const std::vector<Case> cases = {
+        // richText holding a JSON document is read as that document.
+        {"bubbleId:S:1", R"({"richText": "{\"root\": {\"children\": [{\"text\": \"from rich text\"}]}}"})",
+         "from rich text", "from rich text", "cursor", "", ""},
+        // A string that only looks like JSON is plain text.
+        {"bubbleId:S:2", R"({"text": "{not json at all"})", "{not json at all", "{not json at all", "cursor",
+         "", ""},
+        // content is a text member of bubbles but not a title member.
+        {"bubbleId:S:3", R"({"content": "only content", "role": "user"})", "only content", "S", "user", "",
+         ""},
+        // role before type; empty strings do not count.
+        {"bubbleId:S:4", R"({"text": "ab", "role": "", "type": "assistant"})", "ab", "ab", "assistant", "",
+         ""},
+        // time members in priority order; a boolean is taken as text, null is passed over.
+        {"bubbleId:S:5", R"({"text": "ab", "createdAt": null, "timestamp": true})", "ab", "ab", "cursor",
+         "True", ""},
+        {"bubbleId:S:6", R"({"text": "ab", "updatedAt": 1.5, "lastUpdatedAt": ""})", "ab", "ab", "cursor", "",
+         ""},
+        {"bubbleId:S:7", R"({"text": "ab", "updatedAt": 1.5})", "ab", "ab", "cursor", "1.5", ""},
+        // cwd: the first non-blank list decides, even when its element gives nothing.
+        {"bubbleId:S:8", R"({"text": "ab", "trackedGitRepos": [], "workspaceUris": [{"uri": "file:///u"}]})",
+         "ab", "ab", "cursor", "", "file:///u"},
+        {"bubbleId:S:9", R"({"text": "ab", "trackedGitRepos": [7], "workspaceUris": ["/not/used"]})", "ab",
+         "ab", "cursor", "", ""},
+        {"bubbleId:S:10", R"({"text": "ab", "workspaceFolders": [{"uri": 3, "fsPath": ""}]})", "ab", "ab",
+         "cursor", "", ""},
+        // Structural and sensitive members stay out of the text.
+        {"conversation.x", R"({"content": [{"type": "text", "text": "hello"}, {"apiKey": "sk-123"}]})",
+         "hello", "conversation.x", "cursor", "", ""},
+        // The first matching prefix decides.
+        {"composer.agentKv:blob:1", R"({"text": "composer prefix wins"})", "composer prefix wins",
+         "composer prefix wins", "cursor", "", ""},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        std::string path = dir.path("state.vscdb");
+        {
+            FixtureDb db(path);
+            wendlow::fixtures::create_cursor_tables(db, c.key.rfind("bubbleId:", 0) == 0, true);
+            put_kv(db, c.key.rfind("bubbleId:", 0) == 0 ? "cursorDiskKV" : "ItemTable", c.key, c.value);
+        }
+        auto records = read_cursor(path);
+        ASSERT_EQ(records.size(), 1u) << c.value;
+        EXPECT_EQ(records[0].text, c.text) << c.value;
+        EXPECT_EQ(records[0].title, c.title) << c.value;
+        EXPECT_EQ(records[0].role, c.role) << c.value;
+        EXPECT_EQ(records[0].timestamp, c.timestamp) << c.value;
+        EXPECT_EQ(records[0].cwd, c.cwd) << c.value;
+    }
+}
+
+TEST(CursorReader, KeyFormsDecideWhichMembersAreTried) {
+    const Json value = parse_json(R"({"content": "c text", "name": "n text"})");
+    EXPECT_EQ(sources::cursor_message_text(value, "bubbleId:x"), "c text");
+    EXPECT_EQ(sources::cursor_message_text(value, "composerData:x"), "n text");
+    EXPECT_EQ(sources::cursor_message_text(value, "composer.x"), "n text");
+    EXPECT_EQ(sources::cursor_message_text(value, "conversation"), "c text");
+    EXPECT_EQ(sources::cursor_message_text(value, "cursor.composer.y"), "c text");
+    EXPECT_EQ(sources::cursor_message_text(value, "agentKv:blob:x"), "");
+    EXPECT_EQ(sources::cursor_message_text(value, "Conversation"), "");
+    EXPECT_EQ(sources::cursor_message_text(parse_json(R"("a string")"), "bubbleId:x"), "");
+}
+
+TEST(CursorReader, ItemTableRowsTakeTheSessionFromTheValue) {
+    TempDir dir;
+    std::string path = dir.path("state.vscdb");
+    {
+        FixtureDb db(path);
+        wendlow::fixtures::create_cursor_tables(db, true, true);
+        put_kv(db, "cursorDiskKV", std::string("bubbleId:D:1"), std::string(R"({"text": "disk first"})"));
+        put_kv(db, "ItemTable", std::string("cursor.composer.a"),
+               std::string(R"({"conversationId": "", "sessionId": "S9", "id": "I", "text": "item row"})"));
+        put_kv(db, "ItemTable", std::string("conversation.b"), std::string(R"({"text": "no ids here"})"));
+    }
+    auto records = read_cursor(path);
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_EQ(records[0].text, "disk first");
+    EXPECT_EQ(records[1].thread_id, "S9");
+    EXPECT_EQ(records[1].message_id, "cursor.composer.a");
+    EXPECT_EQ(records[1].line, 1);  // each table numbers its own rows
+    EXPECT_EQ(records[1].metadata,
+              parse_json(R"({"cursor_key": "cursor.composer.a", "table": "ItemTable"})"));
+    EXPECT_EQ(records[2].thread_id, "conversation.b");
+    EXPECT_EQ(records[2].title, "no ids here");
+}
+
+TEST(CursorReader, TheInlineComposerDataOfThe2024FormHasNoTextMember) {
+    // composer.composerData keeps its conversations below allComposers, where
+    // none of the members tried for a composer key lives.
+    TempDir dir;
+    std::string path = dir.path("state.vscdb");
+    wendlow::fixtures::make_cursor_2024_db(path);
+    EXPECT_TRUE(read_cursor(path).empty());
+}
+
+TEST(CursorReader, ModernFixtureGivesComposerAndBubbles) {
+    TempDir dir;
+    std::string path = dir.path("state.vscdb");
+    wendlow::fixtures::make_cursor_modern_db(path);
+    auto records = read_cursor(path);
+    ASSERT_EQ(records.size(), 3u);
+    std::vector<std::string> texts;
+    for (const auto& r : records) texts.push_back(r.text);
+    EXPECT_EQ(texts, (std::vector<std::string>{"Fix the build", "why does the linker fail",
+                                               "the symbol is missing"}));
+    EXPECT_EQ(records[0].cwd, "/w/project");
+    EXPECT_EQ(records[0].timestamp, "1700000000000");
+    EXPECT_EQ(records[2].thread_id, "C1");
+    EXPECT_EQ(records[2].message_id, "B2");
+}
+
+TEST(CursorReader, TextIsCompactedTwice) {
+    // The first compaction cuts right after a space and appends "..."; the
+    // second cuts again inside those dots.
+    TempDir dir;
+    // Pieces of 6000 and 5998 characters joined by a space fill 11999
+    // characters, so the 12000th is the space before the third piece.
+    Json value = Json::object();
+    value.set("text", Json::array({Json::string(std::string(6000, 'x')), Json::string(std::string(5998, 'y')),
+                                   Json::string("zz")}));
+    std::string path = disk_kv_db(dir, {{std::string("bubbleId:C:1"), wendlow::models::to_json_line(value)}});
+    auto records = read_cursor(path);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].text, std::string(6000, 'x') + " " + std::string(5998, 'y') + "....");
+    EXPECT_EQ(records[0].title, std::string(120, 'x') + "...");
+}
+
+TEST(CursorReader, FilesThatAreNoUsableDatabaseGiveNothing) {
+    TempDir dir;
+    std::string empty_db = dir.path("empty.vscdb");
+    { FixtureDb db(empty_db); }
+    std::string other_tables = dir.path("other.vscdb");
+    {
+        FixtureDb db(other_tables);
+        db.exec("CREATE TABLE kv (key TEXT, value TEXT)");
+    }
+    std::string wrong_columns = dir.path("columns.vscdb");
+    {
+        FixtureDb db(wrong_columns);
+        db.exec("CREATE TABLE cursorDiskKV (k TEXT, v TEXT); CREATE TABLE ItemTable (key TEXT, value TEXT)");
+        db.exec(R"(INSERT INTO ItemTable VALUES ('composer.x', '{"text": "still read"}'))");
+    }
+    const std::vector<std::string> nothing = {dir.write("text.vscdb", "this is not a database at all"),
+                                              dir.write("zero.vscdb", ""),
+                                              empty_db,
+                                              other_tables,
+                                              dir.path("missing.vscdb"),
+                                              dir.mkdir("folder.vscdb")};
+    for (const auto& path : nothing) EXPECT_TRUE(read_cursor(path).empty()) << path;
+    // A query that cannot start loses only its own table.
+    auto records = read_cursor(wrong_columns);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].text, "still read");
+}
+
+TEST(CursorReader, PathsWithSpacesAndHashesOpen) {
+    TempDir dir;
+    std::string path =
+        disk_kv_db(dir, {{std::string("bubbleId:C:1"), std::string(R"({"text": "found it"})")}},
+                   "dir with space #1/caf\xc3\xa9 100%.vscdb");
+    auto records = read_cursor(path);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].path, path);
+}
+
+TEST(CursorReader, StopsWhenTheSinkSaysSo) {
+    TempDir dir;
+    std::string path = disk_kv_db(dir, {{std::string("bubbleId:C:1"), std::string(R"({"text": "one"})")},
+                                        {std::string("bubbleId:C:2"), std::string(R"({"text": "two"})")}});
+    int calls = 0;
+    sources::cursor_messages(path, [&](ThreadMessage&&) {
+        ++calls;
+        return false;
+    });
+    EXPECT_EQ(calls, 1);
+}
+
+TEST(CursorReader, ExceptionsFromTheSinkAreNotSwallowed) {
+    TempDir dir;
+    std::string path = disk_kv_db(dir, {{std::string("bubbleId:C:1"), std::string(R"({"text": "one"})")}});
+    EXPECT_THROW(
+        sources::cursor_messages(path, [](ThreadMessage&&) -> bool { throw std::runtime_error("index"); }),
+        std::runtime_error);
+}
+
+}  // namespace

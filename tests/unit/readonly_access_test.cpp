@@ -1,0 +1,153 @@
+// The agents' databases are only ever read: the address a connection opens,
+// the decoding of stored values, and proof that reading leaves a store's files
+// exactly as they were, also while another program holds a write lock.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <set>
+
+#include "../fixtures/sqlite_stores.hpp"
+#include "db_test_support.hpp"
+#include "sources/cursor_reader.hpp"
+#include "sources/opencode_reader.hpp"
+#include "sources/sqlite_readonly.hpp"
+
+namespace {
+
+using wendlow::fixtures::Blob;
+using wendlow::fixtures::FixtureDb;
+using wendlow::fixtures::SqlValue;
+using wendlow::models::Json;
+using wendlow::models::parse_json;
+using wendlow::testing::collect;
+using wendlow::testing::TempDir;
+namespace sources = wendlow::sources;
+
+TEST(ReadOnlyAddress, PercentEncodesEverythingButTheSafeCharacters) {
+    EXPECT_EQ(sources::readonly_address("/a b/c#d?e%f/caf\xc3\xa9_.-~:x"),
+              "file:/a%20b/c%23d%3Fe%25f/caf%C3%A9_.-~:x?mode=ro");
+}
+
+TEST(ReadOnlyAddress, WalDatabaseWithoutItsLogIsReadAsItStands) {
+    TempDir dir;
+    const std::string path = dir.path("w.db");
+    {
+        FixtureDb db(path);
+        db.exec("PRAGMA journal_mode=WAL; CREATE TABLE t (x); INSERT INTO t VALUES (1);");
+    }
+    ASSERT_FALSE(std::filesystem::exists(path + "-wal"));
+    EXPECT_EQ(sources::readonly_address(path), "file:" + path + "?mode=ro&immutable=1");
+    FixtureDb writer(path);
+    writer.exec("BEGIN IMMEDIATE; INSERT INTO t VALUES (2);");  // the writer's log now exists
+    EXPECT_EQ(sources::readonly_address(path), "file:" + path + "?mode=ro");
+    writer.exec("ROLLBACK");
+    EXPECT_EQ(sources::readonly_address(dir.write("plain.db", "")),
+              "file:" + dir.path("plain.db") + "?mode=ro");
+}
+
+TEST(DecodeSqliteValue, EveryStorageClass) {
+    TempDir dir;
+    const std::string path = dir.path("v.db");
+    struct Case {
+        SqlValue stored;
+        std::optional<Json> expected;
+    };
+    const std::vector<Case> cases = {
+        {nullptr, std::nullopt},
+        {std::int64_t{42}, Json::integer(42)},
+        {2.5, Json::number_value(2.5)},
+        {std::string(R"( {"a": [1, "b"]} )"), parse_json(R"({"a": [1, "b"]})")},
+        {std::string("null"), std::nullopt},
+        {std::string("7"), Json::integer(7)},
+        {std::string("not json"), Json::string("not json")},
+        {std::string("{broken"), Json::string("{broken")},
+        {Blob{R"({"b": true})"}, parse_json(R"({"b": true})")},
+        {Blob{"plain blob"}, Json::string("plain blob")},
+        {Blob{"\xc3\x28"}, std::nullopt},
+        {std::string("\xff text"), std::nullopt},
+    };
+    {
+        FixtureDb db(path);
+        db.exec("CREATE TABLE v (i INTEGER PRIMARY KEY, x)");
+        for (std::size_t i = 0; i < cases.size(); ++i) {
+            db.run("INSERT INTO v VALUES (?, ?)", {static_cast<std::int64_t>(i), cases[i].stored});
+        }
+    }
+    auto conn = sources::connect_sqlite_readonly(path);
+    wendlow::store::Statement stmt(conn, "select x from v order by i");
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        ASSERT_TRUE(stmt.step());
+        EXPECT_EQ(sources::decode_sqlite_value(stmt, 0), cases[i].expected) << "case " << i;
+    }
+}
+
+struct Snapshot {
+    std::string bytes;
+    std::int64_t mtime_ns = 0;
+    std::set<std::string> names;  // everything in the folder
+};
+
+Snapshot snapshot(const std::string& path) {
+    Snapshot s;
+    s.bytes = wendlow::testing::TempDir::read_all(path);
+    struct stat st {};
+    stat(path.c_str(), &st);
+    s.mtime_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(path).parent_path())) {
+        s.names.insert(entry.path().filename().string());
+    }
+    return s;
+}
+
+void expect_unchanged(const Snapshot& before, const std::string& path, const std::string& label) {
+    Snapshot after = snapshot(path);
+    EXPECT_TRUE(after.bytes == before.bytes) << label;
+    EXPECT_EQ(after.mtime_ns, before.mtime_ns) << label;
+    EXPECT_EQ(after.names, before.names) << label;
+}
+
+enum class Store { Cursor, OpenCode };
+
+std::size_t read_store(Store store, const std::string& path) {
+    return store == Store::Cursor ? collect(sources::cursor_messages, path).size()
+                                  : collect(sources::opencode_messages, path).size();
+}
+
+TEST(ReadOnlyAccess, ReadingLeavesTheStoreUntouched) {
+    for (Store store : {Store::Cursor, Store::OpenCode}) {
+        for (bool wal : {false, true}) {
+            const std::string label =
+                std::string(store == Store::Cursor ? "cursor" : "opencode") + (wal ? " wal" : " rollback");
+            TempDir dir;
+            const std::string path = dir.path("store/db");
+            if (store == Store::Cursor) {
+                wendlow::fixtures::make_cursor_modern_db(path);
+            } else {
+                wendlow::fixtures::make_opencode_db(path, false);
+            }
+            if (wal) FixtureDb(path).exec("PRAGMA journal_mode=WAL");
+            const std::size_t expected = store == Store::Cursor ? 3 : 2;
+
+            Snapshot before = snapshot(path);
+            EXPECT_EQ(read_store(store, path), expected) << label;
+            if (store == Store::OpenCode) {
+                EXPECT_TRUE(sources::opencode_db_has_messages(path)) << label;
+            }
+            expect_unchanged(before, path, label + " idle");
+
+            // Another program in the middle of a write: committed rows stay
+            // readable and the reader adds nothing beside the store.
+            FixtureDb writer(path);
+            writer.exec(wal ? "BEGIN IMMEDIATE; CREATE TABLE extra (x); INSERT INTO extra VALUES (1);"
+                            : "BEGIN IMMEDIATE");
+            Snapshot locked = snapshot(path);
+            EXPECT_EQ(read_store(store, path), expected) << label;
+            expect_unchanged(locked, path, label + " locked");
+            writer.exec("ROLLBACK");
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,68 @@
+// The Cursor and OpenCode readers over databases written by the real programs,
+// found through WENDLOW_REAL_SAMPLES (skipped when it is not set).
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "db_test_support.hpp"
+#include "models/json.hpp"
+#include "sources/cursor_reader.hpp"
+#include "sources/opencode_reader.hpp"
+
+namespace {
+
+using wendlow::models::ThreadMessage;
+using wendlow::testing::collect;
+namespace sources = wendlow::sources;
+
+std::string sample(const std::string& relative) {
+    const char* root = std::getenv("WENDLOW_REAL_SAMPLES");
+    if (root == nullptr || *root == '\0') return "";
+    return (std::filesystem::path(root) / relative).string();
+}
+
+TEST(RealSamples, Cursor2024WorkspaceDatabase) {
+    const std::string path = sample("cursor/state.vscdb");
+    if (path.empty()) GTEST_SKIP() << "WENDLOW_REAL_SAMPLES is not set";
+    // The only chat key of this ItemTable-only database is
+    // composer.composerData, whose conversations sit below allComposers; none
+    // of the members read for a composer key is at its top level, so the
+    // database yields no record, and reading it raises nothing.
+    EXPECT_TRUE(collect(sources::cursor_messages, path).empty());
+    EXPECT_FALSE(std::filesystem::exists(path + "-wal"));
+    EXPECT_FALSE(std::filesystem::exists(path + "-journal"));
+}
+
+TEST(RealSamples, OpenCodeDatabaseOfTheFirstSchema) {
+    const std::string path = sample("opencode/opencode.synthetic.db");
+    if (path.empty()) GTEST_SKIP() << "WENDLOW_REAL_SAMPLES is not set";
+    EXPECT_TRUE(sources::opencode_db_has_messages(path));
+    auto records = collect(sources::opencode_messages, path);
+    // Four parts; the third is an edit tool call, which is not visible text.
+    ASSERT_EQ(records.size(), 3u);
+    const std::vector<std::tuple<std::string, std::int64_t, std::string, std::string, std::string>> expected =
+        {
+            {"prt-sql-001", 1, "user", "2024-01-28T16:37:10.001000Z",
+             "Please update index.ts using sqlite transcript data"},
+            {"prt-sql-002", 2, "assistant", "2024-01-28T16:37:11.001000Z",
+             "I will make the edit from sqlite."},
+            {"prt-sql-004", 4, "assistant", "2024-01-28T16:37:14Z", "Done from sqlite source."},
+        };
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        const ThreadMessage& m = records[i];
+        const auto& [id, line, role, timestamp, text] = expected[i];
+        EXPECT_EQ(m.message_id, id);
+        EXPECT_EQ(m.line, line);
+        EXPECT_EQ(m.role, role);
+        EXPECT_EQ(m.timestamp, timestamp);
+        EXPECT_EQ(m.text, text);
+        EXPECT_EQ(m.thread_id, "test-session-123");
+        EXPECT_EQ(m.cwd, "/Users/test/project");
+        EXPECT_EQ(m.title, "Test Session");
+    }
+    EXPECT_EQ(records[1].metadata, wendlow::models::parse_json(R"({"message_id": "msg-assistant-sql-001"})"));
+}
+
+}  // namespace

@@ -25,7 +25,8 @@ inline std::string write_codex_session(const Sandbox& box, const std::string& re
         R"(", "cwd": "/work/proj"}})" + "\n";
     int n = 0;
     for (const auto& text : texts) {
-        content += R"({"timestamp": "2024-01-01T00:00:0)" + std::to_string(++n) +
+        ++n;
+        content += R"({"timestamp": "2024-01-01T00:00:0)" + std::to_string(n) +
                    R"(Z", "type": "response_item", "payload": {"type": "message", "role": "user", "id": ")" +
                    id + "-m" + std::to_string(n) + R"(", "content": [{"type": "input_text", "text": ")" +
                    text + "\"}]}}\n";

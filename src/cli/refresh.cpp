@@ -1,12 +1,32 @@
+// `refresh` and its alias `index`: bring the index up to date and report.
+
 #include <iostream>
 
 #include "cli/commands.hpp"
+#include "cli/refresh_pipeline.hpp"
+#include "profiles/source_profile.hpp"
+#include "store/thread_store.hpp"
 
 namespace wendlow::cli {
 
-int cmd_refresh(const CliArgs&) {
-    std::cerr << "wendlow: the refresh command is not available in this build yet\n";
-    return 1;
+int cmd_refresh(const CliArgs& args) {
+    const auto profiles = profiles::load_profiles_for_cli(args.config);
+    if (!profiles) return 1;
+    const auto selected = selected_refresh_sources(args, *profiles);
+
+    store::ThreadStore store(args.db);
+    // Emptied before any source is examined, and committed at once: a run that
+    // then stops at an unknown source still leaves the index empty.
+    if (args.reset) store.reset();
+    const RefreshReport report = refresh_store(store, selected, *profiles, args.home, args.limit_files,
+                                               args.force ? Force::Yes : Force::No, args.days, args.include);
+    if (!report.unknown_source.empty()) {
+        std::cout << "Unknown source: " << report.unknown_source << "\n";
+        return 1;
+    }
+    print_refresh_report(report, args.db);
+    store.mark_sources_checked(refreshed_source_names(selected, args.include), now_utc_iso());
+    return 0;
 }
 
 }  // namespace wendlow::cli

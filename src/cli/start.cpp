@@ -1,12 +1,86 @@
+// `start`: the guided first run. Shows where the index lives and what each
+// source has, refreshes exactly as `refresh` does, and gives a verdict.
+
 #include <iostream>
 
 #include "cli/commands.hpp"
+#include "cli/refresh_pipeline.hpp"
+#include "cli/start_readiness.hpp"
+#include "paths/locations.hpp"
+#include "store/thread_store.hpp"
 
 namespace wendlow::cli {
 
-int cmd_start(const CliArgs&) {
-    std::cerr << "wendlow: the start command is not available in this build yet\n";
-    return 1;
+namespace {
+
+std::string joined(const std::vector<std::string>& names) {
+    std::string text;
+    for (const auto& name : names) {
+        if (!text.empty()) text += ", ";
+        text += name;
+    }
+    return text;
+}
+
+}  // namespace
+
+int cmd_start(const CliArgs& args) {
+    const auto profiles = profiles::load_profiles_for_cli(args.config);
+    if (!profiles) return 1;
+    const auto selected = selected_refresh_sources(args, *profiles);
+    // Unlike `refresh`, nothing is done at all when a name is unknown: the
+    // index is not even opened.
+    if (const auto unknown = unknown_selected_sources(selected, *profiles); !unknown.empty()) {
+        std::cout << "Unknown source: " << unknown.front() << "\n";
+        return 1;
+    }
+
+    const auto discovery = source_discovery_rows(selected, *profiles, args.home);
+    std::cout << "Wendlow setup\n"
+              << "Index: " << paths::normalize_user_path(args.db) << "\n"
+              << "Wendlow reads local transcripts and writes only its own SQLite search index.\n"
+              << "Detected sources:\n";
+    for (const auto& row : discovery) {
+        std::cout << "  " << row.source << ": " << row.paths << " path(s) [" << row.kind << "]\n";
+    }
+    std::cout << "Indexing..." << std::endl;
+
+    RefreshReport report;
+    std::int64_t total = 0;
+    std::vector<store::SourceCountRow> stats;
+    {
+        store::ThreadStore store(args.db);
+        if (args.reset) store.reset();
+        report = refresh_store(store, selected, *profiles, args.home, args.limit_files,
+                               args.force ? Force::Yes : Force::No, args.days, args.include);
+        print_refresh_report(report, args.db);
+        store.mark_sources_checked(refreshed_source_names(selected, args.include), now_utc_iso());
+        total = store.message_count();
+        stats = store.stats();
+    }
+
+    const StartReadiness readiness = start_readiness_report(discovery, stats, report);
+    if (total <= 0) {
+        std::cout << "Not ready: no searchable messages were indexed.\n"
+                  << "Run `wendlow doctor` for details.\n";
+        return 1;
+    }
+    if (readiness.status == "partial") {
+        std::cout << "Partially ready.\n";
+        if (!readiness.missing_indexed_sources.empty()) {
+            std::cout << "Missing indexed sources: " << joined(readiness.missing_indexed_sources) << "\n";
+        }
+        if (!readiness.errored_sources.empty()) {
+            std::cout << "Sources with errors: " << joined(readiness.errored_sources) << "\n";
+        }
+        std::cout << "Run `wendlow doctor` for details.\n";
+    } else {
+        std::cout << "Ready.\n";
+    }
+    std::cout << "Try:\n"
+              << "  wendlow search \"raycast\"\n"
+              << "  wendlow search \"error message\"\n";
+    return 0;
 }
 
 }  // namespace wendlow::cli

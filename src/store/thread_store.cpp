@@ -44,7 +44,10 @@ void ThreadStore::begin_write() {
     if (!conn_.in_transaction()) conn_.exec("BEGIN");
 }
 
-void ThreadStore::begin() { begin_write(); }
+void ThreadStore::begin(TransactionLock lock) {
+    if (conn_.in_transaction()) return;
+    conn_.exec(lock == TransactionLock::Immediate ? "BEGIN IMMEDIATE" : "BEGIN");
+}
 
 void ThreadStore::commit() {
     if (conn_.in_transaction()) conn_.exec("COMMIT");

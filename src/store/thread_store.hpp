@@ -66,6 +66,7 @@ struct MessageHit {
 enum class RawFts { No, Yes };
 
 enum class Rebuild { No, Yes };
+enum class TransactionLock { Deferred, Immediate };
 enum class Commit { No, Yes };
 
 class ThreadStore {
@@ -114,9 +115,11 @@ public:
                                    const std::string& source = "", RawFts raw_fts = RawFts::No);
 
     // Explicit transaction control for the refresh pipeline. begin() opens a
-    // deferred transaction unless one is open; commit() and rollback() end the
-    // open one and do nothing when none is open.
-    void begin();
+    // transaction unless one is open: deferred (the write lock is taken at the
+    // first write) or immediate (taken at once, waiting out another writer for
+    // up to 5 seconds). commit() and rollback() end the open one and do
+    // nothing when none is open.
+    void begin(TransactionLock lock = TransactionLock::Deferred);
     void commit();
     void rollback();
 

@@ -48,6 +48,12 @@ void check_readable(Database& db, const std::string& path) {
     }
 }
 
+bool has_table(Database& db, const char* name) {
+    Statement query(db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1");
+    query.bind(1, name);
+    return query.step();
+}
+
 void check_fts5(Database& db) {
     try {
         Statement probe(db, "SELECT fts5(NULL)");
@@ -79,8 +85,21 @@ Database open_index_database(const std::string& path) {
         // a long refresh writes. With the default rollback journal the refresh
         // takes an exclusive lock as soon as its cache spills to the file, and
         // a concurrent search waits out its 5 seconds and fails.
+        // Transcript messages run to a few kilobytes: with 8 KiB pages far
+        // fewer of them spill to overflow pages or leave half a page empty.
+        // It only takes effect while the file is still empty.
+        db->exec("PRAGMA page_size=8192");
         db->exec("PRAGMA journal_mode=WAL");
+        const bool new_fts = !has_table(*db, "messages_fts");
         db->exec(SCHEMA_SQL);
+        if (new_fts) {
+            // A larger in-memory buffer for the full-text index writes fewer,
+            // larger segments, which makes the whole-index rebuild of every
+            // refresh markedly cheaper. Set once: it lives in the table's own
+            // configuration, and writing it at every opening would make a
+            // search wait for a refresh's write lock.
+            db->exec("INSERT INTO messages_fts(messages_fts, rank) VALUES('hashsize', 33554432)");
+        }
     } catch (const DatabaseError& e) {
         fail(path, e.code, e.what());
     }

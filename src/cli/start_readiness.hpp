@@ -1,0 +1,39 @@
+#pragma once
+// The guided first run's pieces: what each selected source has on disk before
+// the refresh, and whether search is ready after it.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "cli/refresh_pipeline.hpp"
+#include "profiles/source_profile.hpp"
+#include "store/thread_store.hpp"
+
+namespace wendlow::cli {
+
+struct DiscoveryRow {
+    std::string source;
+    std::string kind;  // "builtin" or "custom"
+    std::int64_t paths = 0;
+};
+
+struct StartReadiness {
+    std::string status;  // "ready" or "partial"
+    std::vector<std::string> missing_indexed_sources;
+    std::vector<std::string> errored_sources;
+};
+
+// One row per selected name, in order with repeats; names that are neither
+// built in nor profiles give none. Counts come from the full file lists.
+std::vector<DiscoveryRow> source_discovery_rows(const std::vector<std::string>& selected,
+                                                const profiles::ProfileMap& profiles,
+                                                const std::string& home);
+
+// Sources with files but no message in the whole index are missing; sources
+// with a failed file in this run are errored; either makes the status partial.
+StartReadiness start_readiness_report(const std::vector<DiscoveryRow>& discovery_rows,
+                                      const std::vector<store::SourceCountRow>& stats_rows,
+                                      const RefreshReport& refresh_report);
+
+}  // namespace wendlow::cli

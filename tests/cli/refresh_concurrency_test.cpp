@@ -1,0 +1,147 @@
+// A refresh seen from outside while it runs: another process reads the last
+// committed state without waiting for it, and killing it leaves the index
+// exactly as the previous commit left it.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "harness.hpp"
+#include "refresh_fixtures.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace wendlow::testing;
+
+// Starts the program in the background with the sandbox's environment and its
+// output discarded.
+pid_t spawn_wendlow(const Sandbox& box, const std::vector<std::string>& args) {
+    std::vector<std::string> argv_text = {WENDLOW_BINARY};
+    argv_text.insert(argv_text.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : argv_text) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> env_text = box.environment();
+    std::vector<char*> envp;
+    for (auto& e : env_text) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    const int rc = posix_spawn(&pid, WENDLOW_BINARY, &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) throw std::runtime_error("cannot start " + std::string(WENDLOW_BINARY));
+    return pid;
+}
+
+bool still_running(pid_t pid) {
+    int status = 0;
+    return ::waitpid(pid, &status, WNOHANG) == 0;
+}
+
+std::uintmax_t size_or_zero(const std::string& path) {
+    std::error_code error;
+    const auto size = fs::file_size(path, error);
+    return error ? 0 : size;
+}
+
+// Enough JSONL that a refresh runs for a while and spills uncommitted pages
+// into the write-ahead log long before it commits.
+std::string write_large_include(const Sandbox& box) {
+    const std::string dir = box.make_dir("large");
+    std::string line = R"({"text": ")";
+    for (int i = 0; i < 60; ++i) line += "word" + std::to_string(i) + " ";
+    line += "\"}\n";
+    std::string content;
+    for (int i = 0; i < 1000; ++i) content += line;
+    for (int f = 0; f < 120; ++f)
+        box.write_file("large/part-" + std::to_string(1000 + f) + ".jsonl", content);
+    return dir;
+}
+
+TEST(RefreshConcurrency, ReaderSeesLastCommitAndKilledRunLeavesIndexAsItWas) {
+    Sandbox box;
+    const std::string db = box.path("db/index.sqlite");
+    const std::string small = box.make_dir("small");
+    box.write_file("small/a.jsonl", "{\"text\": \"one\"}\n{\"text\": \"two\"}\n");
+    auto first =
+        box.run({"--db", db, "refresh", "--home", box.home(), "--source", "codex", "--include", small});
+    ASSERT_EQ(first.status, 0) << first.err;
+    const auto stats_before = box.run({"--db", db, "stats"});
+    ASSERT_EQ(stats_before.out, "custom: 2 message(s), 1 thread(s)\n");
+    const auto stamps_before =
+        sql_rows(db, "SELECT source, last_checked_at FROM source_refresh_state ORDER BY source");
+
+    const std::string large = write_large_include(box);
+    const pid_t pid = spawn_wendlow(box, {"--db", db, "refresh", "--home", box.home(), "--source", "codex",
+                                          "--include", small, "--include", large});
+    // Wait until the run has written uncommitted pages to the log.
+    while (still_running(pid) && size_or_zero(db + "-wal") < (1u << 20)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(still_running(pid)) << "the refresh ended before it could be observed";
+
+    const auto during = box.run({"--db", db, "stats"});
+    EXPECT_EQ(during.status, 0) << during.err;
+    EXPECT_EQ(during.out, stats_before.out);
+
+    ASSERT_TRUE(still_running(pid)) << "the refresh ended while the reader ran";
+    ASSERT_EQ(::kill(pid, SIGKILL), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status));
+
+    EXPECT_EQ(sql_rows(db, "SELECT count(*) FROM messages")[0][0], "2");
+    EXPECT_EQ(sql_rows(db, "SELECT count(*) FROM indexed_files")[0][0], "1");
+    EXPECT_EQ(sql_rows(db, "SELECT source, last_checked_at FROM source_refresh_state ORDER BY source"),
+              stamps_before);
+    EXPECT_EQ(sql_rows(db, "PRAGMA integrity_check")[0][0], "ok");
+    expect_fts_intact(db);
+    EXPECT_EQ(box.run({"--db", db, "stats"}).out, stats_before.out);
+
+    // The next run finds nothing in its way.
+    auto after =
+        box.run({"--db", db, "refresh", "--home", box.home(), "--source", "codex", "--include", small});
+    EXPECT_EQ(after.status, 0) << after.err;
+    EXPECT_EQ(after.out, "Refreshed 0 message(s) into " + db + "\n  custom skipped unchanged files: 1\n");
+}
+
+TEST(RefreshConcurrency, WriterThatOutwaitsTheBusyTimeoutAbandonsTheRunCleanly) {
+    Sandbox box;
+    const std::string db = box.path("db/index.sqlite");
+    const std::string extra = box.make_dir("extra");
+    const std::string file = box.write_file("extra/a.jsonl", "{\"text\": \"one\"}\n");
+    ASSERT_EQ(box.run({"--db", db, "refresh", "--home", box.home(), "--source", "codex", "--include", extra})
+                  .status,
+              0);
+    append_line(file, "{\"text\": \"two\"}");
+
+    // Another writer holds the index for longer than the 5-second wait.
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(db.c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    auto r = box.run({"--db", db, "refresh", "--home", box.home(), "--source", "codex", "--include", extra});
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(lines(r.err).size(), 1u) << r.err;
+    EXPECT_NE(r.err.find("database is locked"), std::string::npos) << r.err;
+    EXPECT_EQ(sql_rows(db, "SELECT count(*) FROM messages")[0][0], "1");
+    EXPECT_EQ(
+        box.run({"--db", db, "refresh", "--home", box.home(), "--source", "codex", "--include", extra}).out,
+        "Refreshed 2 message(s) into " + db + "\n  custom: 2\n");
+}
+
+}  // namespace

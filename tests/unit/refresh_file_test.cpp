@@ -1,0 +1,266 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "cli/refresh_pipeline.hpp"
+#include "cli/start_readiness.hpp"
+#include "paths/file_fingerprint.hpp"
+
+namespace fs = std::filesystem;
+using namespace wendlow::cli;
+using wendlow::models::MessageSink;
+using wendlow::models::ReadError;
+using wendlow::models::ThreadMessage;
+using wendlow::store::Statement;
+using wendlow::store::ThreadStore;
+
+namespace {
+
+ThreadMessage record(const std::string& path, const std::string& id, std::int64_t line) {
+    ThreadMessage m;
+    m.source = "codex";
+    m.thread_id = "t";
+    m.message_id = id;
+    m.path = path;
+    m.line = line;
+    m.role = "user";
+    m.text = "text " + id;
+    return m;
+}
+
+// A reader that hands out `ids` and then, when `fail` is set, throws it.
+MessageReader reader(const std::string& path, std::vector<std::string> ids, int* calls = nullptr,
+                     std::function<void()> fail = {}) {
+    return [=](const MessageSink& sink) {
+        if (calls) ++*calls;
+        std::int64_t line = 0;
+        for (const auto& id : ids) sink(record(path, id, ++line));
+        if (fail) fail();
+    };
+}
+
+std::vector<std::string> ids_in(ThreadStore& store) {
+    Statement query(store.conn(), "SELECT message_id FROM messages ORDER BY message_id");
+    std::vector<std::string> ids;
+    while (query.step()) ids.push_back(query.text(0));
+    return ids;
+}
+
+void set_mtime(const fs::path& path, std::time_t seconds) {
+    struct timespec times[2] = {{seconds, 0}, {seconds, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+class RefreshFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/wendlow-refresh-file-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        root = pattern;
+        file = (root / "a.jsonl").string();
+        std::ofstream(file) << "{}\n";
+        store.emplace((root / "index.sqlite").string());
+    }
+    void TearDown() override {
+        store = std::nullopt;
+        fs::remove_all(root);
+    }
+    fs::path root;
+    std::string file;
+    std::optional<ThreadStore> store;
+};
+
+}  // namespace
+
+TEST_F(RefreshFileTest, UnchangedFileIsNotOpenedUnlessForced) {
+    std::vector<ThreadMessage> batch;
+    int calls = 0;
+    auto first = index_file(*store, "codex", file, reader(file, {"a", "b"}, &calls), batch, Force::No);
+    EXPECT_TRUE(first.read);
+    EXPECT_EQ(first.count, 2);
+    store->add_messages(batch);
+    batch.clear();
+
+    auto again = index_file(*store, "codex", file, reader(file, {"a", "b"}, &calls), batch, Force::No);
+    EXPECT_FALSE(again.read);
+    EXPECT_EQ(calls, 1);
+    EXPECT_TRUE(batch.empty());
+
+    auto forced = index_file(*store, "codex", file, reader(file, {"c"}, &calls), batch, Force::Yes);
+    EXPECT_TRUE(forced.read);
+    EXPECT_EQ(calls, 2);
+    store->add_messages(batch);
+    // The file's old rows went before its new ones came.
+    EXPECT_EQ(ids_in(*store), std::vector<std::string>{"c"});
+
+    // A file that vanished after it was listed counts as not read.
+    std::vector<ThreadMessage> none;
+    auto gone = index_file(*store, "codex", (root / "gone.jsonl").string(), reader(file, {"x"}, &calls), none,
+                           Force::Yes);
+    EXPECT_FALSE(gone.read);
+    EXPECT_FALSE(gone.error);
+    EXPECT_EQ(calls, 2);
+}
+
+TEST_F(RefreshFileTest, FailedFileKeepsItsEarlierContentAndLeavesTheBatchAsItWas) {
+    std::vector<ThreadMessage> batch;
+    index_file_safely(*store, "codex", file, reader(file, {"old1", "old2"}), batch, Force::No);
+    store->add_messages(batch);
+    batch = {record("/other.jsonl", "pending", 1)};
+
+    std::ofstream(file, std::ios::app) << "{}\n";  // changed: size differs
+    struct Case {
+        const char* name;
+        std::function<void()> fail;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"read error", [] { throw ReadError("cannot read /x: Permission denied"); },
+         "cannot read /x: Permission denied"},
+        {"empty message names the type", [] { throw std::runtime_error(""); }, "runtime_error"},
+        {"not a std::exception", [] { throw 42; }, "unknown error"},
+    };
+    store->begin();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto result = index_file_safely(*store, "codex", file,
+                                        reader(file, {"new1", "new2"}, nullptr, c.fail), batch, Force::No);
+        EXPECT_FALSE(result.read);
+        EXPECT_EQ(result.error, c.error);
+        ASSERT_EQ(batch.size(), 1u);
+        EXPECT_EQ(batch[0].message_id, "pending");
+        EXPECT_TRUE(store->conn().in_transaction());
+    }
+    store->commit();
+    EXPECT_EQ(ids_in(*store), (std::vector<std::string>{"old1", "old2"}));
+    const auto before = wendlow::paths::file_fingerprint(file);
+    EXPECT_FALSE(store->file_is_current("codex", file, before.mtime_ns, before.size));
+}
+
+TEST_F(RefreshFileTest, DatabaseFailureIsPassedOnAfterCuttingTheBatch) {
+    std::vector<ThreadMessage> batch = {record("/other.jsonl", "pending", 1)};
+    store->begin();
+    EXPECT_THROW(
+        index_file_safely(*store, "codex", file,
+                          reader(file, {"a"}, nullptr,
+                                 [] { throw wendlow::store::DatabaseError(5, "database is locked"); }),
+                          batch, Force::No),
+        wendlow::store::DatabaseError);
+    EXPECT_EQ(batch.size(), 1u);
+    // The savepoint is gone: the run's transaction can still commit cleanly.
+    store->commit();
+    EXPECT_TRUE(ids_in(*store).empty());
+}
+
+TEST(RefreshPaths, LimitFiles) {
+    const std::vector<std::string> all = {"a", "b", "c", "d"};
+    struct Case {
+        std::optional<std::int64_t> limit;
+        std::vector<std::string> kept;
+    };
+    const Case cases[] = {
+        {std::nullopt, all}, {0, {}}, {2, {"a", "b"}}, {9, all}, {-1, {"a", "b", "c"}}, {-4, {}}, {-9, {}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(limited_paths(all, c.limit), c.kept) << (c.limit ? std::to_string(*c.limit) : "none");
+    }
+}
+
+TEST(RefreshPaths, DaysKeepsRecentFilesInOrderAndDropsUnexaminable) {
+    char pattern[] = "/tmp/wendlow-days-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const fs::path root = pattern;
+    const auto now = std::time(nullptr);
+    const std::string fresh = (root / "fresh").string(), old = (root / "old").string(),
+                      future = (root / "future").string(), missing = (root / "missing").string();
+    for (const auto& p : {fresh, old, future}) std::ofstream(p) << "x";
+    set_mtime(fresh, now - 3600);
+    set_mtime(old, now - 3 * 86400);
+    set_mtime(future, now + 3600);
+    const std::vector<std::string> all = {future, missing, old, fresh};
+
+    EXPECT_EQ(filtered_paths(all, std::nullopt), all);
+    EXPECT_EQ(filtered_paths(all, 1.0), (std::vector<std::string>{future, fresh}));
+    EXPECT_EQ(filtered_paths(all, 0.0), std::vector<std::string>{future});
+    EXPECT_EQ(filtered_paths(all, 5.0), (std::vector<std::string>{future, old, fresh}));
+    EXPECT_TRUE(filtered_paths(all, -1.0).empty());
+    fs::remove_all(root);
+}
+
+TEST(RefreshReportText, LinesInSourceOrderAndAtMostTenErrorLines) {
+    RefreshReport report;
+    report.added = 7;
+    report.counts = {{"codex", 7}, {"claude", 0}};
+    report.skipped = {{"pi", 3}};
+    report.errored = {{"custom", 12}};
+    for (int i = 1; i <= 12; ++i) report.errors.push_back({"custom", "/x/" + std::to_string(i), "bad"});
+    std::ostringstream out, err;
+    print_refresh_report(report, "./data//index.sqlite", out, err);
+    EXPECT_EQ(out.str(),
+              "Refreshed 7 message(s) into data/index.sqlite\n"
+              "  claude: 0\n"
+              "  codex: 7\n"
+              "  pi skipped unchanged files: 3\n"
+              "  custom skipped errored files: 12\n");
+    std::string expected_err;
+    for (int i = 1; i <= 10; ++i) expected_err += "  error: custom /x/" + std::to_string(i) + ": bad\n";
+    expected_err += "  error: 2 additional refresh file error(s) omitted\n";
+    EXPECT_EQ(err.str(), expected_err);
+
+    report.errors.resize(10);
+    std::ostringstream out2, err2;
+    print_refresh_report(report, "/db", out2, err2);
+    EXPECT_EQ(err2.str().find("omitted"), std::string::npos);
+}
+
+TEST(RefreshStamp, IsoUtcWithMicroseconds) {
+    const std::regex form(R"(\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}(\.\d{6})?\+00:00)");
+    for (int i = 0; i < 3; ++i) {
+        const std::string stamp = now_utc_iso();
+        EXPECT_TRUE(std::regex_match(stamp, form)) << stamp;
+        EXPECT_EQ(stamp.find(".000000"), std::string::npos) << stamp;
+    }
+}
+
+TEST(StartReadiness, MissingAndErroredSources) {
+    struct Case {
+        const char* name;
+        std::vector<DiscoveryRow> rows;
+        std::vector<wendlow::store::SourceCountRow> stats;
+        std::map<std::string, std::int64_t> errored;
+        StartReadiness expected;
+    };
+    const std::vector<Case> cases = {
+        {"all indexed",
+         {{"codex", "builtin", 2}, {"claude", "builtin", 0}},
+         {{"codex", 5, 1}},
+         {},
+         {"ready", {}, {}}},
+        {"sources without files are never missing", {{"claude", "builtin", 0}}, {}, {}, {"ready", {}, {}}},
+        {"a repeated source is missing twice",
+         {{"codex", "builtin", 2}, {"codex", "builtin", 2}, {"notes", "custom", 1}},
+         {{"notes", 1, 1}},
+         {},
+         {"partial", {"codex", "codex"}, {}}},
+        {"errors name sources without rows, sorted",
+         {{"codex", "builtin", 1}},
+         {{"codex", 1, 1}},
+         {{"pi", 1}, {"custom", 2}},
+         {"partial", {}, {"custom", "pi"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RefreshReport report;
+        report.errored = c.errored;
+        const auto got = start_readiness_report(c.rows, c.stats, report);
+        EXPECT_EQ(got.status, c.expected.status);
+        EXPECT_EQ(got.missing_indexed_sources, c.expected.missing_indexed_sources);
+        EXPECT_EQ(got.errored_sources, c.expected.errored_sources);
+    }
+}

@@ -22,6 +22,9 @@ Typical use with the refresh benchmark's generated home:
     bench/make_eval_file.py --db /tmp/bench.sqlite --out /tmp/eval.json
     build/wendlow --db /tmp/bench.sqlite eval /tmp/eval.json --timings
     build/wendlow --db /tmp/bench.sqlite bench /tmp/eval.json
+
+bench/sample_eval.json is this script's output (--cases 40) for the home that
+gen_store.py makes with --messages 5000 and its default seed.
 """
 
 import argparse

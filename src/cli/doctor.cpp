@@ -1,12 +1,89 @@
+// `doctor`: can every agent store be found and read, and does the index hold
+// what those stores hold? It reports in text or as one JSON line and ends with
+// status 0 whatever the verdict; only a broken profile file gives 1.
+
 #include <iostream>
+#include <string>
 
 #include "cli/commands.hpp"
+#include "cli/doctor_report.hpp"
+#include "cli/redaction.hpp"
+#include "models/json.hpp"
+#include "profiles/source_profile.hpp"
 
 namespace wendlow::cli {
 
-int cmd_doctor(const CliArgs&) {
-    std::cerr << "wendlow: the doctor command is not available in this build yet\n";
-    return 1;
+namespace {
+
+// Paths and error texts come from the file system and may hold control
+// characters; terminal_safe keeps them from acting on the terminal.
+std::string doctor_text(const std::vector<SourceHealth> &report,
+                        const IndexReadiness &index) {
+  std::string out = "Sources\n";
+  for (const auto &entry : report) {
+    out += "  " + entry.source + ": " + entry.status + " (" +
+           std::to_string(entry.paths_with_messages) + "/" +
+           std::to_string(entry.paths) + " paths with messages)\n";
+    for (const auto &failure : entry.errors)
+      out += "  error: " + terminal_safe(failure.path) + " " +
+             terminal_safe(failure.error) + "\n";
+  }
+  out += "Index\n";
+  out += "  db: " + terminal_safe(index.db) + "\n";
+  out += "  status: " + index.status + "\n";
+  out += "  messages: " + std::to_string(index.messages) + "\n";
+  for (const auto &count : index.sources) {
+    out += "  " + terminal_safe(count.source) + ": " +
+           std::to_string(count.messages) + " messages, " +
+           std::to_string(count.threads) + " threads\n";
+  }
+  if (!index.missing_indexed_sources.empty()) {
+    out += "  missing indexed sources: ";
+    for (std::size_t i = 0; i < index.missing_indexed_sources.size(); ++i) {
+      if (i > 0)
+        out += ", ";
+      out += index.missing_indexed_sources[i];
+    }
+    out += "\n";
+  }
+  const IndexFreshness &freshness = index.freshness;
+  if (freshness.missing_files > 0 || freshness.stale_files > 0 ||
+      freshness.deleted_files > 0) {
+    out += "  freshness: " + std::to_string(freshness.missing_files) +
+           " missing, " + std::to_string(freshness.stale_files) + " stale, " +
+           std::to_string(freshness.deleted_files) + " deleted\n";
+    for (std::size_t i = 0;
+         i < freshness.samples.size() && i < MAX_TEXT_SAMPLES; ++i) {
+      const auto &sample = freshness.samples[i];
+      out += "  stale: " + terminal_safe(sample.source) + " " +
+             terminal_safe(sample.path) + " (" + sample.reason + ")\n";
+    }
+    if (!freshness.action.empty())
+      out += "  freshness action: " + freshness.action + "\n";
+  }
+  if (!index.action.empty())
+    out += "  action: " + index.action + "\n";
+  return out;
 }
 
-}  // namespace wendlow::cli
+} // namespace
+
+int cmd_doctor(const CliArgs &args) {
+  auto profiles = profiles::load_profiles_for_cli(args.config);
+  if (!profiles)
+    return 1;
+  const auto report = source_health_report(args.home, *profiles);
+  const IndexReadiness index = index_readiness_report(args.db, report);
+  if (args.json) {
+    models::Json document = models::Json::object();
+    document.set("sources", public_source_report(report));
+    document.set("index", readiness_to_json(index));
+    document.set("ready", models::Json::boolean_value(index.status == "ready"));
+    std::cout << models::to_json_line(document) << "\n";
+  } else {
+    std::cout << doctor_text(report, index);
+  }
+  return 0;
+}
+
+} // namespace wendlow::cli

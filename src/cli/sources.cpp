@@ -1,12 +1,145 @@
+// `sources`: lists every built-in source and custom profile with the files
+// found for it, and adds or removes custom profiles. Every message goes to
+// standard output except the strict loader's, which the loader prints.
+
+#include <filesystem>
 #include <iostream>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "cli/commands.hpp"
+#include "cli/resume_command.hpp"
+#include "models/json.hpp"
+#include "profiles/source_profile.hpp"
+#include "sources/catalogue.hpp"
+#include "sources/profile_reader.hpp"
 
 namespace wendlow::cli {
 
-int cmd_sources(const CliArgs&) {
-    std::cerr << "wendlow: the sources command is not available in this build yet\n";
-    return 1;
+namespace {
+
+using models::Json;
+using profiles::ProfileMap;
+using profiles::SourceProfile;
+
+constexpr std::size_t EXAMPLE_COUNT = 5;
+
+// One listing row; `format` is present for profiles only.
+struct SourceRow {
+    std::string source;
+    std::string kind;
+    std::optional<std::string> format;
+    std::int64_t paths = 0;
+    std::vector<std::string> examples;
+};
+
+std::vector<std::string> first_examples(const std::vector<std::string>& files) {
+    std::size_t count = std::min(files.size(), EXAMPLE_COUNT);
+    return {files.begin(), files.begin() + static_cast<std::ptrdiff_t>(count)};
+}
+
+std::vector<SourceRow> listing_rows(const ProfileMap& profiles, const std::string& home) {
+    std::vector<SourceRow> rows;
+    std::optional<std::string> home_dir;
+    if (!home.empty()) home_dir = home;
+    for (sources::SourceDescription& described : sources::describe_sources(home_dir))
+        rows.push_back({std::move(described.name), "builtin", std::nullopt, described.files,
+                        std::move(described.examples)});
+    for (const auto& [name, profile] : profiles) {
+        std::vector<std::string> files = sources::source_profile_paths(profile);
+        rows.push_back(
+            {name, "custom", profile.format, static_cast<std::int64_t>(files.size()), first_examples(files)});
+    }
+    return rows;
+}
+
+Json row_json(const SourceRow& row) {
+    Json object = Json::object();
+    object.set("source", Json::string(row.source));
+    object.set("kind", Json::string(row.kind));
+    if (row.format) object.set("format", Json::string(*row.format));
+    object.set("paths", Json::integer(row.paths));
+    Json examples = Json::array();
+    for (const std::string& path : row.examples) examples.push(Json::string(path));
+    object.set("examples", std::move(examples));
+    return object;
+}
+
+void print_rows(const std::vector<SourceRow>& rows, bool json) {
+    if (json) {
+        Json list = Json::array();
+        for (const SourceRow& row : rows) list.push(row_json(row));
+        std::cout << models::to_json_line(list) << '\n';
+        return;
+    }
+    std::string out;
+    for (const SourceRow& row : rows) {
+        out += row.source + ": " + std::to_string(row.paths) + " path(s) [" + row.kind + "]\n";
+        for (const std::string& path : row.examples) out += "  " + path + "\n";
+    }
+    std::cout << out;
+}
+
+// Writes the whole set; on failure prints why and answers false.
+bool save_or_report(const ProfileMap& profiles, const std::string& config_path) {
+    try {
+        profiles::save_profiles(profiles, config_path);
+        return true;
+    } catch (const std::filesystem::filesystem_error& error) {
+        std::string reason = error.code().message();
+        std::cout << "Could not save source profiles: " << error.path1().string() << ": " << reason << '\n';
+    } catch (const std::exception& error) {
+        std::cout << "Could not save source profiles: " << error.what() << '\n';
+    }
+    return false;
+}
+
+int add_profile(ProfileMap& profiles, const CliArgs& args) {
+    try {
+        profiles::validate_source_name(args.name, profiles::reserved_source_names());
+        validate_resume_template(args.resume_template);
+    } catch (const profiles::InvalidValueError& error) {
+        std::cout << error.what() << '\n';
+        return 1;
+    }
+    SourceProfile profile;
+    profile.name = args.name;
+    profile.paths = args.path;
+    profile.format = args.format;
+    profile.session_key = args.session_key;
+    profile.message_key = args.message_key;
+    profile.role_key = args.role_key;
+    profile.text_key = args.text_key;
+    profile.timestamp_key = args.timestamp_key;
+    profile.cwd_key = args.cwd_key;
+    profile.title_key = args.title_key;
+    profile.resume_template = args.resume_template;
+    profiles.insert_or_assign(args.name, std::move(profile));
+    if (!save_or_report(profiles, args.config)) return 1;
+    std::cout << "Saved source profile: " << args.name << '\n';
+    return 0;
+}
+
+int remove_profile(ProfileMap& profiles, const CliArgs& args) {
+    if (profiles.erase(args.name) == 0) {
+        std::cout << "No custom source profile found: " << args.name << '\n';
+        return 1;
+    }
+    if (!save_or_report(profiles, args.config)) return 1;
+    std::cout << "Removed source profile: " << args.name << '\n';
+    return 0;
+}
+
+}  // namespace
+
+int cmd_sources(const CliArgs& args) {
+    std::optional<ProfileMap> profiles = profiles::load_profiles_for_cli(args.config);
+    if (!profiles) return 1;
+    if (args.sources_command == "add") return add_profile(*profiles, args);
+    if (args.sources_command == "remove") return remove_profile(*profiles, args);
+    print_rows(listing_rows(*profiles, args.home), args.json);
+    return 0;
 }
 
 }  // namespace wendlow::cli

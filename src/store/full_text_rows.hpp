@@ -39,6 +39,14 @@ void bind_filters(Statement& st, std::string_view source, std::string_view cwd_p
 // messages table, keeping the best `limit` and every row tied with the last of
 // them; then timestamps, stored columns and snippets of only the rows kept.
 // Rows equal in rank and timestamp come in row id order.
+//
+// For a query that is the OR of plain terms, bm25 is a sum of one part per
+// term, and a term's part is below 2.2 x its idf whatever the row. When the
+// rows holding the rarer terms already give `limit` rows that score above what
+// the remaining (common) terms could add up to, no row holding only common
+// terms can reach the result, and they are never ranked. This leaves the
+// result exactly as it was and spares ranking most of the index for a query
+// such as "fix the login page" in its any-term stage.
 class FullTextReader {
 public:
     FullTextReader(Database& db, std::string_view source, std::string_view cwd_prefix, int snippet_tokens);
@@ -49,16 +57,31 @@ public:
         double rank = 0.0;
     };
 
-    // At most `limit` rows (a negative limit means no limit). Throws
-    // DatabaseError, also for query text that FTS5 rejects.
-    std::vector<Row> rows(const std::string& fts_query, std::int64_t limit);
+    // At most `limit` rows (a negative limit means no limit). `or_terms`, when
+    // given, are the plain terms (in order, repeats kept) whose OR the query
+    // is. Throws DatabaseError, also for query text that FTS5 rejects.
+    std::vector<Row> rows(const std::string& fts_query, std::int64_t limit,
+                          const std::vector<std::string>& or_terms = {});
 
 private:
+    struct Ranked {
+        std::int64_t id;
+        double rank;
+        std::string timestamp;
+    };
+    std::vector<Ranked> rank_every_match(const std::string& fts_query);
+    std::vector<Ranked> rank_among(const std::string& fts_query, const std::string& ids_json);
+    std::optional<std::vector<Ranked>> rank_pruned(const std::string& fts_query,
+                                                   const std::vector<std::string>& or_terms,
+                                                   std::int64_t limit);
+    std::int64_t count_matches(const std::string& fts_query);
+
     Database& db_;
     std::string source_;
     std::string cwd_prefix_;
     bool filtered_;
     Statement rank_;
+    Statement rank_among_;
     std::optional<Statement> timestamp_;
     Statement fetch_;
 };

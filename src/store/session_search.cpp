@@ -39,9 +39,10 @@ double boosts(const std::vector<std::string>& tokens, const MessageRow& row, con
 std::vector<MessageCandidate> run_fts_stage(FullTextReader& reader, const std::string& fts_query,
                                             const std::vector<std::string>& tokens, const char* stage,
                                             double base_score, std::int64_t row_limit,
-                                            const RecencyClock& clock) {
+                                            const RecencyClock& clock,
+                                            const std::vector<std::string>& or_terms = {}) {
     std::vector<MessageCandidate> candidates;
-    for (FullTextReader::Row& found : reader.rows(fts_query, row_limit)) {
+    for (FullTextReader::Row& found : reader.rows(fts_query, row_limit, or_terms)) {
         MessageCandidate candidate;
         const std::string matching = matching_text(found.row);
         candidate.matched_terms = match_terms(tokens, matching, FuzzyMatch::Off);
@@ -156,8 +157,10 @@ std::vector<SessionResult> search_sessions(Database& db, std::string_view query,
     std::vector<MessageCandidate> candidates;
     for (const Stage& stage : STAGES) {
         const std::string fts_query = make_fts_query_from_tokens(tokens, stage.op, stage.prefix);
-        std::vector<MessageCandidate> found =
-            run_fts_stage(reader, fts_query, tokens, stage.name, stage.base_score, row_limit, clock);
+        const std::vector<std::string> or_terms =
+            stage.op == FtsOperator::Or ? fts_terms(tokens) : std::vector<std::string>{};
+        std::vector<MessageCandidate> found = run_fts_stage(reader, fts_query, tokens, stage.name,
+                                                            stage.base_score, row_limit, clock, or_terms);
         candidates.insert(candidates.end(), std::make_move_iterator(found.begin()),
                           std::make_move_iterator(found.end()));
         std::vector<SessionResult> sessions = sorted_sessions(candidates, tokens);

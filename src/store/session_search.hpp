@@ -45,6 +45,10 @@ enum class PrefixTerms { No, Yes };
 // a-z, 0-9 and "_", in order with repeats; runs of one digit are dropped.
 std::vector<std::string> tokenize_query(std::string_view query);
 
+// The tokens that can stand in a full-text query: plain barewords of ASCII
+// letters, digits and underscores, in order with repeats.
+std::vector<std::string> fts_terms(const std::vector<std::string>& tokens);
+
 // The full-text query of one stage: the tokens joined by " AND " or " OR ", each
 // token of two or more characters followed by "*" in prefix mode. Tokens that
 // are not plain barewords are skipped.

@@ -43,12 +43,19 @@ std::vector<std::string> tokenize_query(std::string_view query) {
     return tokens;
 }
 
+std::vector<std::string> fts_terms(const std::vector<std::string>& tokens) {
+    std::vector<std::string> terms;
+    for (const std::string& token : tokens) {
+        if (is_bareword(token)) terms.push_back(token);
+    }
+    return terms;
+}
+
 std::string make_fts_query_from_tokens(const std::vector<std::string>& tokens, FtsOperator op,
                                        PrefixTerms prefix) {
     const char* joiner = op == FtsOperator::And ? " AND " : " OR ";
     std::string query;
-    for (const std::string& token : tokens) {
-        if (!is_bareword(token)) continue;
+    for (const std::string& token : fts_terms(tokens)) {
         if (!query.empty()) query += joiner;
         query += token;
         // One-letter prefixes would match most of the index and say little.

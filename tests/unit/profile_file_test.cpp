@@ -7,6 +7,7 @@
 
 #include "profile_test_dir.hpp"
 #include "profiles/source_profile.hpp"
+#include "sources/catalogue.hpp"
 
 namespace {
 
@@ -248,6 +249,12 @@ TEST(SourceNames, NameRuleAndReservedNames) {
         }
     }
     EXPECT_NO_THROW(wendlow::profiles::validate_source_name("codex"));
+}
+
+TEST(SourceNames, ReservedAreTheBuiltInsAndCustom) {
+    std::set<std::string> expected{"custom"};
+    for (std::string_view name : wendlow::sources::SOURCE_NAMES) expected.emplace(name);
+    EXPECT_EQ(wendlow::profiles::reserved_source_names(), expected);
 }
 
 }  // namespace

@@ -347,3 +347,50 @@ TEST_F(SessionSearchTest, FullTextReaderMatchesTheSingleStatementItReplaces) {
         }
     }
 }
+
+// The any-term stage may skip ranking rows that hold only common terms; the
+// rows it returns must still be exactly those of the plain ranking.
+TEST_F(SessionSearchTest, AnyTermRankingThatSkipsCommonOnlyRowsKeepsTheExactResult) {
+    std::vector<Msg> messages;
+    for (int i = 0; i < 400; ++i) {
+        std::string text = "common words here";
+        if (i % 13 == 0) text += " rare";
+        if (i % 29 == 0) text += " rare rare scarce";
+        if (i % 3 == 0) text += " middle";
+        if (i % 7 == 0) text = "scarce";
+        Msg m{"s" + std::to_string(i % 40), "m" + std::to_string(i), text};
+        m.timestamp =
+            "2020-02-" + std::string(i % 28 < 9 ? "0" : "") + std::to_string(i % 28 + 1) + "T00:00:00";
+        m.source = i % 4 ? "codex" : "claude";
+        messages.push_back(m);
+    }
+    add(messages);
+    const std::string reference_sql =
+        "select messages.id, bm25(messages_fts) as rank from messages_fts join messages on messages.id = "
+        "messages_fts.rowid where messages_fts match ?1 and (?3 = '' or messages.source = ?3) "
+        "order by rank, messages.timestamp desc, messages.id limit ?2";
+    const std::vector<Tokens> queries = {{"rare", "common"},
+                                         {"rare", "rare", "common", "words"},
+                                         {"scarce", "rare", "middle", "common"},
+                                         {"middle", "common"},
+                                         {"nothing", "common"},
+                                         {"rare", "scarce"}};
+    for (const Tokens& terms : queries) {
+        const std::string query = make_fts_query_from_tokens(terms, FtsOperator::Or, PrefixTerms::No);
+        for (const std::string source : {"", "claude"}) {
+            for (std::int64_t limit : {1, 5, 20, 100}) {
+                Statement reference(store_->conn(), reference_sql);
+                reference.bind(1, std::string_view(query));
+                reference.bind(2, limit);
+                reference.bind(3, std::string_view(source));
+                std::vector<std::pair<std::int64_t, double>> expected;
+                while (reference.step()) expected.emplace_back(reference.integer(0), reference.real(1));
+                FullTextReader reader(store_->conn(), source, "", 32);
+                std::vector<std::pair<std::int64_t, double>> actual;
+                for (const auto& row : reader.rows(query, limit, terms))
+                    actual.emplace_back(row.row.id, row.rank);
+                EXPECT_EQ(actual, expected) << query << " / " << source << " / " << limit;
+            }
+        }
+    }
+}

@@ -133,19 +133,23 @@ std::string brief_text(const Brief& brief) {
     return out;
 }
 
-int cmd_brief(const CliArgs& args) {
+std::optional<SessionLookup> lookup_session_for_command(const CliArgs& args) {
     auto profiles = profiles::load_profiles_for_cli(args.config);
-    if (!profiles) return 1;
+    if (!profiles) return std::nullopt;
     store::ThreadStore store(args.db);
-    ResolvedSession session;
     try {
-        session = resolve_session(store, args.result_id, args.source);
+        return SessionLookup{std::move(*profiles), resolve_session(store, args.result_id, args.source)};
     } catch (const SessionLookupError& e) {
         std::cout << terminal_safe(e.what()) << "\n";
-        return 1;
+        return std::nullopt;
     }
-    store.close();
-    Brief brief = build_brief(session.source, session.session_id, session.rows, &*profiles);
+}
+
+int cmd_brief(const CliArgs& args) {
+    auto lookup = lookup_session_for_command(args);
+    if (!lookup) return 1;
+    const ResolvedSession& session = lookup->session;
+    Brief brief = build_brief(session.source, session.session_id, session.rows, &lookup->profiles);
     std::cout << (args.json ? brief_json(brief) + "\n" : brief_text(brief));
     return 0;
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/args.hpp"
 #include "profiles/source_profile.hpp"
 #include "store/thread_store.hpp"
 
@@ -37,6 +38,18 @@ struct ResolvedSession {
 // The session a result id names, with its stored messages. A bare id (or one
 // with an empty source) is looked up in every source. Throws
 // SessionLookupError ("No session found for ...", "Ambiguous session id. ...").
+// What `brief` and `resume` start from: the loaded profiles and the session a
+// result id names, read with the index closed again.
+struct SessionLookup {
+    profiles::ProfileMap profiles;
+    ResolvedSession session;
+};
+
+// Loads the profiles strictly, opens the index and resolves the result id.
+// On a broken profile file or a session that is not found (or is ambiguous)
+// the message is printed and nullopt comes back: the command ends with 1.
+std::optional<SessionLookup> lookup_session_for_command(const CliArgs& args);
+
 ResolvedSession resolve_session(store::ThreadStore& store, const std::string& result_id,
                                 const std::optional<std::string>& source);
 

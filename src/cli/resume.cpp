@@ -11,19 +11,11 @@
 namespace wendlow::cli {
 
 int cmd_resume(const CliArgs& args) {
-    auto profiles = profiles::load_profiles_for_cli(args.config);
-    if (!profiles) return 1;
-    store::ThreadStore store(args.db);
-    ResolvedSession session;
-    try {
-        session = resolve_session(store, args.result_id, args.source);
-    } catch (const SessionLookupError& e) {
-        std::cout << terminal_safe(e.what()) << "\n";
-        return 1;
-    }
-    store.close();
+    auto lookup = lookup_session_for_command(args);
+    if (!lookup) return 1;
+    const ResolvedSession& session = lookup->session;
     const std::string cwd = first_non_empty(session.rows, &store::MessageRow::cwd);
-    const std::string command = resume_command_for(session.source, session.session_id, cwd, &*profiles);
+    const std::string command = resume_command_for(session.source, session.session_id, cwd, &lookup->profiles);
     if (command.empty()) {
         std::cout << "No verified resume command for source: " << terminal_safe(session.source) << "\n";
         return 1;

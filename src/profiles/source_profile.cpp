@@ -1,6 +1,7 @@
 #include "profiles/source_profile.hpp"
 
 #include "extract/unicode.hpp"
+#include "extract/value_rules.hpp"
 
 namespace wendlow::profiles {
 
@@ -9,49 +10,10 @@ namespace {
 using models::Json;
 using models::JsonKind;
 
-// Absent, null, false, zero and empty values all mean "not given" in a
-// hand-written profile file.
-bool is_blank(const Json* value) {
-    if (value == nullptr) return true;
-    switch (value->kind) {
-        case JsonKind::Null:
-            return true;
-        case JsonKind::Bool:
-            return !value->boolean;
-        case JsonKind::Integer:
-        case JsonKind::Number:
-            return value->number == 0.0;
-        case JsonKind::String:
-            return value->text.empty();
-        case JsonKind::Array:
-            return value->items.empty();
-        case JsonKind::Object:
-            return value->members.empty();
-    }
-    return true;
-}
-
-// The text form of a value a user wrote where a string belongs: numbers and
-// booleans read as they would be printed; arrays and objects (only a
-// malformed file holds them) as their JSON text.
-std::string text_form(const Json& value) {
-    switch (value.kind) {
-        case JsonKind::String:
-            return value.text;
-        case JsonKind::Integer:
-            return value.text;
-        case JsonKind::Number:
-            return extract::python_float_text(value.number);
-        case JsonKind::Bool:
-            return extract::python_bool_text(value.boolean);
-        case JsonKind::Null:
-            return "None";
-        case JsonKind::Array:
-        case JsonKind::Object:
-            return models::to_json_line(value);
-    }
-    return {};
-}
+// A hand-written profile file uses the readers' own value rules: absent, null,
+// false, zero and empty values mean "not given", and scalars read as text.
+using extract::is_blank;
+using extract::text_form;
 
 void take_text(const Json& object, const char* key, std::string& field) {
     const Json* value = object.find(key);

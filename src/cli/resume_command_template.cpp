@@ -10,8 +10,8 @@
 //
 // Expansion fills the three fields (values already shell-quoted by the
 // caller), applies the conversion (s as is, r and a as a quoted
-// representation), expands placeholders inside the spec (one level deep only)
-// and applies the spec: [[fill]align][0][width][.precision][s], with "<" the
+// representation), expands placeholders inside the format spec (one level deep only)
+// and applies that format: [[fill]align][0][width][.precision][s], with "<" the
 // default alignment. Any fault makes the whole expansion fail, so a broken
 // template yields no command rather than a wrong one.
 
@@ -156,7 +156,7 @@ std::string quoted_representation(const std::string& value, AsciiOnly ascii_only
 // memory); such a template counts as broken.
 constexpr std::size_t MAX_WIDTH = 100000;
 
-// Applies a string format spec; nullopt when the spec is outside the form.
+// Applies a string format spec; nullopt when that format is outside the form.
 std::optional<std::string> apply_spec(const std::string& value, const std::string& spec_utf8) {
     std::u32string spec = extract::to_u32(extract::decode_utf8_lossy(spec_utf8));
     auto is_align = [](char32_t c) { return c == U'<' || c == U'>' || c == U'^' || c == U'='; };
@@ -218,7 +218,7 @@ struct Fields {
 };
 
 // `spec_depth` counts how many specs enclose this text: placeholders may stand
-// in a spec, but not in the spec of a placeholder that is itself in a spec.
+// in a spec, but not in the format of a placeholder that is itself in a spec.
 std::optional<std::string> expand_pieces(const std::vector<TemplatePiece>& pieces, const Fields& fields,
                                          int spec_depth) {
     std::string out;

@@ -1,39 +1,61 @@
 #!/usr/bin/env bash
-# Installs every dependency from Debian's packages, builds wendlow, then either
+# Installs the dependencies from Debian's packages, builds wendlow, then either
 # runs `wendlow start` (the default) or runs every test:
-#   scripts/setup.sh start [start options...]
-#   scripts/setup.sh test
+#   scripts/setup.sh start [start options...]   only what building and running need
+#   scripts/setup.sh test                       also the test and benchmark packages
+# Works as root or as a user with sudo (used only for the package step).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 mode="${1:-start}"
 [ $# -gt 0 ] && shift
 
-# Build and run: SQLite/FTS5, RapidJSON, PCRE2, ICU, libmd. Tests and benchmarks:
-# GoogleTest, Google Benchmark, simdjson (parser comparison only), hyperfine and
-# ripgrep (command-level bench scripts), the sqlite3 shell.
-packages=(cmake g++ make pkg-config libsqlite3-dev rapidjson-dev libpcre2-dev libicu-dev libmd-dev
-          libgtest-dev libbenchmark-dev libsimdjson-dev hyperfine ripgrep sqlite3)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  apt-get update
-  DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
-fi
+# Building and running: the compiler and CMake; SQLite/FTS5, RapidJSON, PCRE2,
+# ICU and libmd, which the program links.
+start_packages=(cmake g++ make pkg-config libsqlite3-dev rapidjson-dev libpcre2-dev libicu-dev libmd-dev)
+
+# Tests and benchmarks: GoogleTest, Google Benchmark, simdjson (parser
+# comparison only), hyperfine and ripgrep (command-level bench scripts), the
+# sqlite3 shell.
+test_packages=(libgtest-dev libbenchmark-dev libsimdjson-dev hyperfine ripgrep sqlite3)
+
+install_packages() {
+  local missing=() p
+  for p in "$@"; do
+    dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  local as_root=()
+  if [ "$(id -u)" -ne 0 ]; then
+    if ! command -v sudo >/dev/null 2>&1; then
+      echo "setup: these packages are missing and sudo is not available; install them as root:" >&2
+      echo "  apt-get install ${missing[*]}" >&2
+      exit 1
+    fi
+    as_root=(sudo)
+  fi
+  "${as_root[@]}" apt-get update
+  "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
+}
 
 jobs=$(nproc 2>/dev/null || echo 2)
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo ${WENDLOW_CMAKE_FLAGS:-}
-cmake --build build -j "$jobs"
 
 case "$mode" in
   start)
+    install_packages "${start_packages[@]}"
+    cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWENDLOW_TESTS=OFF -DWENDLOW_BENCH=OFF \
+      ${WENDLOW_CMAKE_FLAGS:-}
+    cmake --build build -j "$jobs"
     exec build/wendlow start "$@"
     ;;
   test)
+    install_packages "${start_packages[@]}" "${test_packages[@]}"
+    cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWENDLOW_TESTS=ON -DWENDLOW_BENCH=ON \
+      ${WENDLOW_CMAKE_FLAGS:-}
+    cmake --build build -j "$jobs"
     ctest --test-dir build --output-on-failure -j "$jobs"
     # A second build runs the same tests under AddressSanitizer and UBSan.
-    cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DWENDLOW_SANITIZE=ON -DWENDLOW_BENCH=OFF ${WENDLOW_CMAKE_FLAGS:-}
+    cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DWENDLOW_SANITIZE=ON -DWENDLOW_BENCH=OFF \
+      ${WENDLOW_CMAKE_FLAGS:-}
     cmake --build build-asan -j "$jobs"
     ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
       ctest --test-dir build-asan --output-on-failure -j "$jobs"

@@ -122,6 +122,9 @@ std::string prog_name(const LevelPath& levels);
 std::string usage_text(const LevelPath& levels);
 // Usage, then the positional arguments and options with their help texts.
 std::string help_text(const LevelPath& levels);
+// The placeholder of an option's value in usage and help: "{a,b}" for
+// choices, else the name in capitals ("--limit-files" gives LIMIT_FILES).
+std::string metavar(const OptionSpec& option);
 
 // Value conversions shared by the setters; throw InvalidArgumentValue.
 std::int64_t parse_integer(const std::string& text);

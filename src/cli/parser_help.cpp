@@ -15,6 +15,8 @@ namespace {
 constexpr std::size_t WIDTH = 80;
 constexpr std::size_t MAX_HELP_POSITION = 24;
 
+}  // namespace
+
 std::string metavar(const OptionSpec& option) {
     if (!option.choices.empty()) {
         std::string out = "{";
@@ -25,6 +27,8 @@ std::string metavar(const OptionSpec& option) {
     for (char c : option.name.substr(2)) out += c == '-' ? '_' : static_cast<char>(std::toupper(c));
     return out;
 }
+
+namespace {
 
 std::string option_usage(const OptionSpec& option) {
     return option.kind == ValueKind::Flag ? option.name : option.name + " " + metavar(option);

@@ -4,6 +4,7 @@
 
 #include "cli/commands.hpp"
 #include "cli/refresh_pipeline.hpp"
+#include "cli/refresh_progress.hpp"
 #include "profiles/source_profile.hpp"
 #include "store/thread_store.hpp"
 
@@ -18,8 +19,11 @@ int cmd_refresh(const CliArgs& args) {
     // Emptied before any source is examined, and committed at once: a run that
     // then stops at an unknown source still leaves the index empty.
     if (args.reset) store.reset();
-    const RefreshReport report = refresh_store(store, selected, *profiles, args.home, args.limit_files,
-                                               args.force ? Force::Yes : Force::No, args.days, args.include);
+    TerminalProgress progress;
+    const RefreshReport report =
+        refresh_store(store, selected, *profiles, args.home, args.limit_files, args.force ? Force::Yes : Force::No,
+                      args.days, args.include, progress.observer());
+    progress.erase();
     if (!report.unknown_source.empty()) {
         std::cout << "Unknown source: " << report.unknown_source << "\n";
         return 1;

@@ -22,13 +22,24 @@ namespace {
 class Run {
 public:
     Run(store::ThreadStore& store, std::optional<std::int64_t> limit_files, Force force,
-        std::optional<double> days)
-        : store_(store), indexer_(store), limit_files_(limit_files), force_(force), days_(days) {}
+        std::optional<double> days, const RefreshObserver* observer, std::size_t source_total)
+        : store_(store),
+          indexer_(store),
+          limit_files_(limit_files),
+          force_(force),
+          days_(days),
+          observer_(observer),
+          source_total_(source_total) {}
 
     template <typename ReaderFor>
     void source(const std::string& name, std::vector<std::string> paths, const ReaderFor& reader_for) {
-        for (const auto& path : filtered_paths(limited_paths(std::move(paths), limit_files_), days_)) {
+        const auto files = filtered_paths(limited_paths(std::move(paths), limit_files_), days_);
+        ++source_position_;
+        if (observer_ && observer_->source_started)
+            observer_->source_started(name, source_position_, source_total_, files.size());
+        for (const auto& path : files) {
             const IndexFileResult result = indexer_.index(name, path, reader_for(path), batch_, force_);
+            if (observer_ && observer_->file_done) observer_->file_done(name, path, result);
             if (result.error) {
                 report.errored[name] += 1;
                 report.errors.push_back({name, path, *result.error});
@@ -65,6 +76,9 @@ private:
     std::optional<std::int64_t> limit_files_;
     Force force_;
     std::optional<double> days_;
+    const RefreshObserver* observer_;
+    std::size_t source_total_;
+    std::size_t source_position_ = 0;
     std::vector<models::ThreadMessage> batch_;
     std::int64_t files_read_ = 0;
 };
@@ -94,14 +108,14 @@ std::vector<std::string> unknown_selected_sources(const std::vector<std::string>
 RefreshReport refresh_store(store::ThreadStore& store, const std::vector<std::string>& selected,
                             const profiles::ProfileMap& profiles, const std::string& home,
                             std::optional<std::int64_t> limit_files, Force force, std::optional<double> days,
-                            const std::vector<std::string>& include_paths) {
+                            const std::vector<std::string>& include_paths, const RefreshObserver* observer) {
     // The write lock is taken at once. A run reads before it writes, and
     // SQLite cannot wait for a lock that it needs to turn a read into a write:
     // a deferred run would fail at once when another process writes, instead
     // of waiting up to 5 seconds for it. Readers are not held up either way.
     store.begin(store::TransactionLock::Immediate);
     try {
-        Run run(store, limit_files, force, days);
+        Run run(store, limit_files, force, days, observer, selected.size() + (include_paths.empty() ? 0 : 1));
         for (const auto& name : selected) {
             // A profile cannot take a built-in name through `sources add`; one
             // written by hand is ignored, so a built-in source always reads its

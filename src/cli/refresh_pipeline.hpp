@@ -66,10 +66,12 @@ std::vector<std::string> unknown_selected_sources(const std::vector<std::string>
 // set. A file that fails to read is reported and leaves the index as it was
 // for that file. Throws store::DatabaseError when the index fails; the run is
 // then rolled back and nothing of it remains.
+struct RefreshObserver;
 RefreshReport refresh_store(store::ThreadStore& store, const std::vector<std::string>& selected,
                             const profiles::ProfileMap& profiles, const std::string& home,
                             std::optional<std::int64_t> limit_files, Force force, std::optional<double> days,
-                            const std::vector<std::string>& include_paths);
+                            const std::vector<std::string>& include_paths,
+                            const RefreshObserver* observer = nullptr);
 
 // The paths, in order, whose modification time is at or after now minus
 // `days` days; all of them without `days`. A path that cannot be examined is
@@ -84,6 +86,19 @@ struct IndexFileResult {
     bool read = false;
     std::int64_t count = 0;
     std::optional<std::string> error;
+};
+
+// Watches a run as it goes, for a progress display; either hook may be empty.
+// The run's results do not depend on it.
+struct RefreshObserver {
+    // A source's files were listed: its place among the run's sources (from
+    // 1), their number, and its number of files after the --limit-files and
+    // --days cuts.
+    std::function<void(const std::string& source, std::size_t position, std::size_t sources, std::size_t files)>
+        source_started;
+    // One of its files was examined, read or not.
+    std::function<void(const std::string& source, const std::string& path, const IndexFileResult& result)>
+        file_done;
 };
 
 // Indexes one file unless its fingerprint (taken before reading) matches the

@@ -7,6 +7,7 @@
 
 #include "cli/commands.hpp"
 #include "cli/refresh_pipeline.hpp"
+#include "cli/refresh_progress.hpp"
 #include "cli/search_command.hpp"
 #include "cli/search_render.hpp"
 #include "paths/locations.hpp"
@@ -42,7 +43,10 @@ void refresh_before_search(store::ThreadStore& store, const CliArgs& args, const
         for (const auto& [name, profile] : profiles) selected.push_back(name);  // a map: already sorted
     }
     std::cerr << "Refreshing " << selected.size() << " source(s) before search...\n";
-    refresh_store(store, selected, profiles, args.home, std::nullopt, Force::No, std::nullopt, {});
+    TerminalProgress progress;
+    refresh_store(store, selected, profiles, args.home, std::nullopt, Force::No, std::nullopt, {},
+                  progress.observer());
+    progress.erase();
     store.mark_sources_checked(selected, now_utc_iso());
 }
 
@@ -53,8 +57,10 @@ bool bootstrap_index(store::ThreadStore& store, const CliArgs& args, const profi
     const std::vector<std::string> selected = source.empty() ? default_sources() : std::vector{source};
     std::cerr << "Index is empty" << (source.empty() ? "" : " for source " + source)
               << ". Running first-time indexing...\n";
-    const RefreshReport report =
-        refresh_store(store, selected, profiles, args.home, std::nullopt, Force::No, std::nullopt, {});
+    TerminalProgress progress;
+    const RefreshReport report = refresh_store(store, selected, profiles, args.home, std::nullopt, Force::No,
+                                               std::nullopt, {}, progress.observer());
+    progress.erase();
     if (!report.unknown_source.empty()) {
         std::cerr << "Unknown source: " << report.unknown_source << "\n";
         return false;
@@ -99,13 +105,15 @@ int run_search(store::ThreadStore& store, const CliArgs& args, const profiles::P
         std::cout << out << std::flush;
         return 0;
     }
+    const TextStyle style = stdout_text_style();
     if (results.empty()) {
-        std::cout << "No results.\n" << freshness_footer(freshness, now) << std::flush;
+        std::cout << "No results.\n" << freshness_footer(freshness, now, style) << std::flush;
         return 1;
     }
     std::string out;
-    for (std::size_t i = 0; i < results.size(); ++i) out += result_text(presentable_result(results[i], &profiles), i + 1);
-    out += freshness_footer(freshness, now);
+    for (std::size_t i = 0; i < results.size(); ++i)
+        out += result_text(presentable_result(results[i], &profiles), i + 1, style);
+    out += freshness_footer(freshness, now, style);
     std::cout << out << std::flush;
     return 0;
 }

@@ -165,20 +165,25 @@ std::string format_age(std::string_view stamp, SystemTime now) {
     return age ? format_age_seconds(*age) : "unknown";
 }
 
-std::string result_text(const store::SessionResult& result, std::size_t number) {
+std::string result_text(const store::SessionResult& result, std::size_t number, TextStyle style) {
+    const auto label = [style](std::string_view name) {
+        return "    " + painted(std::string(name) + ":", SGR_DIM, style) + " ";
+    };
     std::string out;
-    out += "[" + std::to_string(number) + "] " + terminal_safe(result.source) + " " +
-           terminal_safe(result.session_id) + "\n";
-    out += "    title: " + shown(result.title) + "\n";
-    out += "    cwd: " + shown(result.cwd) + "\n";
-    out += "    last: " + shown(result.last_timestamp) + "\n";
-    out += "    result: " + terminal_safe(result.result_id) + "\n";
+    out += painted("[" + std::to_string(number) + "] " + terminal_safe(result.source) + " " +
+                       terminal_safe(result.session_id),
+                   SGR_BOLD, style) +
+           "\n";
+    out += label("title") + shown(result.title) + "\n";
+    out += label("cwd") + shown(result.cwd) + "\n";
+    out += label("last") + shown(result.last_timestamp) + "\n";
+    out += label("result") + terminal_safe(result.result_id) + "\n";
     for (const auto& [name, value] : result.actions) {
-        if (name == "resume_command") out += "    resume: " + terminal_safe(value) + "\n";
+        if (name == "resume_command") out += label("resume") + terminal_safe(value) + "\n";
     }
     for (const store::ResultSnippet& s : result.best_snippets) {
-        out += "    " + terminal_safe(s.role) + " " + terminal_safe(s.timestamp) + ": " +
-               terminal_safe(s.snippet) + "\n";
+        out += "    " + painted(terminal_safe(s.role) + " " + terminal_safe(s.timestamp) + ":", SGR_DIM, style) +
+               " " + highlighted_snippet(terminal_safe(s.snippet), result.matched_terms, style) + "\n";
     }
     return out;
 }
@@ -210,20 +215,23 @@ std::string result_json_line(const store::SessionResult& result, const std::opti
     return models::to_json_line(o);
 }
 
-std::string freshness_footer(const store::SourceFreshness& freshness, SystemTime now) {
+std::string freshness_footer(const store::SourceFreshness& freshness, SystemTime now, TextStyle style) {
     if (freshness.known && freshness.oldest_checked_at) {
         // Only this program writes stamps; one that does not read is treated
         // as an unknown freshness rather than guessed at.
         if (const auto age = stamp_age_seconds(*freshness.oldest_checked_at, now)) {
-            std::string footer = "\nindex: last checked " + format_age_seconds(*age) + "\n";
+            std::string footer =
+                "\n" + painted("index: last checked " + format_age_seconds(*age), SGR_DIM, style) + "\n";
             if (*age > STALE_AFTER_SECONDS) {
-                footer +=
-                    "  stale \u2014 run `wendlow refresh` (or `wendlow search --fresh ...`) to update\n";
+                footer += painted(
+                              "  stale \u2014 run `wendlow refresh` (or `wendlow search --fresh ...`) to update",
+                              SGR_WARN, style) +
+                          "\n";
             }
             return footer;
         }
     }
-    return "\nindex: freshness unknown \u2014 run `wendlow refresh`\n";
+    return "\n" + painted("index: freshness unknown \u2014 run `wendlow refresh`", SGR_DIM, style) + "\n";
 }
 
 }  // namespace wendlow::cli

@@ -8,10 +8,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "profiles/source_profile.hpp"
 #include "store/session_result.hpp"
 #include "store/thread_store.hpp"
+#include "cli/terminal.hpp"
 
 namespace wendlow::cli {
 
@@ -46,8 +48,16 @@ std::string format_age(std::string_view stamp, SystemTime now = std::chrono::sys
 
 // The text lines of one presentable result, numbered from 1, each ending in a
 // line break; "-" stands for an empty title, cwd or time. Control characters
-// from transcripts are shown as U+FFFD.
-std::string result_text(const store::SessionResult& result, std::size_t number);
+// from transcripts are shown as U+FFFD. With TextStyle::Colour the header is
+// bold, the labels dim and the matched words in snippets highlighted; the
+// characters between the escape codes are those of the plain form.
+std::string result_text(const store::SessionResult& result, std::size_t number,
+                        TextStyle style = TextStyle::Plain);
+
+// The snippet with each bracketed match of one of `terms` highlighted inside
+// its brackets; the snippet unchanged with TextStyle::Plain.
+std::string highlighted_snippet(std::string_view snippet, const std::vector<std::string>& terms,
+                                TextStyle style);
 
 // One JSON line (without the line break): the result's keys in order, then
 // `index_checked_at` and `index_age_seconds` (null when absent).
@@ -57,6 +67,8 @@ std::string result_json_line(const store::SessionResult& result, const std::opti
 // The footer of the text output, starting with its empty line: the age of the
 // oldest stamp (and a stale warning past STALE_AFTER_SECONDS), or the
 // "freshness unknown" line when not every requested source has a stamp.
-std::string freshness_footer(const store::SourceFreshness& freshness, SystemTime now);
+// With TextStyle::Colour the lines are dim and the stale warning stands out.
+std::string freshness_footer(const store::SourceFreshness& freshness, SystemTime now,
+                             TextStyle style = TextStyle::Plain);
 
 }  // namespace wendlow::cli

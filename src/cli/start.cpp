@@ -5,6 +5,7 @@
 
 #include "cli/commands.hpp"
 #include "cli/refresh_pipeline.hpp"
+#include "cli/refresh_progress.hpp"
 #include "cli/start_readiness.hpp"
 #include "paths/locations.hpp"
 #include "store/thread_store.hpp"
@@ -51,8 +52,10 @@ int cmd_start(const CliArgs& args) {
     {
         store::ThreadStore store(args.db);
         if (args.reset) store.reset();
+        TerminalProgress progress;
         report = refresh_store(store, selected, *profiles, args.home, args.limit_files,
-                               args.force ? Force::Yes : Force::No, args.days, args.include);
+                               args.force ? Force::Yes : Force::No, args.days, args.include, progress.observer());
+        progress.erase();
         print_refresh_report(report, args.db);
         store.mark_sources_checked(refreshed_source_names(selected, args.include), now_utc_iso());
         total = store.message_count();

@@ -1,0 +1,23 @@
+#pragma once
+// The manual page and the shell completions, generated from the grammar table
+// when the program is built, so that they name exactly the commands and
+// options that the parser accepts and never drift from `--help`.
+
+#include <string>
+
+#include "cli/parser.hpp"
+
+namespace wendlow::cli {
+
+// The manual page wendlow(1) in roff (man macros).
+std::string manual_page(const CommandSpec& program);
+
+// Completion scripts. Each knows every command, sub-command and option, offers
+// file names for path values and the choices of an option with choices, and
+// completes `--source` with the names that `wendlow sources --json` lists
+// (built-in sources and profiles); `sources remove` gets the profile names.
+std::string bash_completion(const CommandSpec& program);
+std::string zsh_completion(const CommandSpec& program);
+std::string fish_completion(const CommandSpec& program);
+
+}  // namespace wendlow::cli

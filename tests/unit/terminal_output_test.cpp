@@ -1,0 +1,175 @@
+// Colour and progress for people at a terminal: when they are used, and that
+// they only ever add escape codes to the plain text.
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "cli/refresh_progress.hpp"
+#include "cli/search_render.hpp"
+#include "cli/terminal.hpp"
+#include "extract/unicode.hpp"
+
+using namespace wendlow::cli;
+
+namespace {
+
+// The text with every CSI sequence ("\x1b[" ... final letter) removed.
+std::string without_escapes(const std::string& text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\x1b' && i + 1 < text.size() && text[i + 1] == '[') {
+            i += 2;
+            while (i < text.size() && !(text[i] >= '@' && text[i] <= '~')) ++i;
+            continue;
+        }
+        out += text[i];
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(TextStyle, ColourOnlyOnATerminalWithoutNoColorOrDumbTerm) {
+    struct Case {
+        bool terminal;
+        const char* no_color;
+        const char* term;
+        TextStyle expected;
+    };
+    const Case cases[] = {
+        {true, nullptr, "xterm-256color", TextStyle::Colour},
+        {true, nullptr, nullptr, TextStyle::Colour},
+        {true, "", "xterm", TextStyle::Colour},  // an empty NO_COLOR does not count
+        {true, "1", "xterm", TextStyle::Plain},
+        {true, "0", "xterm", TextStyle::Plain},  // any non-empty value counts
+        {true, nullptr, "dumb", TextStyle::Plain},
+        {false, nullptr, "xterm", TextStyle::Plain},
+        {false, "", nullptr, TextStyle::Plain},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(text_style_for(c.terminal, c.no_color, c.term), c.expected)
+            << c.terminal << " " << (c.no_color ? c.no_color : "(unset)") << " "
+            << (c.term ? c.term : "(unset)");
+    }
+}
+
+TEST(SnippetHighlight, HighlightsBracketedMatchesOfTheTermsOnly) {
+    const std::string M = std::string(SGR_MATCH), R = std::string(SGR_RESET);
+    struct Case {
+        std::string snippet;
+        std::vector<std::string> terms;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"the [login] page", {"login"}, "the [" + M + "login" + R + "] page"},
+        {"[Login] and [LOGIN]", {"login"}, "[" + M + "Login" + R + "] and [" + M + "LOGIN" + R + "]"},
+        {"an [errors] list", {"err"}, "an [" + M + "errors" + R + "] list"},  // a prefix match
+        {"a[0] = [login]", {"login"}, "a[0] = [" + M + "login" + R + "]"},    // the transcript's own brackets
+        {"[WIP] x", {"login"}, "[WIP] x"},
+        {"[two words] [x y]", {"two"}, "[two words] [x y]"},
+        {"[[login]]", {"login"}, "[[" + M + "login" + R + "]]"},
+        {"[caf\u00e9]", {"cafe"}, "[" + M + "caf\u00e9" + R + "]"},  // accents are folded by the index
+        {"[] [login", {"login"}, "[] [login"},
+        {"no matches", {"login"}, "no matches"},
+        {"[login]", {}, "[login]"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(highlighted_snippet(c.snippet, c.terms, TextStyle::Colour), c.expected) << c.snippet;
+        EXPECT_EQ(highlighted_snippet(c.snippet, c.terms, TextStyle::Plain), c.snippet);
+        EXPECT_EQ(without_escapes(highlighted_snippet(c.snippet, c.terms, TextStyle::Colour)), c.snippet);
+    }
+}
+
+TEST(ResultText, ColourAddsOnlyEscapeCodesToThePlainText) {
+    wendlow::store::SessionResult r;
+    r.result_id = "codex:abc";
+    r.source = "codex";
+    r.session_id = "abc";
+    r.cwd = "/w";
+    r.title = "Login";
+    r.last_timestamp = "2024-05-01T10:00:00Z";
+    r.matched_terms = {"login"};
+    r.best_snippets = {
+        {"m1", "2024-05-01T10:00:00Z", "user", "the [login] fails", "/t/a.jsonl", 3, "exact", 1.0},
+        {"m2", "", "assistant", "a \x1b[31m[login]", "/t/a.jsonl", 4, "exact", 1.0}};
+    r.actions = {{"resume_command", "codex resume abc"}, {"open_source", "/t/a.jsonl:3"}};
+
+    const std::string plain = result_text(r, 1);
+    const std::string colour = result_text(r, 1, TextStyle::Colour);
+    EXPECT_EQ(result_text(r, 1, TextStyle::Plain), plain);
+    EXPECT_NE(colour, plain);
+    EXPECT_EQ(without_escapes(colour), plain);
+    EXPECT_NE(colour.find(std::string(SGR_BOLD) + "[1] codex abc" + std::string(SGR_RESET)),
+              std::string::npos);
+    EXPECT_NE(colour.find(std::string(SGR_DIM) + "title:" + std::string(SGR_RESET)), std::string::npos);
+    // An escape code inside a transcript is never passed through, coloured or not.
+    EXPECT_EQ(plain.find('\x1b'), std::string::npos);
+
+    wendlow::store::SourceFreshness unknown;
+    const auto now = std::chrono::system_clock::now();
+    EXPECT_EQ(without_escapes(freshness_footer(unknown, now, TextStyle::Colour)),
+              freshness_footer(unknown, now));
+    wendlow::store::SourceFreshness stale{true, "2000-01-01T00:00:00+00:00"};
+    EXPECT_EQ(without_escapes(freshness_footer(stale, now, TextStyle::Colour)), freshness_footer(stale, now));
+}
+
+TEST(ProgressLine, ShowsSourceFilesBytesMessagesTimeAndFileName) {
+    ProgressCounts counts{.source = "claude",
+                          .source_position = 2,
+                          .source_total = 8,
+                          .files_done = 120,
+                          .files_total = 4031,
+                          .bytes_read = 35'249'999,
+                          .messages = 10412,
+                          .current_path = "/h/.claude/projects/p/abc.jsonl"};
+    using std::chrono::seconds;
+    EXPECT_EQ(progress_line(counts, seconds(7), 200),
+              "[2/8] claude: 120/4031 files, 35.2 MB, 10412 messages, 0:07, abc.jsonl");
+    EXPECT_NE(progress_line(counts, seconds(3 * 3600 + 62), 200).find(" messages, 3:01:02, "),
+              std::string::npos);
+    // Never as wide as the terminal, so it never wraps.
+    EXPECT_EQ(progress_line(counts, seconds(7), 20), "[2/8] claude: 120/4");
+    // A cut never splits a character.
+    counts.current_path = "/h/\u00e9\u00e9\u00e9.jsonl";
+    const std::string full = progress_line(counts, seconds(7), 200);
+    for (std::size_t columns = 60; columns < 75; ++columns) {
+        const std::string cut = progress_line(counts, seconds(7), columns);
+        EXPECT_LT(wendlow::extract::codepoint_length(cut), columns);
+        EXPECT_TRUE(wendlow::extract::is_valid_utf8(cut)) << columns;
+        EXPECT_TRUE(full.starts_with(cut));
+    }
+}
+
+TEST(TerminalProgress, SilentUnlessActive) {
+    std::ostringstream out;
+    {
+        TerminalProgress progress(out, 80, false);
+        EXPECT_EQ(progress.observer(), nullptr);
+    }
+    EXPECT_EQ(out.str(), "");
+}
+
+TEST(TerminalProgress, DrawsInPlaceAndErasesBeforeAnythingElse) {
+    std::ostringstream out;
+    {
+        TerminalProgress progress(out, 80, true);
+        const RefreshObserver* observer = progress.observer();
+        ASSERT_NE(observer, nullptr);
+        observer->source_started("codex", 1, 2, 3);
+        EXPECT_EQ(out.str(), "\r[1/2] codex: 0/3 files, 0.0 MB, 0 messages, 0:00\x1b[K");
+        observer->file_done("codex", "/x/a.jsonl", IndexFileResult{.read = true, .count = 5});
+        EXPECT_EQ(out.str().find('\n'), std::string::npos);  // redrawn in place, if at all
+        progress.erase();
+        EXPECT_TRUE(out.str().ends_with("\r\x1b[K"));
+        const std::size_t size = out.str().size();
+        progress.erase();
+        EXPECT_EQ(out.str().size(), size);  // nothing left to erase
+    }
+    std::ostringstream unfinished;
+    {
+        TerminalProgress progress(unfinished, 80, true);
+        progress.observer()->source_started("pi", 1, 1, 0);
+    }
+    EXPECT_TRUE(unfinished.str().ends_with("\r\x1b[K"));  // erased when it goes out of scope
+}

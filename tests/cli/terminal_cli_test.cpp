@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <regex>
 
 #include "harness.hpp"
 #include "pty_run.hpp"
@@ -131,11 +132,14 @@ TEST_F(Terminal, SearchIsColouredOnATerminalAndPlainThroughAPipe) {
     // An empty NO_COLOR does not count as set.
     EXPECT_NE(at_terminal(args, {{"NO_COLOR", ""}}).output.find(MATCH), std::string::npos);
 
-    // JSON lines are for programs: never coloured.
+    // JSON lines are for programs: never coloured. (The index's age in
+    // seconds may have moved on between the two runs.)
     std::vector<std::string> json_args = args;
     json_args.push_back("--json");
+    const std::regex age("\"index_age_seconds\": [0-9]+");
     const RunResult json = box.run(json_args);
-    EXPECT_EQ(at_terminal(json_args).output, json.out);
+    EXPECT_EQ(std::regex_replace(at_terminal(json_args).output, age, "AGE"),
+              std::regex_replace(json.out, age, "AGE"));
 
     // "No results." keeps its words; only the footer is dimmed.
     const PtyResult none = at_terminal({"--db", db, "search", "zebra"});

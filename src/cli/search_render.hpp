@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "models/json.hpp"
 #include "profiles/source_profile.hpp"
 #include "store/session_result.hpp"
 #include "store/thread_store.hpp"
@@ -48,6 +49,11 @@ std::string format_age(std::string_view stamp, SystemTime now = std::chrono::sys
 // line break; "-" stands for an empty title, cwd or time. Control characters
 // from transcripts are shown as U+FFFD.
 std::string result_text(const store::SessionResult& result, std::size_t number);
+
+// One result as a JSON object: the result's keys in order, then
+// `index_checked_at` and `index_age_seconds` (null when absent).
+models::Json result_json(const store::SessionResult& result, const std::optional<std::string>& checked_at,
+                         std::optional<std::int64_t> age_seconds);
 
 // One JSON line (without the line break): the result's keys in order, then
 // `index_checked_at` and `index_age_seconds` (null when absent).

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cli/commands.hpp"
+#include "cli/sources.hpp"
 #include "cli/resume_command.hpp"
 #include "models/json.hpp"
 #include "profiles/source_profile.hpp"
@@ -66,11 +67,15 @@ Json row_json(const SourceRow& row) {
     return object;
 }
 
+Json rows_json(const std::vector<SourceRow>& rows) {
+    Json list = Json::array();
+    for (const SourceRow& row : rows) list.push(row_json(row));
+    return list;
+}
+
 void print_rows(const std::vector<SourceRow>& rows, bool json) {
     if (json) {
-        Json list = Json::array();
-        for (const SourceRow& row : rows) list.push(row_json(row));
-        std::cout << models::to_json_line(list) << '\n';
+        std::cout << models::to_json_line(rows_json(rows)) << '\n';
         return;
     }
     std::string out;
@@ -132,6 +137,10 @@ int remove_profile(ProfileMap& profiles, const CliArgs& args) {
 }
 
 }  // namespace
+
+models::Json source_listing_json(const ProfileMap& profiles, const std::string& home) {
+    return rows_json(listing_rows(profiles, home));
+}
 
 int cmd_sources(const CliArgs& args) {
     std::optional<ProfileMap> profiles = profiles::load_profiles_for_cli(args.config);

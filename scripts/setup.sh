@@ -13,6 +13,8 @@ mode="${1:-start}"
 # ripgrep (command-level bench scripts), the sqlite3 shell.
 packages=(cmake g++ make pkg-config libsqlite3-dev rapidjson-dev libpcre2-dev libicu-dev libmd-dev
           libgtest-dev libbenchmark-dev libsimdjson-dev hyperfine ripgrep sqlite3)
+# Test mode only: Node.js and npm for the tool-server test with a real client.
+if [ "$mode" = test ]; then packages+=(nodejs npm); fi
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
@@ -31,6 +33,8 @@ case "$mode" in
     exec build/wendlow start "$@"
     ;;
   test)
+    # The client of the tool-server test, pinned by its package-lock.json.
+    (cd tests/mcp && npm ci --no-audit --no-fund)
     ctest --test-dir build --output-on-failure -j "$jobs"
     # A second build runs the same tests under AddressSanitizer and UBSan.
     cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DWENDLOW_SANITIZE=ON -DWENDLOW_BENCH=OFF ${WENDLOW_CMAKE_FLAGS:-}

@@ -125,7 +125,8 @@ SearchOutcome search_for_output(store::ThreadStore& store, const SearchRequest& 
         throw SearchStopped(std::string("Search failed: ") + e.what());
     }
     outcome.results.reserve(results.size());
-    for (const store::SessionResult& result : results) outcome.results.push_back(presentable_result(result, &profiles));
+    for (const store::SessionResult& result : results)
+        outcome.results.push_back(presentable_result(result, &profiles));
     return outcome;
 }
 

@@ -2,6 +2,8 @@
 // found for it, and adds or removes custom profiles. Every message goes to
 // standard output except the strict loader's, which the loader prints.
 
+#include "cli/sources.hpp"
+
 #include <filesystem>
 #include <iostream>
 #include <optional>
@@ -9,7 +11,6 @@
 #include <vector>
 
 #include "cli/commands.hpp"
-#include "cli/sources.hpp"
 #include "cli/resume_command.hpp"
 #include "models/json.hpp"
 #include "profiles/source_profile.hpp"

@@ -2,9 +2,9 @@
 
 #include "mcp/line_reader.hpp"
 
-#include <cerrno>
-
 #include <unistd.h>
+
+#include <cerrno>
 
 namespace wendlow::mcp {
 

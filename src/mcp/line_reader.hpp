@@ -13,9 +13,9 @@ namespace wendlow::mcp {
 inline constexpr std::size_t MAX_LINE_BYTES = std::size_t{4} << 20;
 
 struct InputLine {
-    std::string text;          // without the line break (and a "\r" before it); empty when too long
-    bool too_long = false;     // the line exceeded the limit and was skipped
-    bool unterminated = false; // the input ended before a line break
+    std::string text;           // without the line break (and a "\r" before it); empty when too long
+    bool too_long = false;      // the line exceeded the limit and was skipped
+    bool unterminated = false;  // the input ended before a line break
 };
 
 // The state of one input: a file descriptor, the bytes read past the last

@@ -149,19 +149,22 @@ Json answer(Session& session, const Json& id, const std::string& method, const J
             const std::vector<ToolSpec>& tools) {
     bool malformed_params = false;
     const Json& params = *params_object(request, malformed_params);
-    if (malformed_params) return error_response(id, INVALID_PARAMS, "Invalid params: params must be an object");
+    if (malformed_params)
+        return error_response(id, INVALID_PARAMS, "Invalid params: params must be an object");
 
     if (method == "ping") return result_response(id, Json::object());
     if (method == "initialize") {
         const Json* version = params.find("protocolVersion");
         if (version == nullptr || !version->is_string())
-            return error_response(id, INVALID_PARAMS, "Invalid params: initialize needs a protocolVersion string");
+            return error_response(id, INVALID_PARAMS,
+                                  "Invalid params: initialize needs a protocolVersion string");
         return result_response(id, initialize_result(session, params));
     }
     const bool known = method == "tools/list" || method == "tools/call";
     if (!known) return error_response(id, METHOD_NOT_FOUND, "Method not found: " + method);
     if (!session.initialized)
-        return error_response(id, INVALID_REQUEST, "Invalid Request: the server is not initialized; send initialize first");
+        return error_response(id, INVALID_REQUEST,
+                              "Invalid Request: the server is not initialized; send initialize first");
     if (method == "tools/list") return result_response(id, tool_listing(session, tools));
 
     const Json* name = params.find("name");
@@ -180,16 +183,19 @@ Json answer(Session& session, const Json& id, const std::string& method, const J
     return result_response(id, tool_call_result(session, *tool, *arguments));
 }
 
-std::optional<Json> handle_message(Session& session, const Json& message, const std::vector<ToolSpec>& tools) {
+std::optional<Json> handle_message(Session& session, const Json& message,
+                                   const std::vector<ToolSpec>& tools) {
     if (message.is_array())
         return error_response(Json::null(), INVALID_REQUEST, "Invalid Request: batches are not supported");
     if (!message.is_object())
-        return error_response(Json::null(), INVALID_REQUEST, "Invalid Request: a message must be a JSON object");
+        return error_response(Json::null(), INVALID_REQUEST,
+                              "Invalid Request: a message must be a JSON object");
 
     const Json* id = message.find("id");
     const Json* method = message.find("method");
     if (id != nullptr && !valid_id(*id))
-        return error_response(Json::null(), INVALID_REQUEST, "Invalid Request: id must be a string or an integer");
+        return error_response(Json::null(), INVALID_REQUEST,
+                              "Invalid Request: id must be a string or an integer");
     const Json reply_id = id ? *id : Json::null();
 
     const Json* version = message.find("jsonrpc");

@@ -2,11 +2,11 @@
 
 #include "mcp/server.hpp"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <csignal>
 #include <iostream>
-
-#include <unistd.h>
 
 #include "paths/locations.hpp"
 
@@ -78,7 +78,8 @@ CommandLine parse_command_line(int argc, char** argv) {
         }
         if (matched.empty()) throw UsageProblem("unrecognized arguments: " + std::string(argv[i]));
         if (matched == "--help" || matched == "--version") {
-            if (has_value) throw UsageProblem("argument " + matched + ": ignored explicit argument '" + value + "'");
+            if (has_value)
+                throw UsageProblem("argument " + matched + ": ignored explicit argument '" + value + "'");
             (matched == "--help" ? line.help : line.version) = true;
             continue;
         }

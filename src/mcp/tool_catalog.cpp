@@ -226,43 +226,68 @@ Json search_output_schema() {
 std::vector<ToolSpec> tool_descriptions() {
     std::vector<ToolSpec> tools;
     tools.push_back(
-        {"search", "Search earlier agent sessions",
+        {"search",
+         "Search earlier agent sessions",
          "Full-text search over the transcripts of earlier coding-agent sessions on this machine. Returns "
          "sessions, best first, each with a result_id, title, working directory, last activity, up to three "
          "matching snippets (credentials masked) and, where the agent supports it, a resume command. Use it "
          "when the user refers to earlier work or when a past session may hold the answer. Pass a result_id "
          "to brief for a summary. index_age_seconds tells how old the index is; set fresh to true when a "
          "recent session is missing. The first search on an empty index builds it, which can take a while.",
-         schema(SEARCH_INPUT), search_output_schema(), true, {}});
-    tools.push_back({"brief", "Summarize one session",
-                     "A compact summary of one session named by a search result's result_id: title, working "
-                     "directory, message count, first and last activity, transcript path, resume command, and "
-                     "the first and last user messages and the last assistant message (each cut to 320 "
-                     "characters, credentials masked). Fails with a message when the id names no session or, "
-                     "as a bare session id, sessions of several sources.",
-                     schema(SESSION_INPUT), schema(BRIEF_OUTPUT), true, {}});
-    tools.push_back({"resume", "Command that reopens a session",
+         schema(SEARCH_INPUT),
+         search_output_schema(),
+         true,
+         {}});
+    tools.push_back(
+        {"brief",
+         "Summarize one session",
+         "A compact summary of one session named by a search result's result_id: title, working "
+         "directory, message count, first and last activity, transcript path, resume command, and "
+         "the first and last user messages and the last assistant message (each cut to 320 "
+         "characters, credentials masked). Fails with a message when the id names no session or, "
+         "as a bare session id, sessions of several sources.",
+         schema(SESSION_INPUT),
+         schema(BRIEF_OUTPUT),
+         true,
+         {}});
+    tools.push_back({"resume",
+                     "Command that reopens a session",
                      "The shell command that reopens a session (named by its result_id) in its own agent, "
                      "for the user to run. Fails with a message for sources that have no resume command "
                      "(for example Cursor and Amp) and for ids that name no session.",
-                     schema(SESSION_INPUT), schema(RESUME_OUTPUT), true, {}});
-    tools.push_back({"sources", "Agent stores on this machine",
+                     schema(SESSION_INPUT),
+                     schema(RESUME_OUTPUT),
+                     true,
+                     {}});
+    tools.push_back({"sources",
+                     "Agent stores on this machine",
                      "Every built-in source and custom source profile with the number of transcript files "
                      "found and up to five example paths. Use it to learn which agents have sessions here.",
-                     schema(NO_INPUT), schema(SOURCES_OUTPUT), true, {}});
-    tools.push_back({"doctor", "Health of the stores and the index",
+                     schema(NO_INPUT),
+                     schema(SOURCES_OUTPUT),
+                     true,
+                     {}});
+    tools.push_back({"doctor",
+                     "Health of the stores and the index",
                      "Checks that every agent store can be read and that the index holds what the stores "
                      "hold: per-source file counts and read errors, indexed message counts, files not yet "
                      "indexed or changed since, and the action to take (index.action; \"run: wendlow "
                      "refresh\" means call the refresh tool). ready is true when the index is complete.",
-                     schema(NO_INPUT), schema(DOCTOR_OUTPUT), true, {}});
-    tools.push_back({"refresh", "Update the index",
+                     schema(NO_INPUT),
+                     schema(DOCTOR_OUTPUT),
+                     true,
+                     {}});
+    tools.push_back({"refresh",
+                     "Update the index",
                      "Reads the transcripts that changed since the last refresh into wendlow's own index "
                      "(agents' stores are only read, never written) and returns the counts: messages added, "
                      "messages read per source, unchanged files skipped, files that failed with their first "
                      "errors. Incremental and usually fast; the first run over a large history can take "
                      "minutes.",
-                     schema(REFRESH_INPUT), schema(REFRESH_OUTPUT), false, {}});
+                     schema(REFRESH_INPUT),
+                     schema(REFRESH_OUTPUT),
+                     false,
+                     {}});
     return tools;
 }
 

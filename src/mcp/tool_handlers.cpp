@@ -39,11 +39,13 @@ ToolResult with_index_failures(const ServerOptions& options, const std::function
     try {
         return {body(), ""};
     } catch (const store::DatabaseError& e) {
-        throw ToolFailure("The index " + paths::normalize_user_path(options.db) + " could not be used: " + e.what() +
+        throw ToolFailure("The index " + paths::normalize_user_path(options.db) +
+                          " could not be used: " + e.what() +
                           ". If another wendlow process is refreshing it, call the tool again in a moment; "
                           "otherwise call doctor.");
     } catch (const std::filesystem::filesystem_error& e) {
-        throw ToolFailure(std::string("wendlow could not reach a file: ") + e.what() + ". Call doctor to see why.");
+        throw ToolFailure(std::string("wendlow could not reach a file: ") + e.what() +
+                          ". Call doctor to see why.");
     }
 }
 
@@ -51,7 +53,8 @@ Json search(const ServerOptions& options, const Json& arguments) {
     cli::SearchRequest request;
     request.query = string_argument(arguments, "query").value_or("");
     if (store::tokenize_query(request.query).empty())
-        throw ToolFailure("The query has no words to search for: give at least one word of letters or digits.");
+        throw ToolFailure(
+            "The query has no words to search for: give at least one word of letters or digits.");
     request.source = string_argument(arguments, "source").value_or("");
     request.cwd = string_argument(arguments, "cwd");
     request.limit = integer_argument(arguments, "limit").value_or(request.limit);
@@ -103,7 +106,8 @@ FoundSession find_session(const ServerOptions& options, const Json& arguments) {
 Json brief(const ServerOptions& options, const Json& arguments) {
     const FoundSession found = find_session(options, arguments);
     const cli::ResolvedSession& session = found.session;
-    return cli::brief_object(cli::build_brief(session.source, session.session_id, session.rows, &found.profiles));
+    return cli::brief_object(
+        cli::build_brief(session.source, session.session_id, session.rows, &found.profiles));
 }
 
 Json resume(const ServerOptions& options, const Json& arguments) {

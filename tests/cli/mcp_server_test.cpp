@@ -38,8 +38,9 @@ struct FixtureHome {
 };
 
 std::string call(int id, const std::string& tool, const std::string& arguments) {
-    return R"({"jsonrpc": "2.0", "id": )" + std::to_string(id) + R"(, "method": "tools/call", "params": {"name": ")" +
-           tool + R"(", "arguments": )" + arguments + "}}";
+    return R"({"jsonrpc": "2.0", "id": )" + std::to_string(id) +
+           R"(, "method": "tools/call", "params": {"name": ")" + tool + R"(", "arguments": )" + arguments +
+           "}}";
 }
 
 // The replies, parsed; every line must be one JSON-RPC message.
@@ -55,7 +56,8 @@ const Json& structured(const Json& reply) {
     const Json& result = *reply.find("result");
     EXPECT_FALSE(result.find("isError")->boolean) << wendlow::models::to_json_line(result);
     // Clients that read only text get the same JSON.
-    EXPECT_EQ(parse_json(result.find("content")->items.at(0).find("text")->text), *result.find("structuredContent"));
+    EXPECT_EQ(parse_json(result.find("content")->items.at(0).find("text")->text),
+              *result.find("structuredContent"));
     return *result.find("structuredContent");
 }
 
@@ -76,15 +78,17 @@ TEST(McpServer, BadInputNeverEndsTheServer) {
     const std::string ping = R"({"jsonrpc": "2.0", "id": 100, "method": "ping"})";
     std::string input = INITIALIZE + "\n";
     input += "not json\n" + ping + "\n";
-    input += R"({"jsonrpc": "1.0", "id": 1, "method": "ping"})" "\n";
-    input += R"({"jsonrpc": "2.0", "id": 2})" "\n";
+    input += R"({"jsonrpc": "1.0", "id": 1, "method": "ping"})"
+             "\n";
+    input += R"({"jsonrpc": "2.0", "id": 2})"
+             "\n";
     input += call(3, "nosuch", "{}") + "\n";
     input += call(4, "search", R"({"query": "alpha", "limit": "ten"})") + "\n";
     input += call(5, "search", R"({"query": "!?"})") + "\n";
     // Ten megabytes on one line: refused without being held, then the next
     // request is answered.
-    input += R"({"jsonrpc": "2.0", "id": 6, "method": "ping", "params": {"pad": ")" + std::string(10 << 20, 'x') +
-             "\"}}\n";
+    input += R"({"jsonrpc": "2.0", "id": 6, "method": "ping", "params": {"pad": ")" +
+             std::string(10 << 20, 'x') + "\"}}\n";
     input += ping + "\n";
     // The input ends in the middle of a line.
     input += R"({"jsonrpc": "2.0", "id": 7, "method": "pi)";
@@ -92,7 +96,7 @@ TEST(McpServer, BadInputNeverEndsTheServer) {
     const RunResult r = fixture.serve(input);
     EXPECT_EQ(r.status, 0) << r.err;
     const std::vector<Json> out = replies(r);
-    ASSERT_EQ(out.size(), 10u) << r.out;
+    ASSERT_EQ(out.size(), 11u) << r.out;
     EXPECT_EQ(*out[0].find("id")->as_int64(), 0);
     EXPECT_EQ(error_code(out[1]), -32700);
     EXPECT_TRUE(out[1].find("id")->is_null());
@@ -106,6 +110,8 @@ TEST(McpServer, BadInputNeverEndsTheServer) {
     EXPECT_EQ(error_code(out[8]), -32600);
     EXPECT_TRUE(out[8].find("id")->is_null());
     EXPECT_EQ(*out[9].find("id")->as_int64(), 100);
+    // What arrived of the last line is judged as it stands, then the server ends.
+    EXPECT_EQ(error_code(out[10]), -32700);
 }
 
 TEST(McpServer, EndsQuietlyWhenInputCloses) {
@@ -142,7 +148,8 @@ TEST(McpServer, ToolsAnswerAsTheCommandsDo) {
     EXPECT_TRUE(found.find("index_age_seconds")->is_integer());
 
     const std::string first_id = found.find("results")->items[0].find("result_id")->text;
-    const std::string brief_input = INITIALIZE + "\n" + call(1, "brief", R"({"result_id": ")" + first_id + "\"}") + "\n";
+    const std::string brief_input =
+        INITIALIZE + "\n" + call(1, "brief", R"({"result_id": ")" + first_id + "\"}") + "\n";
     const std::vector<Json> brief_out = replies(fixture.serve(brief_input));
     const RunResult brief = fixture.box.run({"--db", fixture.db, "brief", first_id, "--json"});
     EXPECT_EQ(structured(brief_out.at(1)), parse_json(brief.out));
@@ -157,12 +164,12 @@ TEST(McpServer, ToolsAnswerAsTheCommandsDo) {
 TEST(McpServer, ResumeGivesTheCommandLineOrTheCommandsMessage) {
     FixtureHome fixture;
     ASSERT_EQ(fixture.box.run({"--db", fixture.db, "refresh"}).status, 0);
-    const auto amp_lines =
-        wendlow::testing::lines(fixture.box.run({"--db", fixture.db, "search", "theta", "--source", "amp", "--json"}).out);
+    const auto amp_lines = wendlow::testing::lines(
+        fixture.box.run({"--db", fixture.db, "search", "theta", "--source", "amp", "--json"}).out);
     ASSERT_FALSE(amp_lines.empty());
     const std::string amp_id = parse_json(amp_lines[0]).find("result_id")->text;
-    const std::string input = INITIALIZE + "\n" + call(1, "resume", R"({"result_id": "codex:codex-alpha"})") + "\n" +
-                              call(2, "resume", R"({"result_id": ")" + amp_id + "\"}") + "\n";
+    const std::string input = INITIALIZE + "\n" + call(1, "resume", R"({"result_id": "codex:codex-alpha"})") +
+                              "\n" + call(2, "resume", R"({"result_id": ")" + amp_id + "\"}") + "\n";
     const std::vector<Json> out = replies(fixture.serve(input));
     ASSERT_EQ(out.size(), 3u);
 
@@ -185,7 +192,8 @@ TEST(McpServer, CommandLine) {
     const RunResult bad = fixture.serve("", {"--nosuch"});
     EXPECT_EQ(bad.status, 2);
     EXPECT_EQ(bad.out, "");
-    EXPECT_NE(bad.err.find("wendlow-mcp: error: unrecognized arguments: --nosuch"), std::string::npos) << bad.err;
+    EXPECT_NE(bad.err.find("wendlow-mcp: error: unrecognized arguments: --nosuch"), std::string::npos)
+        << bad.err;
     const RunResult missing = fixture.serve("", {"--db"});
     EXPECT_EQ(missing.status, 2);
 }
@@ -199,8 +207,8 @@ TEST(McpServer, DefaultsAndConfigOptionMatchTheCommand) {
     EXPECT_TRUE(std::filesystem::exists(fixture.box.default_db()));
     // A broken profile file named by --config stops every tool with its message.
     fixture.box.write_file("broken.json", "{");
-    const std::vector<Json> broken =
-        replies(fixture.serve(INITIALIZE + "\n" + call(1, "sources", "{}") + "\n", {"--config", fixture.box.path("broken.json")}));
+    const std::vector<Json> broken = replies(fixture.serve(
+        INITIALIZE + "\n" + call(1, "sources", "{}") + "\n", {"--config", fixture.box.path("broken.json")}));
     EXPECT_TRUE(error_text(broken.at(1)).starts_with("Could not load source profile config: "));
 }
 

@@ -3,12 +3,11 @@
 // the argument check.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
 
 #include "mcp/arguments.hpp"
 #include "mcp/line_reader.hpp"
@@ -96,15 +95,17 @@ const Case INITIALIZED_CASES[] = {
     {"missing jsonrpc", R"({"id": "a", "method": "ping"})", R"({"id": "a", "code": -32600})"},
     {"missing method", R"({"jsonrpc": "2.0", "id": 2})", R"({"id": 2, "code": -32600})"},
     {"method not a string", R"({"jsonrpc": "2.0", "id": 2, "method": 7})", R"({"id": 2, "code": -32600})"},
-    {"fractional id", R"({"jsonrpc": "2.0", "id": 1.5, "method": "ping"})", R"({"id": null, "code": -32600})"},
+    {"fractional id", R"({"jsonrpc": "2.0", "id": 1.5, "method": "ping"})",
+     R"({"id": null, "code": -32600})"},
     {"null id", R"({"jsonrpc": "2.0", "id": null, "method": "ping"})", R"({"id": null, "code": -32600})"},
-    {"unknown method", R"({"jsonrpc": "2.0", "id": 3, "method": "resources/list"})", R"({"id": 3, "code": -32601})"},
+    {"unknown method", R"({"jsonrpc": "2.0", "id": 3, "method": "resources/list"})",
+     R"({"id": 3, "code": -32601})"},
     {"params not an object", R"({"jsonrpc": "2.0", "id": 4, "method": "tools/list", "params": [1]})",
      R"({"id": 4, "code": -32602})"},
     {"ping", R"({"jsonrpc": "2.0", "id": "p", "method": "ping"})", R"({"id": "p", "result": {}})"},
     {"notification", R"({"jsonrpc": "2.0", "method": "notifications/initialized"})", ""},
-    {"unknown notification", R"({"jsonrpc": "2.0", "method": "notifications/cancelled", "params": {"requestId": 1}})",
-     ""},
+    {"unknown notification",
+     R"({"jsonrpc": "2.0", "method": "notifications/cancelled", "params": {"requestId": 1}})", ""},
     {"client response", R"({"jsonrpc": "2.0", "id": 9, "result": {}})", ""},
     {"call without name", R"({"jsonrpc": "2.0", "id": 5, "method": "tools/call", "params": {}})",
      R"({"id": 5, "code": -32602})"},
@@ -152,9 +153,9 @@ TEST(McpProtocol, RefusesToolsBeforeInitializeButAnswersPing) {
               R"({"id": 1, "code": -32600})");
     EXPECT_EQ(summary(handle_line(session, R"({"jsonrpc": "2.0", "id": 2, "method": "ping"})", tools)),
               R"({"id": 2, "result": {}})");
-    EXPECT_EQ(summary(handle_line(session, R"({"jsonrpc": "2.0", "id": 3, "method": "initialize", "params": {}})",
-                                  tools)),
-              R"({"id": 3, "code": -32602});
+    EXPECT_EQ(summary(handle_line(
+                  session, R"({"jsonrpc": "2.0", "id": 3, "method": "initialize", "params": {}})", tools)),
+              R"({"id": 3, "code": -32602})");
     EXPECT_FALSE(session.initialized);
 }
 
@@ -164,22 +165,21 @@ struct VersionCase {
 };
 
 TEST(McpProtocol, NegotiatesTheProtocolVersion) {
-    const VersionCase cases[] = {{"2024-11-05", "2024-11-05"},
-                                 {"2025-03-26", "2025-03-26"},
-                                 {"2025-06-18", "2025-06-18"},
-                                 {"2025-11-25", "2025-11-25"},
-                                 {"2099-01-01", "2025-11-25"},
-                                 {"draft", "2025-11-25"}};
+    const VersionCase cases[] = {{"2024-11-05", "2024-11-05"}, {"2025-03-26", "2025-03-26"},
+                                 {"2025-06-18", "2025-06-18"}, {"2025-11-25", "2025-11-25"},
+                                 {"2099-01-01", "2025-11-25"}, {"draft", "2025-11-25"}};
     for (const VersionCase& c : cases) {
         Session session;
-        const std::string line = std::string(R"({"jsonrpc": "2.0", "id": 1, "method": "initialize", "params": )") +
-                                 R"({"protocolVersion": ")" + c.requested + R"(", "capabilities": {}}})";
+        const std::string line =
+            std::string(R"({"jsonrpc": "2.0", "id": 1, "method": "initialize", "params": )") +
+            R"({"protocolVersion": ")" + c.requested + R"(", "capabilities": {}}})";
         const Json reply = parse_json(*handle_line(session, line, stub_tools()));
         const Json& result = *reply.find("result");
         EXPECT_EQ(result.find("protocolVersion")->text, c.chosen) << c.requested;
         EXPECT_EQ(result.find("serverInfo")->find("name")->text, "wendlow");
         EXPECT_EQ(result.find("serverInfo")->find("version")->text, WENDLOW_VERSION);
-        EXPECT_EQ(wendlow::models::to_json_line(*result.find("capabilities")), R"({"tools": {"listChanged": false}})");
+        EXPECT_EQ(wendlow::models::to_json_line(*result.find("capabilities")),
+                  R"({"tools": {"listChanged": false}})");
         EXPECT_TRUE(session.initialized);
     }
 }
@@ -188,7 +188,8 @@ TEST(McpProtocol, ListsToolsWithSchemasAndAnnotations) {
     const auto tools = stub_tools();
     Session session;
     handle_line(session, INITIALIZE, tools);
-    const Json reply = parse_json(*handle_line(session, R"({"jsonrpc": "2.0", "id": 1, "method": "tools/list"})", tools));
+    const Json reply =
+        parse_json(*handle_line(session, R"({"jsonrpc": "2.0", "id": 1, "method": "tools/list"})", tools));
     const Json& listed = *reply.find("result")->find("tools");
     ASSERT_EQ(listed.items.size(), 3u);
     const Json& echo = listed.items[0];
@@ -204,13 +205,16 @@ TEST(McpProtocol, ListsToolsWithSchemasAndAnnotations) {
 TEST(McpProtocol, OlderClientsGetNoStructuredContent) {
     const auto tools = stub_tools();
     Session session;
-    handle_line(session,
-                R"({"jsonrpc": "2.0", "id": 0, "method": "initialize", "params": {"protocolVersion": "2025-03-26"}})",
-                tools);
-    const Json listed = parse_json(*handle_line(session, R"({"jsonrpc": "2.0", "id": 1, "method": "tools/list"})", tools));
+    handle_line(
+        session,
+        R"({"jsonrpc": "2.0", "id": 0, "method": "initialize", "params": {"protocolVersion": "2025-03-26"}})",
+        tools);
+    const Json listed =
+        parse_json(*handle_line(session, R"({"jsonrpc": "2.0", "id": 1, "method": "tools/list"})", tools));
     EXPECT_FALSE(listed.find("result")->find("tools")->items[0].contains("outputSchema"));
     const Json called = parse_json(*handle_line(
-        session, R"({"jsonrpc": "2.0", "id": 2, "method": "tools/call", "params": {"name": "echo", "arguments": {"text": "a"}}})",
+        session,
+        R"({"jsonrpc": "2.0", "id": 2, "method": "tools/call", "params": {"name": "echo", "arguments": {"text": "a"}}})",
         tools));
     EXPECT_FALSE(called.find("result")->contains("structuredContent"));
     EXPECT_EQ(called.find("result")->find("content")->items[0].find("text")->text, R"({"text": "a"})");

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
-#include <set>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "jsonl_temp_dir.hpp"
 #include "mcp/tools.hpp"
@@ -15,8 +18,37 @@ using wendlow::mcp::ToolSpec;
 using wendlow::models::Json;
 using wendlow::models::parse_json;
 
+// Points the location variables into `dir` for the life of a test, so that
+// no tool reads the machine's own stores.
+struct LocationEnvironment {
+    static constexpr const char* NAMES[] = {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "APPDATA",
+                                            "LOCALAPPDATA"};
+    std::vector<std::optional<std::string>> saved;
+    explicit LocationEnvironment(const wendlow::testing::TempDir& dir) {
+        for (const char* name : NAMES) {
+            const char* value = std::getenv(name);
+            saved.push_back(value ? std::optional<std::string>(value) : std::nullopt);
+        }
+        ::setenv("HOME", dir.path("home").c_str(), 1);
+        ::setenv("XDG_DATA_HOME", dir.path("data").c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", dir.path("config").c_str(), 1);
+        ::unsetenv("APPDATA");
+        ::unsetenv("LOCALAPPDATA");
+    }
+    ~LocationEnvironment() {
+        for (std::size_t i = 0; i < saved.size(); ++i) {
+            if (saved[i]) {
+                ::setenv(NAMES[i], saved[i]->c_str(), 1);
+            } else {
+                ::unsetenv(NAMES[i]);
+            }
+        }
+    }
+};
+
 struct EmptyMachine {
     wendlow::testing::TempDir dir;
+    LocationEnvironment environment{dir};
     wendlow::mcp::ServerOptions options{dir.path("data/index.sqlite"), dir.path("config/sources.json"),
                                         dir.path("home")};
     std::vector<ToolSpec> tools = wendlow::mcp::wendlow_tools(options);

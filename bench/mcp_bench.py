@@ -1,13 +1,15 @@
 #!/usr/bin/env python3
 """Times wendlow-mcp against `wendlow search --json` on one index.
 
-  bench/mcp_bench.py --db INDEX [--build build] [--queries bench/search_queries.json] [--starts 5]
+  bench/mcp_bench.py --db INDEX [--build build] [--queries bench/search_queries.json]
+                     [--starts 5] [--first-query QUERY] [--every 1]
 
 1. Start-up to first answer: a fresh server answers initialize and one search
-   (the first query of the file); repeated --starts times.
-2. Per-query latency: one server answers a search tools/call for every query
-   of the file; then `wendlow --db INDEX search --json QUERY` runs once per
-   query as its own process. Both use the default limit of 10.
+   (--first-query, default the first query of the file); --starts times.
+2. Per-query latency: one server answers a search tools/call for every
+   --every'th query of the file, and for the same query
+   `wendlow --db INDEX search --json QUERY` runs as its own process right
+   after it, so that both meet the same load. Both use the default limit of 10.
 
 Wall times come from a monotonic clock around each answer or process; CPU
 time (user + sys) from the operating system's accounting of the finished
@@ -76,7 +78,8 @@ class Server:
 def summary(label, walls, cpu):
     ms = [w * 1000 for w in walls]
     print(f"{label}: n={len(ms)} wall p50 {statistics.median(ms):.1f} ms, p95 {percentile(ms, 0.95):.1f} ms, "
-          f"max {max(ms):.1f} ms; cpu (user+sys) total {cpu:.2f} s, {cpu / len(ms) * 1000:.1f} ms per call")
+          f"max {max(ms):.1f} ms; cpu (user+sys) total {cpu:.2f} s, {cpu / len(ms) * 1000:.1f} ms per call",
+          flush=True)
 
 
 def main():
@@ -85,9 +88,13 @@ def main():
     parser.add_argument("--build", default="build")
     parser.add_argument("--queries", default=os.path.join(os.path.dirname(__file__), "search_queries.json"))
     parser.add_argument("--starts", type=int, default=5)
+    parser.add_argument("--first-query")
+    parser.add_argument("--every", type=int, default=1)
     args = parser.parse_args()
 
     queries = [q for case in json.load(open(args.queries)) for q in case.get("queries", [])]
+    first_query = args.first_query or queries[0]
+    queries = queries[:: args.every]
     scratch = tempfile.mkdtemp(prefix="mcp_bench-")
     env = dict(os.environ, HOME=os.path.join(scratch, "home"), XDG_DATA_HOME=os.path.join(scratch, "data"),
                XDG_CONFIG_HOME=os.path.join(scratch, "config"))
@@ -101,34 +108,34 @@ def main():
         started = time.monotonic()
         server = Server(server_binary, args.db, env)
         server.initialize()
-        server.search(queries[0])
+        server.search(first_query)
         walls.append(time.monotonic() - started)
         server.close()
     summary("start-up to first answer (initialize + one search)", walls, children_cpu() - cpu_before)
 
     server = Server(server_binary, args.db, env)
     server.initialize()
-    walls = []
-    answers = []
-    cpu_before = children_cpu()
+    server_walls, cli_walls, server_cpu, cli_cpu = [], [], 0.0, 0.0
+    mismatches = 0
     for query in queries:
         started = time.monotonic()
-        answers.append(server.search(query))
-        walls.append(time.monotonic() - started)
-    server.close()
-    summary("search tool, one server", walls, children_cpu() - cpu_before)
-
-    walls = []
-    mismatches = 0
-    cpu_before = children_cpu()
-    for query, answer in zip(queries, answers):
+        answer = server.search(query)
+        server_walls.append(time.monotonic() - started)
+        cpu_before = children_cpu()
         started = time.monotonic()
         out = subprocess.run([cli_binary, "--db", args.db, "search", "--json", *query.split()], env=env,
                              stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, check=True).stdout
-        walls.append(time.monotonic() - started)
+        cli_walls.append(time.monotonic() - started)
+        cli_cpu += children_cpu() - cpu_before
         expected = [json.loads(line)["result_id"] for line in out.decode().splitlines()]
         mismatches += expected != [result["result_id"] for result in answer]
-    summary("wendlow search --json, one process per query", walls, children_cpu() - cpu_before)
+    cpu_before = children_cpu()
+    server.close()
+    # The server's CPU time is known only once it has ended, so it includes
+    # its start-up and initialize.
+    server_cpu = children_cpu() - cpu_before
+    summary("search tool, one server (cpu includes its start-up)", server_walls, server_cpu)
+    summary("wendlow search --json, one process per query", cli_walls, cli_cpu)
     print(f"queries whose result ids differ between the two: {mismatches}")
     shutil.rmtree(scratch, ignore_errors=True)
 

@@ -17,6 +17,12 @@ start_packages=(cmake g++ make pkg-config libsqlite3-dev rapidjson-dev libpcre2-
 # comparison only), hyperfine and ripgrep (command-level bench scripts), the
 # sqlite3 shell.
 test_packages=(libgtest-dev libbenchmark-dev libsimdjson-dev hyperfine ripgrep sqlite3)
+# Node.js and npm run the tool-server test with a real client. A machine that
+# already has them (Node.js from another repository bundles its own npm, which
+# Debian's npm package conflicts with) keeps what it has.
+if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
+  test_packages+=(nodejs npm)
+fi
 
 install_packages() {
   local missing=() p
@@ -52,6 +58,8 @@ case "$mode" in
     cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWENDLOW_TESTS=ON -DWENDLOW_BENCH=ON \
       ${WENDLOW_CMAKE_FLAGS:-}
     cmake --build build -j "$jobs"
+    # The client of the tool-server test, pinned by its package-lock.json.
+    (cd tests/mcp && npm ci --no-audit --no-fund)
     ctest --test-dir build --output-on-failure -j "$jobs"
     # A second build runs the same tests under AddressSanitizer and UBSan.
     cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DWENDLOW_SANITIZE=ON -DWENDLOW_BENCH=OFF \

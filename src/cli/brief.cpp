@@ -98,7 +98,7 @@ Brief build_brief(const std::string& source, const std::string& session_id,
     return brief;
 }
 
-std::string brief_json(const Brief& brief) {
+models::Json brief_object(const Brief& brief) {
     using models::Json;
     Json out = Json::object();
     out.set("source", Json::string(brief.source));
@@ -113,8 +113,10 @@ std::string brief_json(const Brief& brief) {
     out.set("first_user_message", Json::string(brief.first_user_message));
     out.set("last_user_message", Json::string(brief.last_user_message));
     out.set("last_assistant_message", Json::string(brief.last_assistant_message));
-    return models::to_json_line(out);
+    return out;
 }
+
+std::string brief_json(const Brief& brief) { return models::to_json_line(brief_object(brief)); }
 
 std::string brief_text(const Brief& brief) {
     // Stored text comes from transcripts: control characters in it must not

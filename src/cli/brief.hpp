@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cli/args.hpp"
+#include "models/json.hpp"
 #include "profiles/source_profile.hpp"
 #include "store/thread_store.hpp"
 
@@ -81,9 +82,17 @@ std::string last_role_text(const std::vector<store::MessageRow>& rows, const std
 Brief build_brief(const std::string& source, const std::string& session_id,
                   const std::vector<store::MessageRow>& rows, const profiles::ProfileMap* profiles);
 
+// The brief as a JSON object, keys in field order.
+models::Json brief_object(const Brief& brief);
 // The brief as one JSON line (no line break), keys in field order.
 std::string brief_json(const Brief& brief);
 // The brief's text lines, each ending with a line break.
 std::string brief_text(const Brief& brief);
+
+// The command that reopens a resolved session (with its first non-empty
+// working directory), or "" when its source has none. `profiles` may be null.
+std::string session_resume_command(const ResolvedSession& session, const profiles::ProfileMap* profiles);
+// What `resume` says when a session's source has no command.
+std::string no_resume_command_message(const std::string& source);
 
 }  // namespace wendlow::cli

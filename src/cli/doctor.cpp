@@ -75,11 +75,7 @@ int cmd_doctor(const CliArgs &args) {
   const auto report = source_health_report(args.home, *profiles);
   const IndexReadiness index = index_readiness_report(args.db, report);
   if (args.json) {
-    models::Json document = models::Json::object();
-    document.set("sources", public_source_report(report));
-    document.set("index", readiness_to_json(index));
-    document.set("ready", models::Json::boolean_value(index.status == "ready"));
-    std::cout << models::to_json_line(document) << "\n";
+    std::cout << models::to_json_line(doctor_json(report, index)) << "\n";
   } else {
     std::cout << doctor_text(report, index);
   }

@@ -288,4 +288,13 @@ Json readiness_to_json(const IndexReadiness &readiness) {
   return out;
 }
 
+models::Json doctor_json(const std::vector<SourceHealth> &report,
+                         const IndexReadiness &index) {
+  models::Json document = models::Json::object();
+  document.set("sources", public_source_report(report));
+  document.set("index", readiness_to_json(index));
+  document.set("ready", models::Json::boolean_value(index.status == "ready"));
+  return document;
+}
+
 } // namespace wendlow::cli

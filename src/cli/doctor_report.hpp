@@ -117,4 +117,9 @@ IndexReadiness index_readiness_report(const std::string &db_path,
 models::Json public_source_report(const std::vector<SourceHealth> &report);
 models::Json readiness_to_json(const IndexReadiness &readiness);
 
+// The whole report as one object: `sources` (without fingerprints), `index`
+// and `ready` (true only for the index status "ready").
+models::Json doctor_json(const std::vector<SourceHealth> &report,
+                         const IndexReadiness &index);
+
 } // namespace wendlow::cli

@@ -10,26 +10,36 @@
 
 namespace wendlow::cli {
 
-int cmd_refresh(const CliArgs& args) {
-    const auto profiles = profiles::load_profiles_for_cli(args.config);
-    if (!profiles) return 1;
-    const auto selected = selected_refresh_sources(args, *profiles);
-
-    store::ThreadStore store(args.db);
+RefreshReport refresh_for_command(store::ThreadStore& store, const CliArgs& args,
+                                  const profiles::ProfileMap& profiles, const RefreshObserver* observer) {
+    const auto selected = selected_refresh_sources(args, profiles);
     // Emptied before any source is examined, and committed at once: a run that
     // then stops at an unknown source still leaves the index empty.
     if (args.reset) store.reset();
+    return refresh_store(store, selected, profiles, args.home, args.limit_files,
+                         args.force ? Force::Yes : Force::No, args.days, args.include, observer);
+}
+
+void stamp_refreshed_sources(store::ThreadStore& store, const CliArgs& args,
+                             const profiles::ProfileMap& profiles) {
+    store.mark_sources_checked(refreshed_source_names(selected_refresh_sources(args, profiles), args.include),
+                               now_utc_iso());
+}
+
+int cmd_refresh(const CliArgs& args) {
+    const auto profiles = profiles::load_profiles_for_cli(args.config);
+    if (!profiles) return 1;
+
+    store::ThreadStore store(args.db);
     TerminalProgress progress;
-    const RefreshReport report =
-        refresh_store(store, selected, *profiles, args.home, args.limit_files, args.force ? Force::Yes : Force::No,
-                      args.days, args.include, progress.observer());
+    const RefreshReport report = refresh_for_command(store, args, *profiles, progress.observer());
     progress.erase();
     if (!report.unknown_source.empty()) {
         std::cout << "Unknown source: " << report.unknown_source << "\n";
         return 1;
     }
     print_refresh_report(report, args.db);
-    store.mark_sources_checked(refreshed_source_names(selected, args.include), now_utc_iso());
+    stamp_refreshed_sources(store, args, *profiles);
     return 0;
 }
 

@@ -42,6 +42,9 @@ struct RefreshReport {
 
 enum class Force { No, Yes };
 
+// A report shows at most this many file errors; the rest are only counted.
+inline constexpr std::size_t MAX_REPORTED_ERRORS = 10;
+
 // Between files the batch is inserted once it holds this many records.
 inline constexpr std::size_t FLUSH_THRESHOLD = 1000;
 
@@ -52,6 +55,20 @@ using MessageReader = std::function<void(const models::MessageSink&)>;
 // The --source names in order (repeats kept); else with --all the default
 // sources followed by every profile name; else the default sources.
 std::vector<std::string> selected_refresh_sources(const CliArgs& args, const profiles::ProfileMap& profiles);
+
+struct RefreshObserver;
+
+// The run of `refresh`: --reset first when given, then refresh_store over the
+// selected sources with the command line's limits, telling `observer` (when
+// given) how the run goes. Nothing is printed or stamped. Throws as
+// refresh_store does.
+RefreshReport refresh_for_command(store::ThreadStore& store, const CliArgs& args,
+                                  const profiles::ProfileMap& profiles,
+                                  const RefreshObserver* observer = nullptr);
+
+// Stamps the sources a completed run of `refresh` covered as checked now.
+void stamp_refreshed_sources(store::ThreadStore& store, const CliArgs& args,
+                             const profiles::ProfileMap& profiles);
 
 // The selected names, in order and with repeats, that are neither built-in
 // sources nor profile names.
@@ -66,7 +83,6 @@ std::vector<std::string> unknown_selected_sources(const std::vector<std::string>
 // set. A file that fails to read is reported and leaves the index as it was
 // for that file. Throws store::DatabaseError when the index fails; the run is
 // then rolled back and nothing of it remains.
-struct RefreshObserver;
 RefreshReport refresh_store(store::ThreadStore& store, const std::vector<std::string>& selected,
                             const profiles::ProfileMap& profiles, const std::string& home,
                             std::optional<std::int64_t> limit_files, Force force, std::optional<double> days,

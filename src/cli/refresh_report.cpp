@@ -10,14 +10,8 @@
 
 namespace wendlow::cli {
 
-namespace {
-
-// Error lines beyond this many are summed up in one line, so that a store
-// full of broken files cannot flood the terminal.
-constexpr std::size_t MAX_ERROR_LINES = 10;
-
-}  // namespace
-
+// Error lines beyond MAX_REPORTED_ERRORS are summed up in one line, so that a
+// store full of broken files cannot flood the terminal.
 void print_refresh_report(const RefreshReport& report, const std::string& db_path, std::ostream& out,
                           std::ostream& err) {
     out << "Refreshed " << report.added << " message(s) into " << paths::normalize_user_path(db_path) << "\n";
@@ -29,12 +23,12 @@ void print_refresh_report(const RefreshReport& report, const std::string& db_pat
         out << "  " << source << " skipped errored files: " << count << "\n";
     }
     out.flush();
-    for (std::size_t i = 0; i < report.errors.size() && i < MAX_ERROR_LINES; ++i) {
+    for (std::size_t i = 0; i < report.errors.size() && i < MAX_REPORTED_ERRORS; ++i) {
         const auto& error = report.errors[i];
         err << "  error: " << error.source << " " << error.path << ": " << error.error << "\n";
     }
-    if (report.errors.size() > MAX_ERROR_LINES) {
-        err << "  error: " << report.errors.size() - MAX_ERROR_LINES
+    if (report.errors.size() > MAX_REPORTED_ERRORS) {
+        err << "  error: " << report.errors.size() - MAX_REPORTED_ERRORS
             << " additional refresh file error(s) omitted\n";
     }
     err.flush();

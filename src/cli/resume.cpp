@@ -10,14 +10,22 @@
 
 namespace wendlow::cli {
 
+std::string session_resume_command(const ResolvedSession& session, const profiles::ProfileMap* profiles) {
+    const std::string cwd = first_non_empty(session.rows, &store::MessageRow::cwd);
+    return resume_command_for(session.source, session.session_id, cwd, profiles);
+}
+
+std::string no_resume_command_message(const std::string& source) {
+    return "No verified resume command for source: " + source;
+}
+
 int cmd_resume(const CliArgs& args) {
     auto lookup = lookup_session_for_command(args);
     if (!lookup) return 1;
     const ResolvedSession& session = lookup->session;
-    const std::string cwd = first_non_empty(session.rows, &store::MessageRow::cwd);
-    const std::string command = resume_command_for(session.source, session.session_id, cwd, &lookup->profiles);
+    const std::string command = session_resume_command(session, &lookup->profiles);
     if (command.empty()) {
-        std::cout << "No verified resume command for source: " << terminal_safe(session.source) << "\n";
+        std::cout << terminal_safe(no_resume_command_message(session.source)) << "\n";
         return 1;
     }
     // Ids and directories come from transcripts; the quoting keeps them one

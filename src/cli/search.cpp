@@ -33,8 +33,8 @@ std::vector<std::string> default_sources() {
 
 // --fresh: every relevant source is read again (as far as it changed) and
 // stamped, whatever the run reports.
-void refresh_before_search(store::ThreadStore& store, const CliArgs& args, const profiles::ProfileMap& profiles,
-                           const std::string& source) {
+void refresh_before_search(store::ThreadStore& store, const SearchRequest& request,
+                           const profiles::ProfileMap& profiles, const std::string& source) {
     std::vector<std::string> selected;
     if (!source.empty()) {
         selected.push_back(source);
@@ -44,62 +44,54 @@ void refresh_before_search(store::ThreadStore& store, const CliArgs& args, const
     }
     std::cerr << "Refreshing " << selected.size() << " source(s) before search...\n";
     TerminalProgress progress;
-    refresh_store(store, selected, profiles, args.home, std::nullopt, Force::No, std::nullopt, {},
+    refresh_store(store, selected, profiles, request.home, std::nullopt, Force::No, std::nullopt, {},
                   progress.observer());
     progress.erase();
     store.mark_sources_checked(selected, now_utc_iso());
 }
 
 // First-time indexing; its whole report goes to standard error so that
-// standard output holds only results. Returns false after an unknown source.
-bool bootstrap_index(store::ThreadStore& store, const CliArgs& args, const profiles::ProfileMap& profiles,
-                     const std::string& source) {
+// standard output holds only results. Throws SearchStopped at an unknown source.
+void bootstrap_index(store::ThreadStore& store, const SearchRequest& request,
+                     const profiles::ProfileMap& profiles, const std::string& source) {
     const std::vector<std::string> selected = source.empty() ? default_sources() : std::vector{source};
     std::cerr << "Index is empty" << (source.empty() ? "" : " for source " + source)
               << ". Running first-time indexing...\n";
     TerminalProgress progress;
-    const RefreshReport report = refresh_store(store, selected, profiles, args.home, std::nullopt, Force::No,
+    const RefreshReport report = refresh_store(store, selected, profiles, request.home, std::nullopt, Force::No,
                                                std::nullopt, {}, progress.observer());
     progress.erase();
-    if (!report.unknown_source.empty()) {
-        std::cerr << "Unknown source: " << report.unknown_source << "\n";
-        return false;
-    }
-    print_refresh_report(report, args.db, std::cerr, std::cerr);
+    if (!report.unknown_source.empty()) throw SearchStopped("Unknown source: " + report.unknown_source);
+    print_refresh_report(report, request.db, std::cerr, std::cerr);
     store.mark_sources_checked(selected, now_utc_iso());
-    return true;
 }
 
 int run_search(store::ThreadStore& store, const CliArgs& args, const profiles::ProfileMap& profiles) {
-    const std::string source = args.source.value_or("");
-    if (args.fresh) refresh_before_search(store, args, profiles, source);
-    if (search_needs_bootstrap(store, source)) {
-        if (args.no_bootstrap) {
-            std::cerr << index_empty_message(source) << "\n";
-            return 1;
-        }
-        if (!bootstrap_index(store, args, profiles, source)) return 1;
-    }
-
-    const std::vector<std::string> requested = source.empty() ? store.indexed_sources() : std::vector{source};
-    const store::SourceFreshness freshness = store.source_freshness(requested);
-    const std::string cwd_prefix = args.cwd ? normalize_cwd_filter(*args.cwd) : std::string();
-
-    std::vector<store::SessionResult> results;
+    SearchRequest request;
+    request.query = joined_query(args.query);
+    request.source = args.source.value_or("");
+    request.cwd = args.cwd;
+    request.limit = args.limit;
+    request.fresh = args.fresh;
+    request.bootstrap = args.no_bootstrap ? Bootstrap::No : Bootstrap::Yes;
+    request.home = args.home;
+    request.db = args.db;
+    SearchOutcome outcome;
     try {
-        results = store.search_sessions(joined_query(args.query), args.limit, source, cwd_prefix);
-    } catch (const store::DatabaseError& e) {
-        std::cerr << "Search failed: " << e.what() << "\n";
+        outcome = search_for_output(store, request, profiles);
+    } catch (const SearchStopped& e) {
+        std::cerr << e.what() << "\n";
         return 1;
     }
+    const std::vector<store::SessionResult>& results = outcome.results;
+    const store::SourceFreshness& freshness = outcome.freshness;
 
     const SystemTime now = std::chrono::system_clock::now();
     if (args.json) {
-        std::optional<std::int64_t> age;
-        if (freshness.oldest_checked_at) age = stamp_age_seconds(*freshness.oldest_checked_at, now);
+        const std::optional<std::int64_t> age = index_age_seconds(freshness, now);
         std::string out;
         for (const store::SessionResult& result : results) {
-            out += result_json_line(presentable_result(result, &profiles), freshness.oldest_checked_at, age);
+            out += result_json_line(result, freshness.oldest_checked_at, age);
             out += '\n';
         }
         std::cout << out << std::flush;
@@ -111,14 +103,44 @@ int run_search(store::ThreadStore& store, const CliArgs& args, const profiles::P
         return 1;
     }
     std::string out;
-    for (std::size_t i = 0; i < results.size(); ++i)
-        out += result_text(presentable_result(results[i], &profiles), i + 1, style);
+    for (std::size_t i = 0; i < results.size(); ++i) out += result_text(results[i], i + 1, style);
     out += freshness_footer(freshness, now, style);
     std::cout << out << std::flush;
     return 0;
 }
 
 }  // namespace
+
+SearchOutcome search_for_output(store::ThreadStore& store, const SearchRequest& request,
+                                const profiles::ProfileMap& profiles) {
+    const std::string& source = request.source;
+    if (request.fresh) refresh_before_search(store, request, profiles, source);
+    if (search_needs_bootstrap(store, source)) {
+        if (request.bootstrap == Bootstrap::No) throw SearchStopped(index_empty_message(source));
+        bootstrap_index(store, request, profiles, source);
+    }
+
+    SearchOutcome outcome;
+    const std::vector<std::string> requested = source.empty() ? store.indexed_sources() : std::vector{source};
+    outcome.freshness = store.source_freshness(requested);
+    const std::string cwd_prefix = request.cwd ? normalize_cwd_filter(*request.cwd) : std::string();
+
+    std::vector<store::SessionResult> results;
+    try {
+        results = store.search_sessions(request.query, request.limit, source, cwd_prefix);
+    } catch (const store::DatabaseError& e) {
+        throw SearchStopped(std::string("Search failed: ") + e.what());
+    }
+    outcome.results.reserve(results.size());
+    for (const store::SessionResult& result : results)
+        outcome.results.push_back(presentable_result(result, &profiles));
+    return outcome;
+}
+
+std::optional<std::int64_t> index_age_seconds(const store::SourceFreshness& freshness, SystemTime now) {
+    if (!freshness.oldest_checked_at) return std::nullopt;
+    return stamp_age_seconds(*freshness.oldest_checked_at, now);
+}
 
 bool search_needs_bootstrap(store::ThreadStore& store, const std::string& source) {
     return store.message_count(source) == 0;

@@ -1,11 +1,56 @@
 #pragma once
 // The pieces of the `search` command that other code and tests use.
 
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
+#include "cli/search_render.hpp"
+#include "profiles/source_profile.hpp"
+#include "store/session_result.hpp"
 #include "store/thread_store.hpp"
 
 namespace wendlow::cli {
+
+enum class Bootstrap { No, Yes };
+
+// One search as a caller asks for it; the query is the words already joined.
+struct SearchRequest {
+    std::string query;
+    std::string source;              // empty: every source
+    std::optional<std::string> cwd;  // as given; normalized before the search
+    std::int64_t limit = 10;
+    bool fresh = false;
+    Bootstrap bootstrap = Bootstrap::Yes;
+    std::string home;  // where the refresh steps look for the agents' stores
+    std::string db;    // named in the first-time indexing report
+};
+
+// The results made ready for output, in rank order, and how fresh the index
+// was for the sources concerned.
+struct SearchOutcome {
+    std::vector<store::SessionResult> results;  // presentable_result of each
+    store::SourceFreshness freshness;
+};
+
+// A search that ends before it has results: an empty index with first-time
+// indexing switched off, an unknown source at first-time indexing, or a
+// failure of the search query itself. The message is the user's, as it stands.
+struct SearchStopped : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// The whole search flow short of printing: the refresh of `fresh`, first-time
+// indexing of an empty index (its progress and report on standard error), the
+// freshness of the requested sources and the presentable results. Throws
+// SearchStopped as above; store::DatabaseError when a refresh step fails.
+SearchOutcome search_for_output(store::ThreadStore& store, const SearchRequest& request,
+                                const profiles::ProfileMap& profiles);
+
+// Whole seconds since the oldest freshness stamp, or nullopt without one.
+std::optional<std::int64_t> index_age_seconds(const store::SourceFreshness& freshness, SystemTime now);
 
 // True when the index holds no message at all or, with a non-empty source, no
 // message of that source. Throws store::DatabaseError.

@@ -188,8 +188,8 @@ std::string result_text(const store::SessionResult& result, std::size_t number, 
     return out;
 }
 
-std::string result_json_line(const store::SessionResult& result, const std::optional<std::string>& checked_at,
-                             std::optional<std::int64_t> age_seconds) {
+models::Json result_json(const store::SessionResult& result, const std::optional<std::string>& checked_at,
+                         std::optional<std::int64_t> age_seconds) {
     Json o = Json::object();
     o.set("result_id", Json::string(result.result_id));
     o.set("source", Json::string(result.source));
@@ -212,7 +212,12 @@ std::string result_json_line(const store::SessionResult& result, const std::opti
     o.set("actions", std::move(actions));
     o.set("index_checked_at", checked_at ? Json::string(*checked_at) : Json::null());
     o.set("index_age_seconds", age_seconds ? Json::integer(*age_seconds) : Json::null());
-    return models::to_json_line(o);
+    return o;
+}
+
+std::string result_json_line(const store::SessionResult& result, const std::optional<std::string>& checked_at,
+                             std::optional<std::int64_t> age_seconds) {
+    return models::to_json_line(result_json(result, checked_at, age_seconds));
 }
 
 std::string freshness_footer(const store::SourceFreshness& freshness, SystemTime now, TextStyle style) {

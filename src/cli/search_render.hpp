@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "models/json.hpp"
 #include "profiles/source_profile.hpp"
 #include "store/session_result.hpp"
 #include "store/thread_store.hpp"
@@ -58,6 +59,11 @@ std::string result_text(const store::SessionResult& result, std::size_t number,
 // its brackets; the snippet unchanged with TextStyle::Plain.
 std::string highlighted_snippet(std::string_view snippet, const std::vector<std::string>& terms,
                                 TextStyle style);
+
+// One result as a JSON object: the result's keys in order, then
+// `index_checked_at` and `index_age_seconds` (null when absent).
+models::Json result_json(const store::SessionResult& result, const std::optional<std::string>& checked_at,
+                         std::optional<std::int64_t> age_seconds);
 
 // One JSON line (without the line break): the result's keys in order, then
 // `index_checked_at` and `index_age_seconds` (null when absent).

@@ -2,6 +2,8 @@
 // found for it, and adds or removes custom profiles. Every message goes to
 // standard output except the strict loader's, which the loader prints.
 
+#include "cli/sources.hpp"
+
 #include <filesystem>
 #include <iostream>
 #include <optional>
@@ -66,11 +68,15 @@ Json row_json(const SourceRow& row) {
     return object;
 }
 
+Json rows_json(const std::vector<SourceRow>& rows) {
+    Json list = Json::array();
+    for (const SourceRow& row : rows) list.push(row_json(row));
+    return list;
+}
+
 void print_rows(const std::vector<SourceRow>& rows, bool json) {
     if (json) {
-        Json list = Json::array();
-        for (const SourceRow& row : rows) list.push(row_json(row));
-        std::cout << models::to_json_line(list) << '\n';
+        std::cout << models::to_json_line(rows_json(rows)) << '\n';
         return;
     }
     std::string out;
@@ -132,6 +138,10 @@ int remove_profile(ProfileMap& profiles, const CliArgs& args) {
 }
 
 }  // namespace
+
+models::Json source_listing_json(const ProfileMap& profiles, const std::string& home) {
+    return rows_json(listing_rows(profiles, home));
+}
 
 int cmd_sources(const CliArgs& args) {
     std::optional<ProfileMap> profiles = profiles::load_profiles_for_cli(args.config);

@@ -1,0 +1,3 @@
+#include "mcp/server.hpp"
+
+int main(int argc, char** argv) { return wendlow::mcp::main(argc, argv); }

@@ -1,0 +1,139 @@
+// wendlow's tools as the server lists and runs them, on a private empty home
+// and index; the same answers as the commands' JSON are checked end to end.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "jsonl_temp_dir.hpp"
+#include "mcp/tools.hpp"
+#include "models/json.hpp"
+
+namespace {
+
+using wendlow::mcp::ToolSpec;
+using wendlow::models::Json;
+using wendlow::models::parse_json;
+
+// Points the location variables into `dir` for the life of a test, so that
+// no tool reads the machine's own stores.
+struct LocationEnvironment {
+    static constexpr const char* NAMES[] = {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "APPDATA",
+                                            "LOCALAPPDATA"};
+    std::vector<std::optional<std::string>> saved;
+    explicit LocationEnvironment(const wendlow::testing::TempDir& dir) {
+        for (const char* name : NAMES) {
+            const char* value = std::getenv(name);
+            saved.push_back(value ? std::optional<std::string>(value) : std::nullopt);
+        }
+        ::setenv("HOME", dir.path("home").c_str(), 1);
+        ::setenv("XDG_DATA_HOME", dir.path("data").c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", dir.path("config").c_str(), 1);
+        ::unsetenv("APPDATA");
+        ::unsetenv("LOCALAPPDATA");
+    }
+    ~LocationEnvironment() {
+        for (std::size_t i = 0; i < saved.size(); ++i) {
+            if (saved[i]) {
+                ::setenv(NAMES[i], saved[i]->c_str(), 1);
+            } else {
+                ::unsetenv(NAMES[i]);
+            }
+        }
+    }
+};
+
+struct EmptyMachine {
+    wendlow::testing::TempDir dir;
+    LocationEnvironment environment{dir};
+    wendlow::mcp::ServerOptions options{dir.path("data/index.sqlite"), dir.path("config/sources.json"),
+                                        dir.path("home")};
+    std::vector<ToolSpec> tools = wendlow::mcp::wendlow_tools(options);
+
+    const ToolSpec& tool(const std::string& name) const {
+        for (const ToolSpec& t : tools) {
+            if (t.name == name) return t;
+        }
+        throw std::runtime_error("no tool " + name);
+    }
+};
+
+TEST(McpTools, ListsSixToolsOnlyRefreshWrites) {
+    std::vector<std::string> names;
+    for (const ToolSpec& tool : wendlow::mcp::tool_descriptions()) {
+        names.push_back(tool.name);
+        EXPECT_EQ(tool.read_only, tool.name != "refresh") << tool.name;
+        EXPECT_EQ(tool.input_schema.find("type")->text, "object") << tool.name;
+        EXPECT_FALSE(tool.input_schema.find("additionalProperties")->boolean) << tool.name;
+        EXPECT_EQ(tool.output_schema.find("type")->text, "object") << tool.name;
+        EXPECT_FALSE(tool.description.empty());
+        EXPECT_FALSE(tool.title.empty());
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"search", "brief", "resume", "sources", "doctor", "refresh"}));
+}
+
+TEST(McpTools, SearchOnAnEmptyMachineIndexesFirstAndFindsNothing) {
+    EmptyMachine machine;
+    const auto result = machine.tool("search").run(parse_json(R"({"query": "anything"})"));
+    ASSERT_FALSE(result.is_error());
+    EXPECT_EQ(wendlow::models::to_json_line(result.structured),
+              R"({"results": [], "index_checked_at": null, "index_age_seconds": null})");
+}
+
+TEST(McpTools, QueryWithoutWordsIsAToolFailure) {
+    EmptyMachine machine;
+    for (const char* query : {R"({"query": ""})", R"({"query": "?! -- ."})"}) {
+        EXPECT_THROW(machine.tool("search").run(parse_json(query)), wendlow::mcp::ToolFailure) << query;
+    }
+}
+
+TEST(McpTools, UnknownSessionGivesTheCommandsMessage) {
+    EmptyMachine machine;
+    for (const char* name : {"brief", "resume"}) {
+        try {
+            machine.tool(name).run(parse_json(R"({"result_id": "codex:nosuch"})"));
+            ADD_FAILURE() << name << " did not fail";
+        } catch (const wendlow::mcp::ToolFailure& e) {
+            EXPECT_STREQ(e.what(), "No session found for codex:nosuch");
+        }
+    }
+}
+
+TEST(McpTools, RefreshOfAnUnknownSourceFailsAndStampsNothing) {
+    EmptyMachine machine;
+    try {
+        machine.tool("refresh").run(parse_json(R"({"source": ["nosuch"]})"));
+        ADD_FAILURE() << "refresh did not fail";
+    } catch (const wendlow::mcp::ToolFailure& e) {
+        EXPECT_STREQ(e.what(), "Unknown source: nosuch. Call sources for the names.");
+    }
+    const auto report = machine.tool("refresh").run(parse_json(R"({"source": ["codex"], "days": 1})"));
+    ASSERT_FALSE(report.is_error());
+    EXPECT_EQ(report.structured.find("added")->text, "0");
+    EXPECT_EQ(wendlow::models::to_json_line(*report.structured.find("errors")), "[]");
+}
+
+TEST(McpTools, BrokenProfileFileIsAToolFailure) {
+    EmptyMachine machine;
+    machine.dir.write("config/sources.json", "{not json");
+    try {
+        machine.tool("sources").run(Json::object());
+        ADD_FAILURE() << "sources did not fail";
+    } catch (const wendlow::mcp::ToolFailure& e) {
+        EXPECT_TRUE(std::string(e.what()).starts_with("Could not load source profile config: ")) << e.what();
+    }
+}
+
+TEST(McpTools, DoctorAndSourcesOnAnEmptyMachine) {
+    EmptyMachine machine;
+    const auto sources = machine.tool("sources").run(Json::object());
+    EXPECT_EQ(sources.structured.find("sources")->items.size(), 8u);
+    const auto doctor = machine.tool("doctor").run(Json::object());
+    EXPECT_EQ(doctor.structured.find("index")->find("status")->text, "not_ready");
+    EXPECT_FALSE(doctor.structured.find("ready")->boolean);
+}
+
+}  // namespace

@@ -4,9 +4,13 @@
 // releasing a savepoint never commits anything by itself. Files are examined
 // one by one (refresh_file.cpp). Between files the batch is inserted once it
 // holds FLUSH_THRESHOLD records, never in the middle of a file, so a failed
-// file's records are still in the batch to be dropped. After the last file
-// the full-text index is rebuilt once if any file was read, and the run
-// commits: other connections see all of it at once or nothing.
+// file's records are still in the batch to be dropped. The full-text index
+// follows the run's changes row by row, inside the file's savepoint for the
+// old rows and with each flush for the new ones, so a run that changes a few
+// files pays for those files only. A run that changes a large share of the
+// index (the first one above all) leaves it stale instead and rebuilds it
+// once after the last file. Then the run commits: other connections see all
+// of it at once or nothing.
 
 #include "cli/refresh_pipeline.hpp"
 
@@ -23,7 +27,12 @@ class Run {
 public:
     Run(store::ThreadStore& store, std::optional<std::int64_t> limit_files, Force force,
         std::optional<double> days)
-        : store_(store), indexer_(store), limit_files_(limit_files), force_(force), days_(days) {}
+        : store_(store), indexer_(store), limit_files_(limit_files), force_(force), days_(days) {
+        store_.set_full_text_upkeep(store::FullTextUpkeep::InStep, FTS_IN_STEP_SHARE);
+    }
+    ~Run() { store_.set_full_text_upkeep(store::FullTextUpkeep::Rebuild); }
+    Run(const Run&) = delete;
+    Run& operator=(const Run&) = delete;
 
     template <typename ReaderFor>
     void source(const std::string& name, std::vector<std::string> paths, const ReaderFor& reader_for) {
@@ -44,9 +53,11 @@ public:
 
     void finish() {
         flush();
-        if (files_read_ > 0) {
+        if (store_.fts_stale()) {
             store_.rebuild_fts();
             report.rebuilt_fts = true;
+        } else if (files_read_ > 0) {
+            store_.tidy_fts();
         }
         store_.commit();
     }

@@ -45,6 +45,12 @@ enum class Force { No, Yes };
 // Between files the batch is inserted once it holds this many records.
 inline constexpr std::size_t FLUSH_THRESHOLD = 1000;
 
+// A run keeps the full-text index in step row by row while the rows it took
+// out of it and put into it stay within this share of the rows indexed
+// before the run; past it, and on an empty index, one rebuild at the end of
+// the run is cheaper.
+inline constexpr double FTS_IN_STEP_SHARE = 0.25;
+
 // One file's reader: hands the file's records to the sink in order, opening
 // the file only when called. Throws when the file cannot be read.
 using MessageReader = std::function<void(const models::MessageSink&)>;

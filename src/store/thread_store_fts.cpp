@@ -1,0 +1,97 @@
+// Row-by-row upkeep of the full-text index.
+//
+// `messages_fts` has external content: it holds only the index and reads
+// column values from `messages`. Kept in step, a row leaves the index
+// through FTS5's 'delete' command, which must be given exactly the values it
+// was indexed with, so they are read from `messages` itself before the row
+// goes; a new row enters with its id and its values read back from
+// `messages`. FTS5 then keeps its statistics (row count, token counts) as a
+// rebuild from the same rows would leave them, and bm25 scores do not move.
+//
+// Each row changed this way costs about what a rebuild spends on one row,
+// and the changes pile up in small segments, so a transaction keeps the index
+// in step only while it has changed a small share of the rows; past that
+// share, or on a table that was empty, the index is left stale for one
+// rebuild before the commit.
+
+#include "store/thread_store.hpp"
+
+namespace wendlow::store {
+
+namespace {
+
+Statement& cached(std::optional<Statement>& slot, Database& db, const char* sql) {
+    if (!slot) slot.emplace(db, sql);
+    return *slot;
+}
+
+// Pages of merge work after a run that changed the index in step: enough to
+// keep up with the segments such runs add, small next to the run itself.
+constexpr int TIDY_MERGE_PAGES = 64;
+
+}  // namespace
+
+void ThreadStore::set_full_text_upkeep(FullTextUpkeep upkeep, double share) {
+    fts_upkeep_ = upkeep;
+    fts_share_ = share;
+    fts_budget_.reset();
+    fts_changed_ = 0;
+}
+
+bool ThreadStore::keeps_fts_in_step() {
+    if (fts_upkeep_ != FullTextUpkeep::InStep || fts_stale_) return false;
+    if (!fts_budget_) {
+        const std::int64_t rows = message_count();
+        fts_budget_ = static_cast<std::int64_t>(static_cast<double>(rows) * fts_share_);
+        if (rows == 0) fts_stale_ = true;
+    }
+    return !fts_stale_;
+}
+
+void ThreadStore::count_fts_changes(std::int64_t rows) {
+    fts_changed_ += rows;
+    if (fts_budget_ && fts_changed_ > *fts_budget_) fts_stale_ = true;
+}
+
+void ThreadStore::end_of_transaction(bool committed) {
+    if (committed) {
+        committed_stale_ = fts_stale_;
+    } else {
+        fts_stale_ = committed_stale_;
+    }
+    fts_budget_.reset();
+    fts_changed_ = 0;
+}
+
+void ThreadStore::unindex_file(const std::string& source, const std::string& path) {
+    auto& unindex = cached(unindex_file_, conn_,
+                           "INSERT INTO messages_fts(messages_fts, rowid, text, title, cwd, source, role) "
+                           "SELECT 'delete', id, text, title, cwd, source, role FROM messages "
+                           "WHERE source = ?1 AND path = ?2");
+    unindex.bind(1, source).bind(2, path).run();
+    unindex.reset();
+}
+
+void ThreadStore::unindex_row(std::int64_t id) {
+    auto& unindex = cached(unindex_row_, conn_,
+                           "INSERT INTO messages_fts(messages_fts, rowid, text, title, cwd, source, role) "
+                           "SELECT 'delete', id, text, title, cwd, source, role FROM messages WHERE id = ?1");
+    unindex.bind(1, id).run();
+    unindex.reset();
+}
+
+void ThreadStore::index_row(std::int64_t id) {
+    auto& index = cached(index_row_, conn_,
+                         "INSERT INTO messages_fts(rowid, text, title, cwd, source, role) "
+                         "SELECT id, text, title, cwd, source, role FROM messages WHERE id = ?1");
+    index.bind(1, id).run();
+    index.reset();
+}
+
+void ThreadStore::tidy_fts() {
+    begin_write();
+    Statement merge(conn_, "INSERT INTO messages_fts(messages_fts, rank) VALUES('merge', ?1)");
+    merge.bind(1, TIDY_MERGE_PAGES).run();
+}
+
+}  // namespace wendlow::store

@@ -142,11 +142,10 @@ run_cases() {
     (cd "$dir" && hyperfine -N --runs "$runs" --warmup 1 --prepare "$prep" \
       --export-json "$work/$label-$kind.json" --style none "${command[*]}" > /dev/null 2>&1) || true
     python3 - "$work/$label-$kind.json" "$label" "$kind" <<'PY'
-import json, sys, statistics
+import json, sys
 r = json.load(open(sys.argv[1]))["results"][0]
-cpu = [u + s for u, s in zip(r["user"], r["system"])]
-print("%-4s %-10s wall mean %6.3f s median %6.3f s  cpu median %6.3f s  (%d runs)" % (
-    sys.argv[2], sys.argv[3], r["mean"], r["median"], statistics.median(cpu), len(r["times"])))
+print("%-4s %-10s wall mean %6.3f s median %6.3f s  cpu mean %6.3f s  (%d runs)" % (
+    sys.argv[2], sys.argv[3], r["mean"], r["median"], r["user"] + r["system"], len(r["times"])))
 PY
   done
 }

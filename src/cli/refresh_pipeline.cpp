@@ -55,9 +55,10 @@ public:
         flush();
         if (store_.fts_stale()) {
             store_.rebuild_fts();
+            store_.merge_fts(FTS_SETTLE_PAGES);
             report.rebuilt_fts = true;
         } else if (files_read_ > 0) {
-            store_.tidy_fts();
+            store_.merge_fts(FTS_TIDY_PAGES);
         }
         store_.commit();
     }

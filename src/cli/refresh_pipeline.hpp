@@ -51,6 +51,15 @@ inline constexpr std::size_t FLUSH_THRESHOLD = 1000;
 // the run is cheaper.
 inline constexpr double FTS_IN_STEP_SHARE = 0.25;
 
+// Segment merging at the end of a run that kept the index in step: enough
+// to keep up with the few small segments such a run adds, small next to the
+// run itself.
+inline constexpr int FTS_TIDY_PAGES = 64;
+// After a rebuild: enough to finish every merge that the rebuild left under
+// way. Left unfinished, the big segments of such a merge would be merged in
+// one go by whichever small run first piles up enough new segments.
+inline constexpr int FTS_SETTLE_PAGES = 1 << 30;
+
 // One file's reader: hands the file's records to the sink in order, opening
 // the file only when called. Throws when the file cannot be read.
 using MessageReader = std::function<void(const models::MessageSink&)>;

@@ -39,7 +39,8 @@ void ThreadStore::close() {
     delete_file_record_.reset();
     mark_file_indexed_.reset();
     find_doc_key_.reset();
-    unindex_file_.reset();
+    file_rows_.reset();
+    row_by_id_.reset();
     unindex_row_.reset();
     index_row_.reset();
     // Closing rolls back an open transaction: uncommitted work is discarded.
@@ -182,7 +183,7 @@ std::int64_t ThreadStore::add_messages(const std::vector<models::ThreadMessage>&
         insert.run();
         insert.reset();
         if (in_step && !fts_stale_) {
-            index_row(sqlite3_last_insert_rowid(conn_.handle()));
+            index_row(sqlite3_last_insert_rowid(conn_.handle()), message);
             count_fts_changes(1);
         } else {
             fts_stale_ = true;

@@ -113,10 +113,10 @@ public:
     // True when a write since the last rebuild_fts left messages_fts behind
     // `messages` (a rollback returns to what the last commit held).
     bool fts_stale() const { return fts_stale_; }
-    // A bounded amount of segment merging in messages_fts, so that thousands
-    // of small in-step runs do not pile up segments that every query has to
-    // read. Does not commit.
-    void tidy_fts();
+    // FTS5's 'merge' command on messages_fts: up to about `pages` leaf pages
+    // of segment merging, on a level that has a merge under way or enough
+    // segments to start one. Does not commit.
+    void merge_fts(int pages);
 
     std::vector<SourceCountRow> stats();
     std::int64_t message_count(const std::string& source = "");
@@ -154,7 +154,8 @@ private:
     void count_fts_changes(std::int64_t rows);
     void unindex_file(const std::string& source, const std::string& path);
     void unindex_row(std::int64_t id);
-    void index_row(std::int64_t id);
+    void unindex_rows(Statement& rows);
+    void index_row(std::int64_t id, const models::ThreadMessage& message);
     void end_of_transaction(bool committed);
 
     Database conn_;
@@ -166,7 +167,8 @@ private:
     std::optional<Statement> delete_file_record_;
     std::optional<Statement> mark_file_indexed_;
     std::optional<Statement> find_doc_key_;
-    std::optional<Statement> unindex_file_;
+    std::optional<Statement> file_rows_;
+    std::optional<Statement> row_by_id_;
     std::optional<Statement> unindex_row_;
     std::optional<Statement> index_row_;
 

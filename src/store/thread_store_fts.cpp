@@ -4,9 +4,15 @@
 // column values from `messages`. Kept in step, a row leaves the index
 // through FTS5's 'delete' command, which must be given exactly the values it
 // was indexed with, so they are read from `messages` itself before the row
-// goes; a new row enters with its id and its values read back from
+// goes; a new row enters with its id and the very values just bound into
 // `messages`. FTS5 then keeps its statistics (row count, token counts) as a
 // rebuild from the same rows would leave them, and bm25 scores do not move.
+//
+// Every write is a single-row VALUES statement. A multi-row statement on the
+// full-text table opens a statement savepoint, and FTS5 flushes its pending
+// changes into a new segment at every savepoint: row-by-row INSERT ... SELECT
+// statements would write one tiny segment per row and set off merges of the
+// large segments at once.
 //
 // Each row changed this way costs about what a rebuild spends on one row,
 // and the changes pile up in small segments, so a transaction keeps the index
@@ -24,10 +30,6 @@ Statement& cached(std::optional<Statement>& slot, Database& db, const char* sql)
     if (!slot) slot.emplace(db, sql);
     return *slot;
 }
-
-// Pages of merge work after a run that changed the index in step: enough to
-// keep up with the segments such runs add, small next to the run itself.
-constexpr int TIDY_MERGE_PAGES = 64;
 
 }  // namespace
 
@@ -63,35 +65,52 @@ void ThreadStore::end_of_transaction(bool committed) {
     fts_changed_ = 0;
 }
 
-void ThreadStore::unindex_file(const std::string& source, const std::string& path) {
-    auto& unindex = cached(unindex_file_, conn_,
+void ThreadStore::unindex_rows(Statement& rows) {
+    auto& unindex = cached(unindex_row_, conn_,
                            "INSERT INTO messages_fts(messages_fts, rowid, text, title, cwd, source, role) "
-                           "SELECT 'delete', id, text, title, cwd, source, role FROM messages "
-                           "WHERE source = ?1 AND path = ?2");
-    unindex.bind(1, source).bind(2, path).run();
-    unindex.reset();
+                           "VALUES('delete', ?1, ?2, ?3, ?4, ?5, ?6)");
+    while (rows.step()) {
+        unindex.bind(1, rows.integer(0));
+        for (int column = 1; column <= 5; ++column) unindex.bind(column + 1, rows.text(column));
+        unindex.run();
+        unindex.reset();
+    }
+    rows.reset();
+}
+
+void ThreadStore::unindex_file(const std::string& source, const std::string& path) {
+    auto& rows =
+        cached(file_rows_, conn_,
+               "SELECT id, text, title, cwd, source, role FROM messages WHERE source = ?1 AND path = ?2");
+    rows.bind(1, source).bind(2, path);
+    unindex_rows(rows);
 }
 
 void ThreadStore::unindex_row(std::int64_t id) {
-    auto& unindex = cached(unindex_row_, conn_,
-                           "INSERT INTO messages_fts(messages_fts, rowid, text, title, cwd, source, role) "
-                           "SELECT 'delete', id, text, title, cwd, source, role FROM messages WHERE id = ?1");
-    unindex.bind(1, id).run();
-    unindex.reset();
+    auto& rows =
+        cached(row_by_id_, conn_, "SELECT id, text, title, cwd, source, role FROM messages WHERE id = ?1");
+    rows.bind(1, id);
+    unindex_rows(rows);
 }
 
-void ThreadStore::index_row(std::int64_t id) {
+void ThreadStore::index_row(std::int64_t id, const models::ThreadMessage& message) {
     auto& index = cached(index_row_, conn_,
                          "INSERT INTO messages_fts(rowid, text, title, cwd, source, role) "
-                         "SELECT id, text, title, cwd, source, role FROM messages WHERE id = ?1");
-    index.bind(1, id).run();
+                         "VALUES(?1, ?2, ?3, ?4, ?5, ?6)");
+    index.bind(1, id)
+        .bind(2, message.text)
+        .bind(3, message.title)
+        .bind(4, message.cwd)
+        .bind(5, message.source)
+        .bind(6, message.role);
+    index.run();
     index.reset();
 }
 
-void ThreadStore::tidy_fts() {
+void ThreadStore::merge_fts(int pages) {
     begin_write();
     Statement merge(conn_, "INSERT INTO messages_fts(messages_fts, rank) VALUES('merge', ?1)");
-    merge.bind(1, TIDY_MERGE_PAGES).run();
+    merge.bind(1, pages).run();
 }
 
 }  // namespace wendlow::store

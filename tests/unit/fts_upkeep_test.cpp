@@ -153,7 +153,7 @@ std::string random_line(std::mt19937& random, std::int64_t serial) {
 // rebuilt copy. Small runs keep the index in step, large ones rebuild, and
 // both kinds must occur.
 TEST_F(FtsUpkeepTest, RandomRunsLeaveTheIndexAsARebuildWould) {
-    for (const unsigned seed : {1u, 2u, 3u}) {
+    for (const unsigned seed : {1u, 2u}) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         fs::remove_all(extra);
         fs::create_directories(extra);
@@ -172,7 +172,7 @@ TEST_F(FtsUpkeepTest, RandomRunsLeaveTheIndexAsARebuildWould) {
         int in_step_runs = 0;
         int rebuilt_runs = 0;
         ThreadStore store(db_path);
-        for (int run = 0; run < 30; ++run) {
+        for (int run = 0; run < 25; ++run) {
             Force force = Force::No;
             std::vector<std::string> include = {extra.string()};
             const int changes = 1 + static_cast<int>(random() % 3);

@@ -59,6 +59,7 @@ public:
             report.rebuilt_fts = true;
         } else if (files_read_ > 0) {
             store_.merge_fts(FTS_TIDY_PAGES);
+            if (store_.fts_segment_count() > FTS_SEGMENT_BOUND) store_.merge_fts(FTS_CATCH_UP_PAGES);
         }
         store_.commit();
     }

@@ -55,6 +55,11 @@ inline constexpr double FTS_IN_STEP_SHARE = 0.25;
 // to keep up with the few small segments such a run adds, small next to the
 // run itself.
 inline constexpr int FTS_TIDY_PAGES = 64;
+// Small segments pile up behind a merge of large ones that the tidy budget
+// finishes only slowly; past this many segments a run merges this many
+// pages more, which keeps the count near the bound.
+inline constexpr std::int64_t FTS_SEGMENT_BOUND = 32;
+inline constexpr int FTS_CATCH_UP_PAGES = 4096;
 // After a rebuild: enough to finish every merge that the rebuild left under
 // way. Left unfinished, the big segments of such a merge would be merged in
 // one go by whichever small run first piles up enough new segments.

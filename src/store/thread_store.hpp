@@ -117,6 +117,9 @@ public:
     // of segment merging, on a level that has a merge under way or enough
     // segments to start one. Does not commit.
     void merge_fts(int pages);
+    // The number of segments in messages_fts: each one costs every query a
+    // lookup. Throws DatabaseError.
+    std::int64_t fts_segment_count();
 
     std::vector<SourceCountRow> stats();
     std::int64_t message_count(const std::string& source = "");

@@ -107,6 +107,16 @@ void ThreadStore::index_row(std::int64_t id, const models::ThreadMessage& messag
     index.reset();
 }
 
+std::int64_t ThreadStore::fts_segment_count() {
+    // One index seek per segment: the idx table's key begins with the
+    // segment id.
+    Statement query(conn_,
+                    "WITH RECURSIVE segment(id) AS (SELECT min(segid) FROM messages_fts_idx UNION ALL "
+                    "SELECT (SELECT min(segid) FROM messages_fts_idx WHERE segid > segment.id) FROM segment "
+                    "WHERE segment.id IS NOT NULL) SELECT count(id) FROM segment");
+    return query.step() ? query.integer(0) : 0;
+}
+
 void ThreadStore::merge_fts(int pages) {
     begin_write();
     Statement merge(conn_, "INSERT INTO messages_fts(messages_fts, rank) VALUES('merge', ?1)");

@@ -4,9 +4,13 @@
 // releasing a savepoint never commits anything by itself. Files are examined
 // one by one (refresh_file.cpp). Between files the batch is inserted once it
 // holds FLUSH_THRESHOLD records, never in the middle of a file, so a failed
-// file's records are still in the batch to be dropped. After the last file
-// the full-text index is rebuilt once if any file was read, and the run
-// commits: other connections see all of it at once or nothing.
+// file's records are still in the batch to be dropped. The full-text index
+// follows the run's changes row by row, inside the file's savepoint for the
+// old rows and with each flush for the new ones, so a run that changes a few
+// files pays for those files only. A run that changes a large share of the
+// index (the first one above all) leaves it stale instead and rebuilds it
+// once after the last file. Then the run commits: other connections see all
+// of it at once or nothing.
 
 #include "cli/refresh_pipeline.hpp"
 
@@ -29,7 +33,12 @@ public:
           force_(force),
           days_(days),
           observer_(observer),
-          source_total_(source_total) {}
+          source_total_(source_total) {
+        store_.set_full_text_upkeep(store::FullTextUpkeep::InStep, FTS_IN_STEP_SHARE);
+    }
+    ~Run() { store_.set_full_text_upkeep(store::FullTextUpkeep::Rebuild); }
+    Run(const Run&) = delete;
+    Run& operator=(const Run&) = delete;
 
     template <typename ReaderFor>
     void source(const std::string& name, std::vector<std::string> paths, const ReaderFor& reader_for) {
@@ -55,9 +64,13 @@ public:
 
     void finish() {
         flush();
-        if (files_read_ > 0) {
+        if (store_.fts_stale()) {
             store_.rebuild_fts();
+            store_.merge_fts(FTS_SETTLE_PAGES);
             report.rebuilt_fts = true;
+        } else if (files_read_ > 0) {
+            store_.merge_fts(FTS_TIDY_PAGES);
+            if (store_.fts_segment_count() > FTS_SEGMENT_BOUND) store_.merge_fts(FTS_CATCH_UP_PAGES);
         }
         store_.commit();
     }

@@ -48,6 +48,26 @@ inline constexpr std::size_t MAX_REPORTED_ERRORS = 10;
 // Between files the batch is inserted once it holds this many records.
 inline constexpr std::size_t FLUSH_THRESHOLD = 1000;
 
+// A run keeps the full-text index in step row by row while the rows it took
+// out of it and put into it stay within this share of the rows indexed
+// before the run; past it, and on an empty index, one rebuild at the end of
+// the run is cheaper.
+inline constexpr double FTS_IN_STEP_SHARE = 0.25;
+
+// Segment merging at the end of a run that kept the index in step: enough
+// to keep up with the few small segments such a run adds, small next to the
+// run itself.
+inline constexpr int FTS_TIDY_PAGES = 64;
+// Small segments pile up behind a merge of large ones that the tidy budget
+// finishes only slowly; past this many segments a run merges this many
+// pages more, which keeps the count near the bound.
+inline constexpr std::int64_t FTS_SEGMENT_BOUND = 32;
+inline constexpr int FTS_CATCH_UP_PAGES = 4096;
+// After a rebuild: enough to finish every merge that the rebuild left under
+// way. Left unfinished, the big segments of such a merge would be merged in
+// one go by whichever small run first piles up enough new segments.
+inline constexpr int FTS_SETTLE_PAGES = 1 << 30;
+
 // One file's reader: hands the file's records to the sink in order, opening
 // the file only when called. Throws when the file cannot be read.
 using MessageReader = std::function<void(const models::MessageSink&)>;

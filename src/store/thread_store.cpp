@@ -9,6 +9,8 @@
 
 #include "store/thread_store.hpp"
 
+#include <sqlite3.h>
+
 #include "store/thread_store_schema.hpp"
 
 namespace wendlow::store {
@@ -36,6 +38,11 @@ void ThreadStore::close() {
     delete_file_messages_.reset();
     delete_file_record_.reset();
     mark_file_indexed_.reset();
+    find_doc_key_.reset();
+    file_rows_.reset();
+    row_by_id_.reset();
+    unindex_row_.reset();
+    index_row_.reset();
     // Closing rolls back an open transaction: uncommitted work is discarded.
     conn_.close();
 }
@@ -51,15 +58,18 @@ void ThreadStore::begin(TransactionLock lock) {
 
 void ThreadStore::commit() {
     if (conn_.in_transaction()) conn_.exec("COMMIT");
+    end_of_transaction(true);
 }
 
 void ThreadStore::rollback() {
     if (conn_.in_transaction()) conn_.exec("ROLLBACK");
+    end_of_transaction(false);
 }
 
 void ThreadStore::reset() {
     begin_write();
     conn_.exec("DELETE FROM messages; DELETE FROM indexed_files;");
+    fts_stale_ = true;
     rebuild_fts();
     commit();
 }
@@ -72,6 +82,7 @@ void ThreadStore::delete_sources(const std::vector<std::string>& sources) {
     for (const auto& source : sources) {
         messages.bind(1, source).run();
         messages.reset();
+        fts_stale_ = true;
         files.bind(1, source).run();
         files.reset();
     }
@@ -81,10 +92,20 @@ void ThreadStore::delete_sources(const std::vector<std::string>& sources) {
 
 void ThreadStore::delete_file(const std::string& source, const std::string& path) {
     begin_write();
+    // The old values leave the full-text index before the rows leave
+    // `messages`: FTS5 needs them to find the entries to remove.
+    const bool in_step = keeps_fts_in_step();
+    if (in_step) unindex_file(source, path);
     auto& messages =
         cached(delete_file_messages_, conn_, "DELETE FROM messages WHERE source = ?1 AND path = ?2");
     messages.bind(1, source).bind(2, path).run();
     messages.reset();
+    const std::int64_t deleted = sqlite3_changes64(conn_.handle());
+    if (in_step) {
+        count_fts_changes(deleted);
+    } else if (deleted > 0) {
+        fts_stale_ = true;
+    }
     auto& record =
         cached(delete_file_record_, conn_, "DELETE FROM indexed_files WHERE source = ?1 AND path = ?2");
     record.bind(1, source).bind(2, path).run();
@@ -133,7 +154,21 @@ std::int64_t ThreadStore::add_messages(const std::vector<models::ThreadMessage>&
     begin_write();
     auto& insert = cached(insert_message_, conn_, INSERT_MESSAGE_SQL);
     for (const auto& message : messages) {
-        insert.bind(1, message.doc_key())
+        const std::string doc_key = message.doc_key();
+        const bool in_step = keeps_fts_in_step();
+        if (in_step) {
+            // A row about to be replaced leaves the full-text index first.
+            auto& find = cached(find_doc_key_, conn_, "SELECT id FROM messages WHERE doc_key = ?1");
+            find.bind(1, doc_key);
+            const std::optional<std::int64_t> replaced =
+                find.step() ? std::optional<std::int64_t>(find.integer(0)) : std::nullopt;
+            find.reset();
+            if (replaced) {
+                unindex_row(*replaced);
+                count_fts_changes(1);
+            }
+        }
+        insert.bind(1, doc_key)
             .bind(2, message.source)
             .bind(3, message.thread_id)
             .bind(4, message.message_id)
@@ -147,6 +182,12 @@ std::int64_t ThreadStore::add_messages(const std::vector<models::ThreadMessage>&
             .bind(12, models::to_ascii_sorted_json(message.metadata));
         insert.run();
         insert.reset();
+        if (in_step && !fts_stale_) {
+            index_row(sqlite3_last_insert_rowid(conn_.handle()), message);
+            count_fts_changes(1);
+        } else {
+            fts_stale_ = true;
+        }
     }
     if (rebuild == Rebuild::Yes) rebuild_fts();
     if (commit_flag == Commit::Yes) commit();
@@ -156,6 +197,7 @@ std::int64_t ThreadStore::add_messages(const std::vector<models::ThreadMessage>&
 void ThreadStore::rebuild_fts() {
     begin_write();
     conn_.exec("INSERT INTO messages_fts(messages_fts) VALUES('rebuild')");
+    fts_stale_ = false;
 }
 
 }  // namespace wendlow::store

@@ -68,6 +68,9 @@ enum class RawFts { No, Yes };
 enum class Rebuild { No, Yes };
 enum class TransactionLock { Deferred, Immediate };
 enum class Commit { No, Yes };
+// How the store's writes to `messages` treat the full-text index: leave it
+// stale for a later rebuild_fts, or keep it in step row by row.
+enum class FullTextUpkeep { Rebuild, InStep };
 
 class ThreadStore {
 public:
@@ -97,6 +100,27 @@ public:
     std::int64_t add_messages(const std::vector<models::ThreadMessage>& messages,
                               Rebuild rebuild = Rebuild::Yes, Commit commit = Commit::Yes);
     void rebuild_fts();
+
+    // Row-by-row upkeep of messages_fts (thread_store_fts.cpp). With InStep,
+    // delete_file and add_messages also take every row they delete or
+    // replace out of messages_fts, with its stored values, and put every row
+    // they insert in, as long as the rows so changed in the open transaction
+    // stay within `share` of the rows `messages` held at the first such
+    // write. Past that share, and from the start when `messages` was empty,
+    // the index is left stale instead: one rebuild is then cheaper.
+    // Rebuild, the default, leaves it stale at every write.
+    void set_full_text_upkeep(FullTextUpkeep upkeep, double share = 0.0);
+    // True when a write since the last rebuild_fts left messages_fts behind
+    // `messages` (a rollback returns to what the last commit held).
+    bool fts_stale() const { return fts_stale_; }
+    // FTS5's 'merge' command on messages_fts: up to about `pages` leaf pages
+    // of segment merging, on a level that has a merge under way or enough
+    // segments to start one. Does not commit.
+    void merge_fts(int pages);
+    // The number of segments in messages_fts: each one costs every query a
+    // lookup. Throws DatabaseError.
+    std::int64_t fts_segment_count();
+
     std::vector<SourceCountRow> stats();
     std::int64_t message_count(const std::string& source = "");
     std::vector<MessageRow> get_session(const std::string& source, const std::string& session_id);
@@ -126,6 +150,16 @@ public:
 private:
     // Emulates deferred-transaction mode: a write opens a transaction first.
     void begin_write();
+    // Whether the next write keeps messages_fts in step; sizes the change
+    // budget at the first such write of a transaction.
+    bool keeps_fts_in_step();
+    // Counts rows changed in step; past the budget the index goes stale.
+    void count_fts_changes(std::int64_t rows);
+    void unindex_file(const std::string& source, const std::string& path);
+    void unindex_row(std::int64_t id);
+    void unindex_rows(Statement& rows);
+    void index_row(std::int64_t id, const models::ThreadMessage& message);
+    void end_of_transaction(bool committed);
 
     Database conn_;
     // Hot statements, prepared once per store. Declared after the connection
@@ -135,6 +169,18 @@ private:
     std::optional<Statement> delete_file_messages_;
     std::optional<Statement> delete_file_record_;
     std::optional<Statement> mark_file_indexed_;
+    std::optional<Statement> find_doc_key_;
+    std::optional<Statement> file_rows_;
+    std::optional<Statement> row_by_id_;
+    std::optional<Statement> unindex_row_;
+    std::optional<Statement> index_row_;
+
+    FullTextUpkeep fts_upkeep_ = FullTextUpkeep::Rebuild;
+    double fts_share_ = 0.0;
+    std::optional<std::int64_t> fts_budget_;  // rows, set at the first in-step write
+    std::int64_t fts_changed_ = 0;
+    bool fts_stale_ = false;
+    bool committed_stale_ = false;  // what a rollback returns to
 };
 
 }  // namespace wendlow::store

@@ -9,6 +9,7 @@
 
 #include "store/thread_store.hpp"
 
+#include "store/message_words.hpp"
 #include "store/thread_store_schema.hpp"
 
 namespace wendlow::store {
@@ -156,6 +157,7 @@ std::int64_t ThreadStore::add_messages(const std::vector<models::ThreadMessage>&
 void ThreadStore::rebuild_fts() {
     begin_write();
     conn_.exec("INSERT INTO messages_fts(messages_fts) VALUES('rebuild')");
+    update_message_words(conn_);
 }
 
 }  // namespace wendlow::store

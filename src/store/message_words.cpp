@@ -18,6 +18,7 @@ namespace {
 // smaller and its build cheaper; smaller ones make the scan read fewer rows
 // that cannot match.
 constexpr int BLOCK_SHIFT = 8;
+constexpr int MAX_SHIFT = 30;
 // The word lists are stored in chunks of about this many bytes.
 constexpr std::size_t WORD_LIST_CHUNK = 1 << 20;
 // A token found in more words than this is taken to match every block: reading
@@ -138,10 +139,10 @@ std::uint64_t word_hash(std::string_view word) {
 // distinct word of a block rather than once per word of a row.
 class WordCollector {
 public:
-    explicit WordCollector(WordBlocks& words) : words_(words), slots_(1u << 12, 0) {}
+    WordCollector(WordBlocks& words, int shift) : words_(words), shift_(shift), slots_(1u << 12, 0) {}
 
     void add_row(std::int64_t id, std::string_view title, std::string_view cwd, std::string_view text) {
-        const auto block = static_cast<std::uint32_t>(id >> BLOCK_SHIFT);
+        const auto block = static_cast<std::uint32_t>(id >> shift_);
         if (block != block_) {
             flush();
             block_ = block;
@@ -236,6 +237,7 @@ private:
     }
 
     WordBlocks& words_;
+    int shift_;
     std::uint32_t block_ = 0;
     std::vector<Local> locals_;
     std::string arena_;
@@ -261,20 +263,20 @@ void store_word_list(Database& db, std::vector<std::string_view>& new_words) {
 }
 
 // Reads rows selected as (id, title, cwd, text) in ascending id order.
-void read_rows_into(Statement& rows, WordBlocks& words) {
-    WordCollector collector(words);
+void read_rows_into(Statement& rows, WordBlocks& words, int shift) {
+    WordCollector collector(words, shift);
     while (rows.step()) {
         collector.add_row(rows.integer(0), rows.text_view(1), rows.text_view(2), rows.text_view(3));
     }
     collector.flush();
 }
 
-void full_build(Database& db) {
+void full_build(Database& db, int shift) {
     db.exec("DELETE FROM message_words; DELETE FROM message_word_lists; DELETE FROM message_words_pending;");
     WordBlocks words;
     {
         Statement rows(db, "SELECT id, title, cwd, text FROM messages ORDER BY id");
-        read_rows_into(rows, words);
+        read_rows_into(rows, words, shift);
     }
     std::vector<std::string_view> sorted;
     sorted.reserve(words.size());
@@ -286,18 +288,18 @@ void full_build(Database& db) {
         insert.reset();
     }
     store_word_list(db, sorted);
-    set_state(db, "shift", BLOCK_SHIFT);
+    set_state(db, "shift", shift);
     set_state(db, "complete", 1);
 }
 
-void incremental_update(Database& db) {
+void incremental_update(Database& db, int shift) {
     WordBlocks words;
     {
         Statement rows(db,
                        "SELECT messages.id, messages.title, messages.cwd, messages.text FROM "
                        "message_words_pending JOIN messages ON messages.id = message_words_pending.id "
                        "ORDER BY messages.id");
-        read_rows_into(rows, words);
+        read_rows_into(rows, words, shift);
     }
     std::vector<std::string_view> sorted;
     sorted.reserve(words.size());
@@ -331,27 +333,28 @@ void incremental_update(Database& db) {
 
 }  // namespace
 
-void rebuild_message_words(Database& db) {
+void rebuild_message_words(Database& db, std::optional<int> shift) {
     db.exec(WORDS_SCHEMA_SQL);
-    full_build(db);
+    full_build(db, shift.value_or(BLOCK_SHIFT));
 }
 
 void update_message_words(Database& db) {
     db.exec(WORDS_SCHEMA_SQL);
-    const bool complete =
-        state_value(db, "complete").value_or(0) == 1 && state_value(db, "shift").value_or(-1) == BLOCK_SHIFT;
-    if (!complete) {
-        full_build(db);
+    const bool complete = state_value(db, "complete").value_or(0) == 1;
+    const std::int64_t stored_shift = state_value(db, "shift").value_or(-1);
+    if (!complete || stored_shift < 0 || stored_shift > MAX_SHIFT) {
+        full_build(db, BLOCK_SHIFT);
         return;
     }
+    const int shift = static_cast<int>(stored_shift);
     const std::int64_t pending = single_integer(db, "SELECT count(*) FROM message_words_pending");
     const std::int64_t rows = single_integer(db, "SELECT coalesce(max(id), 0) FROM messages");
     // An empty table drops what deleted rows left behind. Past half the table
     // a fresh build costs about as much as the merge, and drops it too.
     if (rows == 0 || pending * 2 > rows) {
-        full_build(db);
+        full_build(db, shift);
     } else if (pending > 0) {
-        incremental_update(db);
+        incremental_update(db, shift);
     }
 }
 
@@ -374,7 +377,7 @@ std::optional<FuzzyRowFilter> fuzzy_row_filter(Database& db, const std::vector<s
     }
     if (state_value(db, "complete").value_or(0) != 1) return std::nullopt;
     const auto shift = state_value(db, "shift");
-    if (!shift || *shift < 0 || *shift > 30) return std::nullopt;
+    if (!shift || *shift < 0 || *shift > MAX_SHIFT) return std::nullopt;
 
     // Distinct tokens with how often each occurs in the query, and the words
     // of the vocabulary each one may match.

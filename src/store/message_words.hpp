@@ -37,8 +37,10 @@ namespace wendlow::store {
 // missing). Throws DatabaseError.
 void update_message_words(Database& db);
 
-// Forces a full build, as the first update does.
-void rebuild_message_words(Database& db);
+// Builds the word index afresh from every row, as the first update does, with
+// blocks of 2^shift row ids (a default size when not given; later updates keep
+// the size). Throws DatabaseError.
+void rebuild_message_words(Database& db, std::optional<int> shift = std::nullopt);
 
 // The rows that the typo-tolerant scan must read for a list of tokens.
 struct FuzzyRowFilter {

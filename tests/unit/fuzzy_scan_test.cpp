@@ -174,15 +174,19 @@ protected:
         }
     }
 
+    void check_random_index(std::uint32_t seed, std::optional<int> shift, int queries);
+
     std::string dir_;
     std::unique_ptr<ThreadStore> store_;
 };
 
 }  // namespace
 
-TEST_F(FuzzyScanTest, IndexedScanEqualsThePlainScanOnRandomIndexes) {
-    std::mt19937 rng(20241215);
-    // Several batches, each synced, so the index is built once and then extended.
+// Random corpora built in batches, then partly read again (old blocks stay),
+// then extended without an update (rows pending), each state compared with the
+// plain scan. One row per block makes every missed candidate show.
+void FuzzyScanTest::check_random_index(std::uint32_t seed, std::optional<int> shift, int queries) {
+    std::mt19937 rng(seed);
     for (int batch = 0; batch < 4; ++batch) {
         std::vector<ThreadMessage> records;
         for (int file = batch * 10; file < batch * 10 + 10; ++file) {
@@ -190,10 +194,10 @@ TEST_F(FuzzyScanTest, IndexedScanEqualsThePlainScanOnRandomIndexes) {
             records.insert(records.end(), more.begin(), more.end());
         }
         store_->add_messages(records);
+        if (batch == 0 && shift) rebuild_message_words(store_->conn(), shift);
     }
-    expect_same_as_plain(rng, 14, "built");
+    expect_same_as_plain(rng, queries, "built");
 
-    // Files read again: their rows come back under new ids, the old blocks stay.
     for (int file : {3, 17, 38}) {
         store_->delete_file(file % 3 == 0   ? "codex"
                             : file % 3 == 1 ? "claude"
@@ -202,14 +206,22 @@ TEST_F(FuzzyScanTest, IndexedScanEqualsThePlainScanOnRandomIndexes) {
         store_->add_messages(random_file(rng, file, 30), Rebuild::Yes, Commit::No);
     }
     store_->commit();
-    expect_same_as_plain(rng, 8, "re-read");
+    expect_same_as_plain(rng, queries / 2, "re-read");
 
-    // Rows written without an update of the word index (as an older build
-    // writes them) are pending and still found.
+    // Rows written without an update of the word index, as an older build
+    // writes them.
     store_->add_messages(random_file(rng, 50, 40), Rebuild::No, Commit::Yes);
     store_->conn().exec(
         "UPDATE messages SET text = 'the databse was naïve' WHERE id IN (SELECT id FROM messages LIMIT 5)");
-    expect_same_as_plain(rng, 8, "pending");
+    expect_same_as_plain(rng, queries / 2, "pending");
+}
+
+TEST_F(FuzzyScanTest, IndexedScanEqualsThePlainScanWithOneRowPerBlock) {
+    check_random_index(20241215, 0, 10);
+}
+
+TEST_F(FuzzyScanTest, IndexedScanEqualsThePlainScanWithTheDefaultBlocks) {
+    check_random_index(4242, std::nullopt, 4);
 }
 
 TEST_F(FuzzyScanTest, IndexWithoutWordTablesFallsBackToThePlainScan) {

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <string_view>
-#include <unordered_map>
 
 #include "store/scoring.hpp"
 
@@ -50,13 +49,62 @@ END;
 CREATE INDEX IF NOT EXISTS idx_messages_timestamp ON messages (timestamp);
 )sql";
 
-struct WordHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-};
+// Word -> ascending block numbers, in one flat open-addressing table: the
+// build looks a word up once per block it occurs in, tens of millions of times
+// over a large index, and a node-based map spends most of that in cache misses.
+class WordBlocks {
+public:
+    struct Entry {
+        std::string word;
+        std::vector<std::uint32_t> blocks;
+    };
 
-// Word -> ascending block numbers.
-using WordBlocks = std::unordered_map<std::string, std::vector<std::uint32_t>, WordHash, std::equal_to<>>;
+    WordBlocks() : slots_(1u << 16, 0) {}
+
+    // The blocks of `word` (whose word_hash is `hash`), added empty when new.
+    std::vector<std::uint32_t>& blocks(std::string_view word, std::uint64_t hash) {
+        const auto tag = static_cast<std::uint32_t>(hash >> 32);
+        std::size_t mask = slots_.size() - 1;
+        std::size_t slot = hash & mask;
+        while (slots_[slot] != 0) {
+            const std::uint64_t packed = slots_[slot];
+            if (static_cast<std::uint32_t>(packed >> 32) == tag) {
+                Entry& entry = entries_[static_cast<std::uint32_t>(packed) - 1];
+                if (entry.word == word) return entry.blocks;
+            }
+            slot = (slot + 1) & mask;
+        }
+        entries_.push_back({std::string(word), {}});
+        hashes_.push_back(hash);
+        slots_[slot] = (static_cast<std::uint64_t>(tag) << 32) | entries_.size();
+        if (entries_.size() * 2 > slots_.size()) grow();
+        return entries_.back().blocks;
+    }
+
+    // The entries in ascending word order.
+    std::vector<const Entry*> sorted() const {
+        std::vector<const Entry*> out;
+        out.reserve(entries_.size());
+        for (const Entry& entry : entries_) out.push_back(&entry);
+        std::sort(out.begin(), out.end(), [](const Entry* a, const Entry* b) { return a->word < b->word; });
+        return out;
+    }
+
+private:
+    void grow() {
+        slots_.assign(slots_.size() * 2, 0);
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t i = 0; i < entries_.size(); ++i) {
+            std::size_t slot = hashes_[i] & mask;
+            while (slots_[slot] != 0) slot = (slot + 1) & mask;
+            slots_[slot] = (static_cast<std::uint64_t>(hashes_[i] >> 32) << 32) | (i + 1);
+        }
+    }
+
+    std::vector<Entry> entries_;
+    std::vector<std::uint64_t> hashes_;
+    std::vector<std::uint64_t> slots_;  // hash tag << 32 | entry index + 1; 0 when free
+};
 
 bool table_exists(Database& db, const char* name) {
     Statement query(db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1");
@@ -163,10 +211,8 @@ public:
     void flush() {
         for (const Local& local : locals_) {
             const std::string_view word(arena_.data() + local.offset, local.length);
-            auto it = words_.find(word);
-            if (it == words_.end())
-                it = words_.emplace(std::string(word), std::vector<std::uint32_t>{}).first;
-            if (it->second.empty() || it->second.back() != block_) it->second.push_back(block_);
+            std::vector<std::uint32_t>& blocks = words_.blocks(word, local.hash);
+            if (blocks.empty() || blocks.back() != block_) blocks.push_back(block_);
         }
         locals_.clear();
         arena_.clear();
@@ -279,13 +325,11 @@ void full_build(Database& db, int shift) {
         read_rows_into(rows, words, shift);
     }
     std::vector<std::string_view> sorted;
-    sorted.reserve(words.size());
-    for (const auto& entry : words) sorted.push_back(entry.first);
-    std::sort(sorted.begin(), sorted.end());
     Statement insert(db, "INSERT INTO message_words (word, blocks) VALUES (?1, ?2)");
-    for (std::string_view word : sorted) {
-        insert.bind(1, word).bind_blob(2, encode_blocks(words.find(word)->second)).run();
+    for (const WordBlocks::Entry* entry : words.sorted()) {
+        insert.bind(1, std::string_view(entry->word)).bind_blob(2, encode_blocks(entry->blocks)).run();
         insert.reset();
+        sorted.push_back(entry->word);
     }
     store_word_list(db, sorted);
     set_state(db, "shift", shift);
@@ -301,15 +345,12 @@ void incremental_update(Database& db, int shift) {
                        "ORDER BY messages.id");
         read_rows_into(rows, words, shift);
     }
-    std::vector<std::string_view> sorted;
-    sorted.reserve(words.size());
-    for (const auto& entry : words) sorted.push_back(entry.first);
-    std::sort(sorted.begin(), sorted.end());
     Statement existing(db, "SELECT blocks FROM message_words WHERE word = ?1");
     Statement write(db, "INSERT OR REPLACE INTO message_words (word, blocks) VALUES (?1, ?2)");
     std::vector<std::string_view> new_words;
-    for (std::string_view word : sorted) {
-        const std::vector<std::uint32_t>& added = words.find(word)->second;
+    for (const WordBlocks::Entry* entry : words.sorted()) {
+        const std::string_view word = entry->word;
+        const std::vector<std::uint32_t>& added = entry->blocks;
         std::vector<std::uint32_t> merged;
         existing.bind(1, word);
         if (existing.step()) {

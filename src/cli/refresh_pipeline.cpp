@@ -18,6 +18,7 @@
 #include "extract/jsonl_adapters.hpp"
 #include "sources/catalogue.hpp"
 #include "sources/profile_reader.hpp"
+#include "store/message_words.hpp"
 
 namespace wendlow::cli {
 
@@ -71,6 +72,9 @@ public:
         } else if (files_read_ > 0) {
             store_.merge_fts(FTS_TIDY_PAGES);
             if (store_.fts_segment_count() > FTS_SEGMENT_BOUND) store_.merge_fts(FTS_CATCH_UP_PAGES);
+            // A rebuild brings the word index up to date by itself; a run kept
+            // in step merges the rows it added, in the same transaction.
+            store::update_message_words(store_.conn());
         }
         store_.commit();
     }

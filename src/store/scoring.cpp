@@ -109,6 +109,13 @@ std::vector<std::string_view> text_words(std::string_view lowered) {
     return words;
 }
 
+std::string matching_text(std::string_view title, std::string_view cwd, std::string_view text) {
+    std::string joined;
+    joined.reserve(title.size() + cwd.size() + text.size() + 2);
+    joined.append(title).append(" ").append(cwd).append(" ").append(text);
+    return joined;
+}
+
 std::vector<std::string> match_terms(const std::vector<std::string>& tokens, std::string_view text,
                                      FuzzyMatch fuzzy) {
     const std::string lowered = lower_text(text);
@@ -127,19 +134,44 @@ std::vector<std::string> match_terms(const std::vector<std::string>& tokens, std
     return matched;
 }
 
-bool fuzzy_contains(std::string_view token, const std::vector<std::string_view>& words) {
+namespace {
+
+// The token's code-point length, typo bound and first character.
+struct TypoBound {
+    std::size_t length;
+    std::size_t bound;
+    std::string_view first;
+};
+
+std::optional<TypoBound> typo_bound(std::string_view token) {
     const std::size_t length = extract::codepoint_length(token);
-    if (length < 3) return false;
-    const std::size_t bound = length <= 4 ? 1 : 2;
-    const std::string_view first = extract::codepoint_prefix(token, 1);
+    if (length < 3) return std::nullopt;
+    return TypoBound{length, length <= 4 ? 1u : 2u, extract::codepoint_prefix(token, 1)};
+}
+
+bool word_within_typo(std::string_view token, const TypoBound& typo, std::string_view word) {
+    if (!word.starts_with(typo.first)) return false;
+    const std::size_t word_length = extract::codepoint_length(word);
+    const std::size_t difference =
+        word_length > typo.length ? word_length - typo.length : typo.length - word_length;
+    if (difference > typo.bound) return false;
+    return bounded_levenshtein(token, word, static_cast<int>(typo.bound)) <= static_cast<int>(typo.bound);
+}
+
+}  // namespace
+
+bool fuzzy_contains(std::string_view token, const std::vector<std::string_view>& words) {
+    const auto typo = typo_bound(token);
+    if (!typo) return false;
     for (std::string_view word : words) {
-        if (!word.starts_with(first)) continue;
-        const std::size_t word_length = extract::codepoint_length(word);
-        const std::size_t difference = word_length > length ? word_length - length : length - word_length;
-        if (difference > bound) continue;
-        if (bounded_levenshtein(token, word, static_cast<int>(bound)) <= static_cast<int>(bound)) return true;
+        if (word_within_typo(token, *typo, word)) return true;
     }
     return false;
+}
+
+bool fuzzy_word_match(std::string_view token, std::string_view word) {
+    const auto typo = typo_bound(token);
+    return typo && word_within_typo(token, *typo, word);
 }
 
 int bounded_levenshtein(std::u32string_view left, std::u32string_view right, int max_distance) {

@@ -28,6 +28,10 @@ std::string lower_text(std::string_view text);
 // "_", in text order. The views point into `lowered`.
 std::vector<std::string_view> text_words(std::string_view lowered);
 
+// The text a message is matched against: title, cwd and text joined by single
+// spaces.
+std::string matching_text(std::string_view title, std::string_view cwd, std::string_view text);
+
 // The tokens that `text` contains, in token order, a repeated token listed as
 // often as it matched. A token matches when it occurs anywhere in the lower-cased
 // text; with `fuzzy` on, also when `fuzzy_contains` accepts it.
@@ -38,6 +42,9 @@ std::vector<std::string> match_terms(const std::vector<std::string>& tokens, std
 // length by at most the bound and lies within the bound by edit distance
 // (bound 1 for tokens of 3-4 characters, 2 from 5 on; shorter tokens never match).
 bool fuzzy_contains(std::string_view token, const std::vector<std::string_view>& words);
+// The test `fuzzy_contains` applies to each word: true when this one word
+// qualifies.
+bool fuzzy_word_match(std::string_view token, std::string_view word);
 
 // Optimal string alignment distance between two UTF-8 texts, comparing code
 // points. Exact up to `max_distance`; once a whole row of the table exceeds the

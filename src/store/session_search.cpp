@@ -23,12 +23,7 @@ namespace wendlow::store {
 
 namespace {
 
-std::string matching_text(const MessageRow& row) {
-    std::string text;
-    text.reserve(row.title.size() + row.cwd.size() + row.text.size() + 2);
-    text.append(row.title).append(" ").append(row.cwd).append(" ").append(row.text);
-    return text;
-}
+std::string row_matching_text(const MessageRow& row) { return matching_text(row.title, row.cwd, row.text); }
 
 double boosts(const std::vector<std::string>& tokens, const MessageRow& row, const std::string& matching,
               const RecencyClock& clock) {
@@ -44,7 +39,7 @@ std::vector<MessageCandidate> run_fts_stage(FullTextReader& reader, const std::s
     std::vector<MessageCandidate> candidates;
     for (FullTextReader::Row& found : reader.rows(fts_query, row_limit, or_terms)) {
         MessageCandidate candidate;
-        const std::string matching = matching_text(found.row);
+        const std::string matching = row_matching_text(found.row);
         candidate.matched_terms = match_terms(tokens, matching, FuzzyMatch::Off);
         const double relevance = std::min(25.0, std::max(0.0, -5.0 * found.rank));
         candidate.score = base_score + relevance + boosts(tokens, found.row, matching, clock);
@@ -97,40 +92,6 @@ std::vector<MessageCandidate> search_message_candidates(Database& db, const std:
                                                         std::int64_t row_limit, const RecencyClock& clock) {
     FullTextReader reader(db, source, cwd_prefix, 32);
     return run_fts_stage(reader, fts_query, tokens, stage, base_score, row_limit, clock);
-}
-
-std::vector<MessageCandidate> fuzzy_message_candidates(Database& db, const std::vector<std::string>& tokens,
-                                                       std::string_view source, std::string_view cwd_prefix,
-                                                       std::int64_t row_limit, const RecencyClock& clock) {
-    // Newest first over the whole table: sort only the ids, then read each row
-    // when its turn comes, since the scan usually stops long before the end.
-    std::string order_sql = "select messages.id from messages where 1" + filter_sql(source, cwd_prefix, 1) +
-                            " order by messages.timestamp desc, messages.id";
-    Statement order(db, order_sql);
-    bind_filters(order, source, cwd_prefix, 1);
-    Statement fetch(db, std::string("select ") + MESSAGE_COLUMNS + " from messages where messages.id = ?1");
-    std::vector<MessageCandidate> candidates;
-    const double token_count = static_cast<double>(std::max<std::size_t>(tokens.size(), 1));
-    while (static_cast<std::int64_t>(candidates.size()) < row_limit && order.step()) {
-        fetch.reset();
-        fetch.bind(1, order.integer(0));
-        if (!fetch.step()) continue;
-        MessageRow row = read_message_row(fetch);
-        const std::string matching = matching_text(row);
-        std::vector<std::string> matched = match_terms(tokens, matching, FuzzyMatch::On);
-        if (matched.empty()) continue;
-        const double share = static_cast<double>(matched.size()) / token_count;
-        if (share < 0.5) continue;
-        MessageCandidate candidate;
-        candidate.score =
-            FUZZY_BASE_SCORE + FUZZY_SHARE_WEIGHT * share + boosts(tokens, row, matching, clock);
-        candidate.snippet = make_plain_snippet(row.text, tokens);
-        candidate.stage = STAGE_FUZZY;
-        candidate.matched_terms = std::move(matched);
-        candidate.row = std::move(row);
-        candidates.push_back(std::move(candidate));
-    }
-    return candidates;
 }
 
 std::vector<SessionResult> search_sessions(Database& db, std::string_view query, std::int64_t limit,

@@ -95,8 +95,24 @@ std::vector<MessageCandidate> search_message_candidates(Database& db, const std:
 
 // The typo-tolerant scan of the messages table, newest first, keeping messages
 // that match at least half of the tokens; stops after `row_limit` candidates.
+// Reads only the rows the word index names when the index has one.
 std::vector<MessageCandidate> fuzzy_message_candidates(Database& db, const std::vector<std::string>& tokens,
                                                        std::string_view source, std::string_view cwd_prefix,
                                                        std::int64_t row_limit, const RecencyClock& clock);
+
+// The same scan reading every row: the reference the indexed scan must equal.
+std::vector<MessageCandidate> plain_fuzzy_message_candidates(
+    Database& db, const std::vector<std::string>& tokens, std::string_view source,
+    std::string_view cwd_prefix, std::int64_t row_limit, const RecencyClock& clock);
+
+// How the indexed scan puts its candidate rows newest first: sorting them, or
+// walking the timestamp index and skipping the rows that cannot match.
+enum class FuzzyRowOrder { Auto, Sorted, TimestampIndex };
+
+// The scan over the rows the word index names; nullopt when the index has no
+// complete word index (or no timestamp index, when that order is asked for).
+std::optional<std::vector<MessageCandidate>> indexed_fuzzy_message_candidates(
+    Database& db, const std::vector<std::string>& tokens, std::string_view source,
+    std::string_view cwd_prefix, std::int64_t row_limit, const RecencyClock& clock, FuzzyRowOrder order);
 
 }  // namespace wendlow::store

@@ -93,6 +93,12 @@ Statement::~Statement() { sqlite3_finalize(stmt_); }
 Statement::Statement(Statement&& other) noexcept
     : stmt_(std::exchange(other.stmt_, nullptr)), db_(std::exchange(other.db_, nullptr)) {}
 
+Statement& Statement::bind_blob(int index, std::string_view bytes) {
+    const int rc = sqlite3_bind_blob64(stmt_, index, bytes.data(), bytes.size(), SQLITE_TRANSIENT);
+    if (rc != SQLITE_OK) throw_error(db_, rc);
+    return *this;
+}
+
 Statement& Statement::bind(int index, std::string_view text) {
     // Bound texts are copied: callers may pass temporaries that die before step().
     const int rc = sqlite3_bind_text64(stmt_, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
@@ -170,6 +176,13 @@ std::string Statement::text(int index) const {
                        static_cast<std::size_t>(sqlite3_column_bytes(stmt_, index)));
 }
 
+std::string_view Statement::text_view(int index) const {
+    const auto* data = sqlite3_column_text(stmt_, index);
+    if (data == nullptr) return {};
+    return std::string_view(reinterpret_cast<const char*>(data),
+                            static_cast<std::size_t>(sqlite3_column_bytes(stmt_, index)));
+}
+
 std::int64_t Statement::integer(int index) const { return sqlite3_column_int64(stmt_, index); }
 
 double Statement::real(int index) const { return sqlite3_column_double(stmt_, index); }
@@ -179,6 +192,13 @@ std::string Statement::blob(int index) const {
     if (data == nullptr) return {};
     return std::string(static_cast<const char*>(data),
                        static_cast<std::size_t>(sqlite3_column_bytes(stmt_, index)));
+}
+
+std::string_view Statement::blob_view(int index) const {
+    const void* data = sqlite3_column_blob(stmt_, index);
+    if (data == nullptr) return {};
+    return std::string_view(static_cast<const char*>(data),
+                            static_cast<std::size_t>(sqlite3_column_bytes(stmt_, index)));
 }
 
 std::string read_only_uri(std::string_view path) {

@@ -62,6 +62,8 @@ public:
     Statement& bind(int index, double value);
     Statement& bind(int index, const std::optional<std::string>& text);
     Statement& bind_null(int index);
+    // Binds the bytes as a blob (copied, like texts).
+    Statement& bind_blob(int index, std::string_view bytes);
 
     // Advances; true while a row is available. Throws DatabaseError.
     bool step();
@@ -76,11 +78,15 @@ public:
     // SQLite type of the column in the current row (SQLITE_INTEGER, ...).
     int column_type(int index) const;
     std::string text(int index) const;
+    // The text without a copy; valid until the statement steps or resets.
+    std::string_view text_view(int index) const;
     std::string text(std::string_view name) const { return text(column_index(name)); }
     std::int64_t integer(int index) const;
     std::int64_t integer(std::string_view name) const { return integer(column_index(name)); }
     double real(int index) const;
     std::string blob(int index) const;
+    // The bytes without a copy; valid until the statement steps or resets.
+    std::string_view blob_view(int index) const;
 
 private:
     sqlite3_stmt* stmt_ = nullptr;

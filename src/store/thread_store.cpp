@@ -11,6 +11,7 @@
 
 #include <sqlite3.h>
 
+#include "store/message_words.hpp"
 #include "store/thread_store_schema.hpp"
 
 namespace wendlow::store {
@@ -198,6 +199,7 @@ void ThreadStore::rebuild_fts() {
     begin_write();
     conn_.exec("INSERT INTO messages_fts(messages_fts) VALUES('rebuild')");
     fts_stale_ = false;
+    update_message_words(conn_);
 }
 
 }  // namespace wendlow::store

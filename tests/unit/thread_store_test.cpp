@@ -81,12 +81,13 @@ TEST_F(StoreTest, OpeningCreatesPrivateFolderFileAndSchemaAndReopeningKeepsRows)
 
     ThreadStore store((folder / "index.sqlite").string());
     EXPECT_EQ(store.message_count(), 1);
-    EXPECT_EQ(
-        column(store,
-               "SELECT name FROM sqlite_master WHERE type IN ('table', 'index') AND name NOT LIKE "
-               "'sqlite_%' AND name NOT LIKE 'messages_fts_%' ORDER BY name"),
-        (std::vector<std::string>{"idx_messages_source_path", "idx_messages_source_thread", "indexed_files",
-                                  "messages", "messages_fts", "source_refresh_state"}));
+    EXPECT_EQ(column(store,
+                     "SELECT name FROM sqlite_master WHERE type IN ('table', 'index') AND name NOT LIKE "
+                     "'sqlite_%' AND name NOT LIKE 'messages_fts_%' ORDER BY name"),
+              (std::vector<std::string>{"idx_messages_source_path", "idx_messages_source_thread",
+                                        "idx_messages_timestamp", "indexed_files", "message_word_lists",
+                                        "message_words", "message_words_pending", "message_words_state",
+                                        "messages", "messages_fts", "source_refresh_state"}));
     EXPECT_EQ(column(store, "PRAGMA journal_mode"), std::vector<std::string>{"wal"});
 }
 

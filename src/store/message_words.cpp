@@ -1,0 +1,521 @@
+// The word index: building it, keeping it current, and reading the candidate
+// rows of a typo-tolerant query from it. See the header for the tables.
+
+#include "store/message_words.hpp"
+
+#include <algorithm>
+#include <string_view>
+
+#include "store/scoring.hpp"
+
+namespace wendlow::store {
+
+namespace {
+
+// 256 consecutive row ids share one entry: a refresh inserts a file's messages
+// together, so neighbouring rows share most words. Larger blocks make the index
+// smaller and its build cheaper; smaller ones make the scan read fewer rows
+// that cannot match.
+constexpr int BLOCK_SHIFT = 8;
+constexpr int MAX_SHIFT = 30;
+// The word lists are stored in chunks of about this many bytes.
+constexpr std::size_t WORD_LIST_CHUNK = 1 << 20;
+// A token found in more words than this is taken to match every block: reading
+// that many lists costs more than scanning the rows it would spare.
+constexpr std::size_t MAX_WORDS_PER_TOKEN = 2000;
+
+constexpr const char* WORDS_SCHEMA_SQL = R"sql(
+CREATE TABLE IF NOT EXISTS message_words (
+    word TEXT PRIMARY KEY,
+    blocks BLOB NOT NULL
+) WITHOUT ROWID;
+CREATE TABLE IF NOT EXISTS message_word_lists (
+    chunk INTEGER PRIMARY KEY,
+    words TEXT NOT NULL
+);
+CREATE TABLE IF NOT EXISTS message_words_pending (
+    id INTEGER PRIMARY KEY
+);
+CREATE TABLE IF NOT EXISTS message_words_state (
+    name TEXT PRIMARY KEY,
+    value INTEGER NOT NULL
+);
+CREATE TRIGGER IF NOT EXISTS message_words_after_insert AFTER INSERT ON messages BEGIN
+    INSERT OR IGNORE INTO message_words_pending (id) VALUES (new.id);
+END;
+CREATE TRIGGER IF NOT EXISTS message_words_after_update AFTER UPDATE OF id, title, cwd, text ON messages BEGIN
+    INSERT OR IGNORE INTO message_words_pending (id) VALUES (new.id);
+END;
+CREATE INDEX IF NOT EXISTS idx_messages_timestamp ON messages (timestamp);
+)sql";
+
+// Word -> ascending block numbers, in one flat open-addressing table: the
+// build looks a word up once per block it occurs in, tens of millions of times
+// over a large index, and a node-based map spends most of that in cache misses.
+class WordBlocks {
+public:
+    struct Entry {
+        std::string word;
+        std::vector<std::uint32_t> blocks;
+    };
+
+    WordBlocks() : slots_(1u << 16, 0) {}
+
+    // The blocks of `word` (whose word_hash is `hash`), added empty when new.
+    std::vector<std::uint32_t>& blocks(std::string_view word, std::uint64_t hash) {
+        const auto tag = static_cast<std::uint32_t>(hash >> 32);
+        std::size_t mask = slots_.size() - 1;
+        std::size_t slot = hash & mask;
+        while (slots_[slot] != 0) {
+            const std::uint64_t packed = slots_[slot];
+            if (static_cast<std::uint32_t>(packed >> 32) == tag) {
+                Entry& entry = entries_[static_cast<std::uint32_t>(packed) - 1];
+                if (entry.word == word) return entry.blocks;
+            }
+            slot = (slot + 1) & mask;
+        }
+        entries_.push_back({std::string(word), {}});
+        hashes_.push_back(hash);
+        slots_[slot] = (static_cast<std::uint64_t>(tag) << 32) | entries_.size();
+        if (entries_.size() * 2 > slots_.size()) grow();
+        return entries_.back().blocks;
+    }
+
+    // The entries in ascending word order.
+    std::vector<const Entry*> sorted() const {
+        std::vector<const Entry*> out;
+        out.reserve(entries_.size());
+        for (const Entry& entry : entries_) out.push_back(&entry);
+        std::sort(out.begin(), out.end(), [](const Entry* a, const Entry* b) { return a->word < b->word; });
+        return out;
+    }
+
+private:
+    void grow() {
+        slots_.assign(slots_.size() * 2, 0);
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t i = 0; i < entries_.size(); ++i) {
+            std::size_t slot = hashes_[i] & mask;
+            while (slots_[slot] != 0) slot = (slot + 1) & mask;
+            slots_[slot] = (static_cast<std::uint64_t>(hashes_[i] >> 32) << 32) | (i + 1);
+        }
+    }
+
+    std::vector<Entry> entries_;
+    std::vector<std::uint64_t> hashes_;
+    std::vector<std::uint64_t> slots_;  // hash tag << 32 | entry index + 1; 0 when free
+};
+
+bool table_exists(Database& db, const char* name) {
+    Statement query(db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1");
+    query.bind(1, name);
+    return query.step();
+}
+
+std::optional<std::int64_t> state_value(Database& db, const char* name) {
+    Statement query(db, "SELECT value FROM message_words_state WHERE name = ?1");
+    query.bind(1, name);
+    if (!query.step()) return std::nullopt;
+    return query.integer(0);
+}
+
+void set_state(Database& db, const char* name, std::int64_t value) {
+    Statement st(db, "INSERT OR REPLACE INTO message_words_state (name, value) VALUES (?1, ?2)");
+    st.bind(1, name).bind(2, value).run();
+}
+
+std::int64_t single_integer(Database& db, const char* sql) {
+    Statement query(db, sql);
+    return query.step() ? query.integer(0) : 0;
+}
+
+void append_varint(std::string& out, std::uint32_t value) {
+    while (value >= 0x80) {
+        out.push_back(static_cast<char>((value & 0x7F) | 0x80));
+        value >>= 7;
+    }
+    out.push_back(static_cast<char>(value));
+}
+
+std::string encode_blocks(const std::vector<std::uint32_t>& blocks) {
+    std::string out;
+    out.reserve(blocks.size() + 4);
+    std::uint32_t previous = 0;
+    for (std::uint32_t block : blocks) {
+        append_varint(out, block - previous);
+        previous = block;
+    }
+    return out;
+}
+
+template <typename Visit>
+void decode_blocks(std::string_view bytes, Visit visit) {
+    std::uint32_t value = 0;
+    std::uint32_t delta = 0;
+    int bits = 0;
+    for (char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        delta |= static_cast<std::uint32_t>(byte & 0x7F) << bits;
+        if (byte & 0x80) {
+            bits += 7;
+            continue;
+        }
+        value += delta;
+        visit(value);
+        delta = 0;
+        bits = 0;
+    }
+}
+
+bool is_word_byte(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_'; }
+
+bool all_ascii(std::string_view text) {
+    unsigned char seen = 0;
+    for (char c : text) seen |= static_cast<unsigned char>(c);
+    return seen < 0x80;
+}
+
+std::uint64_t word_hash(std::string_view word) {
+    std::uint64_t h = 1469598103934665603ull;  // FNV-1a
+    for (char c : word) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    return h ^ (h >> 29);
+}
+
+// Collects the distinct words of rows given in ascending id order, block by
+// block. Words are first gathered per block in a small table that stays in
+// the cache, so the large table of the whole vocabulary is consulted once per
+// distinct word of a block rather than once per word of a row.
+class WordCollector {
+public:
+    WordCollector(WordBlocks& words, int shift) : words_(words), shift_(shift), slots_(1u << 12, 0) {}
+
+    void add_row(std::int64_t id, std::string_view title, std::string_view cwd, std::string_view text) {
+        const auto block = static_cast<std::uint32_t>(id >> shift_);
+        if (block != block_) {
+            flush();
+            block_ = block;
+        }
+        if (all_ascii(title) && all_ascii(cwd) && all_ascii(text)) {
+            // Lower-casing ASCII is per byte and the joining spaces end words,
+            // so each field's words can be taken on their own.
+            add_ascii_words(title);
+            add_ascii_words(cwd);
+            add_ascii_words(text);
+            return;
+        }
+        const std::string lowered = lower_text(matching_text(title, cwd, text));
+        for (std::string_view word : text_words(lowered)) add_word(word);
+    }
+
+    // Hands the words of the last block to the vocabulary.
+    void flush() {
+        for (const Local& local : locals_) {
+            const std::string_view word(arena_.data() + local.offset, local.length);
+            std::vector<std::uint32_t>& blocks = words_.blocks(word, local.hash);
+            if (blocks.empty() || blocks.back() != block_) blocks.push_back(block_);
+        }
+        locals_.clear();
+        arena_.clear();
+        std::fill(slots_.begin(), slots_.end(), 0);
+    }
+
+private:
+    struct Local {
+        std::uint64_t hash;
+        std::uint32_t offset;
+        std::uint32_t length;
+    };
+
+    void add_ascii_words(std::string_view field) {
+        char buffer[256];
+        std::size_t i = 0;
+        while (i < field.size()) {
+            const char c = field[i];
+            const char lower = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+            if (!is_word_byte(static_cast<unsigned char>(lower))) {
+                ++i;
+                continue;
+            }
+            std::string long_word;
+            std::size_t length = 0;
+            while (i < field.size()) {
+                char d = field[i];
+                if (d >= 'A' && d <= 'Z') d = static_cast<char>(d - 'A' + 'a');
+                if (!is_word_byte(static_cast<unsigned char>(d))) break;
+                if (length < sizeof buffer) {
+                    buffer[length] = d;
+                } else {
+                    if (long_word.empty()) long_word.assign(buffer, sizeof buffer);
+                    long_word.push_back(d);
+                }
+                ++length;
+                ++i;
+            }
+            add_word(long_word.empty() ? std::string_view(buffer, length) : std::string_view(long_word));
+        }
+    }
+
+    void add_word(std::string_view word) {
+        const std::uint64_t hash = word_hash(word);
+        std::size_t mask = slots_.size() - 1;
+        std::size_t slot = hash & mask;
+        while (slots_[slot] != 0) {
+            const Local& local = locals_[slots_[slot] - 1];
+            if (local.hash == hash && std::string_view(arena_.data() + local.offset, local.length) == word)
+                return;
+            slot = (slot + 1) & mask;
+        }
+        locals_.push_back(
+            {hash, static_cast<std::uint32_t>(arena_.size()), static_cast<std::uint32_t>(word.size())});
+        arena_.append(word);
+        slots_[slot] = static_cast<std::uint32_t>(locals_.size());
+        if (locals_.size() * 2 > slots_.size()) grow();
+    }
+
+    void grow() {
+        slots_.assign(slots_.size() * 2, 0);
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t i = 0; i < locals_.size(); ++i) {
+            std::size_t slot = locals_[i].hash & mask;
+            while (slots_[slot] != 0) slot = (slot + 1) & mask;
+            slots_[slot] = static_cast<std::uint32_t>(i + 1);
+        }
+    }
+
+    WordBlocks& words_;
+    int shift_;
+    std::uint32_t block_ = 0;
+    std::vector<Local> locals_;
+    std::string arena_;
+    std::vector<std::uint32_t> slots_;  // index + 1 into locals_, 0 when free
+};
+
+void store_word_list(Database& db, std::vector<std::string_view>& new_words) {
+    std::sort(new_words.begin(), new_words.end());
+    Statement insert(db, "INSERT INTO message_word_lists (words) VALUES (?1)");
+    std::string chunk;
+    auto flush = [&] {
+        if (chunk.empty()) return;
+        insert.bind(1, std::string_view(chunk)).run();
+        insert.reset();
+        chunk.clear();
+    };
+    for (std::string_view word : new_words) {
+        if (!chunk.empty()) chunk.push_back('\n');
+        chunk.append(word);
+        if (chunk.size() >= WORD_LIST_CHUNK) flush();
+    }
+    flush();
+}
+
+// Reads rows selected as (id, title, cwd, text) in ascending id order.
+void read_rows_into(Statement& rows, WordBlocks& words, int shift) {
+    WordCollector collector(words, shift);
+    while (rows.step()) {
+        collector.add_row(rows.integer(0), rows.text_view(1), rows.text_view(2), rows.text_view(3));
+    }
+    collector.flush();
+}
+
+void full_build(Database& db, int shift) {
+    db.exec("DELETE FROM message_words; DELETE FROM message_word_lists; DELETE FROM message_words_pending;");
+    WordBlocks words;
+    {
+        Statement rows(db, "SELECT id, title, cwd, text FROM messages ORDER BY id");
+        read_rows_into(rows, words, shift);
+    }
+    std::vector<std::string_view> sorted;
+    Statement insert(db, "INSERT INTO message_words (word, blocks) VALUES (?1, ?2)");
+    for (const WordBlocks::Entry* entry : words.sorted()) {
+        insert.bind(1, std::string_view(entry->word)).bind_blob(2, encode_blocks(entry->blocks)).run();
+        insert.reset();
+        sorted.push_back(entry->word);
+    }
+    store_word_list(db, sorted);
+    set_state(db, "shift", shift);
+    set_state(db, "complete", 1);
+}
+
+void incremental_update(Database& db, int shift) {
+    WordBlocks words;
+    {
+        Statement rows(db,
+                       "SELECT messages.id, messages.title, messages.cwd, messages.text FROM "
+                       "message_words_pending JOIN messages ON messages.id = message_words_pending.id "
+                       "ORDER BY messages.id");
+        read_rows_into(rows, words, shift);
+    }
+    Statement existing(db, "SELECT blocks FROM message_words WHERE word = ?1");
+    Statement write(db, "INSERT OR REPLACE INTO message_words (word, blocks) VALUES (?1, ?2)");
+    std::vector<std::string_view> new_words;
+    for (const WordBlocks::Entry* entry : words.sorted()) {
+        const std::string_view word = entry->word;
+        const std::vector<std::uint32_t>& added = entry->blocks;
+        std::vector<std::uint32_t> merged;
+        existing.bind(1, word);
+        if (existing.step()) {
+            decode_blocks(existing.blob_view(0), [&](std::uint32_t block) { merged.push_back(block); });
+            const std::size_t old_size = merged.size();
+            merged.insert(merged.end(), added.begin(), added.end());
+            std::inplace_merge(merged.begin(), merged.begin() + static_cast<std::ptrdiff_t>(old_size),
+                               merged.end());
+            merged.erase(std::unique(merged.begin(), merged.end()), merged.end());
+        } else {
+            merged = added;
+            new_words.push_back(word);
+        }
+        existing.reset();
+        write.bind(1, word).bind_blob(2, encode_blocks(merged)).run();
+        write.reset();
+    }
+    store_word_list(db, new_words);
+    db.exec("DELETE FROM message_words_pending");
+}
+
+}  // namespace
+
+void rebuild_message_words(Database& db, std::optional<int> shift) {
+    db.exec(WORDS_SCHEMA_SQL);
+    full_build(db, shift.value_or(BLOCK_SHIFT));
+}
+
+void update_message_words(Database& db) {
+    db.exec(WORDS_SCHEMA_SQL);
+    const bool complete = state_value(db, "complete").value_or(0) == 1;
+    const std::int64_t stored_shift = state_value(db, "shift").value_or(-1);
+    if (!complete || stored_shift < 0 || stored_shift > MAX_SHIFT) {
+        full_build(db, BLOCK_SHIFT);
+        return;
+    }
+    const int shift = static_cast<int>(stored_shift);
+    const std::int64_t pending = single_integer(db, "SELECT count(*) FROM message_words_pending");
+    const std::int64_t rows = single_integer(db, "SELECT coalesce(max(id), 0) FROM messages");
+    // An empty table drops what deleted rows left behind. Past half the table
+    // a fresh build costs about as much as the merge, and drops it too.
+    if (rows == 0 || pending * 2 > rows) {
+        full_build(db, shift);
+    } else if (pending > 0) {
+        incremental_update(db, shift);
+    }
+}
+
+bool FuzzyRowFilter::contains(std::int64_t id) const {
+    const auto block = static_cast<std::size_t>(id >> shift);
+    if (block < blocks.size() && blocks[block]) return true;
+    return std::binary_search(pending.begin(), pending.end(), id);
+}
+
+bool has_timestamp_index(Database& db) {
+    Statement query(db,
+                    "SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = 'idx_messages_timestamp'");
+    return query.step();
+}
+
+std::optional<FuzzyRowFilter> fuzzy_row_filter(Database& db, const std::vector<std::string>& tokens) {
+    if (!table_exists(db, "message_words_state") || !table_exists(db, "message_words") ||
+        !table_exists(db, "message_word_lists") || !table_exists(db, "message_words_pending")) {
+        return std::nullopt;
+    }
+    if (state_value(db, "complete").value_or(0) != 1) return std::nullopt;
+    const auto shift = state_value(db, "shift");
+    if (!shift || *shift < 0 || *shift > MAX_SHIFT) return std::nullopt;
+
+    // Distinct tokens with how often each occurs in the query, and the words
+    // of the vocabulary each one may match.
+    struct TokenWords {
+        std::string_view token;
+        int occurrences = 0;
+        std::vector<std::string> words;
+        bool everywhere = false;
+    };
+    std::vector<TokenWords> distinct;
+    for (const std::string& token : tokens) {
+        auto it =
+            std::find_if(distinct.begin(), distinct.end(), [&](const auto& d) { return d.token == token; });
+        if (it == distinct.end()) {
+            distinct.push_back({token, 1, {}, false});
+        } else {
+            ++it->occurrences;
+        }
+    }
+    auto note = [](TokenWords& t, std::string_view word) {
+        if (t.everywhere) return;
+        t.words.emplace_back(word);
+        t.everywhere = t.words.size() > MAX_WORDS_PER_TOKEN;
+    };
+    {
+        Statement read(db, "SELECT words FROM message_word_lists ORDER BY chunk");
+        while (read.step()) {
+            const std::string_view list = read.text_view(0);
+            for (TokenWords& t : distinct) {
+                // Words containing the token: every place the token occurs,
+                // widened to the word around it; a word is noted once.
+                std::size_t last_word_start = std::string_view::npos;
+                for (std::size_t at = list.find(t.token); at != std::string_view::npos && !t.everywhere;
+                     at = list.find(t.token, at + 1)) {
+                    const std::size_t start = at == 0 ? 0 : list.rfind('\n', at - 1) + 1;
+                    if (start == last_word_start) continue;
+                    last_word_start = start;
+                    const std::size_t end = std::min(list.find('\n', at), list.size());
+                    note(t, list.substr(start, end - start));
+                }
+            }
+            // Typos of a token: words with its first character (the substring
+            // matches are skipped, they are noted already).
+            std::size_t start = 0;
+            while (start < list.size()) {
+                const std::size_t end = std::min(list.find('\n', start), list.size());
+                const std::string_view word = list.substr(start, end - start);
+                start = end + 1;
+                for (TokenWords& t : distinct) {
+                    if (t.everywhere || word.empty() || word[0] != t.token[0]) continue;
+                    if (word.find(t.token) == std::string_view::npos && fuzzy_word_match(t.token, word)) {
+                        note(t, word);
+                    }
+                }
+            }
+        }
+    }
+
+    FuzzyRowFilter filter;
+    filter.shift = static_cast<int>(*shift);
+    const std::int64_t max_block =
+        single_integer(db, "SELECT coalesce(max(id), 0) FROM messages") >> filter.shift;
+    // Per block, how many tokens (repeats counted) may match one of its rows.
+    std::vector<int> counts(static_cast<std::size_t>(max_block) + 1, 0);
+    Statement postings(db, "SELECT blocks FROM message_words WHERE word = ?1");
+    for (const TokenWords& t : distinct) {
+        if (t.everywhere) {
+            for (int& count : counts) count += t.occurrences;
+            continue;
+        }
+        std::vector<bool> seen(counts.size(), false);
+        for (const std::string& word : t.words) {
+            postings.bind(1, word);
+            if (postings.step()) {
+                decode_blocks(postings.blob_view(0), [&](std::uint32_t block) {
+                    // Blocks past the last row only held deleted rows.
+                    if (block < seen.size()) seen[block] = true;
+                });
+            }
+            postings.reset();
+        }
+        for (std::size_t b = 0; b < seen.size(); ++b) {
+            if (seen[b]) counts[b] += t.occurrences;
+        }
+    }
+    const auto token_count = static_cast<int>(std::max<std::size_t>(tokens.size(), 1));
+    filter.blocks.assign(counts.size(), false);
+    for (std::size_t b = 0; b < counts.size(); ++b) {
+        // A row is kept when matched / tokens >= 0.5, that is 2 x matched >= tokens.
+        if (counts[b] > 0 && 2 * counts[b] >= token_count) {
+            filter.blocks[b] = true;
+            ++filter.block_count;
+        }
+    }
+    Statement pending(db, "SELECT id FROM message_words_pending ORDER BY id");
+    while (pending.step()) filter.pending.push_back(pending.integer(0));
+    return filter;
+}
+
+}  // namespace wendlow::store

@@ -1,0 +1,253 @@
+// The typo-tolerant scan through the word index must keep exactly the messages
+// of the scan that reads every row: same rows, order, scores, snippets and
+// matched terms, wherever it stops.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "models/thread_message.hpp"
+#include "store/message_words.hpp"
+#include "store/session_search.hpp"
+#include "store/thread_store.hpp"
+
+using namespace wendlow::store;
+using wendlow::models::ThreadMessage;
+
+namespace {
+
+std::optional<double> fixed_epoch(const CivilTime& t) {
+    return static_cast<double>(t.year) * 366.0 * 86400.0 + t.month * 31.0 * 86400.0 + t.day * 86400.0;
+}
+// Close to the messages' dates, so the recency boost varies between rows.
+const RecencyClock CLOCK{2024.0 * 366.0 * 86400.0 + 3 * 31.0 * 86400.0, &fixed_epoch};
+
+// Words that make typo, substring, underscore, digit and non-ASCII cases.
+const std::vector<std::string> WORD_POOL = {
+    "error",      "errors", "terror",    "database", "databse",     "table",    "tabel",
+    "cat",        "cart",   "act",       "window",   "widow",       "deploy",   "deploymnt",
+    "foo_bar",    "foo",    "bar",       "x2",       "v10",         "__init__", "snake_case_name",
+    "café",       "naïve",  "İstanbul",  "Kelvin",   "\u212Aelvin", "straße",   "使用python",
+    "ΣΟΦΙΑ",      "résumé", "MIGRATION", "Login",    "relogin",     "the",      "a",
+    "teh",        "ab",     "ba",        "abc",      "xyz",         "qwzrtx",   "lojindol",
+    "kubernetes", "clustr", "_",         "e_r_r",    "über",        "ÉCOLE",    "naive",
+    "resume",     "ecole",  "i",         "k"};
+
+std::string random_text(std::mt19937& rng, int words) {
+    std::string text;
+    std::uniform_int_distribution<std::size_t> pick(0, WORD_POOL.size() - 1);
+    const char* separators[] = {" ", " ", "\n", ", ", "-", "/", "é", "—", "_"};
+    std::uniform_int_distribution<int> separator(0, 8);
+    for (int i = 0; i < words; ++i) {
+        if (i) text += separators[separator(rng)];
+        text += WORD_POOL[pick(rng)];
+    }
+    return text;
+}
+
+// One random edit of a word: drop, double, swap or replace a character.
+std::string typo(std::mt19937& rng, std::string word) {
+    if (word.size() < 2) return word + "q";
+    std::uniform_int_distribution<std::size_t> at(0, word.size() - 2);
+    const std::size_t i = at(rng);
+    switch (rng() % 4) {
+        case 0:
+            word.erase(i + 1, 1);
+            break;
+        case 1:
+            word.insert(i + 1, 1, word[i]);
+            break;
+        case 2:
+            std::swap(word[i], word[i + 1]);
+            break;
+        default:
+            word[i + 1] = static_cast<char>('a' + rng() % 26);
+            break;
+    }
+    return word;
+}
+
+std::string random_query(std::mt19937& rng) {
+    std::uniform_int_distribution<std::size_t> pick(0, WORD_POOL.size() - 1);
+    const int words = 1 + static_cast<int>(rng() % 4);
+    std::string query;
+    for (int i = 0; i < words; ++i) {
+        std::string word = WORD_POOL[pick(rng)];
+        switch (rng() % 5) {
+            case 0:
+                word = typo(rng, word);
+                break;
+            case 1:
+                word = typo(rng, typo(rng, word));
+                break;
+            case 2:
+                word = word.substr(word.size() / 3);
+                break;
+            case 3:
+                word = "zz" + std::to_string(rng() % 100) + "q";
+                break;
+            default:
+                break;
+        }
+        query += (i ? " " : "") + word;
+    }
+    return query;
+}
+
+struct Found {
+    std::int64_t id;
+    double score;
+    std::string snippet;
+    std::vector<std::string> matched;
+    bool operator==(const Found&) const = default;
+};
+
+std::vector<Found> found(const std::vector<MessageCandidate>& candidates) {
+    std::vector<Found> out;
+    for (const auto& c : candidates) out.push_back({c.row.id, c.score, c.snippet, c.matched_terms});
+    return out;
+}
+
+class FuzzyScanTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/wendlow-fuzzy-XXXXXX";
+        dir_ = mkdtemp(pattern);
+        store_ = std::make_unique<ThreadStore>(dir_ + "/index.sqlite");
+    }
+    void TearDown() override {
+        store_.reset();
+        std::filesystem::remove_all(dir_);
+    }
+
+    std::vector<ThreadMessage> random_file(std::mt19937& rng, int file, int count) {
+        std::vector<ThreadMessage> records;
+        const char* sources[] = {"codex", "claude", "pi"};
+        const char* cwds[] = {"/w/app", "/w/app/api", "/w/apple", "", "/home/Dev/Orbit_Api"};
+        const std::string session = "s" + std::to_string(file);
+        const std::string title = rng() % 3 ? random_text(rng, 2) : "";
+        for (int i = 0; i < count; ++i) {
+            // Few distinct timestamps, so many rows tie and the id decides.
+            const int day = 1 + static_cast<int>(rng() % 20);
+            std::string timestamp = rng() % 15 == 0 ? std::string()
+                                                    : "2024-03-" + std::string(day < 10 ? "0" : "") +
+                                                          std::to_string(day) + "T10:00:00Z";
+            records.push_back(ThreadMessage{.source = sources[file % 3],
+                                            .thread_id = session,
+                                            .message_id = "m" + std::to_string(i),
+                                            .path = "/t/" + session + ".jsonl",
+                                            .line = i + 1,
+                                            .timestamp = timestamp,
+                                            .role = "user",
+                                            .cwd = cwds[file % 5],
+                                            .title = title,
+                                            .text = random_text(rng, 3 + static_cast<int>(rng() % 12))});
+        }
+        return records;
+    }
+
+    void expect_same_as_plain(std::mt19937& rng, int queries, const std::string& label) {
+        for (int q = 0; q < queries; ++q) {
+            const std::string query = random_query(rng);
+            const std::vector<std::string> tokens = tokenize_query(query);
+            if (tokens.empty()) continue;
+            for (const auto& [source, cwd] : std::vector<std::pair<std::string, std::string>>{
+                     {"", ""}, {"claude", ""}, {"codex", "/w/app"}}) {
+                for (std::int64_t limit : {1, 7, 100000}) {
+                    const auto plain = found(
+                        plain_fuzzy_message_candidates(store_->conn(), tokens, source, cwd, limit, CLOCK));
+                    for (FuzzyRowOrder order : {FuzzyRowOrder::Sorted, FuzzyRowOrder::TimestampIndex}) {
+                        const auto indexed = indexed_fuzzy_message_candidates(store_->conn(), tokens, source,
+                                                                              cwd, limit, CLOCK, order);
+                        ASSERT_TRUE(indexed.has_value()) << label;
+                        EXPECT_EQ(found(*indexed), plain)
+                            << label << " / " << query << " / " << source << " / " << cwd << " / " << limit;
+                    }
+                    const auto chosen =
+                        found(fuzzy_message_candidates(store_->conn(), tokens, source, cwd, limit, CLOCK));
+                    EXPECT_EQ(chosen, plain) << label << " / " << query;
+                }
+            }
+        }
+    }
+
+    void check_random_index(std::uint32_t seed, std::optional<int> shift, int queries);
+
+    std::string dir_;
+    std::unique_ptr<ThreadStore> store_;
+};
+
+}  // namespace
+
+// Random corpora built in batches, then partly read again (old blocks stay),
+// then extended without an update (rows pending), each state compared with the
+// plain scan. One row per block makes every missed candidate show.
+void FuzzyScanTest::check_random_index(std::uint32_t seed, std::optional<int> shift, int queries) {
+    std::mt19937 rng(seed);
+    for (int batch = 0; batch < 4; ++batch) {
+        std::vector<ThreadMessage> records;
+        for (int file = batch * 10; file < batch * 10 + 10; ++file) {
+            auto more = random_file(rng, file, 5 + static_cast<int>(rng() % 40));
+            records.insert(records.end(), more.begin(), more.end());
+        }
+        store_->add_messages(records);
+        if (batch == 0 && shift) rebuild_message_words(store_->conn(), shift);
+    }
+    expect_same_as_plain(rng, queries, "built");
+
+    for (int file : {3, 17, 38}) {
+        store_->delete_file(file % 3 == 0   ? "codex"
+                            : file % 3 == 1 ? "claude"
+                                            : "pi",
+                            "/t/s" + std::to_string(file) + ".jsonl");
+        store_->add_messages(random_file(rng, file, 30), Rebuild::Yes, Commit::No);
+    }
+    store_->commit();
+    expect_same_as_plain(rng, queries / 2, "re-read");
+
+    // Rows written without an update of the word index, as an older build
+    // writes them.
+    store_->add_messages(random_file(rng, 50, 40), Rebuild::No, Commit::Yes);
+    store_->conn().exec(
+        "UPDATE messages SET text = 'the databse was naïve' WHERE id IN (SELECT id FROM messages LIMIT 5)");
+    expect_same_as_plain(rng, queries / 2, "pending");
+}
+
+TEST_F(FuzzyScanTest, IndexedScanEqualsThePlainScanWithOneRowPerBlock) {
+    check_random_index(20241215, 0, 10);
+}
+
+TEST_F(FuzzyScanTest, IndexedScanEqualsThePlainScanWithTheDefaultBlocks) {
+    check_random_index(4242, std::nullopt, 4);
+}
+
+TEST_F(FuzzyScanTest, IndexWithoutWordTablesFallsBackToThePlainScan) {
+    std::mt19937 rng(7);
+    store_->add_messages(random_file(rng, 1, 20));
+    store_->conn().exec(
+        "DROP TABLE message_words_state; DROP TRIGGER message_words_after_insert; "
+        "DROP TRIGGER message_words_after_update");
+    const std::vector<std::string> tokens = {"databse"};
+    EXPECT_FALSE(
+        indexed_fuzzy_message_candidates(store_->conn(), tokens, "", "", 100, CLOCK, FuzzyRowOrder::Auto));
+    EXPECT_EQ(found(fuzzy_message_candidates(store_->conn(), tokens, "", "", 100, CLOCK)),
+              found(plain_fuzzy_message_candidates(store_->conn(), tokens, "", "", 100, CLOCK)));
+    // The next update builds the index again from every row.
+    store_->add_messages(random_file(rng, 2, 20));
+    EXPECT_TRUE(
+        indexed_fuzzy_message_candidates(store_->conn(), tokens, "", "", 100, CLOCK, FuzzyRowOrder::Auto));
+}
+
+TEST_F(FuzzyScanTest, ResetEmptiesTheWordIndex) {
+    std::mt19937 rng(11);
+    store_->add_messages(random_file(rng, 1, 50));
+    store_->reset();
+    Statement words(store_->conn(), "SELECT count(*) FROM message_words");
+    ASSERT_TRUE(words.step());
+    EXPECT_EQ(words.integer(0), 0);
+    const std::vector<std::string> tokens = {"databse"};
+    EXPECT_TRUE(fuzzy_message_candidates(store_->conn(), tokens, "", "", 100, CLOCK).empty());
+}

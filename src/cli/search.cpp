@@ -64,6 +64,15 @@ bool bootstrap_index(store::ThreadStore& store, const CliArgs& args, const profi
     return true;
 }
 
+// The whole texts behind each snippet, so that a snippet cut inside a
+// credential can be masked by what the whole text holds.
+SnippetSources snippet_sources(store::ThreadStore& store, const store::SessionResult& result) {
+    SnippetSources sources;
+    for (const store::ResultSnippet& snippet : result.best_snippets)
+        sources.push_back(store.message_texts(result.source, result.session_id, snippet.message_id));
+    return sources;
+}
+
 int run_search(store::ThreadStore& store, const CliArgs& args, const profiles::ProfileMap& profiles) {
     const std::string source = args.source.value_or("");
     if (args.fresh) refresh_before_search(store, args, profiles, source);
@@ -93,7 +102,9 @@ int run_search(store::ThreadStore& store, const CliArgs& args, const profiles::P
         if (freshness.oldest_checked_at) age = stamp_age_seconds(*freshness.oldest_checked_at, now);
         std::string out;
         for (const store::SessionResult& result : results) {
-            out += result_json_line(presentable_result(result, &profiles), freshness.oldest_checked_at, age);
+            const SnippetSources sources = snippet_sources(store, result);
+            out += result_json_line(presentable_result(result, &profiles, &sources), freshness.oldest_checked_at,
+                                    age);
             out += '\n';
         }
         std::cout << out << std::flush;
@@ -104,7 +115,10 @@ int run_search(store::ThreadStore& store, const CliArgs& args, const profiles::P
         return 1;
     }
     std::string out;
-    for (std::size_t i = 0; i < results.size(); ++i) out += result_text(presentable_result(results[i], &profiles), i + 1);
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        const SnippetSources sources = snippet_sources(store, results[i]);
+        out += result_text(presentable_result(results[i], &profiles, &sources), i + 1);
+    }
     out += freshness_footer(freshness, now);
     std::cout << out << std::flush;
     return 0;

@@ -1,6 +1,8 @@
 // `refresh` and its alias `index`: bring the index up to date and report.
 
 #include <iostream>
+#include <string>
+#include <vector>
 
 #include "cli/commands.hpp"
 #include "cli/refresh_pipeline.hpp"
@@ -9,16 +11,15 @@
 
 namespace wendlow::cli {
 
-int cmd_refresh(const CliArgs& args) {
-    const auto profiles = profiles::load_profiles_for_cli(args.config);
-    if (!profiles) return 1;
-    const auto selected = selected_refresh_sources(args, *profiles);
+namespace {
 
+int refresh_index(const CliArgs& args, const profiles::ProfileMap& profiles,
+                  const std::vector<std::string>& selected) {
     store::ThreadStore store(args.db);
     // Emptied before any source is examined, and committed at once: a run that
     // then stops at an unknown source still leaves the index empty.
     if (args.reset) store.reset();
-    const RefreshReport report = refresh_store(store, selected, *profiles, args.home, args.limit_files,
+    const RefreshReport report = refresh_store(store, selected, profiles, args.home, args.limit_files,
                                                args.force ? Force::Yes : Force::No, args.days, args.include);
     if (!report.unknown_source.empty()) {
         std::cout << "Unknown source: " << report.unknown_source << "\n";
@@ -27,6 +28,28 @@ int cmd_refresh(const CliArgs& args) {
     print_refresh_report(report, args.db);
     store.mark_sources_checked(refreshed_source_names(selected, args.include), now_utc_iso());
     return 0;
+}
+
+}  // namespace
+
+int cmd_refresh(const CliArgs& args) {
+    const auto profiles = profiles::load_profiles_for_cli(args.config);
+    if (!profiles) return 1;
+    const auto selected = selected_refresh_sources(args, *profiles);
+    try {
+        return refresh_index(args, *profiles, selected);
+    } catch (const store::DatabaseError& error) {
+        // A full disk, a read-only index or a write lock held elsewhere past
+        // the busy wait: SQLite has rolled the open transaction back, so the
+        // index is as its last commit left it. One line names it and the cause.
+        const std::string what = error.what();
+        if (what.starts_with("Could not open index database")) {
+            std::cerr << what << "\n";
+        } else {
+            std::cerr << "Could not update index database " << args.db << ": " << what << "\n";
+        }
+        return 1;
+    }
 }
 
 }  // namespace wendlow::cli

@@ -10,9 +10,10 @@ mode="${1:-start}"
 
 # Build and run: SQLite/FTS5, RapidJSON, PCRE2, ICU, libmd. Tests and benchmarks:
 # GoogleTest, Google Benchmark, simdjson (parser comparison only), hyperfine and
-# ripgrep (command-level bench scripts), the sqlite3 shell.
+# ripgrep (command-level bench scripts), the sqlite3 shell, clang with its
+# libFuzzer runtime (fuzz/, built with -DWENDLOW_FUZZ=ON).
 packages=(cmake g++ make pkg-config libsqlite3-dev rapidjson-dev libpcre2-dev libicu-dev libmd-dev
-          libgtest-dev libbenchmark-dev libsimdjson-dev hyperfine ripgrep sqlite3)
+          libgtest-dev libbenchmark-dev libsimdjson-dev hyperfine ripgrep sqlite3 clang libclang-rt-14-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

@@ -1,0 +1,27 @@
+// Credential masking and the display cuts: any text gives valid UTF-8 without
+// control characters where promised, and masking is stable.
+
+#include <cstdint>
+#include <cstdlib>
+
+#include "cli/redaction.hpp"
+#include "extract/unicode.hpp"
+#include "fuzz_support.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace wendlow;
+    const std::string_view text = fuzz::as_text(data, size);
+    const std::string masked = cli::redact_secrets(text);
+    if (!extract::is_valid_utf8(masked)) std::abort();
+    if (cli::redact_secrets(masked) != masked) std::abort();
+    const std::string title = cli::sanitize_title(text, 1 + size % 100);
+    if (extract::codepoint_length(title) > 1 + size % 100) std::abort();
+    const std::string line = cli::compact_for_display(text, size % 50);
+    const std::string safe = cli::terminal_safe(text);
+    for (unsigned char c : safe)
+        if (c < 0x20 || c == 0x7F) std::abort();
+    // The input's first half as a snippet of the whole.
+    (void)cli::redact_snippet(text.substr(0, size / 2), {text});
+    (void)line;
+    return 0;
+}

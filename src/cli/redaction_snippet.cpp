@@ -71,12 +71,6 @@ Spans merged(Spans spans) {
     return out;
 }
 
-bool overlaps(const Spans& spans, std::size_t begin, std::size_t end) {
-    const auto it = std::upper_bound(spans.begin(), spans.end(), begin,
-                                     [](std::size_t pos, const auto& span) { return pos < span.second; });
-    return it != spans.end() && it->first < end;
-}
-
 struct FullText {
     std::string text;  // repaired as the masking rules see it
     Spans spans;
@@ -84,16 +78,25 @@ struct FullText {
 
 // True when `piece` stands in one of the texts overlapping a credential,
 // with whitespace (or the text's edge) on each side unless that side of the
-// piece was cut.
+// piece was cut. Only the stretch around each credential is searched, so a
+// common word costs no more than a rare one.
 bool lies_in_credential(std::string_view piece, bool cut_before, bool cut_after, const std::vector<FullText>& texts) {
     if (piece.empty()) return false;
     for (const FullText& full : texts) {
-        if (full.spans.empty()) continue;
-        for (std::size_t at = full.text.find(piece); at != std::string::npos; at = full.text.find(piece, at + 1)) {
-            const std::size_t end = at + piece.size();
-            if (!cut_before && !extract::is_unicode_whitespace(code_point_before(full.text, at))) continue;
-            if (!cut_after && !extract::is_unicode_whitespace(code_point_at(full.text, end))) continue;
-            if (overlaps(full.spans, at, end)) return true;
+        const std::string_view text(full.text);
+        for (const auto& [span_begin, span_end] : full.spans) {
+            // An occurrence overlaps the span when it starts in
+            // (span_begin - piece size, span_end).
+            const std::size_t from = span_begin >= piece.size() ? span_begin - piece.size() + 1 : 0;
+            const std::size_t to = std::min(text.size(), span_end - 1 + piece.size());
+            const std::string_view window = text.substr(from, to - from);
+            for (std::size_t hit = window.find(piece); hit != std::string_view::npos; hit = window.find(piece, hit + 1)) {
+                const std::size_t at = from + hit;
+                const std::size_t end = at + piece.size();
+                if (!cut_before && !extract::is_unicode_whitespace(code_point_before(text, at))) continue;
+                if (!cut_after && !extract::is_unicode_whitespace(code_point_at(text, end))) continue;
+                return true;
+            }
         }
     }
     return false;

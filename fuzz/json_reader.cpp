@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "extract/unicode.hpp"
 #include "fuzz_support.hpp"
 #include "models/json.hpp"
 
@@ -17,7 +18,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const JsonSyntaxError&) {
         if (value) std::abort();
     }
-    if (!value) return 0;
+    // The program hands the reader only valid UTF-8 (lines are repaired
+    // first); the writer repairs ill-formed bytes, which can make two
+    // distinct raw names equal, so the round trip holds for valid text only.
+    if (!value || !wendlow::extract::is_valid_utf8(text)) return 0;
     const std::string line = to_json_line(*value);
     std::optional<Json> again = try_parse_json(line);
     if (!again || to_json_line(*again) != line) std::abort();

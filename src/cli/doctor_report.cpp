@@ -94,7 +94,11 @@ source_health_report(const std::string &home,
           sources::iter_path_messages(source, path, sink);
         }));
   }
-  for (const auto &[name, profile] : profiles) {
+  // Named members rather than a structured binding: clang 14 cannot capture
+  // a binding in the lambda below.
+  for (const auto &entry : profiles) {
+    const std::string &name = entry.first;
+    const profiles::SourceProfile &profile = entry.second;
     SourceHealth health = check_source(
         name, sources::source_profile_paths(profile),
         [&](const std::string &path, const models::MessageSink &sink) {

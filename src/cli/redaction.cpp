@@ -17,6 +17,7 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -159,7 +160,54 @@ std::string apply_rule(Rule& rule, const std::string& text) {
     return out;
 }
 
+bool is_bearer_token_char(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+           std::string_view("._~+/=-").find(c) != std::string_view::npos;
+}
+
+// Where the credential of one match begins: the token after a bearer scheme
+// word, the value (quote included) after an assignment keyword, else the match.
+std::size_t credential_begin(const Rule& rule, std::string_view text, const PCRE2_SIZE* ovector) {
+    switch (rule.replace) {
+        case Replace::BearerMarker: {
+            std::size_t begin = ovector[1];
+            while (begin > ovector[0] && is_bearer_token_char(text[begin - 1])) --begin;
+            return begin;
+        }
+        case Replace::KeywordMarker:
+            return ovector[4];  // group 2, the optional quote, then the value
+        case Replace::Marker:
+        case Replace::IfMixedToken:
+            break;
+    }
+    return ovector[0];
+}
+
 }  // namespace
+
+std::vector<std::pair<std::size_t, std::size_t>> credential_spans(std::string_view text) {
+    std::vector<std::pair<std::size_t, std::size_t>> spans;
+    if (text.size() < 8) return spans;
+    auto subject = reinterpret_cast<PCRE2_SPTR>(text.data());
+    for (Rule& rule : rules()) {
+        PCRE2_SIZE start = 0;
+        while (start <= text.size()) {
+            int rc = pcre2_match(rule.code.get(), subject, text.size(), start, PCRE2_NO_UTF_CHECK,
+                                 rule.match.get(), nullptr);
+            if (rc < 0) break;
+            PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(rule.match.get());
+            std::string_view matched(text.data() + ovector[0], ovector[1] - ovector[0]);
+            start = ovector[1];
+            if (matched.empty()) break;
+            if (rule.replace == Replace::IfMixedToken &&
+                (is_hex_only(matched) || character_classes(matched) < 3))
+                continue;
+            spans.emplace_back(credential_begin(rule, text, ovector), ovector[1]);
+        }
+    }
+    std::sort(spans.begin(), spans.end());
+    return spans;
+}
 
 std::string redact_secrets(std::string_view input) {
     std::string text = extract::decode_utf8_lossy(input);

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace wendlow::cli {
 
@@ -20,6 +22,21 @@ inline constexpr std::size_t DISPLAY_LIMIT = 320;
 // tokens) with REDACTION. Never fails; text that is no valid UTF-8 is repaired
 // (ill-formed bytes as U+FFFD) before it is scanned.
 std::string redact_secrets(std::string_view text);
+
+// Byte ranges [begin, end) of `text` that some masking rule would hide, each
+// rule matched on the text on its own: for "Bearer ..." and "password: ..."
+// the credential after the keyword, else the whole match. Sorted by begin;
+// ranges may overlap. `text` must be valid UTF-8.
+std::vector<std::pair<std::size_t, std::size_t>> credential_spans(std::string_view text);
+
+// A snippet cut from a longer text, masked: redact_secrets, and then every
+// whitespace-separated word of the snippet (the highlight brackets "[" "]"
+// and a cut mark "..." at either end set aside) that stands in one of
+// `full_texts` where a credential of that whole text lies is replaced by the
+// marker. A window that starts or ends inside a credential thus shows no
+// fragment of it, whichever rule the credential falls under. Without a
+// credential in `full_texts` the result is redact_secrets(snippet).
+std::string redact_snippet(std::string_view snippet, const std::vector<std::string_view>& full_texts);
 
 // A session title as one masked line: redact_secrets, whitespace runs become
 // single spaces, then at most `limit` code points, the last one "…" when cut.

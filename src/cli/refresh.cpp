@@ -1,6 +1,7 @@
 // `refresh` and its alias `index`: bring the index up to date and report.
 
 #include <iostream>
+#include <string>
 
 #include "cli/commands.hpp"
 #include "cli/refresh_pipeline.hpp"
@@ -9,6 +10,24 @@
 #include "store/thread_store.hpp"
 
 namespace wendlow::cli {
+
+namespace {
+
+int refresh_index(const CliArgs& args, const profiles::ProfileMap& profiles) {
+    store::ThreadStore store(args.db);
+    TerminalProgress progress;
+    const RefreshReport report = refresh_for_command(store, args, profiles, progress.observer());
+    progress.erase();
+    if (!report.unknown_source.empty()) {
+        std::cout << "Unknown source: " << report.unknown_source << "\n";
+        return 1;
+    }
+    print_refresh_report(report, args.db);
+    stamp_refreshed_sources(store, args, profiles);
+    return 0;
+}
+
+}  // namespace
 
 RefreshReport refresh_for_command(store::ThreadStore& store, const CliArgs& args,
                                   const profiles::ProfileMap& profiles, const RefreshObserver* observer) {
@@ -29,18 +48,20 @@ void stamp_refreshed_sources(store::ThreadStore& store, const CliArgs& args,
 int cmd_refresh(const CliArgs& args) {
     const auto profiles = profiles::load_profiles_for_cli(args.config);
     if (!profiles) return 1;
-
-    store::ThreadStore store(args.db);
-    TerminalProgress progress;
-    const RefreshReport report = refresh_for_command(store, args, *profiles, progress.observer());
-    progress.erase();
-    if (!report.unknown_source.empty()) {
-        std::cout << "Unknown source: " << report.unknown_source << "\n";
+    try {
+        return refresh_index(args, *profiles);
+    } catch (const store::DatabaseError& error) {
+        // A full disk, a read-only index or a write lock held elsewhere past
+        // the busy wait: the open transaction has been rolled back, so the
+        // index is as its last commit left it. One line names it and the cause.
+        const std::string what = error.what();
+        if (what.starts_with("Could not open index database")) {
+            std::cerr << what << "\n";
+        } else {
+            std::cerr << "Could not update index database " << args.db << ": " << what << "\n";
+        }
         return 1;
     }
-    print_refresh_report(report, args.db);
-    stamp_refreshed_sources(store, args, *profiles);
-    return 0;
 }
 
 }  // namespace wendlow::cli

@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <new>
 #include <typeinfo>
 
 #include "paths/file_fingerprint.hpp"
@@ -78,6 +79,11 @@ IndexFileResult FileIndexer::index(const std::string& source, const std::string&
         } catch (const store::DatabaseError&) {
         }
         throw;
+    } catch (const std::bad_alloc&) {
+        // The allocator's own wording ("std::bad_alloc") means nothing to a user.
+        drop_after(batch, length);
+        roll_back();
+        return {false, 0, std::string("not enough memory to read the file")};
     } catch (const std::exception& error) {
         drop_after(batch, length);
         roll_back();

@@ -66,6 +66,15 @@ void bootstrap_index(store::ThreadStore& store, const SearchRequest& request,
     store.mark_sources_checked(selected, now_utc_iso());
 }
 
+// The whole texts behind each snippet, so that a snippet cut inside a
+// credential can be masked by what the whole text holds.
+SnippetSources snippet_sources(store::ThreadStore& store, const store::SessionResult& result) {
+    SnippetSources sources;
+    for (const store::ResultSnippet& snippet : result.best_snippets)
+        sources.push_back(store.message_texts(result.source, result.session_id, snippet.message_id));
+    return sources;
+}
+
 int run_search(store::ThreadStore& store, const CliArgs& args, const profiles::ProfileMap& profiles) {
     SearchRequest request;
     request.query = joined_query(args.query);
@@ -132,8 +141,10 @@ SearchOutcome search_for_output(store::ThreadStore& store, const SearchRequest& 
         throw SearchStopped(std::string("Search failed: ") + e.what());
     }
     outcome.results.reserve(results.size());
-    for (const store::SessionResult& result : results)
-        outcome.results.push_back(presentable_result(result, &profiles));
+    for (const store::SessionResult& result : results) {
+        const SnippetSources sources = snippet_sources(store, result);
+        outcome.results.push_back(presentable_result(result, &profiles, &sources));
+    }
     return outcome;
 }
 

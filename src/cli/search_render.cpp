@@ -69,11 +69,15 @@ store::SessionResult with_actions(const store::SessionResult& result, const prof
 }
 
 store::SessionResult presentable_result(const store::SessionResult& result,
-                                        const profiles::ProfileMap* profiles) {
+                                        const profiles::ProfileMap* profiles, const SnippetSources* sources) {
     store::SessionResult copy = with_actions(result, profiles);
     copy.title = sanitize_title(copy.title);
-    for (store::ResultSnippet& snippet : copy.best_snippets)
-        snippet.snippet = redact_secrets(snippet.snippet);
+    for (std::size_t i = 0; i < copy.best_snippets.size(); ++i) {
+        std::vector<std::string_view> texts;
+        if (sources != nullptr && i < sources->size())
+            texts.assign((*sources)[i].begin(), (*sources)[i].end());
+        copy.best_snippets[i].snippet = redact_snippet(copy.best_snippets[i].snippet, texts);
+    }
     for (std::string& term : copy.matched_terms) term = redact_secrets(term);
     return copy;
 }

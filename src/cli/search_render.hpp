@@ -28,11 +28,17 @@ using SystemTime = std::chrono::system_clock::time_point;
 // `profiles` may be null.
 store::SessionResult with_actions(const store::SessionResult& result, const profiles::ProfileMap* profiles);
 
-// with_actions, then the title through sanitize_title and every snippet text
-// and matched term through redact_secrets. Directories, paths, ids and the
-// resume command stay as they are.
+// The whole texts each snippet of `result` was cut from, one list per
+// snippet in the same order.
+using SnippetSources = std::vector<std::vector<std::string>>;
+
+// with_actions, then the title through sanitize_title, every matched term
+// through redact_secrets and every snippet text through redact_snippet with
+// its whole texts from `sources` (none when null or missing). Directories,
+// paths, ids and the resume command stay as they are.
 store::SessionResult presentable_result(const store::SessionResult& result,
-                                        const profiles::ProfileMap* profiles);
+                                        const profiles::ProfileMap* profiles,
+                                        const SnippetSources* sources = nullptr);
 
 // The instant an ISO 8601 stamp names (a stamp without an offset counts as
 // UTC), or nullopt when it does not read as one.

@@ -4,14 +4,20 @@
 // the buffer doubling only when one line outgrows it. LF is searched with
 // memchr; CR, rare in transcripts, is searched once per stretch of buffer and
 // its position cached, so a file without CR costs one extra memchr per block.
+// A line that outgrows the limit has its bytes dropped as they arrive, and
+// the buffer stops growing, until its line end is found.
 
 #include "extract/jsonl_reader.hpp"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -19,6 +25,7 @@
 
 #include "extract/unicode.hpp"
 #include "models/message_sink.hpp"
+#include "paths/regular_file.hpp"
 
 namespace wendlow::extract {
 
@@ -60,8 +67,9 @@ struct LineBuffer {
     }
 
     // Moves the unfinished line to the front, growing the buffer when the line
-    // fills all of it, so that at least one block can be read behind it.
-    void make_room() {
+    // fills all of it, so that at least one block can be read behind it. The
+    // buffer never grows past what a line of `max_line` bytes needs.
+    void make_room(std::size_t max_line) {
         if (begin > 0) {
             std::memmove(data.get(), data.get() + begin, end - begin);
             end -= begin;
@@ -72,7 +80,8 @@ struct LineBuffer {
             cr_limit = scan;
         }
         if (capacity - end < BLOCK_SIZE / 2) {
-            std::size_t grown = capacity * 2;
+            const std::size_t ceiling = max_line > SIZE_MAX / 2 ? SIZE_MAX / 2 : max_line + BLOCK_SIZE;
+            std::size_t grown = std::max(capacity + BLOCK_SIZE / 2, std::min(capacity * 2, ceiling));
             auto bigger = std::make_unique_for_overwrite<char[]>(grown);
             std::memcpy(bigger.get(), data.get(), end);
             data = std::move(bigger);
@@ -158,22 +167,32 @@ bool is_well_formed_utf8(std::string_view text) {
 
 }  // namespace
 
-void for_each_line(const std::string& path, const LineVisitor& visit) {
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
-    if (!file) throw_read_error(path, "open", errno);
+void for_each_line(const std::string& path, const LineVisitor& visit, std::size_t max_line) {
+    std::string reason;
+    const int fd = paths::open_regular_file(path, reason);
+    if (fd < 0) throw models::ReadError("cannot open " + path + ": " + reason);
+    std::unique_ptr<std::FILE, FileCloser> file(::fdopen(fd, "rb"));
+    if (!file) {
+        const int error = errno;
+        ::close(fd);
+        throw_read_error(path, "open", error);
+    }
     std::setvbuf(file.get(), nullptr, _IONBF, 0);
 
     LineBuffer buf;
     buf.capacity = BLOCK_SIZE;
     buf.data = std::make_unique_for_overwrite<char[]>(buf.capacity);
     bool eof = false;
-    bool skip_lf = false;  // the last line ended at a CR that closed the buffer
+    bool skip_lf = false;   // the last line ended at a CR that closed the buffer
+    bool overlong = false;  // the current line passed max_line; its bytes are dropped
     std::int64_t number = 0;
 
     for (;;) {
         std::size_t stop = buf.find_line_end();
         if (stop != NONE) {
             std::string_view line(buf.data.get() + buf.begin, stop - buf.begin);
+            const bool skipped = overlong || line.size() > max_line;
+            overlong = false;
             std::size_t next = stop + 1;
             if (buf.data[stop] == '\r') {
                 if (next < buf.end) {
@@ -183,17 +202,23 @@ void for_each_line(const std::string& path, const LineVisitor& visit) {
                 }
             }
             buf.begin = buf.scan = next;
-            if (!visit(++number, line)) return;
+            ++number;
+            if (skipped) continue;
+            if (!visit(number, line)) return;
             continue;
         }
         buf.scan = buf.end;
+        if (buf.end - buf.begin > max_line) overlong = true;
+        if (overlong) buf.begin = buf.scan = buf.end;
         if (eof) {
-            if (buf.begin < buf.end) {
+            if (overlong) {
+                ++number;
+            } else if (buf.begin < buf.end) {
                 visit(++number, std::string_view(buf.data.get() + buf.begin, buf.end - buf.begin));
             }
             return;
         }
-        buf.make_room();
+        buf.make_room(max_line);
         std::size_t got = std::fread(buf.data.get() + buf.end, 1, buf.capacity - buf.end, file.get());
         if (got == 0) {
             if (std::ferror(file.get())) throw_read_error(path, "read", errno ? errno : EIO);
@@ -219,7 +244,7 @@ std::string_view prepare_jsonl_line(std::string_view line, std::string& scratch)
     return trim_unicode_whitespace(line);
 }
 
-void read_jsonl(const std::string& path, const RowVisitor& visit) {
+void read_jsonl(const std::string& path, const RowVisitor& visit, std::size_t max_line) {
     std::string scratch;
     for_each_line(path, [&](std::int64_t number, std::string_view raw) {
         std::string_view text = prepare_jsonl_line(raw, scratch);
@@ -228,7 +253,7 @@ void read_jsonl(const std::string& path, const RowVisitor& visit) {
         std::optional<models::Json> value = models::try_parse_json(text);
         if (!value || !value->is_object()) return true;
         return visit(number, std::move(*value));
-    });
+    }, max_line);
 }
 
 }  // namespace wendlow::extract

@@ -9,7 +9,12 @@
 // of Unicode whitespace, and is parsed as exactly one JSON value; blank lines,
 // syntax errors and values other than objects are skipped silently. A byte-order
 // mark is kept, so a first line that starts with one does not parse.
+//
+// A line longer than MAX_LINE_BYTES is skipped like a line that does not
+// parse: it keeps its number but is never handed out, and memory stays bounded
+// by the limit. Only regular files are opened (see paths/regular_file.hpp).
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -18,6 +23,11 @@
 #include "models/json.hpp"
 
 namespace wendlow::extract {
+
+// The longest physical line read, in bytes. Real transcript lines reach tens
+// of megabytes (inline images); this leaves ample room above that while a
+// file that is one endless line cannot exhaust memory.
+inline constexpr std::size_t MAX_LINE_BYTES = std::size_t{256} << 20;
 
 // Receives one physical line (without its line end, bytes as in the file) and
 // its 1-based number. Returns false to stop reading.
@@ -29,12 +39,14 @@ using RowVisitor = std::function<bool(std::int64_t line_number, models::Json&& r
 // Calls `visit` for every physical line of the file, in order. The file is
 // opened at the start and closed before returning, also when `visit` stops early
 // or throws. Throws models::ReadError naming the path and the reason when the
-// file cannot be opened or read; lines handed out before a read error stay handed out.
-void for_each_line(const std::string& path, const LineVisitor& visit);
+// file cannot be opened or read, or is no regular file; lines handed out
+// before a read error stay handed out. Lines longer than `max_line` bytes are
+// counted but not handed out.
+void for_each_line(const std::string& path, const LineVisitor& visit, std::size_t max_line = MAX_LINE_BYTES);
 
 // The usable rows of a JSONL file: (line number, object) for each line that
 // holds one JSON object, in file order. Throws models::ReadError like for_each_line.
-void read_jsonl(const std::string& path, const RowVisitor& visit);
+void read_jsonl(const std::string& path, const RowVisitor& visit, std::size_t max_line = MAX_LINE_BYTES);
 
 // The text that read_jsonl would parse for one physical line: the line with
 // ill-formed UTF-8 replaced and Unicode whitespace trimmed. `scratch` holds the

@@ -248,7 +248,9 @@ struct Builder {
             if (out != i) members[out] = std::move(members[i]);
             ++out;
         }
-        members.resize(out);
+        // erase, not resize: resize needs a default-constructible element,
+        // which clang cannot confirm for the recursive Json inside its own definition.
+        members.erase(members.begin() + static_cast<std::ptrdiff_t>(out), members.end());
     }
 };
 
@@ -410,7 +412,7 @@ Json parse_json(std::string_view text) {
 }
 
 std::optional<Json> try_parse_json(std::string_view text) {
-    std::optional<Json> out(std::in_place);
+    std::optional<Json> out(Json{});
     Failure failure;
     bool ok = parse_into(text, *out, failure);
     release_large_scratch();

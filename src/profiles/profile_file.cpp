@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
@@ -116,28 +117,71 @@ ProfileMap load_leniently(const std::string& config_path) {
     return profiles;
 }
 
+[[noreturn]] void throw_write_error(const std::string& path, int error) {
+    throw fs::filesystem_error("cannot write", fs::path(path), std::error_code(error, std::generic_category()));
+}
+
+// The file a write to `path` lands in: a symbolic link (a dotfiles
+// repository's link, say) is followed to its final target, so that replacing
+// the file replaces the target and the link itself stays.
+fs::path write_target(const fs::path& path) {
+    fs::path current = path;
+    // Forty hops is the kernel's own bound for a chain of links.
+    for (int hop = 0; hop < 40; ++hop) {
+        std::error_code ec;
+        if (!fs::is_symlink(fs::symlink_status(current, ec)) || ec) return current;
+        fs::path target = fs::read_symlink(current, ec);
+        if (ec) return current;
+        current = target.is_absolute() ? target : current.parent_path() / target;
+    }
+    return current;
+}
+
+// Writes the whole text to a fresh owner-only file beside the target, flushes
+// it to disk and renames it over the target. A crash or a full disk at any
+// point leaves either the old file or the new one, never a cut one. The
+// temporary file is removed when anything fails.
 void write_whole_file(const std::string& path, const std::string& content) {
-    // Created owner-only from the start, so the file is never readable by
-    // others even for a moment; an existing file is rewritten in place.
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0)
-        throw fs::filesystem_error("cannot write", fs::path(path),
-                                   std::error_code(errno, std::generic_category()));
+    const fs::path target = write_target(fs::path(path));
+    fs::path folder = target.parent_path();
+    if (folder.empty()) folder = ".";
+    std::string temporary = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
+    // mkstemp creates the file with mode 0600, so it is never readable by
+    // others, not even for a moment.
+    int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0) throw_write_error(path, errno);
+    auto fail_with = [&](int error) {
+        ::close(fd);
+        ::unlink(temporary.c_str());
+        throw_write_error(path, error);
+    };
     std::size_t written = 0;
     while (written < content.size()) {
         ssize_t put = ::write(fd, content.data() + written, content.size() - written);
         if (put < 0) {
             if (errno == EINTR) continue;
-            int error = errno;
-            ::close(fd);
-            throw fs::filesystem_error("cannot write", fs::path(path),
-                                       std::error_code(error, std::generic_category()));
+            fail_with(errno);
         }
         written += static_cast<std::size_t>(put);
     }
-    if (::close(fd) != 0)
-        throw fs::filesystem_error("cannot write", fs::path(path),
-                                   std::error_code(errno, std::generic_category()));
+    if (::fsync(fd) != 0) fail_with(errno);
+    if (::close(fd) != 0) {
+        const int error = errno;
+        ::unlink(temporary.c_str());
+        throw_write_error(path, error);
+    }
+    if (::rename(temporary.c_str(), target.c_str()) != 0) {
+        const int error = errno;
+        ::unlink(temporary.c_str());
+        throw_write_error(path, error);
+    }
+    // The rename is durable once the folder's entry is on disk; a folder that
+    // cannot be opened or flushed leaves the new file in place all the same.
+    const int folder_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder_fd >= 0) {
+        ::fsync(folder_fd);
+        ::close(folder_fd);
+    }
 }
 
 }  // namespace

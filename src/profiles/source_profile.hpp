@@ -78,8 +78,12 @@ std::optional<ProfileMap> load_profiles_for_cli(const std::string& config_path);
 
 // Replaces the profile file with the whole set: private folder (0700), the
 // ASCII-escaped, key-sorted, two-space-indented document ordered by name, then
-// a private file (0600). Throws std::filesystem::filesystem_error or
-// std::runtime_error when the folder or file cannot be written.
+// a private file (0600). The new text goes to a temporary file beside the old
+// one, is flushed to disk and renamed over it, so a crash or a full disk
+// leaves the old file whole; a symbolic link is followed and its target
+// replaced, so the link stays. Throws std::filesystem::filesystem_error or
+// std::runtime_error when the folder or file cannot be written; the old file
+// is then untouched.
 void save_profiles(const ProfileMap& profiles, const std::string& config_path);
 
 // The document save_profiles writes, without the trailing line break.

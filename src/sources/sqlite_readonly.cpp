@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "extract/unicode.hpp"
+#include "paths/regular_file.hpp"
 
 namespace wendlow::sources {
 
@@ -14,12 +15,27 @@ namespace {
 // Bytes 18 and 19 of the header are the write and read format versions; 2 means
 // the database is in WAL mode.
 bool header_says_wal(const std::string& path) {
+    if (!paths::is_regular_file_following_links(path)) return false;
     std::ifstream in(path, std::ios::binary);
     char header[20] = {};
     if (!in.read(header, sizeof header)) return false;
     static constexpr std::string_view MAGIC("SQLite format 3\0", 16);
     if (std::string_view(header, 16) != MAGIC) return false;
     return header[18] == 2 || header[19] == 2;
+}
+
+// SQLite opens the database and, when they exist, its -wal, -shm and
+// -journal companions with blocking opens; any of them being a pipe or a
+// device would stall or flood the reader, so such a store is refused whole.
+bool all_files_regular(const std::string& path) {
+    if (!paths::is_regular_file_following_links(path)) return false;
+    for (const char* suffix : {"-wal", "-shm", "-journal"}) {
+        const std::string companion = path + suffix;
+        std::error_code ec;
+        const auto status = std::filesystem::status(companion, ec);
+        if (!ec && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -34,6 +50,8 @@ std::string readonly_address(const std::string& path) {
 }
 
 store::Database connect_sqlite_readonly(const std::string& path) {
+    if (!all_files_regular(path))
+        throw store::DatabaseError(SQLITE_CANTOPEN, "unable to open database file: not a regular file");
     return store::Database(readonly_address(path), store::OpenMode::ReadOnlyUri);
 }
 

@@ -21,8 +21,10 @@ namespace wendlow::sources {
 std::string readonly_address(const std::string& path);
 
 // Opens the database at `path` read-only through readonly_address, with a
-// 5-second busy wait. Throws store::DatabaseError when SQLite refuses it (the
-// file may still turn out to be no database at the first query).
+// 5-second busy wait. Throws store::DatabaseError when SQLite refuses it, and
+// without opening anything when the file or one of its -wal, -shm, -journal
+// companions is no regular file (the file may still turn out to be no
+// database at the first query).
 store::Database connect_sqlite_readonly(const std::string& path);
 
 // The names of the tables ("select name from sqlite_master where type =

@@ -124,6 +124,10 @@ public:
     std::vector<SourceCountRow> stats();
     std::int64_t message_count(const std::string& source = "");
     std::vector<MessageRow> get_session(const std::string& source, const std::string& session_id);
+    // The texts of every stored message with this source, session and message
+    // id, in row order (one, unless a transcript repeats an id).
+    std::vector<std::string> message_texts(const std::string& source, const std::string& session_id,
+                                           const std::string& message_id);
     std::vector<SessionSummaryRow> find_sessions(const std::string& session_id,
                                                  const std::string& source = "");
 

@@ -89,6 +89,17 @@ std::int64_t ThreadStore::message_count(const std::string& source) {
     return query.step() ? query.integer(0) : 0;
 }
 
+std::vector<std::string> ThreadStore::message_texts(const std::string& source, const std::string& session_id,
+                                                   const std::string& message_id) {
+    Statement query(conn_,
+                    "SELECT text FROM messages WHERE source = ?1 AND thread_id = ?2 AND message_id = ?3 "
+                    "ORDER BY id");
+    query.bind(1, source).bind(2, session_id).bind(3, message_id);
+    std::vector<std::string> texts;
+    while (query.step()) texts.push_back(query.text(0));
+    return texts;
+}
+
 std::vector<MessageRow> ThreadStore::get_session(const std::string& source, const std::string& session_id) {
     Statement query(
         conn_,

@@ -238,3 +238,23 @@ TEST_F(Refresh, DatabasePathIsPrintedNormalizedAndABrokenIndexFailsCleanly) {
 }
 
 }  // namespace
+
+TEST_F(Refresh, PipeAndDeviceLinkUnderAStoreAreReportedNotOpened) {
+    const std::string sessions = box.home() + "/.codex/sessions/2024/01/03";
+    fs::create_directories(sessions);
+    const std::string fifo = sessions + "/rollout-x.jsonl";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string zero = sessions + "/rollout-z.jsonl";
+    fs::create_symlink("/dev/zero", zero);
+    auto r = refresh({"--source", "codex"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "Refreshed 3 message(s) into " + db +
+                         "\n"
+                         "  codex: 3\n"
+                         "  codex skipped errored files: 2\n");
+    EXPECT_EQ(r.err, "  error: codex " + fifo + ": cannot open " + fifo +
+                         ": not a regular file\n"
+                         "  error: codex " +
+                         zero + ": cannot open " + zero + ": not a regular file\n");
+    EXPECT_EQ(count("SELECT count(*) FROM indexed_files"), "2");
+}

@@ -1,8 +1,14 @@
 #include "extract/jsonl_reader.hpp"
 
 #include <dirent.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -205,4 +211,72 @@ TEST(ReadJsonl, UnreadableFilesThrowReadErrorNamingThePath) {
             EXPECT_NE(std::string(error.what()).find(path), std::string::npos) << error.what();
         }
     }
+}
+
+TEST(ReadJsonl, NamedPipeSocketAndDeviceLinksAreRefusedWithoutBlocking) {
+    TempDir dir;
+    const std::string fifo = dir.path("rollout-x.jsonl");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string zero = dir.path("rollout-z.jsonl");
+    std::filesystem::create_symlink("/dev/zero", zero);
+    const std::string socket_path = dir.path("rollout-s.jsonl");
+    const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(sock, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socket_path.c_str());
+    ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const std::string fifo_link = dir.path("linked.jsonl");
+    std::filesystem::create_symlink(fifo, fifo_link);
+    for (const std::string& path : {fifo, zero, socket_path, fifo_link}) {
+        try {
+            read_jsonl(path, [](std::int64_t, Json&&) { return true; });
+            ADD_FAILURE() << "no error for " << path;
+        } catch (const ReadError& error) {
+            EXPECT_EQ(std::string(error.what()), "cannot open " + path + ": not a regular file");
+        }
+    }
+    ::close(sock);
+}
+
+TEST(ForEachLine, LinesOverTheLimitAreCountedButNotHandedOut) {
+    struct Case {
+        std::string bytes;
+        Lines expected;
+    };
+    const std::string long_line(40, 'x');
+    const std::vector<Case> cases = {
+        {"a\n" + long_line + "\nb\n", {{1, "a"}, {3, "b"}}},
+        {long_line + "\r\n" + "ok", {{2, "ok"}}},
+        {"a\n" + long_line, {{1, "a"}}},
+        {std::string(16, 'y') + "\n" + std::string(17, 'z') + "\n", {{1, std::string(16, 'y')}}},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        Lines lines;
+        for_each_line(
+            dir.write("f.jsonl", c.bytes),
+            [&](std::int64_t n, std::string_view line) {
+                lines.emplace_back(n, std::string(line));
+                return true;
+            },
+            16);
+        EXPECT_EQ(lines, c.expected) << c.bytes;
+    }
+}
+
+TEST(ReadJsonl, OverlongLineSpanningManyBlocksIsSkippedAndReadingGoesOn) {
+    TempDir dir;
+    const std::size_t block = std::size_t{1} << 20;
+    // A line of five blocks under a two-block limit, then an ordinary row.
+    std::string bytes = "{\"v\":\"a\"}\n{\"v\":\"" + std::string(5 * block, 'q') + "\"}\r\n{\"v\":\"c\"}\n";
+    Lines rows;
+    read_jsonl(
+        dir.write("f.jsonl", bytes),
+        [&](std::int64_t n, Json&& row) {
+            rows.emplace_back(n, row.find("v")->text);
+            return true;
+        },
+        2 * block);
+    EXPECT_EQ(rows, (Lines{{1, "a"}, {3, "c"}}));
 }

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <filesystem>
+#include <iterator>
 #include <string>
 
 #include "profile_test_dir.hpp"
@@ -258,3 +262,70 @@ TEST(SourceNames, ReservedAreTheBuiltInsAndCustom) {
 }
 
 }  // namespace
+
+namespace {
+
+// Writes beyond `limit` bytes fail with EFBIG (as a full disk fails them)
+// while this object lives; works for every user, root included.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t limit) {
+        ::getrlimit(RLIMIT_FSIZE, &saved_);
+        previous_ = ::signal(SIGXFSZ, SIG_IGN);
+        rlimit lowered = saved_;
+        lowered.rlim_cur = limit;
+        ::setrlimit(RLIMIT_FSIZE, &lowered);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &saved_);
+        ::signal(SIGXFSZ, previous_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit saved_{};
+    void (*previous_)(int) = nullptr;
+};
+
+ProfileMap many_profiles(int count) {
+    ProfileMap profiles;
+    for (int i = 0; i < count; ++i) {
+        Json entry = Json::object();
+        std::string name = "src" + std::to_string(i);
+        entry.set("name", Json::string(name));
+        entry.set("paths", Json::array());
+        profiles.emplace(name, SourceProfile::from_dict(entry));
+    }
+    return profiles;
+}
+
+}  // namespace
+
+TEST(ProfileFile, WriteFailingMidwayLeavesTheOldFileWhole) {
+    TestDir dir;
+    const std::string old_text = "{\n  \"sources\": []\n}\n";
+    const std::string path = dir.write("cfg/sources.json", old_text);
+    {
+        FileSizeLimit limit(64);
+        EXPECT_THROW(wendlow::profiles::save_profiles(many_profiles(50), path), std::exception);
+    }
+    EXPECT_EQ(dir.read("cfg/sources.json"), old_text);
+    // No temporary file is left behind.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path("cfg")), {}), 1);
+    EXPECT_EQ(load_profiles(path, Strictness::Strict), ProfileMap{});
+}
+
+TEST(ProfileFile, SavingThroughALinkReplacesItsTargetAndKeepsTheLink) {
+    TestDir dir;
+    const std::string target = dir.write("dotfiles/wendlow/sources.json", "{\"sources\": []}\n");
+    std::filesystem::create_directories(dir.path("cfg"));
+    const std::string link = dir.path("cfg/sources.json");
+    std::filesystem::create_symlink("../dotfiles/wendlow/sources.json", link);
+    wendlow::profiles::save_profiles(many_profiles(2), link);
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(std::filesystem::read_symlink(link), "../dotfiles/wendlow/sources.json");
+    EXPECT_EQ(load_profiles(target, Strictness::Strict).size(), 2u);
+    EXPECT_EQ(dir.mode("dotfiles/wendlow/sources.json"), 0600u);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path("dotfiles/wendlow")), {}), 1);
+}

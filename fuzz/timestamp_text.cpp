@@ -1,0 +1,21 @@
+// Timestamp text: the input read as JSON (a number, most usefully) and as
+// the raw bits of a double.
+
+#include <cstdint>
+#include <cstring>
+
+#include "extract/timestamp_text.hpp"
+#include "fuzz_support.hpp"
+#include "models/json.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace wendlow;
+    const std::string_view text = fuzz::as_text(data, size);
+    if (auto value = models::try_parse_json(text)) (void)extract::timestamp_text(*value);
+    if (size >= sizeof(double)) {
+        double number = 0;
+        std::memcpy(&number, data, sizeof number);
+        (void)extract::timestamp_text_of_number(number, "given");
+    }
+    return 0;
+}

@@ -122,23 +122,33 @@ int character_classes(std::string_view run) {
     return lower + upper + digit + joiner;
 }
 
-// Applies one rule to every match of `text`, left to right.
-std::string apply_rule(Rule& rule, const std::string& text) {
-    std::string out;
+// Calls `on_match(ovector)` for every accepted match of one rule in `text`,
+// left to right. A match that the rule only takes as a mixed token is passed
+// over when it is hex-only or mixes fewer than three kinds of character.
+template <typename OnMatch>
+void for_each_credential_match(Rule& rule, std::string_view text, const OnMatch& on_match) {
     auto subject = reinterpret_cast<PCRE2_SPTR>(text.data());
-    PCRE2_SIZE copied = 0;
     PCRE2_SIZE start = 0;
     while (start <= text.size()) {
         int rc = pcre2_match(rule.code.get(), subject, text.size(), start, PCRE2_NO_UTF_CHECK,
                              rule.match.get(), nullptr);
-        // No match, or a resource limit: what was masked so far stands.
+        // No match, or a resource limit: what was found so far stands.
         if (rc < 0) break;
-        PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(rule.match.get());
+        const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(rule.match.get());
         std::string_view matched(text.data() + ovector[0], ovector[1] - ovector[0]);
         start = ovector[1];
         if (matched.empty()) break;  // no rule matches empty text; guard the loop anyway
         if (rule.replace == Replace::IfMixedToken && (is_hex_only(matched) || character_classes(matched) < 3))
             continue;
+        on_match(ovector);
+    }
+}
+
+// Applies one rule to every match of `text`, left to right.
+std::string apply_rule(Rule& rule, const std::string& text) {
+    std::string out;
+    PCRE2_SIZE copied = 0;
+    for_each_credential_match(rule, text, [&](const PCRE2_SIZE* ovector) {
         out.append(text, copied, ovector[0] - copied);
         switch (rule.replace) {
             case Replace::BearerMarker:
@@ -154,7 +164,7 @@ std::string apply_rule(Rule& rule, const std::string& text) {
         }
         out.append(REDACTION);
         copied = ovector[1];
-    }
+    });
     if (copied == 0) return text;
     out.append(text, copied, std::string::npos);
     return out;
@@ -188,22 +198,10 @@ std::size_t credential_begin(const Rule& rule, std::string_view text, const PCRE
 std::vector<std::pair<std::size_t, std::size_t>> credential_spans(std::string_view text) {
     std::vector<std::pair<std::size_t, std::size_t>> spans;
     if (text.size() < 8) return spans;
-    auto subject = reinterpret_cast<PCRE2_SPTR>(text.data());
     for (Rule& rule : rules()) {
-        PCRE2_SIZE start = 0;
-        while (start <= text.size()) {
-            int rc = pcre2_match(rule.code.get(), subject, text.size(), start, PCRE2_NO_UTF_CHECK,
-                                 rule.match.get(), nullptr);
-            if (rc < 0) break;
-            PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(rule.match.get());
-            std::string_view matched(text.data() + ovector[0], ovector[1] - ovector[0]);
-            start = ovector[1];
-            if (matched.empty()) break;
-            if (rule.replace == Replace::IfMixedToken &&
-                (is_hex_only(matched) || character_classes(matched) < 3))
-                continue;
+        for_each_credential_match(rule, text, [&](const PCRE2_SIZE* ovector) {
             spans.emplace_back(credential_begin(rule, text, ovector), ovector[1]);
-        }
+        });
     }
     std::sort(spans.begin(), spans.end());
     return spans;

@@ -339,10 +339,13 @@ void full_build(Database& db, int shift) {
 void incremental_update(Database& db, int shift) {
     WordBlocks words;
     {
+        // CROSS JOIN keeps the pending rows as the outer loop: ordered by
+        // messages.id, the planner would rather walk every message to skip a
+        // sort, which costs a whole-table read for a handful of new rows.
         Statement rows(db,
                        "SELECT messages.id, messages.title, messages.cwd, messages.text FROM "
-                       "message_words_pending JOIN messages ON messages.id = message_words_pending.id "
-                       "ORDER BY messages.id");
+                       "message_words_pending CROSS JOIN messages ON messages.id = message_words_pending.id "
+                       "ORDER BY message_words_pending.id");
         read_rows_into(rows, words, shift);
     }
     Statement existing(db, "SELECT blocks FROM message_words WHERE word = ?1");

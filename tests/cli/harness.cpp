@@ -43,6 +43,17 @@ void close_fd(int& fd) {
 
 }  // namespace
 
+ExecArrays exec_arrays(const std::string& program, const std::vector<std::string>& args,
+                       const std::vector<std::string>& envp) {
+    ExecArrays arrays;
+    arrays.argv.push_back(const_cast<char*>(program.c_str()));
+    for (const auto& a : args) arrays.argv.push_back(const_cast<char*>(a.c_str()));
+    arrays.argv.push_back(nullptr);
+    for (const auto& e : envp) arrays.env.push_back(const_cast<char*>(e.c_str()));
+    arrays.env.push_back(nullptr);
+    return arrays;
+}
+
 RunResult run_process(const std::string& program, const std::vector<std::string>& args,
                       const std::vector<std::string>& envp, const RunOptions& options) {
     // A child that exits without reading its input must not kill the test run.
@@ -53,13 +64,7 @@ RunResult run_process(const std::string& program, const std::vector<std::string>
     if (::pipe2(out_pipe, O_CLOEXEC) != 0) fail("pipe");
     if (::pipe2(err_pipe, O_CLOEXEC) != 0) fail("pipe");
 
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    std::vector<char*> env;
-    for (const auto& e : envp) env.push_back(const_cast<char*>(e.c_str()));
-    env.push_back(nullptr);
+    ExecArrays exec = exec_arrays(program, args, envp);
 
     pid_t pid = ::fork();
     if (pid < 0) fail("fork");
@@ -72,7 +77,7 @@ RunResult run_process(const std::string& program, const std::vector<std::string>
             (void)!::write(2, msg, sizeof msg - 1);
             ::_exit(127);
         }
-        ::execve(program.c_str(), argv.data(), env.data());
+        ::execve(program.c_str(), exec.argv.data(), exec.env.data());
         const char msg[] = "harness: cannot execute program\n";
         (void)!::write(2, msg, sizeof msg - 1);
         ::_exit(127);

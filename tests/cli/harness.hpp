@@ -39,6 +39,15 @@ struct RunOptions {
     std::string cwd;
 };
 
+// The argument and environment arrays that execve takes, pointing into the
+// given strings, which must outlive them.
+struct ExecArrays {
+    std::vector<char*> argv;
+    std::vector<char*> env;
+};
+ExecArrays exec_arrays(const std::string& program, const std::vector<std::string>& args,
+                       const std::vector<std::string>& envp);
+
 // Runs `program` with `args` (no shell), the exact environment `envp`
 // ("NAME=value" strings) and options.cwd / options.stdin_text. Throws
 // std::runtime_error when the process cannot be started.

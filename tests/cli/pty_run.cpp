@@ -3,6 +3,8 @@
 
 #include "pty_run.hpp"
 
+#include "harness.hpp"
+
 #include <pty.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -15,13 +17,7 @@ namespace wendlow::testing {
 
 PtyResult run_in_pty(const std::string& program, const std::vector<std::string>& args,
                      const std::vector<std::string>& envp, const std::string& cwd, unsigned short columns) {
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    std::vector<char*> env;
-    for (const auto& e : envp) env.push_back(const_cast<char*>(e.c_str()));
-    env.push_back(nullptr);
+    ExecArrays exec = exec_arrays(program, args, envp);
 
     termios mode{};
     ::cfmakeraw(&mode);
@@ -34,7 +30,7 @@ PtyResult run_in_pty(const std::string& program, const std::vector<std::string>&
     if (pid < 0) throw std::runtime_error("forkpty failed");
     if (pid == 0) {
         if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) ::_exit(127);
-        ::execve(program.c_str(), argv.data(), env.data());
+        ::execve(program.c_str(), exec.argv.data(), exec.env.data());
         ::_exit(127);
     }
 

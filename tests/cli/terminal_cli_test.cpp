@@ -11,6 +11,7 @@
 #include "harness.hpp"
 #include "pty_run.hpp"
 #include "refresh_fixtures.hpp"
+#include "../support/escape_codes.hpp"
 
 namespace {
 
@@ -36,19 +37,6 @@ std::string without_progress(const std::string& text) {
     return out;
 }
 
-// The text with every CSI sequence removed.
-std::string without_escapes(const std::string& text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\x1b' && i + 1 < text.size() && text[i + 1] == '[') {
-            i += 2;
-            while (i < text.size() && !(text[i] >= '@' && text[i] <= '~')) ++i;
-            continue;
-        }
-        out += text[i];
-    }
-    return out;
-}
 
 class Terminal : public ::testing::Test {
 protected:

@@ -9,26 +9,11 @@
 #include "cli/search_render.hpp"
 #include "cli/terminal.hpp"
 #include "extract/unicode.hpp"
+#include "../support/escape_codes.hpp"
 
 using namespace wendlow::cli;
 
-namespace {
-
-// The text with every CSI sequence ("\x1b[" ... final letter) removed.
-std::string without_escapes(const std::string& text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\x1b' && i + 1 < text.size() && text[i + 1] == '[') {
-            i += 2;
-            while (i < text.size() && !(text[i] >= '@' && text[i] <= '~')) ++i;
-            continue;
-        }
-        out += text[i];
-    }
-    return out;
-}
-
-}  // namespace
+using wendlow::testing::without_escapes;
 
 TEST(TextStyle, ColourOnlyOnATerminalWithoutNoColorOrDumbTerm) {
     struct Case {

@@ -25,12 +25,6 @@ namespace {
 
 std::string row_matching_text(const MessageRow& row) { return matching_text(row.title, row.cwd, row.text); }
 
-double boosts(const std::vector<std::string>& tokens, const MessageRow& row, const std::string& matching,
-              const RecencyClock& clock) {
-    return recency_boost(row.timestamp, clock) + project_boost(tokens, row.title, row.cwd) +
-           ordered_span_boost(tokens, matching);
-}
-
 std::vector<MessageCandidate> run_fts_stage(FullTextReader& reader, const std::string& fts_query,
                                             const std::vector<std::string>& tokens, const char* stage,
                                             double base_score, std::int64_t row_limit,
@@ -42,7 +36,7 @@ std::vector<MessageCandidate> run_fts_stage(FullTextReader& reader, const std::s
         const std::string matching = row_matching_text(found.row);
         candidate.matched_terms = match_terms(tokens, matching, FuzzyMatch::Off);
         const double relevance = std::min(25.0, std::max(0.0, -5.0 * found.rank));
-        candidate.score = base_score + relevance + boosts(tokens, found.row, matching, clock);
+        candidate.score = base_score + relevance + message_boosts(tokens, found.row, matching, clock);
         candidate.snippet =
             found.snippet.empty() ? make_plain_snippet(found.row.text, tokens) : std::move(found.snippet);
         candidate.stage = stage;
@@ -92,6 +86,12 @@ std::vector<MessageCandidate> search_message_candidates(Database& db, const std:
                                                         std::int64_t row_limit, const RecencyClock& clock) {
     FullTextReader reader(db, source, cwd_prefix, 32);
     return run_fts_stage(reader, fts_query, tokens, stage, base_score, row_limit, clock);
+}
+
+double message_boosts(const std::vector<std::string>& tokens, const MessageRow& row, const std::string& matching,
+                      const RecencyClock& clock) {
+    return recency_boost(row.timestamp, clock) + project_boost(tokens, row.title, row.cwd) +
+           ordered_span_boost(tokens, matching);
 }
 
 std::vector<SessionResult> search_sessions(Database& db, std::string_view query, std::int64_t limit,

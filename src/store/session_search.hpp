@@ -85,6 +85,11 @@ std::vector<SessionResult> search_sessions(Database& db, std::string_view query,
                                            std::string_view source, std::string_view cwd_prefix,
                                            const RecencyClock& clock);
 
+// The boosts every stage adds to a message's base score: recency, project
+// and ordered span. `matching` is the message's matching text.
+double message_boosts(const std::vector<std::string>& tokens, const MessageRow& row, const std::string& matching,
+                      const RecencyClock& clock);
+
 // One full-text stage: at most `row_limit` messages matching `fts_query`, best
 // bm25 first, each scored with `base_score` and the boosts.
 std::vector<MessageCandidate> search_message_candidates(Database& db, const std::string& fts_query,

@@ -36,8 +36,7 @@ MessageCandidate fuzzy_candidate(MessageRow row, std::vector<std::string> matche
     const double token_count = static_cast<double>(std::max<std::size_t>(tokens.size(), 1));
     const double share = static_cast<double>(matched.size()) / token_count;
     MessageCandidate candidate;
-    candidate.score = FUZZY_BASE_SCORE + FUZZY_SHARE_WEIGHT * share + recency_boost(row.timestamp, clock) +
-                      project_boost(tokens, row.title, row.cwd) + ordered_span_boost(tokens, matching);
+    candidate.score = FUZZY_BASE_SCORE + FUZZY_SHARE_WEIGHT * share + message_boosts(tokens, row, matching, clock);
     candidate.snippet = make_plain_snippet(row.text, tokens);
     candidate.stage = STAGE_FUZZY;
     candidate.matched_terms = std::move(matched);

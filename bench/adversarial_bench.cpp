@@ -17,7 +17,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "cli/redaction.hpp"
+#include "present/redaction.hpp"
 #include "extract/jsonl_reader.hpp"
 #include "sources/profile_reader.hpp"
 
@@ -64,7 +64,7 @@ std::string adversarial_text(int kind) {
 
 void BM_redact_adversarial(benchmark::State& state) {
     const std::string text = adversarial_text(static_cast<int>(state.range(0)));
-    for (auto _ : state) benchmark::DoNotOptimize(wendlow::cli::redact_secrets(text));
+    for (auto _ : state) benchmark::DoNotOptimize(wendlow::present::redact_secrets(text));
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(BM_redact_adversarial)->DenseRange(0, 5)->Unit(benchmark::kMillisecond);
@@ -74,7 +74,7 @@ BENCHMARK(BM_redact_adversarial)->DenseRange(0, 5)->Unit(benchmark::kMillisecond
 void BM_redact_snippet_many_occurrences(benchmark::State& state) {
     const std::string text = repeated("a b ", MEGABYTE / 2) + " sk-zyxwvutsrqponmlkjihg " + repeated("a b ", MEGABYTE / 2);
     const std::string snippet = "..." + repeated("a b ", 300) + "...";
-    for (auto _ : state) benchmark::DoNotOptimize(wendlow::cli::redact_snippet(snippet, {text}));
+    for (auto _ : state) benchmark::DoNotOptimize(wendlow::present::redact_snippet(snippet, {text}));
 }
 BENCHMARK(BM_redact_snippet_many_occurrences)->Unit(benchmark::kMillisecond);
 
@@ -109,7 +109,7 @@ void BM_single_line_transcript(benchmark::State& state) {
         rows = 0;
         wendlow::extract::read_jsonl(
             path,
-            [&](std::int64_t, wendlow::models::Json&&) {
+            [&](std::int64_t, wendlow::json::Json&&) {
                 ++rows;
                 return true;
             },
@@ -133,12 +133,12 @@ void BM_deep_key_path_million_rows(benchmark::State& state) {
                 << "}\n";
         }
     }
-    wendlow::models::Json dict = wendlow::models::Json::object();
-    dict.set("name", wendlow::models::Json::string("deep"));
-    dict.set("text_key", wendlow::models::Json::string("a.b.c.d.e.f.g.h.i.j"));
-    dict.set("session_key", wendlow::models::Json::string("a.b.c.d.e.f.g.h.i.s"));
-    dict.set("role_key", wendlow::models::Json::string("a.b.c.d.e.f.g.h.i.r"));
-    dict.set("timestamp_key", wendlow::models::Json::string("ts"));
+    wendlow::json::Json dict = wendlow::json::Json::object();
+    dict.set("name", wendlow::json::Json::string("deep"));
+    dict.set("text_key", wendlow::json::Json::string("a.b.c.d.e.f.g.h.i.j"));
+    dict.set("session_key", wendlow::json::Json::string("a.b.c.d.e.f.g.h.i.s"));
+    dict.set("role_key", wendlow::json::Json::string("a.b.c.d.e.f.g.h.i.r"));
+    dict.set("timestamp_key", wendlow::json::Json::string("ts"));
     const auto profile = wendlow::profiles::SourceProfile::from_dict(dict);
     std::int64_t messages = 0;
     for (auto _ : state) {

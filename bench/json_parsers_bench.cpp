@@ -20,8 +20,8 @@
 #include <string_view>
 #include <vector>
 
-#include "extract/unicode.hpp"
-#include "models/json.hpp"
+#include "unicode/unicode.hpp"
+#include "json/json.hpp"
 
 #ifdef WENDLOW_HAVE_SIMDJSON
 #include <simdjson.h>
@@ -146,7 +146,7 @@ void BM_wendlow_try_parse_json(benchmark::State& state) {
     for (auto _ : state) {
         std::size_t objects = 0;
         for (auto line : c.lines) {
-            auto value = wendlow::models::try_parse_json(line);
+            auto value = wendlow::json::try_parse_json(line);
             objects += value && value->is_object();
         }
         benchmark::DoNotOptimize(objects);
@@ -161,8 +161,8 @@ void BM_wendlow_validate_trim_parse(benchmark::State& state) {
     for (auto _ : state) {
         std::size_t objects = 0;
         for (auto line : c.lines) {
-            std::string text = wendlow::extract::decode_utf8_lossy(line);
-            auto value = wendlow::models::try_parse_json(wendlow::extract::trim_unicode_whitespace(text));
+            std::string text = wendlow::unicode::decode_utf8_lossy(line);
+            auto value = wendlow::json::try_parse_json(wendlow::unicode::trim_unicode_whitespace(text));
             objects += value && value->is_object();
         }
         benchmark::DoNotOptimize(objects);

@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "extract/jsonl_adapters.hpp"
+#include "sources/jsonl_adapters.hpp"
 #include "extract/jsonl_reader.hpp"
 
 namespace {
@@ -106,7 +106,7 @@ std::uint64_t count_lines(const std::string& path) {
 
 std::uint64_t count_rows(const std::string& path) {
     std::uint64_t n = 0;
-    extract::read_jsonl(path, [&](std::int64_t, models::Json&&) {
+    extract::read_jsonl(path, [&](std::int64_t, json::Json&&) {
         ++n;
         return true;
     });
@@ -125,8 +125,8 @@ std::uint64_t count_records(const Reader& reader, const std::string& path) {
 }
 
 Reader reader_named(const std::string& name) {
-    if (name == "codex") return extract::codex_messages;
-    return extract::claude_messages;
+    if (name == "codex") return sources::codex_messages;
+    return sources::claude_messages;
 }
 
 void report(const char* what, const Pass& pass, std::uint64_t bytes, const char* unit) {

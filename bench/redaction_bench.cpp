@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "cli/redaction.hpp"
+#include "present/redaction.hpp"
 
 namespace {
 
@@ -30,14 +30,14 @@ std::string sample(std::size_t length) {
 
 void BM_redact_secrets(benchmark::State& state) {
     std::string text = sample(static_cast<std::size_t>(state.range(0)));
-    for (auto _ : state) benchmark::DoNotOptimize(wendlow::cli::redact_secrets(text));
+    for (auto _ : state) benchmark::DoNotOptimize(wendlow::present::redact_secrets(text));
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(BM_redact_secrets)->Arg(80)->Arg(320)->Arg(12000);
 
 void BM_sanitize_title(benchmark::State& state) {
     std::string text = sample(200);
-    for (auto _ : state) benchmark::DoNotOptimize(wendlow::cli::sanitize_title(text));
+    for (auto _ : state) benchmark::DoNotOptimize(wendlow::present::sanitize_title(text));
 }
 BENCHMARK(BM_sanitize_title);
 

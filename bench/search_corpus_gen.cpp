@@ -23,13 +23,13 @@
 #include <unordered_set>
 #include <vector>
 
-#include "models/json.hpp"
+#include "json/json.hpp"
 #include "models/thread_message.hpp"
 #include "store/thread_store.hpp"
 
 namespace {
 
-using wendlow::models::Json;
+using wendlow::json::Json;
 using wendlow::models::ThreadMessage;
 
 const char* const HEAD_WORDS[] = {
@@ -270,7 +270,7 @@ void write_transcript(const std::vector<ThreadMessage>& messages) {
         message.set("role", Json::string(m.role));
         message.set("content", Json::string(m.text));
         line.set("message", std::move(message));
-        out << wendlow::models::to_json_line(line) << '\n';
+        out << wendlow::json::to_json_line(line) << '\n';
     }
 }
 
@@ -430,7 +430,7 @@ int main(int argc, char** argv) {
 
     if (!queries_path.empty()) {
         std::ofstream q(queries_path);
-        q << wendlow::models::to_json_line(queries_file(corpus, phrases)) << '\n';
+        q << wendlow::json::to_json_line(queries_file(corpus, phrases)) << '\n';
         std::cout << "queries: " << queries_path << "\n";
     }
     return 0;

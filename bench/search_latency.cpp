@@ -25,8 +25,8 @@
 #include <string>
 #include <vector>
 
-#include "models/json.hpp"
-#include "store/session_search.hpp"
+#include "json/json.hpp"
+#include "search/session_search.hpp"
 #include "store/thread_store.hpp"
 
 namespace {
@@ -63,7 +63,7 @@ std::vector<Query> load_queries(const std::string& path) {
     std::ifstream in(path);
     std::stringstream buffer;
     buffer << in.rdbuf();
-    const auto cases = wendlow::models::parse_json(buffer.str());
+    const auto cases = wendlow::json::parse_json(buffer.str());
     std::vector<Query> queries;
     for (const auto& c : cases.items) {
         const auto* id = c.find("case_id");
@@ -87,7 +87,7 @@ std::string quoted(const std::string& text) {
 
 double time_rg(const std::string& query, const std::string& dir) {
     std::string command = "rg -c -i -F";
-    for (const auto& token : wendlow::store::tokenize_query(query)) command += " -e " + quoted(token);
+    for (const auto& token : wendlow::search::tokenize_query(query)) command += " -e " + quoted(token);
     command += " " + quoted(dir) + " > /dev/null";
     const auto start = Clock::now();
     const int status = std::system(command.c_str());
@@ -128,7 +128,7 @@ int main(int argc, char** argv) {
     std::cout << "index: " << db_path << " (" << store.message_count() << " messages), " << queries.size()
               << " queries, limit " << limit << ", " << rounds << " measured round(s)\n";
 
-    for (const Query& q : queries) store.search_sessions(q.text, limit);  // warm-up
+    for (const Query& q : queries) wendlow::search::search_sessions(store, q.text, limit);  // warm-up
 
     std::map<std::string, std::vector<double>> by_kind, cpu_by_kind;
     std::vector<double> full_text, fuzzy, all, cpu_full_text, cpu_fuzzy, cpu_all;
@@ -138,7 +138,7 @@ int main(int argc, char** argv) {
         for (const Query& q : queries) {
             const double cpu_start = cpu_ms();
             const auto start = Clock::now();
-            const auto results = store.search_sessions(q.text, limit);
+            const auto results = wendlow::search::search_sessions(store, q.text, limit);
             const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
             const double cpu = cpu_ms() - cpu_start;
             const bool from_fuzzy = !results.empty() && results[0].best_snippets[0].match_type == "fuzzy";

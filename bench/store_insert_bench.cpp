@@ -20,7 +20,7 @@
 #include "store/thread_store.hpp"
 
 namespace fs = std::filesystem;
-using wendlow::models::Json;
+using wendlow::json::Json;
 using wendlow::models::ThreadMessage;
 using wendlow::store::Commit;
 using wendlow::store::Rebuild;

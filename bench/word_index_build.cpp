@@ -13,7 +13,7 @@
 #include <string>
 
 #include "store/message_words.hpp"
-#include "store/sqlite.hpp"
+#include "sqlite/connection.hpp"
 #include "store/thread_store_schema.hpp"
 
 namespace {
@@ -32,6 +32,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     using namespace wendlow::store;
+    using namespace wendlow::sqlite;
     Database db = open_index_database(argv[2]);
     const auto wall_start = std::chrono::steady_clock::now();
     const double cpu_start = cpu_seconds();

@@ -4,12 +4,12 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "extract/unicode.hpp"
+#include "unicode/unicode.hpp"
 #include "fuzz_support.hpp"
-#include "models/json.hpp"
+#include "json/json.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    using namespace wendlow::models;
+    using namespace wendlow::json;
     const std::string_view text = wendlow::fuzz::as_text(data, size);
     std::optional<Json> value = try_parse_json(text);
     try {
@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The program hands the reader only valid UTF-8 (lines are repaired
     // first); the writer repairs ill-formed bytes, which can make two
     // distinct raw names equal, so the round trip holds for valid text only.
-    if (!value || !wendlow::extract::is_valid_utf8(text)) return 0;
+    if (!value || !wendlow::unicode::is_valid_utf8(text)) return 0;
     const std::string line = to_json_line(*value);
     std::optional<Json> again = try_parse_json(line);
     if (!again || to_json_line(*again) != line) std::abort();

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "extract/jsonl_adapters.hpp"
+#include "sources/jsonl_adapters.hpp"
 #include "extract/jsonl_reader.hpp"
 #include "fuzz_support.hpp"
 
@@ -17,11 +17,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         kept += message.text.size();
         return true;
     };
-    extract::codex_messages(path, sink);
-    extract::claude_messages(path, sink);
-    extract::agent_jsonl_messages(path, "pi", sink);
-    extract::amp_history_messages(path, sink);
-    extract::custom_jsonl_messages(path, "custom", sink);
+    sources::codex_messages(path, sink);
+    sources::claude_messages(path, sink);
+    sources::agent_jsonl_messages(path, "pi", sink);
+    sources::amp_history_messages(path, sink);
+    sources::custom_jsonl_messages(path, "custom", sink);
     std::int64_t last = 0;
     extract::for_each_line(
         path,

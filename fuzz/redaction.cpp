@@ -7,23 +7,23 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "cli/redaction.hpp"
-#include "extract/unicode.hpp"
+#include "present/redaction.hpp"
+#include "unicode/unicode.hpp"
 #include "fuzz_support.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace wendlow;
     const std::string_view text = fuzz::as_text(data, size);
-    const std::string masked = cli::redact_secrets(text);
-    if (!extract::is_valid_utf8(masked)) std::abort();
-    const std::string title = cli::sanitize_title(text, 1 + size % 100);
-    if (extract::codepoint_length(title) > 1 + size % 100) std::abort();
-    const std::string line = cli::compact_for_display(text, size % 50);
-    const std::string safe = cli::terminal_safe(text);
+    const std::string masked = present::redact_secrets(text);
+    if (!unicode::is_valid_utf8(masked)) std::abort();
+    const std::string title = present::sanitize_title(text, 1 + size % 100);
+    if (unicode::codepoint_length(title) > 1 + size % 100) std::abort();
+    const std::string line = present::compact_for_display(text, size % 50);
+    const std::string safe = present::terminal_safe(text);
     for (unsigned char c : safe)
         if (c < 0x20 || c == 0x7F) std::abort();
     // The input's first half as a snippet of the whole.
-    (void)cli::redact_snippet(text.substr(0, size / 2), {text});
+    (void)present::redact_snippet(text.substr(0, size / 2), {text});
     (void)line;
     return 0;
 }

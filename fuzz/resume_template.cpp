@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "cli/resume_command_template.hpp"
+#include "present/resume_command_template.hpp"
 #include "fuzz_support.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -13,11 +13,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view text = fuzz::as_text(data, size);
     bool parsed = true;
     try {
-        (void)cli::parse_resume_template(text);
-    } catch (const cli::TemplateSyntaxError&) {
+        (void)present::parse_resume_template(text);
+    } catch (const present::TemplateSyntaxError&) {
         parsed = false;
     }
-    const auto expanded = cli::expand_resume_template(text, "codex", "'sess-1'", "'/work/a b'");
+    const auto expanded = present::expand_resume_template(text, "codex", "'sess-1'", "'/work/a b'");
     if (expanded && !parsed) std::abort();
     return 0;
 }

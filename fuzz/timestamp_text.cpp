@@ -4,18 +4,18 @@
 #include <cstdint>
 #include <cstring>
 
-#include "extract/timestamp_text.hpp"
+#include "dates/timestamp_text.hpp"
 #include "fuzz_support.hpp"
-#include "models/json.hpp"
+#include "json/json.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace wendlow;
     const std::string_view text = fuzz::as_text(data, size);
-    if (auto value = models::try_parse_json(text)) (void)extract::timestamp_text(*value);
+    if (auto value = json::try_parse_json(text)) (void)dates::timestamp_text(*value);
     if (size >= sizeof(double)) {
         double number = 0;
         std::memcpy(&number, data, sizeof number);
-        (void)extract::timestamp_text_of_number(number, "given");
+        (void)dates::timestamp_text_of_number(number, "given");
     }
     return 0;
 }

@@ -8,14 +8,15 @@
 
 #include "cli/commands.hpp"
 #include "cli/eval_cases.hpp"
-#include "models/json.hpp"
+#include "json/json.hpp"
+#include "search/session_search.hpp"
 #include "store/thread_store.hpp"
 
 namespace wendlow::cli {
 
 namespace {
 
-using models::Json;
+using json::Json;
 
 constexpr std::size_t SLOWEST_COUNT = 10;
 
@@ -60,7 +61,7 @@ std::string report_json(const BenchReport& report) {
         slowest.push(std::move(item));
     }
     object.set("slowest", std::move(slowest));
-    return models::to_json_line(object) + "\n";
+    return json::to_json_line(object) + "\n";
 }
 
 std::string report_text(const BenchReport& report) {
@@ -87,10 +88,10 @@ int cmd_bench(const CliArgs& args) {
         store::ThreadStore store(args.db);
         try {
             for (std::string& query : queries) {
-                double elapsed = time_millis([&] { store.search_sessions(query, args.limit); });
+                double elapsed = time_millis([&] { search::search_sessions(store, query, args.limit); });
                 timed.push_back({std::move(query), round_millis(elapsed)});
             }
-        } catch (const store::DatabaseError& error) {
+        } catch (const sqlite::DatabaseError& error) {
             std::cerr << "Bench search failed: " << error.what() << '\n';
             return 1;
         }

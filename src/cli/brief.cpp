@@ -5,9 +5,9 @@
 #include <iostream>
 
 #include "cli/commands.hpp"
-#include "cli/redaction.hpp"
-#include "cli/resume_command.hpp"
-#include "models/json.hpp"
+#include "present/redaction.hpp"
+#include "present/resume_command.hpp"
+#include "json/json.hpp"
 
 namespace wendlow::cli {
 
@@ -18,7 +18,7 @@ namespace {
 // cut show its first characters, because the shortened token no longer
 // matches its pattern; the second pass covers what the cut itself creates.
 std::string shown_message(const std::string& text) {
-    return text.empty() ? "" : redact_secrets(compact_for_display(redact_secrets(text), DISPLAY_LIMIT));
+    return text.empty() ? "" : present::redact_secrets(present::compact_for_display(present::redact_secrets(text), present::DISPLAY_LIMIT));
 }
 
 std::string or_dash(const std::string& text) { return text.empty() ? "-" : text; }
@@ -86,20 +86,20 @@ Brief build_brief(const std::string& source, const std::string& session_id,
     brief.message_count = static_cast<std::int64_t>(rows.size());
     if (!rows.empty()) {
         const auto& first = rows.front();
-        brief.title = first.title.empty() ? "" : sanitize_title(first.title);
+        brief.title = first.title.empty() ? "" : present::sanitize_title(first.title);
         brief.first_timestamp = first.timestamp;
         brief.last_timestamp = rows.back().timestamp;
         brief.source_path = first.path;
     }
-    brief.resume_command = resume_command_for(source, session_id, brief.cwd, profiles);
+    brief.resume_command = present::resume_command_for(source, session_id, brief.cwd, profiles);
     brief.first_user_message = shown_message(first_role_text(rows, "user"));
     brief.last_user_message = shown_message(last_role_text(rows, "user"));
     brief.last_assistant_message = shown_message(last_role_text(rows, "assistant"));
     return brief;
 }
 
-models::Json brief_object(const Brief& brief) {
-    using models::Json;
+json::Json brief_object(const Brief& brief) {
+    using json::Json;
     Json out = Json::object();
     out.set("source", Json::string(brief.source));
     out.set("session_id", Json::string(brief.session_id));
@@ -116,21 +116,21 @@ models::Json brief_object(const Brief& brief) {
     return out;
 }
 
-std::string brief_json(const Brief& brief) { return models::to_json_line(brief_object(brief)); }
+std::string brief_json(const Brief& brief) { return json::to_json_line(brief_object(brief)); }
 
 std::string brief_text(const Brief& brief) {
     // Stored text comes from transcripts: control characters in it must not
     // reach the terminal as escape sequences.
-    std::string out = terminal_safe(brief.source + ":" + brief.session_id) + "\n";
-    out += "title: " + terminal_safe(or_dash(brief.title)) + "\n";
-    out += "cwd: " + terminal_safe(or_dash(brief.cwd)) + "\n";
+    std::string out = present::terminal_safe(brief.source + ":" + brief.session_id) + "\n";
+    out += "title: " + present::terminal_safe(or_dash(brief.title)) + "\n";
+    out += "cwd: " + present::terminal_safe(or_dash(brief.cwd)) + "\n";
     out += "messages: " + std::to_string(brief.message_count) + "\n";
-    out += "last: " + terminal_safe(or_dash(brief.last_timestamp)) + "\n";
-    if (!brief.resume_command.empty()) out += "resume: " + terminal_safe(brief.resume_command) + "\n";
+    out += "last: " + present::terminal_safe(or_dash(brief.last_timestamp)) + "\n";
+    if (!brief.resume_command.empty()) out += "resume: " + present::terminal_safe(brief.resume_command) + "\n";
     if (!brief.last_user_message.empty())
-        out += "last user: " + terminal_safe(brief.last_user_message) + "\n";
+        out += "last user: " + present::terminal_safe(brief.last_user_message) + "\n";
     if (!brief.last_assistant_message.empty()) {
-        out += "last assistant: " + terminal_safe(brief.last_assistant_message) + "\n";
+        out += "last assistant: " + present::terminal_safe(brief.last_assistant_message) + "\n";
     }
     return out;
 }
@@ -142,7 +142,7 @@ std::optional<SessionLookup> lookup_session_for_command(const CliArgs& args) {
     try {
         return SessionLookup{std::move(*profiles), resolve_session(store, args.result_id, args.source)};
     } catch (const SessionLookupError& e) {
-        std::cout << terminal_safe(e.what()) << "\n";
+        std::cout << present::terminal_safe(e.what()) << "\n";
         return std::nullopt;
     }
 }

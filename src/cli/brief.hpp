@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "cli/args.hpp"
-#include "models/json.hpp"
+#include "json/json.hpp"
 #include "profiles/source_profile.hpp"
 #include "store/thread_store.hpp"
 
@@ -83,7 +83,7 @@ Brief build_brief(const std::string& source, const std::string& session_id,
                   const std::vector<store::MessageRow>& rows, const profiles::ProfileMap* profiles);
 
 // The brief as a JSON object, keys in field order.
-models::Json brief_object(const Brief& brief);
+json::Json brief_object(const Brief& brief);
 // The brief as one JSON line (no line break), keys in field order.
 std::string brief_json(const Brief& brief);
 // The brief's text lines, each ending with a line break.

@@ -7,8 +7,8 @@
 
 #include "cli/commands.hpp"
 #include "cli/doctor_report.hpp"
-#include "cli/redaction.hpp"
-#include "models/json.hpp"
+#include "present/redaction.hpp"
+#include "json/json.hpp"
 #include "profiles/source_profile.hpp"
 
 namespace wendlow::cli {
@@ -25,15 +25,15 @@ std::string doctor_text(const std::vector<SourceHealth> &report,
            std::to_string(entry.paths_with_messages) + "/" +
            std::to_string(entry.paths) + " paths with messages)\n";
     for (const auto &failure : entry.errors)
-      out += "  error: " + terminal_safe(failure.path) + " " +
-             terminal_safe(failure.error) + "\n";
+      out += "  error: " + present::terminal_safe(failure.path) + " " +
+             present::terminal_safe(failure.error) + "\n";
   }
   out += "Index\n";
-  out += "  db: " + terminal_safe(index.db) + "\n";
+  out += "  db: " + present::terminal_safe(index.db) + "\n";
   out += "  status: " + index.status + "\n";
   out += "  messages: " + std::to_string(index.messages) + "\n";
   for (const auto &count : index.sources) {
-    out += "  " + terminal_safe(count.source) + ": " +
+    out += "  " + present::terminal_safe(count.source) + ": " +
            std::to_string(count.messages) + " messages, " +
            std::to_string(count.threads) + " threads\n";
   }
@@ -55,8 +55,8 @@ std::string doctor_text(const std::vector<SourceHealth> &report,
     for (std::size_t i = 0;
          i < freshness.samples.size() && i < MAX_TEXT_SAMPLES; ++i) {
       const auto &sample = freshness.samples[i];
-      out += "  stale: " + terminal_safe(sample.source) + " " +
-             terminal_safe(sample.path) + " (" + sample.reason + ")\n";
+      out += "  stale: " + present::terminal_safe(sample.source) + " " +
+             present::terminal_safe(sample.path) + " (" + sample.reason + ")\n";
     }
     if (!freshness.action.empty())
       out += "  freshness action: " + freshness.action + "\n";
@@ -75,7 +75,7 @@ int cmd_doctor(const CliArgs &args) {
   const auto report = source_health_report(args.home, *profiles);
   const IndexReadiness index = index_readiness_report(args.db, report);
   if (args.json) {
-    std::cout << models::to_json_line(doctor_json(report, index)) << "\n";
+    std::cout << json::to_json_line(doctor_json(report, index)) << "\n";
   } else {
     std::cout << doctor_text(report, index);
   }

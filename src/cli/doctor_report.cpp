@@ -8,12 +8,12 @@
 #include "paths/file_fingerprint.hpp"
 #include "sources/catalogue.hpp"
 #include "sources/profile_reader.hpp"
-#include "sources/sqlite_readonly.hpp"
-#include "store/sqlite.hpp"
+#include "sqlite/readonly.hpp"
+#include "sqlite/connection.hpp"
 
 namespace wendlow::cli {
 
-using models::Json;
+using json::Json;
 
 namespace {
 
@@ -26,8 +26,8 @@ void record_failure(SourceHealth &health, std::int64_t &failures,
     health.errors.push_back({std::move(path), std::move(error)});
 }
 
-std::vector<IndexedFile> read_indexed_files(store::Database &db) {
-  store::Statement stmt(db, "select source, path, mtime_ns, size, "
+std::vector<IndexedFile> read_indexed_files(sqlite::Database &db) {
+  sqlite::Statement stmt(db, "select source, path, mtime_ns, size, "
                             "message_count, indexed_at from indexed_files");
   std::vector<IndexedFile> rows;
   // integer() reads NULL as 0, which is how an absent number counts.
@@ -167,8 +167,8 @@ IndexReadiness index_readiness_report(const std::string &db_path,
     return readiness;
 
   try {
-    store::Database db = sources::connect_sqlite_readonly(db_path);
-    std::vector<std::string> tables = sources::table_names(db);
+    sqlite::Database db = sqlite::connect_sqlite_readonly(db_path);
+    std::vector<std::string> tables = sqlite::table_names(db);
     auto has_table = [&](const char *name) {
       return std::find(tables.begin(), tables.end(), name) != tables.end();
     };
@@ -176,7 +176,7 @@ IndexReadiness index_readiness_report(const std::string &db_path,
       return readiness;
 
     std::vector<IndexedSourceCount> counts;
-    store::Statement stmt(db, "select source, count(*) as messages, "
+    sqlite::Statement stmt(db, "select source, count(*) as messages, "
                               "count(distinct thread_id) as threads "
                               "from messages group by source order by source");
     while (stmt.step())
@@ -204,7 +204,7 @@ IndexReadiness index_readiness_report(const std::string &db_path,
     readiness.messages = total;
     readiness.sources = std::move(counts);
     readiness.missing_indexed_sources = std::move(missing);
-  } catch (const store::DatabaseError &e) {
+  } catch (const sqlite::DatabaseError &e) {
     IndexReadiness failed;
     failed.db = readiness.db;
     failed.exists = readiness.exists;
@@ -292,12 +292,12 @@ Json readiness_to_json(const IndexReadiness &readiness) {
   return out;
 }
 
-models::Json doctor_json(const std::vector<SourceHealth> &report,
+json::Json doctor_json(const std::vector<SourceHealth> &report,
                          const IndexReadiness &index) {
-  models::Json document = models::Json::object();
+  json::Json document = json::Json::object();
   document.set("sources", public_source_report(report));
   document.set("index", readiness_to_json(index));
-  document.set("ready", models::Json::boolean_value(index.status == "ready"));
+  document.set("ready", json::Json::boolean_value(index.status == "ready"));
   return document;
 }
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "models/json.hpp"
+#include "json/json.hpp"
 #include "models/message_sink.hpp"
 #include "profiles/source_profile.hpp"
 
@@ -114,12 +114,12 @@ IndexReadiness index_readiness_report(const std::string &db_path,
                                       const std::vector<SourceHealth> &report);
 
 // The entries as printed: everything but the fingerprints.
-models::Json public_source_report(const std::vector<SourceHealth> &report);
-models::Json readiness_to_json(const IndexReadiness &readiness);
+json::Json public_source_report(const std::vector<SourceHealth> &report);
+json::Json readiness_to_json(const IndexReadiness &readiness);
 
 // The whole report as one object: `sources` (without fingerprints), `index`
 // and `ready` (true only for the index status "ready").
-models::Json doctor_json(const std::vector<SourceHealth> &report,
+json::Json doctor_json(const std::vector<SourceHealth> &report,
                          const IndexReadiness &index);
 
 } // namespace wendlow::cli

@@ -9,14 +9,15 @@
 
 #include "cli/commands.hpp"
 #include "cli/eval_cases.hpp"
-#include "models/json.hpp"
+#include "json/json.hpp"
+#include "search/session_search.hpp"
 #include "store/thread_store.hpp"
 
 namespace wendlow::cli {
 
 namespace {
 
-using models::Json;
+using json::Json;
 
 struct QueryEntry {
     std::string query;
@@ -53,11 +54,11 @@ EvalReport run_eval(store::ThreadStore& store, const std::vector<Json>& cases, c
     report.limit = args.limit;
     std::vector<double> durations;
     auto run_query = [&](const std::string& query, const std::vector<EvalTarget>& targets) {
-        std::vector<store::SessionResult> results;
+        std::vector<models::SessionResult> results;
         double elapsed = 0.0;
         try {
-            elapsed = time_millis([&] { results = store.search_sessions(query, args.limit); });
-        } catch (const store::DatabaseError& error) {
+            elapsed = time_millis([&] { results = search::search_sessions(store, query, args.limit); });
+        } catch (const sqlite::DatabaseError& error) {
             throw SearchFailed{error.what()};
         }
         durations.push_back(elapsed);
@@ -135,7 +136,7 @@ std::string report_json(const EvalReport& report) {
     }
     object.set("cases", std::move(cases));
     if (timings) object.set("timings_ms", timing_summary_json(*report.timings_ms));
-    return models::to_json_line(object) + "\n";
+    return json::to_json_line(object) + "\n";
 }
 
 std::string rank_text(const std::optional<std::int64_t>& rank) {

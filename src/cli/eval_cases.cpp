@@ -10,12 +10,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "extract/unicode.hpp"
+#include "unicode/unicode.hpp"
 #include "extract/value_rules.hpp"
 
 namespace wendlow::cli {
 
-using models::Json;
+using json::Json;
 
 namespace {
 
@@ -54,11 +54,11 @@ const Json* member(const Json& object, const char* name) {
 
 std::vector<Json> load_eval_cases(const std::string& path) {
     std::string bytes = read_file(path);
-    if (!extract::is_valid_utf8(bytes)) throw EvalFileError(path + ": not valid UTF-8 text");
+    if (!unicode::is_valid_utf8(bytes)) throw EvalFileError(path + ": not valid UTF-8 text");
     Json document;
     try {
-        document = models::parse_json(bytes);
-    } catch (const models::JsonSyntaxError& error) {
+        document = json::parse_json(bytes);
+    } catch (const json::JsonSyntaxError& error) {
         throw EvalFileError(path + ": invalid JSON at line " + std::to_string(error.line) + ", column " +
                             std::to_string(error.column) + ": " + error.what());
     }
@@ -121,11 +121,11 @@ std::vector<std::string> eval_queries(const std::vector<Json>& cases) {
     for (const Json& eval_case : cases)
         for (const char* key : {"queries", "negative_queries"})
             for (std::string& text : eval_query_texts(eval_case, key))
-                if (!extract::trim_unicode_whitespace(text).empty()) queries.push_back(std::move(text));
+                if (!unicode::trim_unicode_whitespace(text).empty()) queries.push_back(std::move(text));
     return queries;
 }
 
-std::optional<std::int64_t> rank_for_targets(const std::vector<store::SessionResult>& results,
+std::optional<std::int64_t> rank_for_targets(const std::vector<models::SessionResult>& results,
                                              const std::vector<EvalTarget>& targets) {
     for (std::size_t i = 0; i < results.size(); ++i)
         for (const EvalTarget& target : targets)

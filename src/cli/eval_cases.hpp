@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "models/json.hpp"
-#include "store/session_result.hpp"
+#include "json/json.hpp"
+#include "models/session_result.hpp"
 
 namespace wendlow::cli {
 
@@ -30,30 +30,30 @@ struct EvalTarget {
 // The object elements of the file's top-level array, in order. Throws
 // EvalFileError when the file cannot be read, is not UTF-8 or JSON, or its
 // top level is not an array.
-std::vector<models::Json> load_eval_cases(const std::string& path);
+std::vector<json::Json> load_eval_cases(const std::string& path);
 
 // (source, session id) of one target object: `session_id`, else `thread_id`.
 // Parts that are missing come back empty.
-EvalTarget eval_target_tuple(const models::Json& target);
+EvalTarget eval_target_tuple(const json::Json& target);
 
 // The targets of a case: the usable entries of `targets` when it is an array;
 // otherwise the one target that `target`, `source` and `target_thread_id`
 // make up, if both its parts are there.
-std::vector<EvalTarget> eval_case_targets(const models::Json& eval_case);
+std::vector<EvalTarget> eval_case_targets(const json::Json& eval_case);
 
 // The case's label: its `case_id`, else "{source}:{session_id}" of the first target.
-std::string eval_case_id(const models::Json& eval_case, const EvalTarget& first_target);
+std::string eval_case_id(const json::Json& eval_case, const EvalTarget& first_target);
 
 // The texts of one query list (`queries` or `negative_queries`), as written;
 // non-text scalars in their text form. Missing or malformed lists give none.
-std::vector<std::string> eval_query_texts(const models::Json& eval_case, const char* key);
+std::vector<std::string> eval_query_texts(const json::Json& eval_case, const char* key);
 
 // Every query of every case for `bench`: positives then negatives, case by
 // case, without texts that are empty or only whitespace.
-std::vector<std::string> eval_queries(const std::vector<models::Json>& cases);
+std::vector<std::string> eval_queries(const std::vector<json::Json>& cases);
 
 // The 1-based position of the first result that is one of the targets.
-std::optional<std::int64_t> rank_for_targets(const std::vector<store::SessionResult>& results,
+std::optional<std::int64_t> rank_for_targets(const std::vector<models::SessionResult>& results,
                                              const std::vector<EvalTarget>& targets);
 
 struct TimingSummary {
@@ -77,7 +77,7 @@ double round_millis(double value);
 std::string fixed_decimals(double value, int decimals);
 
 // The summary as a JSON object: count, p50, p95, max, mean.
-models::Json timing_summary_json(const TimingSummary& summary);
+json::Json timing_summary_json(const TimingSummary& summary);
 
 // "timings: count=N p50=X.Xms p95=X.Xms max=X.Xms"
 std::string timing_summary_line(const TimingSummary& summary);

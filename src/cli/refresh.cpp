@@ -4,9 +4,11 @@
 #include <string>
 
 #include "cli/commands.hpp"
-#include "cli/refresh_pipeline.hpp"
-#include "cli/refresh_progress.hpp"
+#include "cli/refresh_command.hpp"
+#include "refresh/pipeline.hpp"
+#include "present/refresh_progress.hpp"
 #include "profiles/source_profile.hpp"
+#include "sources/catalogue.hpp"
 #include "store/thread_store.hpp"
 
 namespace wendlow::cli {
@@ -15,34 +17,44 @@ namespace {
 
 int refresh_index(const CliArgs& args, const profiles::ProfileMap& profiles) {
     store::ThreadStore store(args.db);
-    TerminalProgress progress;
-    const RefreshReport report = refresh_for_command(store, args, profiles, progress.observer());
+    present::TerminalProgress progress;
+    const refresh::RefreshReport report = refresh_for_command(store, args, profiles, progress.observer());
     progress.erase();
     if (!report.unknown_source.empty()) {
         std::cout << "Unknown source: " << report.unknown_source << "\n";
         return 1;
     }
-    print_refresh_report(report, args.db);
+    refresh::print_refresh_report(report, args.db);
     stamp_refreshed_sources(store, args, profiles);
     return 0;
 }
 
 }  // namespace
 
-RefreshReport refresh_for_command(store::ThreadStore& store, const CliArgs& args,
-                                  const profiles::ProfileMap& profiles, const RefreshObserver* observer) {
+std::vector<std::string> selected_refresh_sources(const CliArgs& args, const profiles::ProfileMap& profiles) {
+    if (args.sources && !args.sources->empty()) return *args.sources;
+    std::vector<std::string> names(sources::DEFAULT_SOURCE_NAMES.begin(),
+                                   sources::DEFAULT_SOURCE_NAMES.end());
+    if (args.all) {
+        for (const auto& entry : profiles) names.push_back(entry.first);
+    }
+    return names;
+}
+
+refresh::RefreshReport refresh_for_command(store::ThreadStore& store, const CliArgs& args,
+                                  const profiles::ProfileMap& profiles, const refresh::RefreshObserver* observer) {
     const auto selected = selected_refresh_sources(args, profiles);
     // Emptied before any source is examined, and committed at once: a run that
     // then stops at an unknown source still leaves the index empty.
     if (args.reset) store.reset();
-    return refresh_store(store, selected, profiles, args.home, args.limit_files,
-                         args.force ? Force::Yes : Force::No, args.days, args.include, observer);
+    return refresh::refresh_store(store, selected, profiles, args.home, args.limit_files,
+                         args.force ? refresh::Force::Yes : refresh::Force::No, args.days, args.include, observer);
 }
 
 void stamp_refreshed_sources(store::ThreadStore& store, const CliArgs& args,
                              const profiles::ProfileMap& profiles) {
-    store.mark_sources_checked(refreshed_source_names(selected_refresh_sources(args, profiles), args.include),
-                               now_utc_iso());
+    store.mark_sources_checked(refresh::refreshed_source_names(selected_refresh_sources(args, profiles), args.include),
+                               refresh::now_utc_iso());
 }
 
 int cmd_refresh(const CliArgs& args) {
@@ -50,7 +62,7 @@ int cmd_refresh(const CliArgs& args) {
     if (!profiles) return 1;
     try {
         return refresh_index(args, *profiles);
-    } catch (const store::DatabaseError& error) {
+    } catch (const sqlite::DatabaseError& error) {
         // A full disk, a read-only index or a write lock held elsewhere past
         // the busy wait: the open transaction has been rolled back, so the
         // index is as its last commit left it. One line names it and the cause.

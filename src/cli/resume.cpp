@@ -5,14 +5,14 @@
 
 #include "cli/brief.hpp"
 #include "cli/commands.hpp"
-#include "cli/redaction.hpp"
-#include "cli/resume_command.hpp"
+#include "present/redaction.hpp"
+#include "present/resume_command.hpp"
 
 namespace wendlow::cli {
 
 std::string session_resume_command(const ResolvedSession& session, const profiles::ProfileMap* profiles) {
     const std::string cwd = first_non_empty(session.rows, &store::MessageRow::cwd);
-    return resume_command_for(session.source, session.session_id, cwd, profiles);
+    return present::resume_command_for(session.source, session.session_id, cwd, profiles);
 }
 
 std::string no_resume_command_message(const std::string& source) {
@@ -25,12 +25,12 @@ int cmd_resume(const CliArgs& args) {
     const ResolvedSession& session = lookup->session;
     const std::string command = session_resume_command(session, &lookup->profiles);
     if (command.empty()) {
-        std::cout << terminal_safe(no_resume_command_message(session.source)) << "\n";
+        std::cout << present::terminal_safe(no_resume_command_message(session.source)) << "\n";
         return 1;
     }
     // Ids and directories come from transcripts; the quoting keeps them one
     // shell word each, and this keeps control characters off the terminal.
-    std::cout << terminal_safe(command) << "\n";
+    std::cout << present::terminal_safe(command) << "\n";
     return 0;
 }
 

@@ -6,12 +6,13 @@
 #include <iostream>
 
 #include "cli/commands.hpp"
-#include "cli/refresh_pipeline.hpp"
-#include "cli/refresh_progress.hpp"
+#include "refresh/pipeline.hpp"
+#include "present/refresh_progress.hpp"
 #include "cli/search_command.hpp"
-#include "cli/search_render.hpp"
+#include "present/search_render.hpp"
 #include "paths/locations.hpp"
 #include "sources/catalogue.hpp"
+#include "search/session_search.hpp"
 #include "store/thread_store.hpp"
 
 namespace wendlow::cli {
@@ -43,11 +44,11 @@ void refresh_before_search(store::ThreadStore& store, const SearchRequest& reque
         for (const auto& [name, profile] : profiles) selected.push_back(name);  // a map: already sorted
     }
     std::cerr << "Refreshing " << selected.size() << " source(s) before search...\n";
-    TerminalProgress progress;
-    refresh_store(store, selected, profiles, request.home, std::nullopt, Force::No, std::nullopt, {},
+    present::TerminalProgress progress;
+    refresh::refresh_store(store, selected, profiles, request.home, std::nullopt, refresh::Force::No, std::nullopt, {},
                   progress.observer());
     progress.erase();
-    store.mark_sources_checked(selected, now_utc_iso());
+    store.mark_sources_checked(selected, refresh::now_utc_iso());
 }
 
 // First-time indexing; its whole report goes to standard error so that
@@ -57,20 +58,20 @@ void bootstrap_index(store::ThreadStore& store, const SearchRequest& request,
     const std::vector<std::string> selected = source.empty() ? default_sources() : std::vector{source};
     std::cerr << "Index is empty" << (source.empty() ? "" : " for source " + source)
               << ". Running first-time indexing...\n";
-    TerminalProgress progress;
-    const RefreshReport report = refresh_store(store, selected, profiles, request.home, std::nullopt, Force::No,
+    present::TerminalProgress progress;
+    const refresh::RefreshReport report = refresh::refresh_store(store, selected, profiles, request.home, std::nullopt, refresh::Force::No,
                                                std::nullopt, {}, progress.observer());
     progress.erase();
     if (!report.unknown_source.empty()) throw SearchStopped("Unknown source: " + report.unknown_source);
-    print_refresh_report(report, request.db, std::cerr, std::cerr);
-    store.mark_sources_checked(selected, now_utc_iso());
+    refresh::print_refresh_report(report, request.db, std::cerr, std::cerr);
+    store.mark_sources_checked(selected, refresh::now_utc_iso());
 }
 
 // The whole texts behind each snippet, so that a snippet cut inside a
 // credential can be masked by what the whole text holds.
-SnippetSources snippet_sources(store::ThreadStore& store, const store::SessionResult& result) {
-    SnippetSources sources;
-    for (const store::ResultSnippet& snippet : result.best_snippets)
+present::SnippetSources snippet_sources(store::ThreadStore& store, const models::SessionResult& result) {
+    present::SnippetSources sources;
+    for (const models::ResultSnippet& snippet : result.best_snippets)
         sources.push_back(store.message_texts(result.source, result.session_id, snippet.message_id));
     return sources;
 }
@@ -92,28 +93,28 @@ int run_search(store::ThreadStore& store, const CliArgs& args, const profiles::P
         std::cerr << e.what() << "\n";
         return 1;
     }
-    const std::vector<store::SessionResult>& results = outcome.results;
+    const std::vector<models::SessionResult>& results = outcome.results;
     const store::SourceFreshness& freshness = outcome.freshness;
 
-    const SystemTime now = std::chrono::system_clock::now();
+    const present::SystemTime now = std::chrono::system_clock::now();
     if (args.json) {
         const std::optional<std::int64_t> age = index_age_seconds(freshness, now);
         std::string out;
-        for (const store::SessionResult& result : results) {
-            out += result_json_line(result, freshness.oldest_checked_at, age);
+        for (const models::SessionResult& result : results) {
+            out += present::result_json_line(result, freshness.oldest_checked_at, age);
             out += '\n';
         }
         std::cout << out << std::flush;
         return 0;
     }
-    const TextStyle style = stdout_text_style();
+    const present::TextStyle style = present::stdout_text_style();
     if (results.empty()) {
-        std::cout << "No results.\n" << freshness_footer(freshness, now, style) << std::flush;
+        std::cout << "No results.\n" << present::freshness_footer(freshness, now, style) << std::flush;
         return 1;
     }
     std::string out;
-    for (std::size_t i = 0; i < results.size(); ++i) out += result_text(results[i], i + 1, style);
-    out += freshness_footer(freshness, now, style);
+    for (std::size_t i = 0; i < results.size(); ++i) out += present::result_text(results[i], i + 1, style);
+    out += present::freshness_footer(freshness, now, style);
     std::cout << out << std::flush;
     return 0;
 }
@@ -134,23 +135,23 @@ SearchOutcome search_for_output(store::ThreadStore& store, const SearchRequest& 
     outcome.freshness = store.source_freshness(requested);
     const std::string cwd_prefix = request.cwd ? normalize_cwd_filter(*request.cwd) : std::string();
 
-    std::vector<store::SessionResult> results;
+    std::vector<models::SessionResult> results;
     try {
-        results = store.search_sessions(request.query, request.limit, source, cwd_prefix);
-    } catch (const store::DatabaseError& e) {
+        results = search::search_sessions(store, request.query, request.limit, source, cwd_prefix);
+    } catch (const sqlite::DatabaseError& e) {
         throw SearchStopped(std::string("Search failed: ") + e.what());
     }
     outcome.results.reserve(results.size());
-    for (const store::SessionResult& result : results) {
-        const SnippetSources sources = snippet_sources(store, result);
-        outcome.results.push_back(presentable_result(result, &profiles, &sources));
+    for (const models::SessionResult& result : results) {
+        const present::SnippetSources sources = snippet_sources(store, result);
+        outcome.results.push_back(present::presentable_result(result, &profiles, &sources));
     }
     return outcome;
 }
 
-std::optional<std::int64_t> index_age_seconds(const store::SourceFreshness& freshness, SystemTime now) {
+std::optional<std::int64_t> index_age_seconds(const store::SourceFreshness& freshness, present::SystemTime now) {
     if (!freshness.oldest_checked_at) return std::nullopt;
-    return stamp_age_seconds(*freshness.oldest_checked_at, now);
+    return present::stamp_age_seconds(*freshness.oldest_checked_at, now);
 }
 
 bool search_needs_bootstrap(store::ThreadStore& store, const std::string& source) {
@@ -184,7 +185,7 @@ int cmd_search(const CliArgs& args) {
     try {
         store::ThreadStore store(args.db);
         return run_search(store, args, *profiles);
-    } catch (const store::DatabaseError& e) {
+    } catch (const sqlite::DatabaseError& e) {
         // The index could not be opened, or a refresh before the search
         // failed; the run was rolled back and the store is closed.
         std::cerr << "Search failed: " << e.what() << "\n";

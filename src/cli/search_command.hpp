@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "cli/search_render.hpp"
+#include "present/search_render.hpp"
 #include "profiles/source_profile.hpp"
-#include "store/session_result.hpp"
+#include "models/session_result.hpp"
 #include "store/thread_store.hpp"
 
 namespace wendlow::cli {
@@ -31,7 +31,7 @@ struct SearchRequest {
 // The results made ready for output, in rank order, and how fresh the index
 // was for the sources concerned.
 struct SearchOutcome {
-    std::vector<store::SessionResult> results;  // presentable_result of each
+    std::vector<models::SessionResult> results;  // present::presentable_result of each
     store::SourceFreshness freshness;
 };
 
@@ -45,15 +45,15 @@ struct SearchStopped : std::runtime_error {
 // The whole search flow short of printing: the refresh of `fresh`, first-time
 // indexing of an empty index (its progress and report on standard error), the
 // freshness of the requested sources and the presentable results. Throws
-// SearchStopped as above; store::DatabaseError when a refresh step fails.
+// SearchStopped as above; sqlite::DatabaseError when a refresh step fails.
 SearchOutcome search_for_output(store::ThreadStore& store, const SearchRequest& request,
                                 const profiles::ProfileMap& profiles);
 
 // Whole seconds since the oldest freshness stamp, or nullopt without one.
-std::optional<std::int64_t> index_age_seconds(const store::SourceFreshness& freshness, SystemTime now);
+std::optional<std::int64_t> index_age_seconds(const store::SourceFreshness& freshness, present::SystemTime now);
 
 // True when the index holds no message at all or, with a non-empty source, no
-// message of that source. Throws store::DatabaseError.
+// message of that source. Throws sqlite::DatabaseError.
 bool search_needs_bootstrap(store::ThreadStore& store, const std::string& source);
 
 // The message for an empty index when first-time indexing is switched off.

@@ -19,8 +19,8 @@
 #include "cli/commands.hpp"
 #include "cli/parser.hpp"
 #include "cli/skill_bundle.hpp"
-#include "extract/unicode.hpp"
-#include "models/json.hpp"
+#include "unicode/unicode.hpp"
+#include "json/json.hpp"
 #include "paths/locations.hpp"
 
 namespace wendlow::cli {
@@ -38,7 +38,7 @@ std::optional<std::string> read_marker(const fs::path& marker) {
     std::ostringstream text;
     text << in.rdbuf();
     if (in.bad()) return std::nullopt;
-    return std::string(extract::trim_unicode_whitespace(text.str()));
+    return std::string(unicode::trim_unicode_whitespace(text.str()));
 }
 
 void write_bytes(const fs::path& path, const std::string& bytes) {
@@ -113,11 +113,11 @@ int cmd_skill(const CliArgs& args) {
     const std::string folder = ensure_skill_extracted();
     const std::string skill_md = (fs::path(folder) / "SKILL.md").string();
     if (args.json) {
-        models::Json out = models::Json::object();
-        out.set("name", models::Json::string(PROGRAM_NAME));
-        out.set("path", models::Json::string(folder));
-        out.set("skill_md", models::Json::string(skill_md));
-        std::cout << models::to_json_line(out) << "\n";
+        json::Json out = json::Json::object();
+        out.set("name", json::Json::string(PROGRAM_NAME));
+        out.set("path", json::Json::string(folder));
+        out.set("skill_md", json::Json::string(skill_md));
+        std::cout << json::to_json_line(out) << "\n";
         return 0;
     }
     std::cout << folder << "\nSKILL.md: " << skill_md << "\n";

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "cli/commands.hpp"
-#include "cli/resume_command.hpp"
-#include "models/json.hpp"
+#include "present/resume_command.hpp"
+#include "json/json.hpp"
 #include "profiles/source_profile.hpp"
 #include "sources/catalogue.hpp"
 #include "sources/profile_reader.hpp"
@@ -21,7 +21,7 @@ namespace wendlow::cli {
 
 namespace {
 
-using models::Json;
+using json::Json;
 using profiles::ProfileMap;
 using profiles::SourceProfile;
 
@@ -76,7 +76,7 @@ Json rows_json(const std::vector<SourceRow>& rows) {
 
 void print_rows(const std::vector<SourceRow>& rows, bool json) {
     if (json) {
-        std::cout << models::to_json_line(rows_json(rows)) << '\n';
+        std::cout << json::to_json_line(rows_json(rows)) << '\n';
         return;
     }
     std::string out;
@@ -104,7 +104,7 @@ bool save_or_report(const ProfileMap& profiles, const std::string& config_path) 
 int add_profile(ProfileMap& profiles, const CliArgs& args) {
     try {
         profiles::validate_source_name(args.name, profiles::reserved_source_names());
-        validate_resume_template(args.resume_template);
+        present::validate_resume_template(args.resume_template);
     } catch (const profiles::InvalidValueError& error) {
         std::cout << error.what() << '\n';
         return 1;
@@ -139,7 +139,7 @@ int remove_profile(ProfileMap& profiles, const CliArgs& args) {
 
 }  // namespace
 
-models::Json source_listing_json(const ProfileMap& profiles, const std::string& home) {
+json::Json source_listing_json(const ProfileMap& profiles, const std::string& home) {
     return rows_json(listing_rows(profiles, home));
 }
 

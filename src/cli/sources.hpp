@@ -3,13 +3,13 @@
 
 #include <string>
 
-#include "models/json.hpp"
+#include "json/json.hpp"
 #include "profiles/source_profile.hpp"
 
 namespace wendlow::cli {
 
 // The rows of `sources --json` as one array: every built-in source (its files
 // found under `home`) in catalogue order, then every profile by name.
-models::Json source_listing_json(const profiles::ProfileMap& profiles, const std::string& home);
+json::Json source_listing_json(const profiles::ProfileMap& profiles, const std::string& home);
 
 }  // namespace wendlow::cli

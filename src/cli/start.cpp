@@ -4,8 +4,9 @@
 #include <iostream>
 
 #include "cli/commands.hpp"
-#include "cli/refresh_pipeline.hpp"
-#include "cli/refresh_progress.hpp"
+#include "cli/refresh_command.hpp"
+#include "refresh/pipeline.hpp"
+#include "present/refresh_progress.hpp"
 #include "cli/start_readiness.hpp"
 #include "paths/locations.hpp"
 #include "store/thread_store.hpp"
@@ -31,7 +32,7 @@ int cmd_start(const CliArgs& args) {
     const auto selected = selected_refresh_sources(args, *profiles);
     // Unlike `refresh`, nothing is done at all when a name is unknown: the
     // index is not even opened.
-    if (const auto unknown = unknown_selected_sources(selected, *profiles); !unknown.empty()) {
+    if (const auto unknown = refresh::unknown_selected_sources(selected, *profiles); !unknown.empty()) {
         std::cout << "Unknown source: " << unknown.front() << "\n";
         return 1;
     }
@@ -46,18 +47,18 @@ int cmd_start(const CliArgs& args) {
     }
     std::cout << "Indexing..." << std::endl;
 
-    RefreshReport report;
+    refresh::RefreshReport report;
     std::int64_t total = 0;
     std::vector<store::SourceCountRow> stats;
     {
         store::ThreadStore store(args.db);
         if (args.reset) store.reset();
-        TerminalProgress progress;
-        report = refresh_store(store, selected, *profiles, args.home, args.limit_files,
-                               args.force ? Force::Yes : Force::No, args.days, args.include, progress.observer());
+        present::TerminalProgress progress;
+        report = refresh::refresh_store(store, selected, *profiles, args.home, args.limit_files,
+                               args.force ? refresh::Force::Yes : refresh::Force::No, args.days, args.include, progress.observer());
         progress.erase();
-        print_refresh_report(report, args.db);
-        store.mark_sources_checked(refreshed_source_names(selected, args.include), now_utc_iso());
+        refresh::print_refresh_report(report, args.db);
+        store.mark_sources_checked(refresh::refreshed_source_names(selected, args.include), refresh::now_utc_iso());
         total = store.message_count();
         stats = store.stats();
     }

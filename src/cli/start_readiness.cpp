@@ -6,7 +6,7 @@ namespace wendlow::cli {
 
 StartReadiness start_readiness_report(const std::vector<DiscoveryRow>& discovery_rows,
                                       const std::vector<store::SourceCountRow>& stats_rows,
-                                      const RefreshReport& refresh_report) {
+                                      const refresh::RefreshReport& refresh_report) {
     std::map<std::string, std::int64_t> messages;
     for (const auto& row : stats_rows) messages[row.source] = row.messages;
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/refresh_pipeline.hpp"
+#include "refresh/pipeline.hpp"
 #include "profiles/source_profile.hpp"
 #include "store/thread_store.hpp"
 
@@ -34,6 +34,6 @@ std::vector<DiscoveryRow> source_discovery_rows(const std::vector<std::string>& 
 // with a failed file in this run are errored; either makes the status partial.
 StartReadiness start_readiness_report(const std::vector<DiscoveryRow>& discovery_rows,
                                       const std::vector<store::SourceCountRow>& stats_rows,
-                                      const RefreshReport& refresh_report);
+                                      const refresh::RefreshReport& refresh_report);
 
 }  // namespace wendlow::cli

@@ -13,7 +13,7 @@ int cmd_stats(const CliArgs& args) {
     try {
         store::ThreadStore store(args.db);
         rows = store.stats();
-    } catch (const store::DatabaseError& e) {
+    } catch (const sqlite::DatabaseError& e) {
         // The store names the path and the reason ("Could not open index database ...").
         std::cerr << e.what() << "\n";
         return 1;

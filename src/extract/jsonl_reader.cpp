@@ -23,7 +23,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "extract/unicode.hpp"
+#include "unicode/unicode.hpp"
 #include "models/message_sink.hpp"
 #include "paths/regular_file.hpp"
 
@@ -234,14 +234,14 @@ void for_each_line(const std::string& path, const LineVisitor& visit, std::size_
 
 std::string_view prepare_jsonl_line(std::string_view line, std::string& scratch) {
     if (!is_well_formed_utf8(line)) {
-        scratch = decode_utf8_lossy(line);
+        scratch = unicode::decode_utf8_lossy(line);
         line = scratch;
     }
     if (line.empty()) return line;
     auto first = static_cast<unsigned char>(line.front());
     auto last = static_cast<unsigned char>(line.back());
     if (first < 0x80 && last < 0x80 && !is_ascii_space(first) && !is_ascii_space(last)) return line;
-    return trim_unicode_whitespace(line);
+    return unicode::trim_unicode_whitespace(line);
 }
 
 void read_jsonl(const std::string& path, const RowVisitor& visit, std::size_t max_line) {
@@ -250,7 +250,7 @@ void read_jsonl(const std::string& path, const RowVisitor& visit, std::size_t ma
         std::string_view text = prepare_jsonl_line(raw, scratch);
         // Only an object can be a row; anything else is skipped without parsing.
         if (text.size() < 2 || text.front() != '{' || text.back() != '}') return true;
-        std::optional<models::Json> value = models::try_parse_json(text);
+        std::optional<json::Json> value = json::try_parse_json(text);
         if (!value || !value->is_object()) return true;
         return visit(number, std::move(*value));
     }, max_line);

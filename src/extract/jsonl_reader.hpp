@@ -20,7 +20,7 @@
 #include <string>
 #include <string_view>
 
-#include "models/json.hpp"
+#include "json/json.hpp"
 
 namespace wendlow::extract {
 
@@ -34,7 +34,7 @@ inline constexpr std::size_t MAX_LINE_BYTES = std::size_t{256} << 20;
 using LineVisitor = std::function<bool(std::int64_t line_number, std::string_view line)>;
 
 // Receives one usable row. The object may be moved from. Returns false to stop.
-using RowVisitor = std::function<bool(std::int64_t line_number, models::Json&& row)>;
+using RowVisitor = std::function<bool(std::int64_t line_number, json::Json&& row)>;
 
 // Calls `visit` for every physical line of the file, in order. The file is
 // opened at the start and closed before returning, also when `visit` stops early

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "extract/unicode.hpp"
+#include "unicode/unicode.hpp"
 
 namespace wendlow::extract {
 
@@ -29,7 +29,7 @@ std::string normalize_key(std::string_view key) {
         std::all_of(key.begin(), key.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
     // Lower-casing a non-ASCII character can yield ASCII letters (the Kelvin
     // sign becomes k), so only all-ASCII keys take the shortcut.
-    std::string lowered = ascii ? std::string(key) : unicode_lower(key);
+    std::string lowered = ascii ? std::string(key) : unicode::unicode_lower(key);
     std::string out;
     out.reserve(lowered.size());
     for (char c : lowered) {

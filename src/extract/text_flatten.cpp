@@ -7,13 +7,13 @@
 #endif
 
 #include "extract/key_tables.hpp"
-#include "extract/unicode.hpp"
+#include "unicode/unicode.hpp"
 #include "extract/value_rules.hpp"
 
 namespace wendlow::extract {
 
-using models::Json;
-using models::JsonKind;
+using json::Json;
+using json::JsonKind;
 
 namespace {
 
@@ -49,7 +49,7 @@ std::string_view trim(std::string_view text) {
     auto first = static_cast<unsigned char>(text.front());
     auto last = static_cast<unsigned char>(text.back());
     if (first < 0x80 && last < 0x80 && !is_ascii_space(first) && !is_ascii_space(last)) return text;
-    return trim_unicode_whitespace(text);
+    return unicode::trim_unicode_whitespace(text);
 }
 
 // Bytes taken by the first `count` code points of valid UTF-8 (all of it when
@@ -204,7 +204,7 @@ void TextCompactor::add(std::string_view text) {
         } else {
             char32_t cp;
             len = decode_at(text, i, cp);
-            space = is_unicode_whitespace(cp);
+            space = unicode::is_unicode_whitespace(cp);
         }
         if (space) {
             if (count > 0) pending_space = true;

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "models/json.hpp"
+#include "json/json.hpp"
 
 namespace wendlow::extract {
 
@@ -21,7 +21,7 @@ inline constexpr std::size_t MAX_MESSAGE_CHARS = 12000;
 
 // The readable strings of a value, in order. A non-empty `parent_key` that is
 // sensitive or noisy gives nothing.
-std::vector<std::string> flatten_text(const models::Json& value, std::string_view parent_key = "",
+std::vector<std::string> flatten_text(const json::Json& value, std::string_view parent_key = "",
                                       std::size_t max_leaf = MAX_LEAF_CHARS);
 
 // Whitespace runs become one space, the ends are trimmed; a text longer than
@@ -30,14 +30,14 @@ std::string compact_text(std::string_view text, std::size_t limit = MAX_MESSAGE_
 
 // The flattened pieces joined by line breaks and compacted to 12000 characters.
 // An absent value (nullptr) gives "".
-std::string content_to_text(const models::Json* content);
-std::string content_to_text(const models::Json& content);
+std::string content_to_text(const json::Json* content);
+std::string content_to_text(const json::Json& content);
 
 // Only what the user saw as text: a string content, the string elements of an
 // array content and its parts typed "text", "input_text" or "output_text", or an
 // object content of such a type (or of none). Compacted like content_to_text.
-std::string visible_message_text(const models::Json* content);
-std::string visible_message_text(const models::Json& content);
+std::string visible_message_text(const json::Json* content);
+std::string visible_message_text(const json::Json& content);
 
 // Builds compacted text incrementally, as compact_text would make it from the
 // pieces joined by line breaks. Once `full()`, later pieces cannot change the

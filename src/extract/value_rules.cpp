@@ -2,12 +2,12 @@
 
 #include <cctype>
 
-#include "extract/unicode.hpp"
+#include "unicode/unicode.hpp"
 
 namespace wendlow::extract {
 
-using models::Json;
-using models::JsonKind;
+using json::Json;
+using json::JsonKind;
 
 bool is_blank(const Json* value) {
     if (value == nullptr) return true;
@@ -38,17 +38,17 @@ std::string text_form(const Json& value) {
         case JsonKind::Null:
             return "";
         case JsonKind::Bool:
-            return python_bool_text(value.boolean);
+            return unicode::python_bool_text(value.boolean);
         // Python-style integers have no negative zero.
         case JsonKind::Integer:
             return value.text == "-0" ? "0" : value.text;
         case JsonKind::String:
             return value.text;
         case JsonKind::Number:
-            return python_float_text(value.number);
+            return unicode::python_float_text(value.number);
         case JsonKind::Array:
         case JsonKind::Object:
-            return models::to_json_line(value);
+            return json::to_json_line(value);
     }
     return "";
 }
@@ -57,17 +57,9 @@ std::string text_or(const Json* value, std::string_view fallback) {
     return is_blank(value) ? std::string(fallback) : text_form(*value);
 }
 
-PathStyle native_path_style() {
-#ifdef _WIN32
-    return PathStyle::Windows;
-#else
-    return PathStyle::Posix;
-#endif
-}
-
 namespace {
 
-bool is_separator(char c, PathStyle style) { return c == '/' || (style == PathStyle::Windows && c == '\\'); }
+bool is_separator(char c, paths::PathStyle style) { return c == '/' || (style == paths::PathStyle::Windows && c == '\\'); }
 
 // Length of the part of a Windows path that is its anchor: "C:", "C:\",
 // "\\server\share\" or a leading separator. Components start after it.
@@ -87,8 +79,8 @@ std::size_t windows_anchor_length(std::string_view path) {
 }
 
 // The last non-empty component that is not ".", or "" for a root.
-std::string last_component(std::string_view path, PathStyle style) {
-    if (style == PathStyle::Windows) path.remove_prefix(windows_anchor_length(path));
+std::string last_component(std::string_view path, paths::PathStyle style) {
+    if (style == paths::PathStyle::Windows) path.remove_prefix(windows_anchor_length(path));
     for (;;) {
         while (!path.empty() && is_separator(path.back(), style)) path.remove_suffix(1);
         std::size_t start = path.size();
@@ -106,14 +98,14 @@ std::string last_component(std::string_view path, PathStyle style) {
 
 }  // namespace
 
-std::string file_stem(std::string_view path, PathStyle style) {
+std::string file_stem(std::string_view path, paths::PathStyle style) {
     std::string name = last_component(path, style);
     std::size_t dot = name.rfind('.');
     if (dot == std::string::npos || dot == 0) return name;
     return name.substr(0, dot);
 }
 
-std::string cwd_folder_name(std::string_view cwd, PathStyle style) { return last_component(cwd, style); }
+std::string cwd_folder_name(std::string_view cwd, paths::PathStyle style) { return last_component(cwd, style); }
 
 std::string stem_line_id(std::string_view stem, std::int64_t line) {
     std::string id(stem);

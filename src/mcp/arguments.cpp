@@ -8,7 +8,7 @@ namespace wendlow::mcp {
 
 namespace {
 
-using models::Json;
+using json::Json;
 
 // A whole number within 64 bits, written as an integer or as a fraction-less
 // number (some clients send 10.0 for 10).

@@ -11,7 +11,7 @@ namespace wendlow::mcp {
 
 namespace {
 
-using models::Json;
+using json::Json;
 
 // The first version that knows tool titles, output schemas and structured
 // content; older clients get none of them.
@@ -138,7 +138,7 @@ Json tool_call_result(const Session& session, const ToolSpec& tool, const Json& 
     }
     if (outcome.is_error()) return tool_error_result(outcome.error);
     Json result = Json::object();
-    result.set("content", text_block(models::to_json_line(outcome.structured)));
+    result.set("content", text_block(json::to_json_line(outcome.structured)));
     if (knows_structured_content(session)) result.set("structuredContent", std::move(outcome.structured));
     result.set("isError", Json::boolean_value(false));
     return result;
@@ -233,9 +233,9 @@ std::optional<std::string> handle_line(Session& session, std::string_view line,
     if (blank(line)) return std::nullopt;
     Json message;
     try {
-        message = models::parse_json(line);
+        message = json::parse_json(line);
     } catch (const std::exception& e) {
-        return models::to_json_line(
+        return json::to_json_line(
             error_response(Json::null(), PARSE_ERROR, std::string("Parse error: ") + e.what()));
     }
     std::optional<Json> response;
@@ -247,11 +247,11 @@ std::optional<std::string> handle_line(Session& session, std::string_view line,
                                   std::string("Internal error: ") + e.what());
     }
     if (!response) return std::nullopt;
-    return models::to_json_line(*response);
+    return json::to_json_line(*response);
 }
 
 std::string too_long_response(std::size_t max_bytes) {
-    return models::to_json_line(error_response(
+    return json::to_json_line(error_response(
         Json::null(), INVALID_REQUEST,
         "Invalid Request: a message line may hold at most " + std::to_string(max_bytes) + " bytes"));
 }

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "models/json.hpp"
+#include "json/json.hpp"
 
 namespace wendlow::mcp {
 
@@ -30,7 +30,7 @@ const std::vector<std::string>& supported_protocol_versions();
 // What a tool answers: structured content with its JSON as text, or a
 // failure text the agent can act on.
 struct ToolResult {
-    models::Json structured;  // an object; unused for an error
+    json::Json structured;  // an object; unused for an error
     std::string error;        // non-empty: the call failed with this text
     bool is_error() const { return !error.empty(); }
 };
@@ -46,12 +46,12 @@ struct ToolSpec {
     std::string name;
     std::string title;
     std::string description;
-    models::Json input_schema;   // a JSON Schema of an object
-    models::Json output_schema;  // a JSON Schema of the structured content
+    json::Json input_schema;   // a JSON Schema of an object
+    json::Json output_schema;  // a JSON Schema of the structured content
     bool read_only = true;
     // Runs the tool on arguments already checked against `input_schema`.
     // Throws ToolFailure (or any std::exception) when the call fails.
-    std::function<ToolResult(const models::Json& arguments)> run;
+    std::function<ToolResult(const json::Json& arguments)> run;
 };
 
 // What one connection remembers between messages.

@@ -8,7 +8,7 @@ namespace wendlow::mcp {
 
 namespace {
 
-using models::Json;
+using json::Json;
 
 const char* const SEARCH_INPUT = R"({
   "type": "object",
@@ -209,7 +209,7 @@ const char* const REFRESH_OUTPUT = R"({
   "required": ["db", "added", "counts", "skipped", "errored", "errors", "errors_omitted"]
 })";
 
-Json schema(const char* text) { return models::parse_json(text); }
+Json schema(const char* text) { return json::parse_json(text); }
 
 // The search output's arrays take their item schemas from the pieces above,
 // so each shape is written once.

@@ -7,22 +7,23 @@
 
 #include "cli/brief.hpp"
 #include "cli/doctor_report.hpp"
-#include "cli/refresh_pipeline.hpp"
+#include "cli/refresh_command.hpp"
+#include "refresh/pipeline.hpp"
 #include "cli/search_command.hpp"
-#include "cli/search_render.hpp"
+#include "present/search_render.hpp"
 #include "cli/sources.hpp"
 #include "mcp/arguments.hpp"
 #include "mcp/tools.hpp"
 #include "paths/locations.hpp"
-#include "store/session_search.hpp"
-#include "store/sqlite.hpp"
+#include "search/session_search.hpp"
+#include "sqlite/connection.hpp"
 #include "store/thread_store.hpp"
 
 namespace wendlow::mcp {
 
 namespace {
 
-using models::Json;
+using json::Json;
 
 profiles::ProfileMap load_profiles_strictly(const ServerOptions& options) {
     try {
@@ -38,7 +39,7 @@ profiles::ProfileMap load_profiles_strictly(const ServerOptions& options) {
 ToolResult with_index_failures(const ServerOptions& options, const std::function<Json()>& body) {
     try {
         return {body(), ""};
-    } catch (const store::DatabaseError& e) {
+    } catch (const sqlite::DatabaseError& e) {
         throw ToolFailure("The index " + paths::normalize_user_path(options.db) +
                           " could not be used: " + e.what() +
                           ". If another wendlow process is refreshing it, call the tool again in a moment; "
@@ -52,7 +53,7 @@ ToolResult with_index_failures(const ServerOptions& options, const std::function
 Json search(const ServerOptions& options, const Json& arguments) {
     cli::SearchRequest request;
     request.query = string_argument(arguments, "query").value_or("");
-    if (store::tokenize_query(request.query).empty())
+    if (search::tokenize_query(request.query).empty())
         throw ToolFailure(
             "The query has no words to search for: give at least one word of letters or digits.");
     request.source = string_argument(arguments, "source").value_or("");
@@ -76,8 +77,8 @@ Json search(const ServerOptions& options, const Json& arguments) {
         cli::index_age_seconds(outcome.freshness, std::chrono::system_clock::now());
     const std::optional<std::string>& checked_at = outcome.freshness.oldest_checked_at;
     Json results = Json::array();
-    for (const store::SessionResult& result : outcome.results)
-        results.push(cli::result_json(result, checked_at, age));
+    for (const models::SessionResult& result : outcome.results)
+        results.push(present::result_json(result, checked_at, age));
     Json out = Json::object();
     out.set("results", std::move(results));
     out.set("index_checked_at", checked_at ? Json::string(*checked_at) : Json::null());
@@ -150,7 +151,7 @@ Json refresh(const ServerOptions& options, const Json& arguments) {
     if (args.sources && args.sources->empty()) args.sources.reset();
     args.days = number_argument(arguments, "days");
 
-    cli::RefreshReport report;
+    refresh::RefreshReport report;
     {
         store::ThreadStore store(options.db);
         report = cli::refresh_for_command(store, args, profiles);
@@ -159,7 +160,7 @@ Json refresh(const ServerOptions& options, const Json& arguments) {
         cli::stamp_refreshed_sources(store, args, profiles);
     }
     Json errors = Json::array();
-    for (std::size_t i = 0; i < report.errors.size() && i < cli::MAX_REPORTED_ERRORS; ++i) {
+    for (std::size_t i = 0; i < report.errors.size() && i < refresh::MAX_REPORTED_ERRORS; ++i) {
         Json error = Json::object();
         error.set("source", Json::string(report.errors[i].source));
         error.set("path", Json::string(report.errors[i].path));
@@ -167,7 +168,7 @@ Json refresh(const ServerOptions& options, const Json& arguments) {
         errors.push(std::move(error));
     }
     const std::size_t omitted =
-        report.errors.size() > cli::MAX_REPORTED_ERRORS ? report.errors.size() - cli::MAX_REPORTED_ERRORS : 0;
+        report.errors.size() > refresh::MAX_REPORTED_ERRORS ? report.errors.size() - refresh::MAX_REPORTED_ERRORS : 0;
     Json out = Json::object();
     out.set("db", Json::string(paths::normalize_user_path(options.db)));
     out.set("added", Json::integer(report.added));

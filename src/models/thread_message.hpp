@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "models/json.hpp"
+#include "json/json.hpp"
 
 namespace wendlow::models {
 
@@ -19,7 +19,7 @@ struct ThreadMessage {
     std::string cwd;
     std::string title;
     std::string text;
-    Json metadata = Json::object();
+    json::Json metadata = json::Json::object();
 
     // "{source}:{path}:{message_id}:{line}": the message's unique key in the index.
     std::string doc_key() const;

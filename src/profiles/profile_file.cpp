@@ -12,14 +12,14 @@
 #include <iostream>
 #include <system_error>
 
-#include "extract/unicode.hpp"
+#include "unicode/unicode.hpp"
 #include "paths/locations.hpp"
 #include "profiles/source_profile.hpp"
 
 namespace wendlow::profiles {
 
 namespace fs = std::filesystem;
-using models::Json;
+using json::Json;
 
 namespace {
 
@@ -62,11 +62,11 @@ ProfileMap load_strictly(const std::string& config_path) {
     if (!exists) return {};
 
     std::string bytes = read_file(config_path, shown_path);
-    if (!extract::is_valid_utf8(bytes)) fail(shown_path, "not valid UTF-8 text");
+    if (!unicode::is_valid_utf8(bytes)) fail(shown_path, "not valid UTF-8 text");
     Json document;
     try {
-        document = models::parse_json(bytes);
-    } catch (const models::JsonSyntaxError& error) {
+        document = json::parse_json(bytes);
+    } catch (const json::JsonSyntaxError& error) {
         fail(shown_path, "invalid JSON at line " + std::to_string(error.line) + ", column " +
                              std::to_string(error.column) + ": " + error.what());
     }
@@ -101,8 +101,8 @@ ProfileMap load_leniently(const std::string& config_path) {
     } catch (const ProfileConfigError&) {
         return {};
     }
-    if (!extract::is_valid_utf8(bytes)) return {};
-    std::optional<Json> document = models::try_parse_json(bytes);
+    if (!unicode::is_valid_utf8(bytes)) return {};
+    std::optional<Json> document = json::try_parse_json(bytes);
     if (!document || !document->is_object()) return {};
     const Json* sources = document->find("sources");
     if (sources == nullptr || !sources->is_array()) return {};
@@ -205,7 +205,7 @@ std::string profile_file_text(const ProfileMap& profiles) {
     for (const auto& [name, profile] : profiles) list.push(profile.to_dict());
     Json document = Json::object();
     document.set("sources", std::move(list));
-    return models::to_ascii_sorted_json(document, 2);
+    return json::to_ascii_sorted_json(document, 2);
 }
 
 namespace {

@@ -1,14 +1,14 @@
 #include "profiles/source_profile.hpp"
 
-#include "extract/unicode.hpp"
+#include "unicode/unicode.hpp"
 #include "extract/value_rules.hpp"
 
 namespace wendlow::profiles {
 
 namespace {
 
-using models::Json;
-using models::JsonKind;
+using json::Json;
+using json::JsonKind;
 
 // A hand-written profile file uses the readers' own value rules: absent, null,
 // false, zero and empty values mean "not given", and scalars read as text.

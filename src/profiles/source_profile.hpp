@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "models/json.hpp"
+#include "json/json.hpp"
 
 namespace wendlow::profiles {
 
@@ -31,9 +31,9 @@ struct SourceProfile {
     // Builds a profile from one object of the profile file: a blank member
     // takes the field's default (the empty text for `name`, no paths for
     // `paths`), any other non-string scalar its text form. Never throws.
-    static SourceProfile from_dict(const models::Json& object);
+    static SourceProfile from_dict(const json::Json& object);
     // The eleven fields under their own names.
-    models::Json to_dict() const;
+    json::Json to_dict() const;
 
     bool operator==(const SourceProfile&) const = default;
 };

@@ -7,9 +7,9 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "extract/jsonl_adapters.hpp"
+#include "sources/jsonl_adapters.hpp"
 #include "sources/cursor_reader.hpp"
-#include "sources/file_listing.hpp"
+#include "paths/file_listing.hpp"
 #include "sources/opencode_reader.hpp"
 
 namespace wendlow::sources {
@@ -23,7 +23,7 @@ std::string env_value(const paths::Environment& environ, const std::string& name
 
 std::string join(const std::string& dir, std::initializer_list<const char*> names) {
     std::string out = dir;
-    for (const char* name : names) out = join_path(out, name);
+    for (const char* name : names) out = paths::join_path(out, name);
     return out;
 }
 
@@ -35,7 +35,7 @@ struct Roots {
 };
 
 Roots resolve_roots(const std::optional<std::string>& home, const std::optional<paths::Environment>& environ,
-                    PathStyle style) {
+                    paths::PathStyle style) {
     Roots roots;
     roots.home = home ? *home : paths::user_home_dir();
     const paths::Environment env = environ ? *environ : paths::process_environment();
@@ -49,44 +49,44 @@ Roots resolve_roots(const std::optional<std::string>& home, const std::optional<
     roots.appdata.push_back(join(roots.home, {"AppData", "Roaming"}));
     if (!local.empty()) roots.appdata.push_back(local);
     roots.appdata.push_back(join(roots.home, {"AppData", "Local"}));
-    remove_duplicate_paths(roots.appdata, style);
+    paths::remove_duplicate_paths(roots.appdata, style);
     return roots;
 }
 
 // The per-application data folders tried for Amp and OpenCode: the XDG data
 // root, the Linux default, then every AppData root.
-std::vector<std::string> data_dirs(const Roots& roots, const char* app, PathStyle style) {
+std::vector<std::string> data_dirs(const Roots& roots, const char* app, paths::PathStyle style) {
     std::vector<std::string> dirs{join(roots.xdg_data, {app}), join(roots.home, {".local", "share", app})};
     for (const auto& root : roots.appdata) dirs.push_back(join(root, {app}));
-    remove_duplicate_paths(dirs, style);
+    paths::remove_duplicate_paths(dirs, style);
     return dirs;
 }
 
-std::vector<std::string> cursor_paths(const Roots& roots, PathStyle style) {
+std::vector<std::string> cursor_paths(const Roots& roots, paths::PathStyle style) {
     std::vector<std::string> users{join(roots.home, {"Library", "Application Support", "Cursor", "User"}),
                                    join(roots.xdg_config, {"Cursor", "User"}),
                                    join(roots.home, {".config", "Cursor", "User"})};
     for (const auto& root : roots.appdata) users.push_back(join(root, {"Cursor", "User"}));
-    remove_duplicate_paths(users, style);
+    paths::remove_duplicate_paths(users, style);
     std::vector<std::string> files;
     for (const auto& user : users) {
-        if (!path_exists(user)) continue;
+        if (!paths::path_exists(user)) continue;
         std::string global = join(user, {"globalStorage", "state.vscdb"});
-        if (path_exists(global)) files.push_back(global);
-        auto workspaces = list_named_below(join(user, {"workspaceStorage"}), "state.vscdb", style);
+        if (paths::path_exists(global)) files.push_back(global);
+        auto workspaces = paths::list_named_below(join(user, {"workspaceStorage"}), "state.vscdb", style);
         files.insert(files.end(), workspaces.begin(), workspaces.end());
     }
     return files;
 }
 
 std::vector<std::string> one_file_per_dir(const std::vector<std::string>& dirs, const char* file_name,
-                                          bool (*keep)(const std::string&), PathStyle style) {
+                                          bool (*keep)(const std::string&), paths::PathStyle style) {
     std::vector<std::string> files;
     for (const auto& dir : dirs) {
         std::string file = join(dir, {file_name});
-        if (path_exists(file) && (keep == nullptr || keep(file))) files.push_back(file);
+        if (paths::path_exists(file) && (keep == nullptr || keep(file))) files.push_back(file);
     }
-    remove_duplicate_paths(files, style);
+    paths::remove_duplicate_paths(files, style);
     return files;
 }
 
@@ -97,23 +97,23 @@ bool is_builtin_source(std::string_view name) {
 }
 
 std::vector<std::string> source_paths(const std::string& source, const std::optional<std::string>& home,
-                                      const std::optional<paths::Environment>& environ, PathStyle style) {
+                                      const std::optional<paths::Environment>& environ, paths::PathStyle style) {
     if (!is_builtin_source(source)) throw UnknownSourceError("Unknown source: " + source);
     const Roots roots = resolve_roots(home, environ, style);
     const std::string& h = roots.home;
-    if (source == "codex") return list_jsonl_below(join(h, {".codex", "sessions"}), style);
+    if (source == "codex") return paths::list_jsonl_below(join(h, {".codex", "sessions"}), style);
     if (source == "claude") {
-        auto files = list_jsonl_below(join(h, {".claude", "projects"}), style);
+        auto files = paths::list_jsonl_below(join(h, {".claude", "projects"}), style);
         std::string history = join(h, {".claude", "history.jsonl"});
-        if (path_exists(history)) files.push_back(history);
+        if (paths::path_exists(history)) files.push_back(history);
         return files;
     }
     if (source == "cursor") return cursor_paths(roots, style);
-    if (source == "pi") return list_jsonl_below(join(h, {".pi", "agent", "sessions"}), style);
-    if (source == "omp") return list_jsonl_below(join(h, {".omp", "agent", "sessions"}), style);
+    if (source == "pi") return paths::list_jsonl_below(join(h, {".pi", "agent", "sessions"}), style);
+    if (source == "omp") return paths::list_jsonl_below(join(h, {".omp", "agent", "sessions"}), style);
     if (source == "amp")
         return one_file_per_dir(data_dirs(roots, "amp", style), "history.jsonl", nullptr, style);
-    if (source == "droid") return list_jsonl_below(join(h, {".factory", "sessions"}), style);
+    if (source == "droid") return paths::list_jsonl_below(join(h, {".factory", "sessions"}), style);
     // opencode: a database without messages is left out of the listing.
     return one_file_per_dir(
         data_dirs(roots, "opencode", style), "opencode.db",
@@ -132,13 +132,13 @@ std::vector<SourceDescription> describe_sources(const std::optional<std::string>
 }
 
 void iter_path_messages(const std::string& source, const std::string& path, const models::MessageSink& sink) {
-    if (source == "codex") return extract::codex_messages(path, sink);
-    if (source == "claude") return extract::claude_messages(path, sink);
+    if (source == "codex") return sources::codex_messages(path, sink);
+    if (source == "claude") return sources::claude_messages(path, sink);
     if (source == "cursor") return cursor_messages(path, sink);
     if (source == "pi" || source == "omp" || source == "droid") {
-        return extract::agent_jsonl_messages(path, source, sink);
+        return sources::agent_jsonl_messages(path, source, sink);
     }
-    if (source == "amp") return extract::amp_history_messages(path, sink);
+    if (source == "amp") return sources::amp_history_messages(path, sink);
     if (source == "opencode") return opencode_messages(path, sink);
 }
 
@@ -161,7 +161,7 @@ void iter_messages(const std::string& source, const models::MessageSink& sink,
 
 std::string expand_user(const std::string& path) {
     if (path.empty() || path[0] != '~') return path;
-    const std::size_t slash = path.find_first_of(host_path_style() == PathStyle::Windows ? "/\\" : "/");
+    const std::size_t slash = path.find_first_of(paths::host_path_style() == paths::PathStyle::Windows ? "/\\" : "/");
     const std::string user = path.substr(1, slash == std::string::npos ? std::string::npos : slash - 1);
     const std::string rest = slash == std::string::npos ? std::string() : path.substr(slash);
     std::string home;
@@ -188,10 +188,10 @@ std::vector<std::string> custom_jsonl_paths(const std::vector<std::string>& give
         const auto status = std::filesystem::status(path, ec);
         if (ec) continue;
         if (std::filesystem::is_directory(status)) {
-            auto files = list_jsonl_below(path);
+            auto files = paths::list_jsonl_below(path);
             out.insert(out.end(), files.begin(), files.end());
         } else if (std::filesystem::is_regular_file(status)) {
-            out.push_back(normalize_path_text(path));
+            out.push_back(paths::normalize_path_text(path));
         }
     }
     return out;
@@ -204,7 +204,7 @@ void iter_custom_messages(const std::vector<std::string>& given, const models::M
         return !stopped;
     };
     for (const auto& file : custom_jsonl_paths(given)) {
-        extract::custom_jsonl_messages(file, "custom", tracking);
+        sources::custom_jsonl_messages(file, "custom", tracking);
         if (stopped) return;
     }
 }

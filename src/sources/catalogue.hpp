@@ -14,7 +14,7 @@
 
 #include "models/message_sink.hpp"
 #include "paths/locations.hpp"
-#include "sources/path_order.hpp"
+#include "paths/path_order.hpp"
 
 namespace wendlow::sources {
 
@@ -36,7 +36,7 @@ struct UnknownSourceError : std::invalid_argument {
 // UnknownSourceError; never throws for file-system reasons.
 std::vector<std::string> source_paths(const std::string& source, const std::optional<std::string>& home = {},
                                       const std::optional<paths::Environment>& environ = {},
-                                      PathStyle style = host_path_style());
+                                      paths::PathStyle style = paths::host_path_style());
 
 struct SourceDescription {
     std::string name;

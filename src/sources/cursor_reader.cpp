@@ -7,13 +7,13 @@
 #include <vector>
 
 #include "extract/text_flatten.hpp"
-#include "extract/unicode.hpp"
+#include "unicode/unicode.hpp"
 #include "extract/value_rules.hpp"
-#include "sources/sqlite_readonly.hpp"
+#include "sqlite/readonly.hpp"
 
 namespace wendlow::sources {
 
-using models::Json;
+using json::Json;
 
 namespace {
 
@@ -30,11 +30,11 @@ struct CursorRow {
 // Reads the key and decoded value of the current row. A key stored as a blob
 // (or with bytes that are not UTF-8) and a value that decodes to nothing give
 // no row.
-std::optional<CursorRow> read_row(const store::Statement& stmt) {
+std::optional<CursorRow> read_row(const sqlite::Statement& stmt) {
     if (stmt.column_type(0) != SQLITE_TEXT) return std::nullopt;
     std::string key = stmt.text(0);
-    if (!extract::is_valid_utf8(key)) return std::nullopt;
-    auto value = decode_sqlite_value(stmt, 1);
+    if (!unicode::is_valid_utf8(key)) return std::nullopt;
+    auto value = sqlite::decode_sqlite_value(stmt, 1);
     if (!value) return std::nullopt;
     return CursorRow{std::move(key), std::move(*value)};
 }
@@ -44,17 +44,17 @@ enum class Table { DiskKv, ItemTable };
 // Runs one table's query and hands out its records. The statement is stepped
 // inside the try block only: an exception from the sink is not a database
 // error of this file and must reach the caller.
-bool read_table(const std::string& path, store::Database& conn, const models::MessageSink& sink,
+bool read_table(const std::string& path, sqlite::Database& conn, const models::MessageSink& sink,
                 Table table) {
     static constexpr const char* DISK_KV_SQL =
         "select key, value from cursorDiskKV where key like 'composerData:%' or key like 'bubbleId:%'";
     static constexpr const char* ITEM_TABLE_SQL =
         "select key, value from ItemTable where key like 'composer.%' or key like 'composerData:%' "
         "or key like 'conversation%' or key like 'cursor.composer%'";
-    std::optional<store::Statement> stmt;
+    std::optional<sqlite::Statement> stmt;
     try {
         stmt.emplace(conn, table == Table::DiskKv ? DISK_KV_SQL : ITEM_TABLE_SQL);
-    } catch (const store::DatabaseError&) {
+    } catch (const sqlite::DatabaseError&) {
         return true;
     }
     std::int64_t row_number = 0;
@@ -63,7 +63,7 @@ bool read_table(const std::string& path, store::Database& conn, const models::Me
         try {
             if (!stmt->step()) return true;
             row = read_row(*stmt);
-        } catch (const store::DatabaseError&) {
+        } catch (const sqlite::DatabaseError&) {
             // A query whose first step fails never started: only this table is lost.
             return row_number == 0;
         }
@@ -114,28 +114,28 @@ bool read_table(const std::string& path, store::Database& conn, const models::Me
 }  // namespace
 
 void cursor_messages(const std::string& path, const models::MessageSink& sink) {
-    std::optional<store::Database> conn;
+    std::optional<sqlite::Database> conn;
     bool has_disk_kv = false;
     bool has_item_table = false;
     try {
-        conn.emplace(connect_sqlite_readonly(path));
-        for (const auto& name : table_names(*conn)) {
+        conn.emplace(sqlite::connect_sqlite_readonly(path));
+        for (const auto& name : sqlite::table_names(*conn)) {
             has_disk_kv = has_disk_kv || name == "cursorDiskKV";
             has_item_table = has_item_table || name == "ItemTable";
         }
-    } catch (const store::DatabaseError&) {
+    } catch (const sqlite::DatabaseError&) {
         return;
     }
     if (has_disk_kv && !cursor_disk_kv_messages(path, *conn, sink)) return;
     if (has_item_table) cursor_item_table_messages(path, *conn, sink);
 }
 
-bool cursor_disk_kv_messages(const std::string& path, store::Database& conn,
+bool cursor_disk_kv_messages(const std::string& path, sqlite::Database& conn,
                              const models::MessageSink& sink) {
     return read_table(path, conn, sink, Table::DiskKv);
 }
 
-bool cursor_item_table_messages(const std::string& path, store::Database& conn,
+bool cursor_item_table_messages(const std::string& path, sqlite::Database& conn,
                                 const models::MessageSink& sink) {
     return read_table(path, conn, sink, Table::ItemTable);
 }
@@ -165,9 +165,9 @@ std::string first_cursor_text(const Json& value, std::initializer_list<std::stri
 
 std::string cursor_value_to_text(const Json& value) {
     if (value.is_string()) {
-        std::string_view trimmed = extract::trim_unicode_whitespace(value.text);
+        std::string_view trimmed = unicode::trim_unicode_whitespace(value.text);
         if (!trimmed.empty() && (trimmed.front() == '{' || trimmed.front() == '[')) {
-            if (auto parsed = models::try_parse_json(trimmed)) return extract::content_to_text(*parsed);
+            if (auto parsed = json::try_parse_json(trimmed)) return extract::content_to_text(*parsed);
         }
     }
     return extract::content_to_text(value);

@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
-#include "models/json.hpp"
+#include "json/json.hpp"
 #include "models/message_sink.hpp"
-#include "store/sqlite.hpp"
+#include "sqlite/connection.hpp"
 
 namespace wendlow::sources {
 
@@ -24,25 +24,25 @@ void cursor_messages(const std::string& path, const models::MessageSink& sink);
 // One table each over an open connection. They return false when the reading
 // must end: the sink stopped, or a row could not be stepped to. A query that
 // cannot be started gives nothing and returns true.
-bool cursor_disk_kv_messages(const std::string& path, store::Database& conn, const models::MessageSink& sink);
-bool cursor_item_table_messages(const std::string& path, store::Database& conn,
+bool cursor_disk_kv_messages(const std::string& path, sqlite::Database& conn, const models::MessageSink& sink);
+bool cursor_item_table_messages(const std::string& path, sqlite::Database& conn,
                                 const models::MessageSink& sink);
 
 // The text of a decoded value for its key: the key's prefix decides which
 // members are tried. Not an object, or no member with text: "".
-std::string cursor_message_text(const models::Json& value, std::string_view key);
+std::string cursor_message_text(const json::Json& value, std::string_view key);
 // The text of the first listed member that yields any.
-std::string first_cursor_text(const models::Json& value, std::initializer_list<std::string_view> keys);
+std::string first_cursor_text(const json::Json& value, std::initializer_list<std::string_view> keys);
 // One member's readable text; a string holding a JSON document is read as that
 // document.
-std::string cursor_value_to_text(const models::Json& value);
+std::string cursor_value_to_text(const json::Json& value);
 
-std::string extract_cursor_thread_id(const models::Json& value);  // "" when none
-std::string extract_cursor_role(const models::Json& value);       // "cursor" when none
-std::string extract_cursor_timestamp(const models::Json& value);  // "" when none
-std::string extract_cursor_cwd(const models::Json& value);        // "" when none
+std::string extract_cursor_thread_id(const json::Json& value);  // "" when none
+std::string extract_cursor_role(const json::Json& value);       // "cursor" when none
+std::string extract_cursor_timestamp(const json::Json& value);  // "" when none
+std::string extract_cursor_cwd(const json::Json& value);        // "" when none
 // The first member among text, richText, name, title that yields text,
 // compacted to 120 characters; else `fallback`.
-std::string extract_cursor_title(const models::Json& value, std::string_view fallback);
+std::string extract_cursor_title(const json::Json& value, std::string_view fallback);
 
 }  // namespace wendlow::sources

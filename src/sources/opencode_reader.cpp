@@ -4,14 +4,14 @@
 #include <vector>
 
 #include "extract/text_flatten.hpp"
-#include "extract/timestamp_text.hpp"
-#include "extract/unicode.hpp"
+#include "dates/timestamp_text.hpp"
+#include "unicode/unicode.hpp"
 #include "extract/value_rules.hpp"
-#include "sources/sqlite_readonly.hpp"
+#include "sqlite/readonly.hpp"
 
 namespace wendlow::sources {
 
-using models::Json;
+using json::Json;
 
 namespace {
 
@@ -28,8 +28,8 @@ const Json& else_value(const Json& a, const Json& b) { return extract::is_blank(
 // OpenCode's first schema has no session.path column; selecting null in its
 // place keeps those databases readable, the working directory then coming from
 // session.directory alone.
-std::string session_path_column(store::Database& conn) {
-    return contains(table_columns(conn, "session"), "path") ? "s.path" : "null";
+std::string session_path_column(sqlite::Database& conn) {
+    return contains(sqlite::table_columns(conn, "session"), "path") ? "s.path" : "null";
 }
 
 // The columns both queries share, read from the current row.
@@ -55,18 +55,18 @@ void fill_common(models::ThreadMessage& message, const SessionColumns& session, 
 // the reading goes on. Database errors end the reading quietly; the handler
 // runs outside the try block so that the sink's own exceptions pass through.
 template <typename Handle>
-void for_each_row(store::Database& conn, const std::string& sql, Handle handle) {
-    std::optional<store::Statement> stmt;
+void for_each_row(sqlite::Database& conn, const std::string& sql, Handle handle) {
+    std::optional<sqlite::Statement> stmt;
     try {
         stmt.emplace(conn, sql);
-    } catch (const store::DatabaseError&) {
+    } catch (const sqlite::DatabaseError&) {
         return;
     }
     std::int64_t row_number = 0;
     while (true) {
         try {
             if (!stmt->step()) return;
-        } catch (const store::DatabaseError&) {
+        } catch (const sqlite::DatabaseError&) {
             return;
         }
         ++row_number;
@@ -77,12 +77,12 @@ void for_each_row(store::Database& conn, const std::string& sql, Handle handle) 
 }  // namespace
 
 void opencode_messages(const std::string& path, const models::MessageSink& sink) {
-    std::optional<store::Database> conn;
+    std::optional<sqlite::Database> conn;
     std::vector<std::string> tables;
     try {
-        conn.emplace(connect_sqlite_readonly(path));
-        tables = table_names(*conn);
-    } catch (const store::DatabaseError&) {
+        conn.emplace(sqlite::connect_sqlite_readonly(path));
+        tables = sqlite::table_names(*conn);
+    } catch (const sqlite::DatabaseError&) {
         return;
     }
     const bool has_session = contains(tables, "session");
@@ -94,11 +94,11 @@ void opencode_messages(const std::string& path, const models::MessageSink& sink)
     }
 }
 
-void opencode_part_messages(const std::string& path, store::Database& conn, const models::MessageSink& sink) {
+void opencode_part_messages(const std::string& path, sqlite::Database& conn, const models::MessageSink& sink) {
     std::string session_path;
     try {
         session_path = session_path_column(conn);
-    } catch (const store::DatabaseError&) {
+    } catch (const sqlite::DatabaseError&) {
         return;
     }
     const std::string sql =
@@ -109,23 +109,23 @@ void opencode_part_messages(const std::string& path, store::Database& conn, cons
         " as session_path, s.title as title "
         "from part p left join message m on m.id = p.message_id left join session s on s.id = p.session_id "
         "order by p.time_created, p.id";
-    for_each_row(conn, sql, [&](const store::Statement& row, std::int64_t row_number) {
-        auto part_data = decode_sqlite_value(row, 4);
+    for_each_row(conn, sql, [&](const sqlite::Statement& row, std::int64_t row_number) {
+        auto part_data = sqlite::decode_sqlite_value(row, 4);
         std::string text = opencode_part_text(part_data);
         if (text.empty()) return true;
-        auto message_data = decode_sqlite_value(row, 5);
+        auto message_data = sqlite::decode_sqlite_value(row, 5);
         std::string role = opencode_role(message_data, part_data);
         if (role != "user" && role != "assistant") return true;
 
-        const Json part_id = column_value(row, 0);
-        const Json message_id = column_value(row, 1);
-        const SessionColumns session{column_value(row, 2), column_value(row, 6), column_value(row, 7),
-                                     column_value(row, 8)};
+        const Json part_id = sqlite::column_value(row, 0);
+        const Json message_id = sqlite::column_value(row, 1);
+        const SessionColumns session{sqlite::column_value(row, 2), sqlite::column_value(row, 6), sqlite::column_value(row, 7),
+                                     sqlite::column_value(row, 8)};
         models::ThreadMessage message;
         fill_common(message, session, path, row_number);
         const Json fallback_id = Json::string(as_text(session.session_id) + ":" + std::to_string(row_number));
         message.message_id = as_text(else_value(part_id, else_value(message_id, fallback_id)));
-        message.timestamp = extract::timestamp_text(column_value(row, 3));
+        message.timestamp = dates::timestamp_text(sqlite::column_value(row, 3));
         message.role = std::move(role);
         message.text = std::move(text);
         message.metadata.set("message_id", message_id);
@@ -133,11 +133,11 @@ void opencode_part_messages(const std::string& path, store::Database& conn, cons
     });
 }
 
-void opencode_message_rows(const std::string& path, store::Database& conn, const models::MessageSink& sink) {
+void opencode_message_rows(const std::string& path, sqlite::Database& conn, const models::MessageSink& sink) {
     std::string session_path;
     try {
         session_path = session_path_column(conn);
-    } catch (const store::DatabaseError&) {
+    } catch (const sqlite::DatabaseError&) {
         return;
     }
     const std::string sql =
@@ -147,21 +147,21 @@ void opencode_message_rows(const std::string& path, store::Database& conn, const
         " as session_path, "
         "s.title as title from message m left join session s on s.id = m.session_id "
         "order by m.time_created, m.id";
-    for_each_row(conn, sql, [&](const store::Statement& row, std::int64_t row_number) {
-        auto message_data = decode_sqlite_value(row, 3);
+    for_each_row(conn, sql, [&](const sqlite::Statement& row, std::int64_t row_number) {
+        auto message_data = sqlite::decode_sqlite_value(row, 3);
         std::string role = opencode_role(message_data, std::nullopt);
         if (role != "user" && role != "assistant") return true;
         std::string text = opencode_part_text(message_data);
         if (text.empty()) return true;
 
-        const Json message_id = column_value(row, 0);
-        const SessionColumns session{column_value(row, 1), column_value(row, 4), column_value(row, 5),
-                                     column_value(row, 6)};
+        const Json message_id = sqlite::column_value(row, 0);
+        const SessionColumns session{sqlite::column_value(row, 1), sqlite::column_value(row, 4), sqlite::column_value(row, 5),
+                                     sqlite::column_value(row, 6)};
         models::ThreadMessage message;
         fill_common(message, session, path, row_number);
         const Json fallback_id = Json::string(as_text(session.session_id) + ":" + std::to_string(row_number));
         message.message_id = as_text(else_value(message_id, fallback_id));
-        message.timestamp = extract::timestamp_text(column_value(row, 2));
+        message.timestamp = dates::timestamp_text(sqlite::column_value(row, 2));
         message.role = std::move(role);
         message.text = std::move(text);
         return sink(std::move(message));
@@ -202,21 +202,21 @@ std::string opencode_part_text(const std::optional<Json>& value) {
 }
 
 bool opencode_db_has_messages(const std::string& path) {
-    std::optional<store::Database> conn;
+    std::optional<sqlite::Database> conn;
     try {
-        conn.emplace(connect_sqlite_readonly(path));
-    } catch (const store::DatabaseError&) {
+        conn.emplace(sqlite::connect_sqlite_readonly(path));
+    } catch (const sqlite::DatabaseError&) {
         return true;
     }
     try {
-        auto tables = table_names(*conn);
+        auto tables = sqlite::table_names(*conn);
         const char* table = contains(tables, "part")      ? "select count(*) from part"
                             : contains(tables, "message") ? "select count(*) from message"
                                                           : nullptr;
         if (table == nullptr) return false;
-        store::Statement count(*conn, table);
+        sqlite::Statement count(*conn, table);
         return count.step() && count.integer(0) > 0;
-    } catch (const store::DatabaseError&) {
+    } catch (const sqlite::DatabaseError&) {
         return true;
     }
 }

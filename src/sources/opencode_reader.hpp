@@ -8,9 +8,9 @@
 #include <optional>
 #include <string>
 
-#include "models/json.hpp"
+#include "json/json.hpp"
 #include "models/message_sink.hpp"
-#include "store/sqlite.hpp"
+#include "sqlite/connection.hpp"
 
 namespace wendlow::sources {
 
@@ -21,17 +21,17 @@ void opencode_messages(const std::string& path, const models::MessageSink& sink)
 // One query each over an open connection: parts joined with their message and
 // session, or messages joined with their session. A query that fails gives no
 // records; an error while stepping ends the reading there.
-void opencode_part_messages(const std::string& path, store::Database& conn, const models::MessageSink& sink);
-void opencode_message_rows(const std::string& path, store::Database& conn, const models::MessageSink& sink);
+void opencode_part_messages(const std::string& path, sqlite::Database& conn, const models::MessageSink& sink);
+void opencode_message_rows(const std::string& path, sqlite::Database& conn, const models::MessageSink& sink);
 
 // "user" or "assistant" from the message data, then the part data (members
 // role, author, type in that order, exact values only); otherwise "".
-std::string opencode_role(const std::optional<models::Json>& message_data,
-                          const std::optional<models::Json>& part_data);
+std::string opencode_role(const std::optional<json::Json>& message_data,
+                          const std::optional<json::Json>& part_data);
 
 // The visible text of one decoded part or message: tool, step and snapshot
 // parts give nothing; typed parts give text only for the text types.
-std::string opencode_part_text(const std::optional<models::Json>& value);
+std::string opencode_part_text(const std::optional<json::Json>& value);
 
 // Whether the database is worth listing: true when its part table (or, without
 // one, its message table) has rows, and also when it cannot be opened or read,

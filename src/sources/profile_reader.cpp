@@ -5,14 +5,14 @@
 
 #include "extract/jsonl_reader.hpp"
 #include "extract/text_flatten.hpp"
-#include "extract/unicode.hpp"
+#include "unicode/unicode.hpp"
 #include "extract/value_rules.hpp"
 #include "sources/profile_reader_paths.hpp"
 
 namespace wendlow::sources {
 
 namespace fs = std::filesystem;
-using models::Json;
+using json::Json;
 
 namespace {
 
@@ -112,7 +112,7 @@ void source_profile_messages(const profiles::SourceProfile& profile, const std::
                                or_else(scalar_text(row.find("role")), "unknown"));
         message.cwd = scalar_text(value_at_path(row, profile.cwd_key));
         std::string title = scalar_text(value_at_path(row, profile.title_key));
-        if (title.empty()) title = std::string(extract::codepoint_prefix(text, TITLE_CHARS));
+        if (title.empty()) title = std::string(unicode::codepoint_prefix(text, TITLE_CHARS));
         message.title = extract::compact_text(title, TITLE_CHARS);
         message.text = extract::compact_text(text);
         message.metadata = Json::object();

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "models/json.hpp"
+#include "json/json.hpp"
 #include "models/message_sink.hpp"
 #include "profiles/source_profile.hpp"
 
@@ -30,11 +30,11 @@ void source_profile_messages(const profiles::SourceProfile& profile, const std::
 // elements by decimal index), or nullptr when any step is missing. A null
 // value counts as missing, so the result is never a null. The pointer points
 // into `value`.
-const models::Json* value_at_path(const models::Json& value, std::string_view key_path);
+const json::Json* value_at_path(const json::Json& value, std::string_view key_path);
 
 // The text of a scalar: nullptr or null gives "", a string itself, booleans
 // "True"/"False", numbers their text form; arrays and objects their flattened,
 // compacted readable text.
-std::string scalar_text(const models::Json* value);
+std::string scalar_text(const json::Json* value);
 
 }  // namespace wendlow::sources

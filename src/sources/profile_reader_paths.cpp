@@ -13,7 +13,7 @@
 #include <system_error>
 #include <unordered_set>
 
-#include "extract/unicode.hpp"
+#include "unicode/unicode.hpp"
 #include "paths/locations.hpp"
 
 namespace wendlow::sources {
@@ -112,8 +112,8 @@ struct SetItem {
 bool has_wildcard(std::string_view text) { return text.find_first_of("*?[") != std::string_view::npos; }
 
 bool wildcard_match(std::string_view pattern_utf8, std::string_view name_utf8) {
-    const std::u32string pattern = extract::to_u32(extract::decode_utf8_lossy(pattern_utf8));
-    const std::u32string name = extract::to_u32(extract::decode_utf8_lossy(name_utf8));
+    const std::u32string pattern = unicode::to_u32(unicode::decode_utf8_lossy(pattern_utf8));
+    const std::u32string name = unicode::to_u32(unicode::decode_utf8_lossy(name_utf8));
 
     // Matches one pattern token at `p` against one character; sets `next` to
     // the position after the token. Never called on "*".

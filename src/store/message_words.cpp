@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <string_view>
 
-#include "store/scoring.hpp"
+#include "search/scoring.hpp"
 
 namespace wendlow::store {
 
@@ -106,26 +106,26 @@ private:
     std::vector<std::uint64_t> slots_;  // hash tag << 32 | entry index + 1; 0 when free
 };
 
-bool table_exists(Database& db, const char* name) {
-    Statement query(db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1");
+bool table_exists(sqlite::Database& db, const char* name) {
+    sqlite::Statement query(db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1");
     query.bind(1, name);
     return query.step();
 }
 
-std::optional<std::int64_t> state_value(Database& db, const char* name) {
-    Statement query(db, "SELECT value FROM message_words_state WHERE name = ?1");
+std::optional<std::int64_t> state_value(sqlite::Database& db, const char* name) {
+    sqlite::Statement query(db, "SELECT value FROM message_words_state WHERE name = ?1");
     query.bind(1, name);
     if (!query.step()) return std::nullopt;
     return query.integer(0);
 }
 
-void set_state(Database& db, const char* name, std::int64_t value) {
-    Statement st(db, "INSERT OR REPLACE INTO message_words_state (name, value) VALUES (?1, ?2)");
+void set_state(sqlite::Database& db, const char* name, std::int64_t value) {
+    sqlite::Statement st(db, "INSERT OR REPLACE INTO message_words_state (name, value) VALUES (?1, ?2)");
     st.bind(1, name).bind(2, value).run();
 }
 
-std::int64_t single_integer(Database& db, const char* sql) {
-    Statement query(db, sql);
+std::int64_t single_integer(sqlite::Database& db, const char* sql) {
+    sqlite::Statement query(db, sql);
     return query.step() ? query.integer(0) : 0;
 }
 
@@ -203,8 +203,8 @@ public:
             add_ascii_words(text);
             return;
         }
-        const std::string lowered = lower_text(matching_text(title, cwd, text));
-        for (std::string_view word : text_words(lowered)) add_word(word);
+        const std::string lowered = search::lower_text(search::matching_text(title, cwd, text));
+        for (std::string_view word : search::text_words(lowered)) add_word(word);
     }
 
     // Hands the words of the last block to the vocabulary.
@@ -290,9 +290,9 @@ private:
     std::vector<std::uint32_t> slots_;  // index + 1 into locals_, 0 when free
 };
 
-void store_word_list(Database& db, std::vector<std::string_view>& new_words) {
+void store_word_list(sqlite::Database& db, std::vector<std::string_view>& new_words) {
     std::sort(new_words.begin(), new_words.end());
-    Statement insert(db, "INSERT INTO message_word_lists (words) VALUES (?1)");
+    sqlite::Statement insert(db, "INSERT INTO message_word_lists (words) VALUES (?1)");
     std::string chunk;
     auto flush = [&] {
         if (chunk.empty()) return;
@@ -309,7 +309,7 @@ void store_word_list(Database& db, std::vector<std::string_view>& new_words) {
 }
 
 // Reads rows selected as (id, title, cwd, text) in ascending id order.
-void read_rows_into(Statement& rows, WordBlocks& words, int shift) {
+void read_rows_into(sqlite::Statement& rows, WordBlocks& words, int shift) {
     WordCollector collector(words, shift);
     while (rows.step()) {
         collector.add_row(rows.integer(0), rows.text_view(1), rows.text_view(2), rows.text_view(3));
@@ -317,15 +317,15 @@ void read_rows_into(Statement& rows, WordBlocks& words, int shift) {
     collector.flush();
 }
 
-void full_build(Database& db, int shift) {
+void full_build(sqlite::Database& db, int shift) {
     db.exec("DELETE FROM message_words; DELETE FROM message_word_lists; DELETE FROM message_words_pending;");
     WordBlocks words;
     {
-        Statement rows(db, "SELECT id, title, cwd, text FROM messages ORDER BY id");
+        sqlite::Statement rows(db, "SELECT id, title, cwd, text FROM messages ORDER BY id");
         read_rows_into(rows, words, shift);
     }
     std::vector<std::string_view> sorted;
-    Statement insert(db, "INSERT INTO message_words (word, blocks) VALUES (?1, ?2)");
+    sqlite::Statement insert(db, "INSERT INTO message_words (word, blocks) VALUES (?1, ?2)");
     for (const WordBlocks::Entry* entry : words.sorted()) {
         insert.bind(1, std::string_view(entry->word)).bind_blob(2, encode_blocks(entry->blocks)).run();
         insert.reset();
@@ -336,20 +336,20 @@ void full_build(Database& db, int shift) {
     set_state(db, "complete", 1);
 }
 
-void incremental_update(Database& db, int shift) {
+void incremental_update(sqlite::Database& db, int shift) {
     WordBlocks words;
     {
         // CROSS JOIN keeps the pending rows as the outer loop: ordered by
         // messages.id, the planner would rather walk every message to skip a
         // sort, which costs a whole-table read for a handful of new rows.
-        Statement rows(db,
+        sqlite::Statement rows(db,
                        "SELECT messages.id, messages.title, messages.cwd, messages.text FROM "
                        "message_words_pending CROSS JOIN messages ON messages.id = message_words_pending.id "
                        "ORDER BY message_words_pending.id");
         read_rows_into(rows, words, shift);
     }
-    Statement existing(db, "SELECT blocks FROM message_words WHERE word = ?1");
-    Statement write(db, "INSERT OR REPLACE INTO message_words (word, blocks) VALUES (?1, ?2)");
+    sqlite::Statement existing(db, "SELECT blocks FROM message_words WHERE word = ?1");
+    sqlite::Statement write(db, "INSERT OR REPLACE INTO message_words (word, blocks) VALUES (?1, ?2)");
     std::vector<std::string_view> new_words;
     for (const WordBlocks::Entry* entry : words.sorted()) {
         const std::string_view word = entry->word;
@@ -377,12 +377,12 @@ void incremental_update(Database& db, int shift) {
 
 }  // namespace
 
-void rebuild_message_words(Database& db, std::optional<int> shift) {
+void rebuild_message_words(sqlite::Database& db, std::optional<int> shift) {
     db.exec(WORDS_SCHEMA_SQL);
     full_build(db, shift.value_or(BLOCK_SHIFT));
 }
 
-void update_message_words(Database& db) {
+void update_message_words(sqlite::Database& db) {
     db.exec(WORDS_SCHEMA_SQL);
     const bool complete = state_value(db, "complete").value_or(0) == 1;
     const std::int64_t stored_shift = state_value(db, "shift").value_or(-1);
@@ -408,13 +408,13 @@ bool FuzzyRowFilter::contains(std::int64_t id) const {
     return std::binary_search(pending.begin(), pending.end(), id);
 }
 
-bool has_timestamp_index(Database& db) {
-    Statement query(db,
+bool has_timestamp_index(sqlite::Database& db) {
+    sqlite::Statement query(db,
                     "SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = 'idx_messages_timestamp'");
     return query.step();
 }
 
-std::optional<FuzzyRowFilter> fuzzy_row_filter(Database& db, const std::vector<std::string>& tokens) {
+std::optional<FuzzyRowFilter> fuzzy_row_filter(sqlite::Database& db, const std::vector<std::string>& tokens) {
     if (!table_exists(db, "message_words_state") || !table_exists(db, "message_words") ||
         !table_exists(db, "message_word_lists") || !table_exists(db, "message_words_pending")) {
         return std::nullopt;
@@ -447,7 +447,7 @@ std::optional<FuzzyRowFilter> fuzzy_row_filter(Database& db, const std::vector<s
         t.everywhere = t.words.size() > MAX_WORDS_PER_TOKEN;
     };
     {
-        Statement read(db, "SELECT words FROM message_word_lists ORDER BY chunk");
+        sqlite::Statement read(db, "SELECT words FROM message_word_lists ORDER BY chunk");
         while (read.step()) {
             const std::string_view list = read.text_view(0);
             for (TokenWords& t : distinct) {
@@ -472,7 +472,7 @@ std::optional<FuzzyRowFilter> fuzzy_row_filter(Database& db, const std::vector<s
                 start = end + 1;
                 for (TokenWords& t : distinct) {
                     if (t.everywhere || word.empty() || word[0] != t.token[0]) continue;
-                    if (word.find(t.token) == std::string_view::npos && fuzzy_word_match(t.token, word)) {
+                    if (word.find(t.token) == std::string_view::npos && search::fuzzy_word_match(t.token, word)) {
                         note(t, word);
                     }
                 }
@@ -486,7 +486,7 @@ std::optional<FuzzyRowFilter> fuzzy_row_filter(Database& db, const std::vector<s
         single_integer(db, "SELECT coalesce(max(id), 0) FROM messages") >> filter.shift;
     // Per block, how many tokens (repeats counted) may match one of its rows.
     std::vector<int> counts(static_cast<std::size_t>(max_block) + 1, 0);
-    Statement postings(db, "SELECT blocks FROM message_words WHERE word = ?1");
+    sqlite::Statement postings(db, "SELECT blocks FROM message_words WHERE word = ?1");
     for (const TokenWords& t : distinct) {
         if (t.everywhere) {
             for (int& count : counts) count += t.occurrences;
@@ -516,7 +516,7 @@ std::optional<FuzzyRowFilter> fuzzy_row_filter(Database& db, const std::vector<s
             ++filter.block_count;
         }
     }
-    Statement pending(db, "SELECT id FROM message_words_pending ORDER BY id");
+    sqlite::Statement pending(db, "SELECT id FROM message_words_pending ORDER BY id");
     while (pending.step()) filter.pending.push_back(pending.integer(0));
     return filter;
 }

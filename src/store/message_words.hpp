@@ -28,19 +28,19 @@
 #include <string>
 #include <vector>
 
-#include "store/sqlite.hpp"
+#include "sqlite/connection.hpp"
 
 namespace wendlow::store {
 
 // Brings the word index up to date with `messages` inside the caller's
 // transaction (creating its tables, triggers and the timestamp index when
 // missing). Throws DatabaseError.
-void update_message_words(Database& db);
+void update_message_words(sqlite::Database& db);
 
 // Builds the word index afresh from every row, as the first update does, with
 // blocks of 2^shift row ids (a default size when not given; later updates keep
 // the size). Throws DatabaseError.
-void rebuild_message_words(Database& db, std::optional<int> shift = std::nullopt);
+void rebuild_message_words(sqlite::Database& db, std::optional<int> shift = std::nullopt);
 
 // The rows that the typo-tolerant scan must read for a list of tokens.
 struct FuzzyRowFilter {
@@ -55,10 +55,10 @@ struct FuzzyRowFilter {
 // The candidate rows for `tokens`: every row in which at least half of the
 // tokens (repeats counted) may match. nullopt when the index has no complete
 // word index. Throws DatabaseError.
-std::optional<FuzzyRowFilter> fuzzy_row_filter(Database& db, const std::vector<std::string>& tokens);
+std::optional<FuzzyRowFilter> fuzzy_row_filter(sqlite::Database& db, const std::vector<std::string>& tokens);
 
 // True when the index has the timestamp index that yields rows newest first
 // without a sort.
-bool has_timestamp_index(Database& db);
+bool has_timestamp_index(sqlite::Database& db);
 
 }  // namespace wendlow::store

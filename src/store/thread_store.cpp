@@ -22,7 +22,7 @@ constexpr const char* INSERT_MESSAGE_SQL =
     "INSERT OR REPLACE INTO messages (doc_key, source, thread_id, message_id, path, line, timestamp, role, "
     "cwd, title, text, metadata_json) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)";
 
-Statement& cached(std::optional<Statement>& slot, Database& db, const char* sql) {
+sqlite::Statement& cached(std::optional<sqlite::Statement>& slot, sqlite::Database& db, const char* sql) {
     if (!slot) slot.emplace(db, sql);
     return *slot;
 }
@@ -78,8 +78,8 @@ void ThreadStore::reset() {
 void ThreadStore::delete_sources(const std::vector<std::string>& sources) {
     if (sources.empty()) return;
     begin_write();
-    Statement messages(conn_, "DELETE FROM messages WHERE source = ?1");
-    Statement files(conn_, "DELETE FROM indexed_files WHERE source = ?1");
+    sqlite::Statement messages(conn_, "DELETE FROM messages WHERE source = ?1");
+    sqlite::Statement files(conn_, "DELETE FROM indexed_files WHERE source = ?1");
     for (const auto& source : sources) {
         messages.bind(1, source).run();
         messages.reset();
@@ -139,7 +139,7 @@ void ThreadStore::mark_file_indexed(const std::string& source, const std::string
 void ThreadStore::mark_sources_checked(const std::vector<std::string>& sources, const std::string& stamp) {
     if (!sources.empty()) {
         begin_write();
-        Statement insert(
+        sqlite::Statement insert(
             conn_, "INSERT OR REPLACE INTO source_refresh_state (source, last_checked_at) VALUES (?1, ?2)");
         for (const auto& source : sources) {
             insert.bind(1, source).bind(2, stamp).run();
@@ -180,7 +180,7 @@ std::int64_t ThreadStore::add_messages(const std::vector<models::ThreadMessage>&
             .bind(9, message.cwd)
             .bind(10, message.title)
             .bind(11, message.text)
-            .bind(12, models::to_ascii_sorted_json(message.metadata));
+            .bind(12, json::to_ascii_sorted_json(message.metadata));
         insert.run();
         insert.reset();
         if (in_step && !fts_stale_) {

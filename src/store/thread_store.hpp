@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "models/thread_message.hpp"
-#include "store/session_result.hpp"
-#include "store/sqlite.hpp"
+#include "models/session_result.hpp"
+#include "sqlite/connection.hpp"
 
 namespace wendlow::store {
 
@@ -63,8 +63,6 @@ struct MessageHit {
     double rank = 0.0;
 };
 
-enum class RawFts { No, Yes };
-
 enum class Rebuild { No, Yes };
 enum class TransactionLock { Deferred, Immediate };
 enum class Commit { No, Yes };
@@ -84,7 +82,7 @@ public:
     ThreadStore& operator=(const ThreadStore&) = delete;
 
     std::string db_path;
-    Database& conn() { return conn_; }
+    sqlite::Database& conn() { return conn_; }
 
     void close();
     void reset();
@@ -131,17 +129,6 @@ public:
     std::vector<SessionSummaryRow> find_sessions(const std::string& session_id,
                                                  const std::string& source = "");
 
-    // The staged session search (store/session_search.cpp).
-    std::vector<SessionResult> search_sessions(const std::string& query, std::int64_t limit = 10,
-                                               const std::string& source = "",
-                                               const std::string& cwd_prefix = "");
-    // The older message-level search (no command calls it): the messages that
-    // match the exact-stage query of `query`, or `query` itself as FTS5 syntax
-    // with RawFts::Yes, best bm25 first, at most `limit`, unscored and ungrouped.
-    // Throws DatabaseError (also for raw FTS5 syntax that FTS5 rejects).
-    std::vector<MessageHit> search(const std::string& query, std::int64_t limit = 10,
-                                   const std::string& source = "", RawFts raw_fts = RawFts::No);
-
     // Explicit transaction control for the refresh pipeline. begin() opens a
     // transaction unless one is open: deferred (the write lock is taken at the
     // first write) or immediate (taken at once, waiting out another writer for
@@ -161,23 +148,23 @@ private:
     void count_fts_changes(std::int64_t rows);
     void unindex_file(const std::string& source, const std::string& path);
     void unindex_row(std::int64_t id);
-    void unindex_rows(Statement& rows);
+    void unindex_rows(sqlite::Statement& rows);
     void index_row(std::int64_t id, const models::ThreadMessage& message);
     void end_of_transaction(bool committed);
 
-    Database conn_;
+    sqlite::Database conn_;
     // Hot statements, prepared once per store. Declared after the connection
     // so that they are finalized before it closes.
-    std::optional<Statement> insert_message_;
-    std::optional<Statement> file_is_current_;
-    std::optional<Statement> delete_file_messages_;
-    std::optional<Statement> delete_file_record_;
-    std::optional<Statement> mark_file_indexed_;
-    std::optional<Statement> find_doc_key_;
-    std::optional<Statement> file_rows_;
-    std::optional<Statement> row_by_id_;
-    std::optional<Statement> unindex_row_;
-    std::optional<Statement> index_row_;
+    std::optional<sqlite::Statement> insert_message_;
+    std::optional<sqlite::Statement> file_is_current_;
+    std::optional<sqlite::Statement> delete_file_messages_;
+    std::optional<sqlite::Statement> delete_file_record_;
+    std::optional<sqlite::Statement> mark_file_indexed_;
+    std::optional<sqlite::Statement> find_doc_key_;
+    std::optional<sqlite::Statement> file_rows_;
+    std::optional<sqlite::Statement> row_by_id_;
+    std::optional<sqlite::Statement> unindex_row_;
+    std::optional<sqlite::Statement> index_row_;
 
     FullTextUpkeep fts_upkeep_ = FullTextUpkeep::Rebuild;
     double fts_share_ = 0.0;

@@ -26,7 +26,7 @@ namespace wendlow::store {
 
 namespace {
 
-Statement& cached(std::optional<Statement>& slot, Database& db, const char* sql) {
+sqlite::Statement& cached(std::optional<sqlite::Statement>& slot, sqlite::Database& db, const char* sql) {
     if (!slot) slot.emplace(db, sql);
     return *slot;
 }
@@ -65,7 +65,7 @@ void ThreadStore::end_of_transaction(bool committed) {
     fts_changed_ = 0;
 }
 
-void ThreadStore::unindex_rows(Statement& rows) {
+void ThreadStore::unindex_rows(sqlite::Statement& rows) {
     auto& unindex = cached(unindex_row_, conn_,
                            "INSERT INTO messages_fts(messages_fts, rowid, text, title, cwd, source, role) "
                            "VALUES('delete', ?1, ?2, ?3, ?4, ?5, ?6)");
@@ -110,7 +110,7 @@ void ThreadStore::index_row(std::int64_t id, const models::ThreadMessage& messag
 std::int64_t ThreadStore::fts_segment_count() {
     // One index seek per segment: the idx table's key begins with the
     // segment id.
-    Statement query(conn_,
+    sqlite::Statement query(conn_,
                     "WITH RECURSIVE segment(id) AS (SELECT min(segid) FROM messages_fts_idx UNION ALL "
                     "SELECT (SELECT min(segid) FROM messages_fts_idx WHERE segid > segment.id) FROM segment "
                     "WHERE segment.id IS NOT NULL) SELECT count(id) FROM segment");
@@ -119,7 +119,7 @@ std::int64_t ThreadStore::fts_segment_count() {
 
 void ThreadStore::merge_fts(int pages) {
     begin_write();
-    Statement merge(conn_, "INSERT INTO messages_fts(messages_fts, rank) VALUES('merge', ?1)");
+    sqlite::Statement merge(conn_, "INSERT INTO messages_fts(messages_fts, rank) VALUES('merge', ?1)");
     merge.bind(1, pages).run();
 }
 

@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 namespace {
 
 [[noreturn]] void fail(const std::string& path, int code, const std::string& reason) {
-    throw DatabaseError(code, "Could not open index database " + path + ": " + reason);
+    throw sqlite::DatabaseError(code, "Could not open index database " + path + ": " + reason);
 }
 
 // The program's own folder is kept owner-only, and so is any folder it creates
@@ -40,39 +40,39 @@ void prepare_folder(const std::string& db_path) {
 
 // Reads the header, which fails on a file that is not an SQLite database
 // before anything (a journal, a WAL file, a mode change) is written.
-void check_readable(Database& db, const std::string& path) {
+void check_readable(sqlite::Database& db, const std::string& path) {
     try {
         db.exec("PRAGMA schema_version");
-    } catch (const DatabaseError& error) {
+    } catch (const sqlite::DatabaseError& error) {
         fail(path, error.code, error.what());
     }
 }
 
-bool has_table(Database& db, const char* name) {
-    Statement query(db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1");
+bool has_table(sqlite::Database& db, const char* name) {
+    sqlite::Statement query(db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1");
     query.bind(1, name);
     return query.step();
 }
 
-void check_fts5(Database& db) {
+void check_fts5(sqlite::Database& db) {
     try {
-        Statement probe(db, "SELECT fts5(NULL)");
-    } catch (const DatabaseError& error) {
-        throw DatabaseError(error.code, "SQLite library lacks the FTS5 extension");
+        sqlite::Statement probe(db, "SELECT fts5(NULL)");
+    } catch (const sqlite::DatabaseError& error) {
+        throw sqlite::DatabaseError(error.code, "SQLite library lacks the FTS5 extension");
     }
 }
 
 }  // namespace
 
-Database open_index_database(const std::string& path) {
+sqlite::Database open_index_database(const std::string& path) {
     std::error_code error;
     if (fs::is_directory(path, error)) fail(path, SQLITE_CANTOPEN, "it is a directory");
     prepare_folder(path);
 
-    std::optional<Database> db;
+    std::optional<sqlite::Database> db;
     try {
-        db.emplace(path, OpenMode::ReadWriteCreate);
-    } catch (const DatabaseError& e) {
+        db.emplace(path, sqlite::OpenMode::ReadWriteCreate);
+    } catch (const sqlite::DatabaseError& e) {
         fail(path, e.code, e.what());
     }
     check_readable(*db, path);
@@ -100,7 +100,7 @@ Database open_index_database(const std::string& path) {
             // search wait for a refresh's write lock.
             db->exec("INSERT INTO messages_fts(messages_fts, rank) VALUES('hashsize', 33554432)");
         }
-    } catch (const DatabaseError& e) {
+    } catch (const sqlite::DatabaseError& e) {
         fail(path, e.code, e.what());
     }
     paths::ensure_private_file(path);

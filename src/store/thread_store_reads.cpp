@@ -39,9 +39,9 @@ SourceFreshness ThreadStore::source_freshness(const std::vector<std::string>& so
 
     std::vector<std::pair<std::string, std::string>> stamps;
     try {
-        Statement query(conn_, "SELECT source, last_checked_at FROM source_refresh_state");
+        sqlite::Statement query(conn_, "SELECT source, last_checked_at FROM source_refresh_state");
         while (query.step()) stamps.emplace_back(query.text(0), query.text(1));
-    } catch (const DatabaseError& error) {
+    } catch (const sqlite::DatabaseError& error) {
         if (!contains_no_such_table(error.what())) throw;
         return result;  // every name unknown
     }
@@ -63,7 +63,7 @@ SourceFreshness ThreadStore::source_freshness(const std::vector<std::string>& so
 }
 
 std::vector<std::string> ThreadStore::indexed_sources() {
-    Statement query(conn_,
+    sqlite::Statement query(conn_,
                     std::string(DISTINCT_SOURCES_CTE) +
                         "SELECT source FROM distinct_sources WHERE source IS NOT NULL ORDER BY source");
     std::vector<std::string> sources;
@@ -72,7 +72,7 @@ std::vector<std::string> ThreadStore::indexed_sources() {
 }
 
 std::vector<SourceCountRow> ThreadStore::stats() {
-    Statement query(conn_,
+    sqlite::Statement query(conn_,
                     "SELECT source, count(*) AS messages, count(DISTINCT thread_id) AS threads FROM messages "
                     "GROUP BY source ORDER BY source");
     std::vector<SourceCountRow> rows;
@@ -83,7 +83,7 @@ std::vector<SourceCountRow> ThreadStore::stats() {
 }
 
 std::int64_t ThreadStore::message_count(const std::string& source) {
-    Statement query(conn_, source.empty() ? "SELECT count(*) FROM messages"
+    sqlite::Statement query(conn_, source.empty() ? "SELECT count(*) FROM messages"
                                           : "SELECT count(*) FROM messages WHERE source = ?1");
     if (!source.empty()) query.bind(1, source);
     return query.step() ? query.integer(0) : 0;
@@ -91,7 +91,7 @@ std::int64_t ThreadStore::message_count(const std::string& source) {
 
 std::vector<std::string> ThreadStore::message_texts(const std::string& source, const std::string& session_id,
                                                    const std::string& message_id) {
-    Statement query(conn_,
+    sqlite::Statement query(conn_,
                     "SELECT text FROM messages WHERE source = ?1 AND thread_id = ?2 AND message_id = ?3 "
                     "ORDER BY id");
     query.bind(1, source).bind(2, session_id).bind(3, message_id);
@@ -101,7 +101,7 @@ std::vector<std::string> ThreadStore::message_texts(const std::string& source, c
 }
 
 std::vector<MessageRow> ThreadStore::get_session(const std::string& source, const std::string& session_id) {
-    Statement query(
+    sqlite::Statement query(
         conn_,
         "SELECT id, doc_key, source, thread_id, message_id, path, line, timestamp, role, cwd, title, "
         "text, metadata_json FROM messages WHERE source = ?1 AND thread_id = ?2 "
@@ -143,7 +143,7 @@ std::vector<SessionSummaryRow> ThreadStore::find_sessions(const std::string& ses
               "title, "
               "count(*) AS messages FROM messages WHERE source = ?2 AND thread_id = ?1 "
               "GROUP BY source, thread_id ORDER BY last_timestamp DESC";
-    Statement query(conn_, sql);
+    sqlite::Statement query(conn_, sql);
     query.bind(1, session_id);
     if (!source.empty()) query.bind(2, source);
     std::vector<SessionSummaryRow> rows;

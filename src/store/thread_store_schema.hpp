@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "store/sqlite.hpp"
+#include "sqlite/connection.hpp"
 
 namespace wendlow::store {
 
@@ -53,6 +53,6 @@ CREATE INDEX IF NOT EXISTS idx_messages_source_thread ON messages (source, threa
 // write-ahead-log mode and runs the schema, each statement committed at once.
 // Throws DatabaseError naming the path (a directory, not a database, no FTS5)
 // or std::filesystem::filesystem_error when the folder cannot be made.
-Database open_index_database(const std::string& path);
+sqlite::Database open_index_database(const std::string& path);
 
 }  // namespace wendlow::store

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "harness.hpp"
-#include "models/json.hpp"
+#include "json/json.hpp"
 
 namespace {
 
@@ -78,7 +78,7 @@ TEST_F(BriefTest, JsonBriefHasEveryKeyInOrder) {
     auto r = run({"brief", "--json", "codex:s1"});
     EXPECT_EQ(r.status, 0) << r.err;
     ASSERT_EQ(lines(r.out).size(), 1u);
-    auto doc = wendlow::models::parse_json(r.out);
+    auto doc = wendlow::json::parse_json(r.out);
     std::vector<std::string> keys;
     for (const auto& [key, value] : doc.members) keys.push_back(key);
     EXPECT_EQ(keys, (std::vector<std::string>{"source", "session_id", "title", "cwd", "message_count",

@@ -8,14 +8,14 @@
 
 #include "../fixtures/sqlite_stores.hpp"
 #include "harness.hpp"
-#include "models/json.hpp"
+#include "json/json.hpp"
 #include "paths/file_fingerprint.hpp"
 #include "store/thread_store.hpp"
 
 namespace {
 
-using wendlow::models::Json;
-using wendlow::models::parse_json;
+using wendlow::json::Json;
+using wendlow::json::parse_json;
 using wendlow::testing::lines;
 using wendlow::testing::Sandbox;
 namespace fs = std::filesystem;

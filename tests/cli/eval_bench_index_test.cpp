@@ -7,12 +7,12 @@
 #include <string>
 
 #include "harness.hpp"
-#include "models/json.hpp"
+#include "json/json.hpp"
 
 namespace {
 
-using wendlow::models::Json;
-using wendlow::models::parse_json;
+using wendlow::json::Json;
+using wendlow::json::parse_json;
 using wendlow::testing::lines;
 using wendlow::testing::Sandbox;
 
@@ -81,7 +81,7 @@ TEST_F(EvalBench, EvalJsonWithTimings) {
     EXPECT_EQ(report.find("positive_hits")->text, "2");
     EXPECT_EQ(report.find("limit")->text, "5");
     const Json& first = report.find("cases")->items.at(0);
-    EXPECT_EQ(wendlow::models::to_json_line(*first.find("target")),
+    EXPECT_EQ(wendlow::json::to_json_line(*first.find("target")),
               "{\"source\": \"custom\", \"session_id\": \"alpha\"}");
     const Json& miss = first.find("positives")->items.at(1);
     EXPECT_EQ(miss.find("query")->text, "zzzunrelatedword");
@@ -95,7 +95,7 @@ TEST_F(EvalBench, EvalJsonWithTimings) {
     report = parse_json(r.out);
     EXPECT_EQ(report.find("timings_ms"), nullptr);
     EXPECT_EQ(report.find("cases")->items.at(0).find("positives")->items.at(0).find("duration_ms"), nullptr);
-    EXPECT_EQ(wendlow::models::to_json_line(*report.find("recall_at_limit")), "0.6666666666666666");
+    EXPECT_EQ(wendlow::json::to_json_line(*report.find("recall_at_limit")), "0.6666666666666666");
 }
 
 TEST_F(EvalBench, EvalTimingsText) {
@@ -112,7 +112,7 @@ TEST_F(EvalBench, BenchRunsEveryNonBlankQuery) {
     EXPECT_EQ(r.status, 0);
     Json report = parse_json(r.out);
     EXPECT_TRUE(report.find("passed")->boolean);
-    EXPECT_EQ(wendlow::models::to_json_line(*report.find("max_p95_ms")), "100000.0");
+    EXPECT_EQ(wendlow::json::to_json_line(*report.find("max_p95_ms")), "100000.0");
     EXPECT_EQ(report.find("timings_ms")->find("count")->text, "5");
     const Json& slowest = *report.find("slowest");
     ASSERT_EQ(slowest.items.size(), 5u);

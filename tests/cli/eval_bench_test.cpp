@@ -7,12 +7,12 @@
 #include <string>
 
 #include "harness.hpp"
-#include "models/json.hpp"
+#include "json/json.hpp"
 
 namespace {
 
-using wendlow::models::Json;
-using wendlow::models::parse_json;
+using wendlow::json::Json;
+using wendlow::json::parse_json;
 using wendlow::testing::lines;
 using wendlow::testing::Sandbox;
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "extract/jsonl_adapters.hpp"
+#include "sources/jsonl_adapters.hpp"
 #include "harness.hpp"
 
 using wendlow::testing::lines;
@@ -61,7 +61,7 @@ TEST(JsonlSources, RefreshIndexesEveryJsonlStore) {
 
     // Amp rows without a cwd form one session named after the history file.
     std::string scratch =
-        wendlow::extract::amp_history_thread_id("", home.box.home() + "/.local/share/amp/history.jsonl");
+        wendlow::sources::amp_history_thread_id("", home.box.home() + "/.local/share/amp/history.jsonl");
     EXPECT_EQ(sql_rows(home.db,
                        "select thread_id, count(*), min(title) from messages where source = 'amp' "
                        "group by thread_id order by count(*), min(title)"),

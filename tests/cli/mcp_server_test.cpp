@@ -7,12 +7,12 @@
 #include <filesystem>
 
 #include "harness.hpp"
-#include "models/json.hpp"
+#include "json/json.hpp"
 
 namespace {
 
-using wendlow::models::Json;
-using wendlow::models::parse_json;
+using wendlow::json::Json;
+using wendlow::json::parse_json;
 using wendlow::testing::RunResult;
 using wendlow::testing::Sandbox;
 
@@ -54,7 +54,7 @@ int error_code(const Json& reply) { return static_cast<int>(*reply.find("error")
 
 const Json& structured(const Json& reply) {
     const Json& result = *reply.find("result");
-    EXPECT_FALSE(result.find("isError")->boolean) << wendlow::models::to_json_line(result);
+    EXPECT_FALSE(result.find("isError")->boolean) << wendlow::json::to_json_line(result);
     // Clients that read only text get the same JSON.
     EXPECT_EQ(parse_json(result.find("content")->items.at(0).find("text")->text),
               *result.find("structuredContent"));
@@ -100,7 +100,7 @@ TEST(McpServer, BadInputNeverEndsTheServer) {
     EXPECT_EQ(*out[0].find("id")->as_int64(), 0);
     EXPECT_EQ(error_code(out[1]), -32700);
     EXPECT_TRUE(out[1].find("id")->is_null());
-    EXPECT_EQ(wendlow::models::to_json_line(out[2]), R"({"jsonrpc": "2.0", "id": 100, "result": {}})");
+    EXPECT_EQ(wendlow::json::to_json_line(out[2]), R"({"jsonrpc": "2.0", "id": 100, "result": {}})");
     EXPECT_EQ(error_code(out[3]), -32600);
     EXPECT_EQ(error_code(out[4]), -32600);
     EXPECT_EQ(error_code(out[5]), -32602);

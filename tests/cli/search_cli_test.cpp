@@ -6,9 +6,9 @@
 
 #include <filesystem>
 
-#include "cli/refresh_pipeline.hpp"
+#include "refresh/pipeline.hpp"
 #include "harness.hpp"
-#include "models/json.hpp"
+#include "json/json.hpp"
 #include "models/thread_message.hpp"
 #include "store/thread_store.hpp"
 
@@ -47,7 +47,7 @@ protected:
                std::string stamp = "") {
         wendlow::store::ThreadStore store(db());
         store.add_messages(messages);
-        if (!stamped.empty()) store.mark_sources_checked(stamped, stamp.empty() ? wendlow::cli::now_utc_iso() : stamp);
+        if (!stamped.empty()) store.mark_sources_checked(stamped, stamp.empty() ? wendlow::refresh::now_utc_iso() : stamp);
     }
 
     RunResult search(std::vector<std::string> args, const wendlow::testing::RunOptions& options = {}) const {
@@ -105,7 +105,7 @@ TEST_F(SearchCli, JsonLinesCarryKeysInOrderAndTheFreshnessStamp) {
     const auto out = lines(r.out);
     ASSERT_EQ(out.size(), 1u);
     EXPECT_NE(out[0].find("\"title\": \"Café\""), std::string::npos);  // non-ASCII as is
-    const auto value = wendlow::models::parse_json(out[0]);
+    const auto value = wendlow::json::parse_json(out[0]);
     std::vector<std::string> keys;
     for (const auto& [key, v] : value.members) keys.push_back(key);
     EXPECT_EQ(keys, (std::vector<std::string>{"result_id", "source", "session_id", "thread_id", "cwd", "title",
@@ -181,7 +181,7 @@ TEST_F(SearchCli, FooterTellsStaleAndUnknownFreshness) {
     EXPECT_EQ(lines(r.out).back(), UNKNOWN_FOOTER);
     r = search({"word", "--json"});
     for (const auto& line : lines(r.out)) {
-        const auto value = wendlow::models::parse_json(line);
+        const auto value = wendlow::json::parse_json(line);
         EXPECT_EQ(value.find("index_checked_at")->text, "2020-01-01T00:00:00+00:00");
     }
     // --source narrows the requested sources to that one.
@@ -203,7 +203,7 @@ TEST_F(SearchCli, CwdFilterIsMadeAbsoluteAndMatchesOnlyThatFolderTree) {
         full.push_back("--json");
         const RunResult r = search(full, {.stdin_text = "", .env = {}, .cwd = cwd});
         std::vector<std::string> ids;
-        for (const auto& line : lines(r.out)) ids.push_back(wendlow::models::parse_json(line).find("session_id")->text);
+        for (const auto& line : lines(r.out)) ids.push_back(wendlow::json::parse_json(line).find("session_id")->text);
         std::sort(ids.begin(), ids.end());
         return ids;
     };
@@ -235,7 +235,7 @@ TEST_F(SearchCli, SecretsInTitlesSnippetsAndTermsAreMasked) {
     index({message("codex", "s1", "m1", "token " + key + " leaked", "/w/" + key, "uses " + key)}, {"codex"});
     const RunResult r = search({key, "--json"});
     ASSERT_EQ(lines(r.out).size(), 1u);
-    const auto value = wendlow::models::parse_json(lines(r.out)[0]);
+    const auto value = wendlow::json::parse_json(lines(r.out)[0]);
     EXPECT_EQ(value.find("title")->text, "uses \u2039redacted\u203a");
     EXPECT_EQ(value.find("matched_terms")->items[0].text, "\u2039redacted\u203a");
     EXPECT_EQ(value.find("best_snippets")->items[0].find("snippet")->text.find(key), std::string::npos);
@@ -309,7 +309,7 @@ TEST_F(SearchCli, DatabaseFailuresAreReportedOnStandardError) {
     std::filesystem::remove(db());
     {
         std::filesystem::create_directories(box_.path("db"));
-        wendlow::store::Database raw(db(), wendlow::store::OpenMode::ReadWriteCreate);
+        wendlow::sqlite::Database raw(db(), wendlow::sqlite::OpenMode::ReadWriteCreate);
         raw.exec("create table messages_fts (text, title, cwd, source, role)");
     }
     {

@@ -7,12 +7,12 @@
 #include <string>
 
 #include "harness.hpp"
-#include "models/json.hpp"
+#include "json/json.hpp"
 
 namespace {
 
-using wendlow::models::Json;
-using wendlow::models::parse_json;
+using wendlow::json::Json;
+using wendlow::json::parse_json;
 using wendlow::testing::read_file;
 using wendlow::testing::Sandbox;
 
@@ -91,7 +91,7 @@ TEST(SourcesAdd, EveryOptionIsStoredAndJsonHasNoEffect) {
     Json saved = parse_json(read_file(config));
     const Json& profile = saved.find("sources")->items.at(0);
     EXPECT_EQ(
-        wendlow::models::to_json_line(profile),
+        wendlow::json::to_json_line(profile),
         "{\"cwd_key\": \"c\", \"format\": \"jsonl\", \"message_key\": \"m\", \"name\": \"logs\", "
         "\"paths\": [\"b\", \"a\"], \"resume_template\": \"logs open {session_id}\", \"role_key\": \"r\", "
         "\"session_key\": \"s\", \"text_key\": \"t\", \"timestamp_key\": \"ts\", \"title_key\": \"ti\"}");
@@ -208,10 +208,10 @@ TEST(SourcesList, JsonRowsForBuiltInsThenProfiles) {
     EXPECT_EQ(r.out.find('\n'), r.out.size() - 1);
     rows = parse_json(r.out);
     ASSERT_EQ(rows.items.size(), 10u);
-    EXPECT_EQ(wendlow::models::to_json_line(rows.items[0]),
+    EXPECT_EQ(wendlow::json::to_json_line(rows.items[0]),
               "{\"source\": \"codex\", \"kind\": \"builtin\", \"paths\": 1, \"examples\": [\"" + box.home() +
                   "/.codex/sessions/2025/01/r.jsonl\"]}");
-    EXPECT_EQ(wendlow::models::to_json_line(rows.items[8]),
+    EXPECT_EQ(wendlow::json::to_json_line(rows.items[8]),
               "{\"source\": \"alpha\", \"kind\": \"custom\", \"format\": \"jsonl\", \"paths\": 0, "
               "\"examples\": []}");
     const Json& zeta = rows.items[9];

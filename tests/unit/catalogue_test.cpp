@@ -14,7 +14,7 @@
 namespace {
 
 using wendlow::paths::Environment;
-using wendlow::sources::PathStyle;
+using wendlow::paths::PathStyle;
 using wendlow::testing::TempDir;
 namespace sources = wendlow::sources;
 

@@ -7,15 +7,15 @@
 
 #include "../fixtures/sqlite_stores.hpp"
 #include "db_test_support.hpp"
-#include "models/json.hpp"
+#include "json/json.hpp"
 
 namespace {
 
 using wendlow::fixtures::Blob;
 using wendlow::fixtures::FixtureDb;
 using wendlow::fixtures::put_kv;
-using wendlow::models::Json;
-using wendlow::models::parse_json;
+using wendlow::json::Json;
+using wendlow::json::parse_json;
 using wendlow::models::ThreadMessage;
 using wendlow::testing::collect;
 using wendlow::testing::TempDir;
@@ -247,7 +247,7 @@ TEST(CursorReader, TextIsCompactedTwice) {
     Json value = Json::object();
     value.set("text", Json::array({Json::string(std::string(6000, 'x')), Json::string(std::string(5998, 'y')),
                                    Json::string("zz")}));
-    std::string path = disk_kv_db(dir, {{std::string("bubbleId:C:1"), wendlow::models::to_json_line(value)}});
+    std::string path = disk_kv_db(dir, {{std::string("bubbleId:C:1"), wendlow::json::to_json_line(value)}});
     auto records = read_cursor(path);
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].text, std::string(6000, 'x') + " " + std::string(5998, 'y') + "....");

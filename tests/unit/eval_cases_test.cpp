@@ -10,8 +10,8 @@
 namespace {
 
 using wendlow::cli::EvalTarget;
-using wendlow::models::Json;
-using wendlow::models::parse_json;
+using wendlow::json::Json;
+using wendlow::json::parse_json;
 
 std::vector<double> ascending(std::size_t count) {
     std::vector<double> values;
@@ -41,7 +41,7 @@ TEST(TimingSummary, SortsAndAverages) {
     auto empty = wendlow::cli::timing_summary({});
     EXPECT_EQ(empty.count, 0);
     EXPECT_EQ(wendlow::cli::timing_summary_line(empty), "timings: count=0 p50=0.0ms p95=0.0ms max=0.0ms");
-    EXPECT_EQ(wendlow::models::to_json_line(wendlow::cli::timing_summary_json(empty)),
+    EXPECT_EQ(wendlow::json::to_json_line(wendlow::cli::timing_summary_json(empty)),
               "{\"count\": 0, \"p50\": 0.0, \"p95\": 0.0, \"max\": 0.0, \"mean\": 0.0}");
 }
 
@@ -100,7 +100,7 @@ TEST(EvalQueries, BenchListSkipsBlanksButKeepsCasesWithoutTargets) {
 }
 
 TEST(EvalRank, FirstResultMatchingAnyTarget) {
-    std::vector<wendlow::store::SessionResult> results(3);
+    std::vector<wendlow::models::SessionResult> results(3);
     results[0].source = "codex";
     results[0].session_id = "x";
     results[1].source = "claude";

@@ -12,16 +12,17 @@
 #include <random>
 #include <sstream>
 
-#include "cli/refresh_pipeline.hpp"
+#include "refresh/pipeline.hpp"
+#include "search/session_search.hpp"
 #include "store/thread_store.hpp"
 
 namespace fs = std::filesystem;
-using namespace wendlow::cli;
+using namespace wendlow::refresh;
 using wendlow::models::ThreadMessage;
-using wendlow::store::Database;
+using wendlow::sqlite::Database;
 using wendlow::store::FullTextUpkeep;
-using wendlow::store::OpenMode;
-using wendlow::store::Statement;
+using wendlow::sqlite::OpenMode;
+using wendlow::sqlite::Statement;
 using wendlow::store::ThreadStore;
 
 namespace {
@@ -85,7 +86,7 @@ std::vector<std::string> index_picture(Database& db) {
 std::vector<std::string> search_picture(ThreadStore& store) {
     std::vector<std::string> picture;
     for (const auto& query : QUERIES) {
-        for (const auto& result : store.search_sessions(query, 50)) {
+        for (const auto& result : wendlow::search::search_sessions(store, query, 50)) {
             std::string line = query + ": " + result.result_id + " " + exact(result.score);
             for (const auto& term : result.matched_terms) line += " " + term;
             for (const auto& snippet : result.best_snippets)

@@ -11,10 +11,14 @@
 
 #include "models/thread_message.hpp"
 #include "store/message_words.hpp"
-#include "store/session_search.hpp"
+#include "search/session_search.hpp"
 #include "store/thread_store.hpp"
 
 using namespace wendlow::store;
+using namespace wendlow::models;
+using namespace wendlow::json;
+using namespace wendlow::search;
+using namespace wendlow::sqlite;
 using wendlow::models::ThreadMessage;
 
 namespace {

@@ -3,13 +3,13 @@
 #include <cmath>
 #include <string>
 
-#include "models/json.hpp"
+#include "json/json.hpp"
 
-using wendlow::models::Json;
-using wendlow::models::JsonKind;
-using wendlow::models::JsonSyntaxError;
-using wendlow::models::parse_json;
-using wendlow::models::try_parse_json;
+using wendlow::json::Json;
+using wendlow::json::JsonKind;
+using wendlow::json::JsonSyntaxError;
+using wendlow::json::parse_json;
+using wendlow::json::try_parse_json;
 
 namespace {
 

@@ -9,11 +9,11 @@
 #include <fstream>
 #include <string>
 
-#include "extract/unicode.hpp"
-#include "models/json.hpp"
+#include "unicode/unicode.hpp"
+#include "json/json.hpp"
 
 namespace fs = std::filesystem;
-using wendlow::models::Json;
+using wendlow::json::Json;
 
 namespace {
 
@@ -42,23 +42,23 @@ TEST(JsonRealSamples, EveryLineParsesAndBothWritersReadBack) {
         std::size_t number = 0;
         while (std::getline(in, raw)) {
             ++number;
-            std::string text = wendlow::extract::decode_utf8_lossy(raw);
-            std::string_view line = wendlow::extract::trim_unicode_whitespace(text);
+            std::string text = wendlow::unicode::decode_utf8_lossy(raw);
+            std::string_view line = wendlow::unicode::trim_unicode_whitespace(text);
             if (line.empty()) continue;
             SCOPED_TRACE(entry.path().string() + ":" + std::to_string(number));
-            auto value = wendlow::models::try_parse_json(line);
+            auto value = wendlow::json::try_parse_json(line);
             ASSERT_TRUE(value.has_value());
             ASSERT_TRUE(value->is_object());
             ++objects;
 
-            std::string one_line = wendlow::models::to_json_line(*value);
+            std::string one_line = wendlow::json::to_json_line(*value);
             EXPECT_EQ(one_line.find('\n'), std::string::npos);
-            EXPECT_EQ(wendlow::models::parse_json(one_line), *value);
+            EXPECT_EQ(wendlow::json::parse_json(one_line), *value);
 
-            std::string ascii = wendlow::models::to_ascii_sorted_json(*value);
+            std::string ascii = wendlow::json::to_ascii_sorted_json(*value);
             EXPECT_TRUE(std::all_of(ascii.begin(), ascii.end(),
                                     [](char c) { return static_cast<unsigned char>(c) < 0x80; }));
-            EXPECT_EQ(wendlow::models::parse_json(ascii), sorted(*value));
+            EXPECT_EQ(wendlow::json::parse_json(ascii), sorted(*value));
         }
     }
     EXPECT_GT(objects, 0u);

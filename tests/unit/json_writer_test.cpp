@@ -5,14 +5,14 @@
 #include <limits>
 #include <string>
 
-#include "models/json.hpp"
+#include "json/json.hpp"
 
-using wendlow::models::format_double;
-using wendlow::models::Json;
-using wendlow::models::json_quote;
-using wendlow::models::parse_json;
-using wendlow::models::to_ascii_sorted_json;
-using wendlow::models::to_json_line;
+using wendlow::json::format_double;
+using wendlow::json::Json;
+using wendlow::json::json_quote;
+using wendlow::json::parse_json;
+using wendlow::json::to_ascii_sorted_json;
+using wendlow::json::to_json_line;
 
 TEST(FormatDouble, ShortestRoundTripWithPointOrExponent) {
     struct Case {

@@ -1,7 +1,7 @@
 // The JSONL adapters over the hand-made stores of tests/fixtures (written by
 // make_jsonl_stores.py) and over small inline files for single rules.
 
-#include "extract/jsonl_adapters.hpp"
+#include "sources/jsonl_adapters.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "jsonl_temp_dir.hpp"
-#include "models/json.hpp"
+#include "json/json.hpp"
 
-using namespace wendlow::extract;
-using wendlow::models::Json;
+using namespace wendlow::sources;
+using wendlow::json::Json;
 using wendlow::models::MessageSink;
-using wendlow::models::parse_json;
+using wendlow::json::parse_json;
 using wendlow::models::ThreadMessage;
 using wendlow::testing::TempDir;
 

@@ -13,13 +13,13 @@
 #include <utility>
 #include <vector>
 
-#include "extract/unicode.hpp"
+#include "unicode/unicode.hpp"
 #include "jsonl_temp_dir.hpp"
 #include "models/message_sink.hpp"
 
 using wendlow::extract::for_each_line;
 using wendlow::extract::read_jsonl;
-using wendlow::models::Json;
+using wendlow::json::Json;
 using wendlow::models::ReadError;
 using wendlow::testing::TempDir;
 
@@ -180,7 +180,7 @@ TEST(ReadJsonl, RepairsExactlyTheIllFormedSequences) {
     TempDir dir;
     for (const std::string& sample : samples) {
         std::string path = dir.write("f.jsonl", "{\"v\": \"" + sample + "\"}\n");
-        EXPECT_EQ(rows_of(path), (Lines{{1, wendlow::extract::decode_utf8_lossy(sample)}})) << sample;
+        EXPECT_EQ(rows_of(path), (Lines{{1, wendlow::unicode::decode_utf8_lossy(sample)}})) << sample;
     }
 }
 

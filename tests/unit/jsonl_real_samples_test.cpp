@@ -11,10 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "extract/jsonl_adapters.hpp"
-#include "extract/unicode.hpp"
+#include "sources/jsonl_adapters.hpp"
+#include "unicode/unicode.hpp"
 
-using namespace wendlow::extract;
+using namespace wendlow::sources;
+using namespace wendlow::unicode;
 using wendlow::models::MessageSink;
 using wendlow::models::ThreadMessage;
 

@@ -12,7 +12,7 @@
 #include "mcp/arguments.hpp"
 #include "mcp/line_reader.hpp"
 #include "mcp/protocol.hpp"
-#include "models/json.hpp"
+#include "json/json.hpp"
 
 namespace {
 
@@ -20,8 +20,8 @@ using wendlow::mcp::handle_line;
 using wendlow::mcp::Session;
 using wendlow::mcp::ToolResult;
 using wendlow::mcp::ToolSpec;
-using wendlow::models::Json;
-using wendlow::models::parse_json;
+using wendlow::json::Json;
+using wendlow::json::parse_json;
 
 // Tools that stand in for wendlow's: one that echoes, one that fails the way
 // a tool fails, one that breaks.
@@ -76,7 +76,7 @@ std::string summary(const std::optional<std::string>& reply) {
     } else {
         out.set("result", *message.find("result"));
     }
-    return wendlow::models::to_json_line(out);
+    return wendlow::json::to_json_line(out);
 }
 
 struct Case {
@@ -137,7 +137,7 @@ TEST(McpProtocol, AnswersEachCaseAndKeepsGoing) {
     Session session;
     ASSERT_NE(summary(handle_line(session, INITIALIZE, tools)), "");
     for (const Case& c : INITIALIZED_CASES) {
-        const std::string expected = *c.expected ? wendlow::models::to_json_line(parse_json(c.expected)) : "";
+        const std::string expected = *c.expected ? wendlow::json::to_json_line(parse_json(c.expected)) : "";
         EXPECT_EQ(summary(handle_line(session, c.line, tools)), expected) << c.name;
         // Whatever came before, the next request is answered.
         EXPECT_EQ(summary(handle_line(session, R"({"jsonrpc": "2.0", "id": 99, "method": "ping"})", tools)),
@@ -178,7 +178,7 @@ TEST(McpProtocol, NegotiatesTheProtocolVersion) {
         EXPECT_EQ(result.find("protocolVersion")->text, c.chosen) << c.requested;
         EXPECT_EQ(result.find("serverInfo")->find("name")->text, "wendlow");
         EXPECT_EQ(result.find("serverInfo")->find("version")->text, WENDLOW_VERSION);
-        EXPECT_EQ(wendlow::models::to_json_line(*result.find("capabilities")),
+        EXPECT_EQ(wendlow::json::to_json_line(*result.find("capabilities")),
                   R"({"tools": {"listChanged": false}})");
         EXPECT_TRUE(session.initialized);
     }

@@ -10,13 +10,13 @@
 
 #include "jsonl_temp_dir.hpp"
 #include "mcp/tools.hpp"
-#include "models/json.hpp"
+#include "json/json.hpp"
 
 namespace {
 
 using wendlow::mcp::ToolSpec;
-using wendlow::models::Json;
-using wendlow::models::parse_json;
+using wendlow::json::Json;
+using wendlow::json::parse_json;
 
 // Points the location variables into `dir` for the life of a test, so that
 // no tool reads the machine's own stores.
@@ -79,7 +79,7 @@ TEST(McpTools, SearchOnAnEmptyMachineIndexesFirstAndFindsNothing) {
     EmptyMachine machine;
     const auto result = machine.tool("search").run(parse_json(R"({"query": "anything"})"));
     ASSERT_FALSE(result.is_error());
-    EXPECT_EQ(wendlow::models::to_json_line(result.structured),
+    EXPECT_EQ(wendlow::json::to_json_line(result.structured),
               R"({"results": [], "index_checked_at": null, "index_age_seconds": null})");
 }
 
@@ -113,7 +113,7 @@ TEST(McpTools, RefreshOfAnUnknownSourceFailsAndStampsNothing) {
     const auto report = machine.tool("refresh").run(parse_json(R"({"source": ["codex"], "days": 1})"));
     ASSERT_FALSE(report.is_error());
     EXPECT_EQ(report.structured.find("added")->text, "0");
-    EXPECT_EQ(wendlow::models::to_json_line(*report.structured.find("errors")), "[]");
+    EXPECT_EQ(wendlow::json::to_json_line(*report.structured.find("errors")), "[]");
 }
 
 TEST(McpTools, BrokenProfileFileIsAToolFailure) {

@@ -7,13 +7,13 @@
 
 #include "../fixtures/sqlite_stores.hpp"
 #include "db_test_support.hpp"
-#include "models/json.hpp"
+#include "json/json.hpp"
 
 namespace {
 
 using wendlow::fixtures::FixtureDb;
-using wendlow::models::Json;
-using wendlow::models::parse_json;
+using wendlow::json::Json;
+using wendlow::json::parse_json;
 using wendlow::models::ThreadMessage;
 using wendlow::testing::collect;
 using wendlow::testing::TempDir;

@@ -1,6 +1,6 @@
 // Ordering and identity of discovered paths, and the listing below a folder.
 
-#include "sources/path_order.hpp"
+#include "paths/path_order.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -8,13 +8,14 @@
 #include <filesystem>
 
 #include "db_test_support.hpp"
-#include "sources/file_listing.hpp"
+#include "paths/file_listing.hpp"
+
+namespace paths = wendlow::paths;
 
 namespace {
 
-using wendlow::sources::PathStyle;
+using wendlow::paths::PathStyle;
 using wendlow::testing::TempDir;
-namespace sources = wendlow::sources;
 
 TEST(PathOrder, SortsComponentByComponentByCodePoint) {
     struct Case {
@@ -32,22 +33,22 @@ TEST(PathOrder, SortsComponentByComponentByCodePoint) {
         {"/s/a/x", "/s/a-b", PathStyle::Windows},
     };
     for (const auto& c : cases) {
-        EXPECT_TRUE(sources::path_less(c.a, c.b, c.style)) << c.a << " < " << c.b;
-        EXPECT_FALSE(sources::path_less(c.b, c.a, c.style)) << c.b << " < " << c.a;
+        EXPECT_TRUE(paths::path_less(c.a, c.b, c.style)) << c.a << " < " << c.b;
+        EXPECT_FALSE(paths::path_less(c.b, c.a, c.style)) << c.b << " < " << c.a;
     }
-    EXPECT_FALSE(sources::path_less("/s/A", "/s/a", PathStyle::Windows));
-    EXPECT_FALSE(sources::path_less("/s/a", "/s/A", PathStyle::Windows));
+    EXPECT_FALSE(paths::path_less("/s/A", "/s/a", PathStyle::Windows));
+    EXPECT_FALSE(paths::path_less("/s/a", "/s/A", PathStyle::Windows));
 }
 
 TEST(PathOrder, DuplicatesAreNormalizedTextsKeepingTheFirst) {
     std::vector<std::string> posix = {"/h/AppData/Roaming/", "/h/AppData/Roaming", "/h//AppData/./Roaming",
                                       "/h/appdata/roaming"};
-    sources::remove_duplicate_paths(posix, PathStyle::Posix);
+    paths::remove_duplicate_paths(posix, PathStyle::Posix);
     EXPECT_EQ(posix, (std::vector<std::string>{"/h/AppData/Roaming/", "/h/appdata/roaming"}));
 
     std::vector<std::string> windows = {"C:\\Users\\U\\AppData\\Roaming", "c:/users/u/appdata/roaming/",
                                         "C:\\Users\\U\\AppData\\Local"};
-    sources::remove_duplicate_paths(windows, PathStyle::Windows);
+    paths::remove_duplicate_paths(windows, PathStyle::Windows);
     EXPECT_EQ(windows,
               (std::vector<std::string>{"C:\\Users\\U\\AppData\\Roaming", "C:\\Users\\U\\AppData\\Local"}));
 }
@@ -56,7 +57,7 @@ TEST(PathOrder, NormalizedText) {
     const std::pair<const char*, const char*> cases[] = {
         {"a//./b/", "a/b"}, {"/", "/"}, {"//x", "/x"}, {"", ""}, {"./", "."}, {"rel/../x", "rel/../x"},
     };
-    for (const auto& [in, out] : cases) EXPECT_EQ(sources::normalize_path_text(in), out) << in;
+    for (const auto& [in, out] : cases) EXPECT_EQ(paths::normalize_path_text(in), out) << in;
 }
 
 TEST(FileListing, FindsHiddenNamesAtAnyDepthWithoutEnteringLinkedFolders) {
@@ -74,16 +75,16 @@ TEST(FileListing, FindsHiddenNamesAtAnyDepthWithoutEnteringLinkedFolders) {
     std::filesystem::create_directory_symlink(dir.path("outside"), dir.path("s/linked"));
     const std::string s = dir.path("s");
     EXPECT_EQ(
-        sources::list_jsonl_below(s, PathStyle::Posix),
+        paths::list_jsonl_below(s, PathStyle::Posix),
         (std::vector<std::string>{s + "/.hidden.jsonl", s + "/.old/x.jsonl", s + "/B.jsonl", s + "/a/x.jsonl",
                                   s + "/a-b.jsonl", s + "/b.jsonl", s + "/dir.jsonl"}));
-    auto windows = sources::list_jsonl_below(s, PathStyle::Windows);
+    auto windows = paths::list_jsonl_below(s, PathStyle::Windows);
     EXPECT_NE(std::find(windows.begin(), windows.end(), s + "/upper.JSONL"), windows.end());
-    EXPECT_TRUE(sources::list_jsonl_below(dir.path("nowhere")).empty());
-    EXPECT_TRUE(sources::list_jsonl_below(dir.path("s/notes.txt")).empty());
+    EXPECT_TRUE(paths::list_jsonl_below(dir.path("nowhere")).empty());
+    EXPECT_TRUE(paths::list_jsonl_below(dir.path("s/notes.txt")).empty());
     // The listed folder itself may be a link.
     std::filesystem::create_directory_symlink(s, dir.path("link_to_s"));
-    EXPECT_EQ(sources::list_jsonl_below(dir.path("link_to_s"), PathStyle::Posix).size(), 7u);
+    EXPECT_EQ(paths::list_jsonl_below(dir.path("link_to_s"), PathStyle::Posix).size(), 7u);
 }
 
 TEST(FileListing, UnreadableFoldersArePassedOver) {
@@ -92,7 +93,7 @@ TEST(FileListing, UnreadableFoldersArePassedOver) {
     dir.write("s/a.jsonl");
     dir.write("s/locked/b.jsonl");
     std::filesystem::permissions(dir.path("s/locked"), std::filesystem::perms::none);
-    auto files = sources::list_jsonl_below(dir.path("s"));
+    auto files = paths::list_jsonl_below(dir.path("s"));
     std::filesystem::permissions(dir.path("s/locked"), std::filesystem::perms::owner_all);
     EXPECT_EQ(files, (std::vector<std::string>{dir.path("s/a.jsonl")}));
 }
@@ -103,9 +104,9 @@ TEST(FileListing, StateDatabasesByExactName) {
     dir.write("ws/1/state.vscdb");
     dir.write("ws/1/state.vscdb.backup");
     dir.write("ws/3/STATE.VSCDB");
-    EXPECT_EQ(sources::list_named_below(dir.path("ws"), "state.vscdb", PathStyle::Posix),
+    EXPECT_EQ(paths::list_named_below(dir.path("ws"), "state.vscdb", PathStyle::Posix),
               (std::vector<std::string>{dir.path("ws/1/state.vscdb"), dir.path("ws/2/state.vscdb")}));
-    EXPECT_EQ(sources::list_named_below(dir.path("ws"), "state.vscdb", PathStyle::Windows).size(), 3u);
+    EXPECT_EQ(paths::list_named_below(dir.path("ws"), "state.vscdb", PathStyle::Windows).size(), 3u);
 }
 
 }  // namespace

@@ -15,7 +15,7 @@
 
 namespace {
 
-using wendlow::models::Json;
+using wendlow::json::Json;
 using wendlow::profile_tests::TestDir;
 using wendlow::profiles::load_profiles;
 using wendlow::profiles::ProfileConfigError;
@@ -112,7 +112,7 @@ TEST(ProfileFile, ShapesThatLoad) {
     EXPECT_EQ(notes.message_key, "uuid");
     EXPECT_EQ(notes.session_key, "sessionId");
 
-    SourceProfile odd = SourceProfile::from_dict(wendlow::models::parse_json(
+    SourceProfile odd = SourceProfile::from_dict(wendlow::json::parse_json(
         R"({"name": "x", "format": 0, "session_key": 5, "role_key": false, "text_key": null,
             "title_key": true, "cwd_key": 1.5, "timestamp_key": {}})"));
     EXPECT_EQ(odd.format, "jsonl");

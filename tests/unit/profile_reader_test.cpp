@@ -12,8 +12,8 @@
 
 namespace {
 
-using wendlow::models::Json;
-using wendlow::models::parse_json;
+using wendlow::json::Json;
+using wendlow::json::parse_json;
 using wendlow::models::ThreadMessage;
 using wendlow::profile_tests::TestDir;
 using wendlow::profiles::SourceProfile;
@@ -52,7 +52,7 @@ TEST(ValueAtPath, WalksMembersAndIndexes) {
         else if (found == nullptr)
             ADD_FAILURE() << "absent: " << c.key_path;
         else
-            EXPECT_EQ(wendlow::models::to_json_line(*found), c.found) << c.key_path;
+            EXPECT_EQ(wendlow::json::to_json_line(*found), c.found) << c.key_path;
     }
 }
 
@@ -121,7 +121,7 @@ TEST(ProfileMessages, DefaultKeys) {
     EXPECT_EQ(first.title, "hello there");
     EXPECT_EQ(first.path, path);
     EXPECT_EQ(first.line, 1);
-    EXPECT_EQ(wendlow::models::to_json_line(first.metadata), "{\"profile\": \"notes\"}");
+    EXPECT_EQ(wendlow::json::to_json_line(first.metadata), "{\"profile\": \"notes\"}");
     EXPECT_EQ(first.cwd, "");
 
     // No text key: the whole row is the text; the file names the session.

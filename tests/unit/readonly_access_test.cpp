@@ -12,21 +12,23 @@
 #include "db_test_support.hpp"
 #include "sources/cursor_reader.hpp"
 #include "sources/opencode_reader.hpp"
-#include "sources/sqlite_readonly.hpp"
+#include "sqlite/readonly.hpp"
+
+namespace sqlite = wendlow::sqlite;
 
 namespace {
 
 using wendlow::fixtures::Blob;
 using wendlow::fixtures::FixtureDb;
 using wendlow::fixtures::SqlValue;
-using wendlow::models::Json;
-using wendlow::models::parse_json;
+using wendlow::json::Json;
+using wendlow::json::parse_json;
 using wendlow::testing::collect;
 using wendlow::testing::TempDir;
 namespace sources = wendlow::sources;
 
 TEST(ReadOnlyAddress, PercentEncodesEverythingButTheSafeCharacters) {
-    EXPECT_EQ(sources::readonly_address("/a b/c#d?e%f/caf\xc3\xa9_.-~:x"),
+    EXPECT_EQ(sqlite::readonly_address("/a b/c#d?e%f/caf\xc3\xa9_.-~:x"),
               "file:/a%20b/c%23d%3Fe%25f/caf%C3%A9_.-~:x?mode=ro");
 }
 
@@ -38,12 +40,12 @@ TEST(ReadOnlyAddress, WalDatabaseWithoutItsLogIsReadAsItStands) {
         db.exec("PRAGMA journal_mode=WAL; CREATE TABLE t (x); INSERT INTO t VALUES (1);");
     }
     ASSERT_FALSE(std::filesystem::exists(path + "-wal"));
-    EXPECT_EQ(sources::readonly_address(path), "file:" + path + "?mode=ro&immutable=1");
+    EXPECT_EQ(sqlite::readonly_address(path), "file:" + path + "?mode=ro&immutable=1");
     FixtureDb writer(path);
     writer.exec("BEGIN IMMEDIATE; INSERT INTO t VALUES (2);");  // the writer's log now exists
-    EXPECT_EQ(sources::readonly_address(path), "file:" + path + "?mode=ro");
+    EXPECT_EQ(sqlite::readonly_address(path), "file:" + path + "?mode=ro");
     writer.exec("ROLLBACK");
-    EXPECT_EQ(sources::readonly_address(dir.write("plain.db", "")),
+    EXPECT_EQ(sqlite::readonly_address(dir.write("plain.db", "")),
               "file:" + dir.path("plain.db") + "?mode=ro");
 }
 
@@ -75,11 +77,11 @@ TEST(DecodeSqliteValue, EveryStorageClass) {
             db.run("INSERT INTO v VALUES (?, ?)", {static_cast<std::int64_t>(i), cases[i].stored});
         }
     }
-    auto conn = sources::connect_sqlite_readonly(path);
-    wendlow::store::Statement stmt(conn, "select x from v order by i");
+    auto conn = sqlite::connect_sqlite_readonly(path);
+    wendlow::sqlite::Statement stmt(conn, "select x from v order by i");
     for (std::size_t i = 0; i < cases.size(); ++i) {
         ASSERT_TRUE(stmt.step());
-        EXPECT_EQ(sources::decode_sqlite_value(stmt, 0), cases[i].expected) << "case " << i;
+        EXPECT_EQ(sqlite::decode_sqlite_value(stmt, 0), cases[i].expected) << "case " << i;
     }
 }
 

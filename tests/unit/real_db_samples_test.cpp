@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "db_test_support.hpp"
-#include "models/json.hpp"
+#include "json/json.hpp"
 #include "sources/cursor_reader.hpp"
 #include "sources/opencode_reader.hpp"
 
@@ -62,7 +62,7 @@ TEST(RealSamples, OpenCodeDatabaseOfTheFirstSchema) {
         EXPECT_EQ(m.cwd, "/Users/test/project");
         EXPECT_EQ(m.title, "Test Session");
     }
-    EXPECT_EQ(records[1].metadata, wendlow::models::parse_json(R"({"message_id": "msg-assistant-sql-001"})"));
+    EXPECT_EQ(records[1].metadata, wendlow::json::parse_json(R"({"message_id": "msg-assistant-sql-001"})"));
 }
 
 }  // namespace

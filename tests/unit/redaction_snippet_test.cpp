@@ -3,11 +3,11 @@
 #include <string>
 #include <vector>
 
-#include "cli/redaction.hpp"
+#include "present/redaction.hpp"
 
-using wendlow::cli::redact_secrets;
-using wendlow::cli::redact_snippet;
-using wendlow::cli::REDACTION;
+using wendlow::present::redact_secrets;
+using wendlow::present::redact_snippet;
+using wendlow::present::REDACTION;
 
 namespace {
 

@@ -1,16 +1,16 @@
-#include "cli/redaction.hpp"
+#include "present/redaction.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "extract/unicode.hpp"
+#include "unicode/unicode.hpp"
 
-using wendlow::cli::compact_for_display;
-using wendlow::cli::redact_secrets;
-using wendlow::cli::REDACTION;
-using wendlow::cli::sanitize_title;
-using wendlow::cli::terminal_safe;
+using wendlow::present::compact_for_display;
+using wendlow::present::redact_secrets;
+using wendlow::present::REDACTION;
+using wendlow::present::sanitize_title;
+using wendlow::present::terminal_safe;
 
 namespace {
 
@@ -202,7 +202,7 @@ TEST(RedactSecrets, EmptyPlainAndIllFormedText) {
         "password: abc\xff"
         "defgh and \xc3");
     EXPECT_EQ(bad, "password=" + M + " and \xEF\xBF\xBD");
-    EXPECT_TRUE(wendlow::extract::is_valid_utf8(bad));
+    EXPECT_TRUE(wendlow::unicode::is_valid_utf8(bad));
 }
 
 TEST(RedactSecrets, MaskingTwiceChangesNothingMore) {
@@ -237,7 +237,7 @@ TEST(SanitizeTitle, MasksCollapsesAndCutsWithEllipsis) {
     EXPECT_EQ(sanitize_title(eighty), eighty);
     std::string long_title = repeat("abcdefghij", 20);  // 200 characters
     EXPECT_EQ(sanitize_title(long_title), long_title.substr(0, 79) + "\u2026");
-    EXPECT_EQ(wendlow::extract::codepoint_length(sanitize_title(long_title)), 80u);
+    EXPECT_EQ(wendlow::unicode::codepoint_length(sanitize_title(long_title)), 80u);
     // The 79th character is a space: it goes, and the result is shorter.
     std::string spaced = repeat("x", 78) + " " + repeat("y", 50);
     EXPECT_EQ(sanitize_title(spaced), repeat("x", 78) + "\u2026");

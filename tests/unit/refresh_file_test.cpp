@@ -8,16 +8,17 @@
 #include <regex>
 #include <sstream>
 
-#include "cli/refresh_pipeline.hpp"
+#include "refresh/pipeline.hpp"
 #include "cli/start_readiness.hpp"
 #include "paths/file_fingerprint.hpp"
 
 namespace fs = std::filesystem;
 using namespace wendlow::cli;
+using namespace wendlow::refresh;
 using wendlow::models::MessageSink;
 using wendlow::models::ReadError;
 using wendlow::models::ThreadMessage;
-using wendlow::store::Statement;
+using wendlow::sqlite::Statement;
 using wendlow::store::ThreadStore;
 
 namespace {
@@ -149,9 +150,9 @@ TEST_F(RefreshFileTest, DatabaseFailureIsPassedOnAfterCuttingTheBatch) {
     EXPECT_THROW(
         index_file_safely(*store, "codex", file,
                           reader(file, {"a"}, nullptr,
-                                 [] { throw wendlow::store::DatabaseError(5, "database is locked"); }),
+                                 [] { throw wendlow::sqlite::DatabaseError(5, "database is locked"); }),
                           batch, Force::No),
-        wendlow::store::DatabaseError);
+        wendlow::sqlite::DatabaseError);
     EXPECT_EQ(batch.size(), 1u);
     // The savepoint is gone: the run's transaction can still commit cleanly.
     store->commit();

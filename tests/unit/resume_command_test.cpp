@@ -1,4 +1,4 @@
-#include "cli/resume_command.hpp"
+#include "present/resume_command.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,14 +7,14 @@
 #include <optional>
 #include <string>
 
-#include "cli/resume_command_template.hpp"
+#include "present/resume_command_template.hpp"
 
 namespace {
 
-using wendlow::cli::expand_resume_template;
-using wendlow::cli::resume_command_for;
-using wendlow::cli::shell_quote;
-using wendlow::cli::validate_resume_template;
+using wendlow::present::expand_resume_template;
+using wendlow::present::resume_command_for;
+using wendlow::present::shell_quote;
+using wendlow::present::validate_resume_template;
 using wendlow::profiles::ProfileMap;
 using wendlow::profiles::SourceProfile;
 

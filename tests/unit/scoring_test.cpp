@@ -1,4 +1,4 @@
-#include "store/scoring.hpp"
+#include "search/scoring.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-using namespace wendlow::store;
+using namespace wendlow::search;
 using Tokens = std::vector<std::string>;
 
 namespace {

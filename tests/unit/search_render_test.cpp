@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
-#include "cli/search_render.hpp"
-#include "models/json.hpp"
+#include "present/search_render.hpp"
+#include "json/json.hpp"
 
-using namespace wendlow::cli;
-using wendlow::store::ResultSnippet;
-using wendlow::store::SessionResult;
+using namespace wendlow::present;
+using wendlow::models::ResultSnippet;
+using wendlow::models::SessionResult;
 using wendlow::store::SourceFreshness;
 
 namespace {
@@ -139,7 +139,7 @@ TEST(PresentableResult, ControlCharactersFromTranscriptsAreNeutralisedInTextOnly
     EXPECT_EQ(text.find('\x07'), std::string::npos);
     EXPECT_NE(text.find("red \uFFFD[31mtext\uFFFD[0m\uFFFDnext"), std::string::npos);
     // JSON escapes them instead, keeping the value itself.
-    const auto parsed = wendlow::models::parse_json(result_json_line(shown, std::nullopt, std::nullopt));
+    const auto parsed = wendlow::json::parse_json(result_json_line(shown, std::nullopt, std::nullopt));
     EXPECT_EQ(parsed.find("best_snippets")->items[0].find("snippet")->text, r.best_snippets[0].snippet);
     EXPECT_EQ(parsed.find("cwd")->text, r.cwd);
 }

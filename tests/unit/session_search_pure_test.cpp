@@ -3,9 +3,13 @@
 #include <string>
 #include <vector>
 
-#include "store/session_search.hpp"
+#include "search/session_search.hpp"
 
 using namespace wendlow::store;
+using namespace wendlow::models;
+using namespace wendlow::json;
+using namespace wendlow::search;
+using namespace wendlow::sqlite;
 using Tokens = std::vector<std::string>;
 
 TEST(TokenizeQuery, AsciiRunsAfterLowerCasingWithoutLoneDigits) {

@@ -1,6 +1,6 @@
 // The staged session search on small indexes built through ThreadStore.
 
-#include "store/session_search.hpp"
+#include "search/session_search.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,10 +10,14 @@
 #include <vector>
 
 #include "models/thread_message.hpp"
-#include "store/full_text_rows.hpp"
+#include "search/full_text_rows.hpp"
 #include "store/thread_store.hpp"
 
 using namespace wendlow::store;
+using namespace wendlow::models;
+using namespace wendlow::json;
+using namespace wendlow::search;
+using namespace wendlow::sqlite;
 using wendlow::models::ThreadMessage;
 using Tokens = std::vector<std::string>;
 
@@ -295,15 +299,15 @@ TEST_F(SessionSearchTest, LimitCutsTheOrderedSessions) {
 TEST_F(SessionSearchTest, OlderMessageLevelSearchReturnsRowsWithSnippetAndRank) {
     add({{"s1", "m1", "alpha beta", "2020-01-01T00:00:00", "", "", "codex"},
          {"s2", "m2", "alpha", "2020-01-01T00:00:00", "", "", "claude"}});
-    const auto hits = store_->search("alpha");
+    const auto hits = search_messages(*store_, "alpha");
     ASSERT_EQ(hits.size(), 2u);
     EXPECT_LT(hits[0].rank, 0.0);
     EXPECT_EQ(hits[0].snippet.find("[alpha]") != std::string::npos, true);
-    EXPECT_EQ(store_->search("alpha", 10, "claude").size(), 1u);
-    EXPECT_EQ(store_->search("alpha", 1).size(), 1u);
-    EXPECT_TRUE(store_->search("!!!").empty());
-    EXPECT_EQ(store_->search("alpha NOT beta", 10, "", RawFts::Yes).size(), 1u);
-    EXPECT_THROW(store_->search("alpha AND (", 10, "", RawFts::Yes), DatabaseError);
+    EXPECT_EQ(search_messages(*store_, "alpha", 10, "claude").size(), 1u);
+    EXPECT_EQ(search_messages(*store_, "alpha", 1).size(), 1u);
+    EXPECT_TRUE(search_messages(*store_, "!!!").empty());
+    EXPECT_EQ(search_messages(*store_, "alpha NOT beta", 10, "", RawFts::Yes).size(), 1u);
+    EXPECT_THROW(search_messages(*store_, "alpha AND (", 10, "", RawFts::Yes), DatabaseError);
 }
 
 // The two-pass reader must give exactly the rows of the single statement it

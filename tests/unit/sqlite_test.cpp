@@ -1,4 +1,4 @@
-#include "store/sqlite.hpp"
+#include "sqlite/connection.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-using namespace wendlow::store;
+using namespace wendlow::sqlite;
 
 TEST(Sqlite, ReadOnlyUriPercentEncodesEverythingButPathCharacters) {
     struct Case {

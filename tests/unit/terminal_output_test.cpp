@@ -5,13 +5,14 @@
 
 #include <sstream>
 
-#include "cli/refresh_progress.hpp"
-#include "cli/search_render.hpp"
-#include "cli/terminal.hpp"
-#include "extract/unicode.hpp"
+#include "present/refresh_progress.hpp"
+#include "present/search_render.hpp"
+#include "present/terminal.hpp"
+#include "unicode/unicode.hpp"
 #include "../support/escape_codes.hpp"
 
-using namespace wendlow::cli;
+using namespace wendlow::present;
+using namespace wendlow::refresh;
 
 using wendlow::testing::without_escapes;
 
@@ -67,7 +68,7 @@ TEST(SnippetHighlight, HighlightsBracketedMatchesOfTheTermsOnly) {
 }
 
 TEST(ResultText, ColourAddsOnlyEscapeCodesToThePlainText) {
-    wendlow::store::SessionResult r;
+    wendlow::models::SessionResult r;
     r.result_id = "codex:abc";
     r.source = "codex";
     r.session_id = "abc";
@@ -120,8 +121,8 @@ TEST(ProgressLine, ShowsSourceFilesBytesMessagesTimeAndFileName) {
     const std::string full = progress_line(counts, seconds(7), 200);
     for (std::size_t columns = 60; columns < 75; ++columns) {
         const std::string cut = progress_line(counts, seconds(7), columns);
-        EXPECT_LT(wendlow::extract::codepoint_length(cut), columns);
-        EXPECT_TRUE(wendlow::extract::is_valid_utf8(cut)) << columns;
+        EXPECT_LT(wendlow::unicode::codepoint_length(cut), columns);
+        EXPECT_TRUE(wendlow::unicode::is_valid_utf8(cut)) << columns;
         EXPECT_TRUE(full.starts_with(cut));
     }
 }

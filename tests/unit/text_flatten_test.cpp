@@ -6,12 +6,13 @@
 #include <vector>
 
 #include "extract/key_tables.hpp"
-#include "extract/unicode.hpp"
-#include "models/json.hpp"
+#include "unicode/unicode.hpp"
+#include "json/json.hpp"
 
 using namespace wendlow::extract;
-using wendlow::models::Json;
-using wendlow::models::parse_json;
+using namespace wendlow::unicode;
+using wendlow::json::Json;
+using wendlow::json::parse_json;
 
 TEST(KeyTables, NormalizedKeysAreMatchedBySubstringOrWhole) {
     struct Case {

@@ -8,9 +8,12 @@
 #include <fstream>
 
 namespace fs = std::filesystem;
-using wendlow::models::Json;
+using wendlow::json::Json;
 using wendlow::models::ThreadMessage;
 using namespace wendlow::store;
+using namespace wendlow::models;
+using namespace wendlow::json;
+using namespace wendlow::sqlite;
 
 namespace {
 

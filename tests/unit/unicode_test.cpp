@@ -1,11 +1,11 @@
-#include "extract/unicode.hpp"
+#include "unicode/unicode.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <string>
 
-using namespace wendlow::extract;
+using namespace wendlow::unicode;
 
 namespace {
 const std::string R = "\xEF\xBF\xBD";  // U+FFFD

@@ -5,12 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "extract/timestamp_text.hpp"
-#include "models/json.hpp"
+#include "dates/timestamp_text.hpp"
+#include "json/json.hpp"
 
 using namespace wendlow::extract;
-using wendlow::models::Json;
-using wendlow::models::parse_json;
+using namespace wendlow::dates;
+using wendlow::json::Json;
+using wendlow::json::parse_json;
 
 TEST(ValueRules, BlankValues) {
     for (const char* blank : {"null", "false", "0", "-0", "0.0", "\"\"", "[]", "{}"}) {
@@ -52,17 +53,17 @@ TEST(ValueRules, TextFormOfScalars) {
 TEST(ValueRules, FileStem) {
     struct Case {
         std::string path;
-        PathStyle style;
+        wendlow::paths::PathStyle style;
         std::string stem;
     };
     const std::vector<Case> cases = {
-        {"/h/.claude/history.jsonl", PathStyle::Posix, "history"},
-        {"rollout.2025.jsonl", PathStyle::Posix, "rollout.2025"},
-        {"/x/.hidden", PathStyle::Posix, ".hidden"},
-        {"/x/noext", PathStyle::Posix, "noext"},
-        {"/x/dir/", PathStyle::Posix, "dir"},
-        {"C:\\Users\\u\\s.jsonl", PathStyle::Windows, "s"},
-        {"C:\\Users\\u\\s.jsonl", PathStyle::Posix, "C:\\Users\\u\\s"},
+        {"/h/.claude/history.jsonl", wendlow::paths::PathStyle::Posix, "history"},
+        {"rollout.2025.jsonl", wendlow::paths::PathStyle::Posix, "rollout.2025"},
+        {"/x/.hidden", wendlow::paths::PathStyle::Posix, ".hidden"},
+        {"/x/noext", wendlow::paths::PathStyle::Posix, "noext"},
+        {"/x/dir/", wendlow::paths::PathStyle::Posix, "dir"},
+        {"C:\\Users\\u\\s.jsonl", wendlow::paths::PathStyle::Windows, "s"},
+        {"C:\\Users\\u\\s.jsonl", wendlow::paths::PathStyle::Posix, "C:\\Users\\u\\s"},
     };
     for (const Case& c : cases) EXPECT_EQ(file_stem(c.path, c.style), c.stem) << c.path;
 }
@@ -70,23 +71,23 @@ TEST(ValueRules, FileStem) {
 TEST(ValueRules, FolderNameOfCwd) {
     struct Case {
         std::string cwd;
-        PathStyle style;
+        wendlow::paths::PathStyle style;
         std::string name;
     };
     const std::vector<Case> cases = {
-        {"/w/proj", PathStyle::Posix, "proj"},
-        {"/w/proj/", PathStyle::Posix, "proj"},
-        {"/w/proj//", PathStyle::Posix, "proj"},
-        {"/", PathStyle::Posix, ""},
-        {"relative", PathStyle::Posix, "relative"},
-        {"/w/proj/.", PathStyle::Posix, "proj"},
-        {"C:\\w\\proj", PathStyle::Posix, "C:\\w\\proj"},
-        {"C:\\w\\proj", PathStyle::Windows, "proj"},
-        {"C:/w/proj\\", PathStyle::Windows, "proj"},
-        {"C:\\", PathStyle::Windows, ""},
-        {"C:", PathStyle::Windows, ""},
-        {"\\\\server\\share", PathStyle::Windows, ""},
-        {"\\\\server\\share\\dir", PathStyle::Windows, "dir"},
+        {"/w/proj", wendlow::paths::PathStyle::Posix, "proj"},
+        {"/w/proj/", wendlow::paths::PathStyle::Posix, "proj"},
+        {"/w/proj//", wendlow::paths::PathStyle::Posix, "proj"},
+        {"/", wendlow::paths::PathStyle::Posix, ""},
+        {"relative", wendlow::paths::PathStyle::Posix, "relative"},
+        {"/w/proj/.", wendlow::paths::PathStyle::Posix, "proj"},
+        {"C:\\w\\proj", wendlow::paths::PathStyle::Posix, "C:\\w\\proj"},
+        {"C:\\w\\proj", wendlow::paths::PathStyle::Windows, "proj"},
+        {"C:/w/proj\\", wendlow::paths::PathStyle::Windows, "proj"},
+        {"C:\\", wendlow::paths::PathStyle::Windows, ""},
+        {"C:", wendlow::paths::PathStyle::Windows, ""},
+        {"\\\\server\\share", wendlow::paths::PathStyle::Windows, ""},
+        {"\\\\server\\share\\dir", wendlow::paths::PathStyle::Windows, "dir"},
     };
     for (const Case& c : cases) EXPECT_EQ(cwd_folder_name(c.cwd, c.style), c.name) << c.cwd;
 }

@@ -1,0 +1,423 @@
+// The JSON reader: RapidJSON's SAX parser feeding a handler that builds `Json`.
+//
+// The text is copied into a padded scratch buffer and parsed in place, which lets
+// RapidJSON use its SSE2 string scanning (it needs a NUL-terminated buffer that
+// may be read in aligned 16-byte blocks) and hands us every string and number
+// as a pointer into that buffer. Numbers arrive as their raw text, so integers
+// keep every digit and fractional numbers are converted once, correctly rounded.
+//
+// Differences from what RapidJSON does on its own, and how they are bridged:
+// - An escaped lone high surrogate is a RapidJSON error. Only when that error
+//   occurs, the text is rewritten with every unpaired surrogate escape turned
+//   into \uFFFD (same length, so error offsets still match) and parsed again.
+// - An escaped lone low surrogate comes out as the three bytes ED B0..BF xx,
+//   which is no valid UTF-8; each such sequence in a string becomes U+FFFD.
+// - RapidJSON refuses numbers beyond the double range (1e400, integers of
+//   more than about 308 digits). Only when that error occurs, every number is
+//   replaced by "0" with its spelling kept aside, and the text parsed again.
+// - RapidJSON also accepts "Inf", "-Inf" and "-NaN"; the handler refuses them.
+// - A repeated member name keeps the last value at the position of the first.
+
+#include <rapidjson/error/en.h>
+#include <rapidjson/reader.h>
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "json/json.hpp"
+#include "json/text_scan.hpp"
+
+namespace wendlow::json {
+namespace {
+
+using namespace json_text_scan;
+
+// Deeper nesting than this is refused rather than risking the stack: RapidJSON
+// and every consumer of `Json` recurse once per level.
+constexpr std::size_t MAX_DEPTH = 1000;
+// Objects up to this size are checked for repeated names pairwise; larger
+// ones with a hash table.
+constexpr std::size_t LINEAR_DEDUP_LIMIT = 32;
+// RapidJSON's SSE2 scanner reads aligned 16-byte blocks, possibly past the end.
+constexpr std::size_t PADDING = 32;
+
+constexpr unsigned PARSE_FLAGS = rapidjson::kParseInsituFlag | rapidjson::kParseNanAndInfFlag |
+                                 rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseStopWhenDoneFlag;
+
+enum class Refusal { None, TooDeep, BadLiteral };
+
+double parse_fraction(std::string_view text) {
+    double value = 0.0;
+    auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec == std::errc::result_out_of_range) {
+        // Beyond the double range: overflow is an infinity, underflow zero,
+        // which is what strtod says (the text is plain JSON, so the locale
+        // cannot change how it reads).
+        std::string copy(text);
+        return std::strtod(copy.c_str(), nullptr);
+    }
+    (void)ptr;
+    return value;
+}
+
+// Values and member names pile up on two flat stacks; a container's end
+// moves its last N entries into a vector allocated once at its exact size
+// (RapidJSON reports N). The stacks are reused from line to line, so a run of
+// parses allocates little besides the strings and containers it returns.
+struct Builder {
+    std::vector<Json> values;
+    std::vector<std::string> keys;
+    std::size_t depth = 0;
+    Refusal refusal = Refusal::None;
+    // When set, the numbers of the text were replaced by "0" and these are
+    // their original spellings, in text order (the order they are reported).
+    const std::vector<std::string>* original_numbers = nullptr;
+    std::size_t next_number = 0;
+
+    void reset(const std::vector<std::string>* numbers) {
+        values.clear();
+        keys.clear();
+        depth = 0;
+        refusal = Refusal::None;
+        original_numbers = numbers;
+        next_number = 0;
+    }
+
+    Json& push(JsonKind kind) {
+        Json& value = values.emplace_back();
+        value.kind = kind;
+        return value;
+    }
+
+    bool Null() {
+        push(JsonKind::Null);
+        return true;
+    }
+    bool Bool(bool b) {
+        push(JsonKind::Bool).boolean = b;
+        return true;
+    }
+    // Unused with raw numbers, but part of the handler concept.
+    bool Int(int i) { return Int64(i); }
+    bool Uint(unsigned u) { return Int64(u); }
+    bool Int64(std::int64_t i) {
+        values.push_back(Json::integer(i));
+        return true;
+    }
+    bool Uint64(std::uint64_t u) {
+        values.push_back(Json::integer_text(std::to_string(u)));
+        return true;
+    }
+    bool Double(double d) {
+        push(JsonKind::Number).number = d;
+        return true;
+    }
+
+    bool RawNumber(const char* str, rapidjson::SizeType length, bool) {
+        std::string_view text(str, length);
+        if (original_numbers != nullptr) {
+            if (next_number >= original_numbers->size() ||
+                !is_json_number((*original_numbers)[next_number])) {
+                refusal = Refusal::BadLiteral;
+                return false;
+            }
+            text = (*original_numbers)[next_number++];
+        }
+        char first = text.empty() ? '\0' : text[0] == '-' && text.size() > 1 ? text[1] : text[0];
+        if (first == 'N' || first == 'I') {
+            double d;
+            if (text == "NaN")
+                d = std::numeric_limits<double>::quiet_NaN();
+            else if (text == "Infinity")
+                d = std::numeric_limits<double>::infinity();
+            else if (text == "-Infinity")
+                d = -std::numeric_limits<double>::infinity();
+            else {
+                refusal = Refusal::BadLiteral;
+                return false;
+            }
+            return Double(d);
+        }
+        if (text.find_first_of(".eE") != std::string_view::npos) return Double(parse_fraction(text));
+        // "-0" is the integer zero; keep one spelling of it.
+        if (text == "-0") text = "0";
+        Json& value = push(JsonKind::Integer);
+        value.text.assign(text);
+        if (text.size() <= 15) {
+            std::int64_t small = 0;
+            std::from_chars(text.data(), text.data() + text.size(), small);
+            value.number = static_cast<double>(small);
+        } else {
+            value.number = parse_fraction(text);
+        }
+        return true;
+    }
+
+    // Strings point into our own scratch buffer (in-place parsing), so they
+    // may be patched before they are copied out.
+    bool String(const char* str, rapidjson::SizeType length, bool) {
+        replace_encoded_surrogates(const_cast<char*>(str), length);
+        push(JsonKind::String).text.assign(str, length);
+        return true;
+    }
+    bool Key(const char* str, rapidjson::SizeType length, bool) {
+        replace_encoded_surrogates(const_cast<char*>(str), length);
+        keys.emplace_back(str, length);
+        return true;
+    }
+
+    bool open() {
+        if (++depth > MAX_DEPTH) {
+            refusal = Refusal::TooDeep;
+            return false;
+        }
+        return true;
+    }
+    bool StartObject() { return open(); }
+    bool StartArray() { return open(); }
+
+    bool EndObject(rapidjson::SizeType count) {
+        --depth;
+        Json object;
+        object.kind = JsonKind::Object;
+        object.members.reserve(count);
+        std::size_t value_base = values.size() - count;
+        std::size_t key_base = keys.size() - count;
+        for (std::size_t i = 0; i < count; ++i)
+            object.members.emplace_back(std::move(keys[key_base + i]), std::move(values[value_base + i]));
+        keys.resize(key_base);
+        values.resize(value_base);
+        merge_repeated_names(object.members);
+        values.push_back(std::move(object));
+        return true;
+    }
+    bool EndArray(rapidjson::SizeType count) {
+        --depth;
+        Json array;
+        array.kind = JsonKind::Array;
+        std::size_t base = values.size() - count;
+        array.items.assign(std::make_move_iterator(values.begin() + static_cast<std::ptrdiff_t>(base)),
+                           std::make_move_iterator(values.end()));
+        values.resize(base);
+        values.push_back(std::move(array));
+        return true;
+    }
+
+    // A repeated name keeps the last value at the position of the first; the
+    // later members go. Small objects are checked pairwise, large ones with a
+    // hash table.
+    static void merge_repeated_names(std::vector<std::pair<std::string, Json>>& members) {
+        std::size_t n = members.size();
+        std::vector<bool> dropped;
+        if (n <= LINEAR_DEDUP_LIMIT) {
+            for (std::size_t i = 1; i < n; ++i) {
+                for (std::size_t j = 0; j < i; ++j) {
+                    if (members[j].first != members[i].first) continue;
+                    if (dropped.empty()) dropped.assign(n, false);
+                    if (!dropped[j]) {
+                        members[j].second = std::move(members[i].second);
+                        dropped[i] = true;
+                        break;
+                    }
+                }
+            }
+        } else {
+            std::unordered_map<std::string_view, std::size_t> first_at;
+            first_at.reserve(n);
+            for (std::size_t i = 0; i < n; ++i) {
+                auto [it, inserted] = first_at.emplace(members[i].first, i);
+                if (inserted) continue;
+                if (dropped.empty()) dropped.assign(n, false);
+                members[it->second].second = std::move(members[i].second);
+                dropped[i] = true;
+            }
+        }
+        if (dropped.empty()) return;
+        std::size_t out = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            if (dropped[i]) continue;
+            if (out != i) members[out] = std::move(members[i]);
+            ++out;
+        }
+        // erase, not resize: resize needs a default-constructible element,
+        // which clang cannot confirm for the recursive Json inside its own definition.
+        members.erase(members.begin() + static_cast<std::ptrdiff_t>(out), members.end());
+    }
+};
+
+struct Failure {
+    rapidjson::ParseErrorCode code = rapidjson::kParseErrorNone;
+    std::size_t offset = 0;
+    Refusal refusal = Refusal::None;
+};
+
+// Scratch space reused by every parse: one allocation for the whole run.
+std::string& scratch() {
+    thread_local std::string buffer;
+    return buffer;
+}
+
+// A rare huge line should not pin its buffer for the rest of the process.
+void release_large_scratch() {
+    constexpr std::size_t KEEP = 8u << 20;
+    std::string& buffer = scratch();
+    if (buffer.capacity() > KEEP) std::string().swap(buffer);
+}
+
+bool is_json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+enum Retry : unsigned { NONE = 0, SURROGATES = 1, NUMBERS = 2 };
+
+// Parses `text` into `out`; answers false and fills `failure` on a syntax error.
+// The rare texts that RapidJSON cannot take as they stand are parsed again
+// after a rewrite (`retry` says which ones were applied).
+bool parse_into(std::string_view text, Json& out, Failure& failure, unsigned retry = NONE) {
+    std::string& buffer = scratch();
+    buffer.assign(text);
+    if (retry & SURROGATES) rewrite_lone_surrogates(buffer.data(), buffer.size());
+    thread_local std::vector<std::string> numbers;
+    numbers.clear();
+    if (retry & NUMBERS) buffer = replace_number_tokens(buffer, numbers);
+    std::size_t length = buffer.size();
+    buffer.append(PADDING, '\0');
+
+    rapidjson::InsituStringStream stream(buffer.data());
+    rapidjson::Reader reader;
+    thread_local Builder builder;
+    builder.reset((retry & NUMBERS) ? &numbers : nullptr);
+    rapidjson::ParseResult result = reader.Parse<PARSE_FLAGS>(stream, builder);
+    if (result.IsError()) {
+        failure.code = result.Code();
+        failure.offset = result.Offset();
+        failure.refusal = builder.refusal;
+        if (failure.code == rapidjson::kParseErrorStringUnicodeSurrogateInvalid && !(retry & SURROGATES))
+            return parse_into(text, out, failure, retry | SURROGATES);
+        if (failure.code == rapidjson::kParseErrorNumberTooBig && !(retry & NUMBERS)) {
+            // The rewritten text has other offsets; a failure there is
+            // reported as the failure here.
+            Failure first = failure;
+            if (parse_into(text, out, failure, retry | NUMBERS)) return true;
+            failure = first;
+        }
+        return false;
+    }
+    // Stop-when-done leaves the rest to us, which also catches text after an
+    // embedded NUL that a NUL-terminated scan would never see.
+    std::string_view parsed(buffer.data(), length);
+    std::size_t pos = stream.Tell();
+    while (pos < parsed.size() && is_json_space(parsed[pos])) ++pos;
+    if (pos < parsed.size()) {
+        failure.code = rapidjson::kParseErrorDocumentRootNotSingular;
+        failure.offset = pos;
+        return false;
+    }
+    out = std::move(builder.values.back());
+    builder.values.clear();
+    return true;
+}
+
+std::string describe(const Failure& failure, std::string_view text) {
+    switch (failure.refusal) {
+        case Refusal::TooDeep:
+            return "Nesting too deep";
+        case Refusal::BadLiteral:
+            return "Expecting value";
+        case Refusal::None:
+            break;
+    }
+    switch (failure.code) {
+        case rapidjson::kParseErrorDocumentEmpty:
+        case rapidjson::kParseErrorValueInvalid:
+            return "Expecting value";
+        case rapidjson::kParseErrorDocumentRootNotSingular:
+            return "Extra data";
+        case rapidjson::kParseErrorObjectMissName:
+            return "Expecting property name enclosed in double quotes";
+        case rapidjson::kParseErrorObjectMissColon:
+            return "Expecting ':' delimiter";
+        case rapidjson::kParseErrorObjectMissCommaOrCurlyBracket:
+        case rapidjson::kParseErrorArrayMissCommaOrSquareBracket:
+            return "Expecting ',' delimiter";
+        case rapidjson::kParseErrorStringUnicodeEscapeInvalidHex:
+            return "Invalid \\uXXXX escape";
+        case rapidjson::kParseErrorStringEscapeInvalid:
+            if (failure.offset < text.size() && static_cast<unsigned char>(text[failure.offset]) < 0x20)
+                return "Invalid control character at";
+            return "Invalid \\escape";
+        case rapidjson::kParseErrorStringMissQuotationMark:
+            return "Unterminated string starting at";
+        case rapidjson::kParseErrorNumberTooBig:
+            return "Number too big";
+        case rapidjson::kParseErrorNumberMissFraction:
+        case rapidjson::kParseErrorNumberMissExponent:
+            return "Invalid number";
+        default:
+            return rapidjson::GetParseError_En(failure.code);
+    }
+}
+
+[[noreturn]] void throw_syntax_error(const Failure& failure, std::string_view text) {
+    std::size_t offset = std::min(failure.offset, text.size());
+    // A misspelt literal ("tru", "nul") is reported where it begins, not where
+    // the reader gave up on it.
+    if (failure.code == rapidjson::kParseErrorValueInvalid && failure.refusal == Refusal::None)
+        while (offset > 0 && std::isalpha(static_cast<unsigned char>(text[offset - 1]))) --offset;
+    // An unterminated string is reported at its opening quote, which is where
+    // the mistake usually is; the reader only notices at the end of the text.
+    if (failure.code == rapidjson::kParseErrorStringMissQuotationMark)
+        offset = opening_quote_before(text, offset);
+    std::size_t line = 1;
+    std::size_t line_start = 0;
+    for (std::size_t i = 0; i < offset; ++i) {
+        if (text[i] == '\n') {
+            ++line;
+            line_start = i + 1;
+        }
+    }
+    // Columns and the character offset count code points, not bytes.
+    auto code_points = [&](std::size_t from, std::size_t to) {
+        std::size_t n = 0;
+        for (std::size_t i = from; i < to; ++i)
+            if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) ++n;
+        return n;
+    };
+    std::size_t column = code_points(line_start, offset) + 1;
+    std::size_t chars = code_points(0, offset);
+    std::string description = describe(failure, text);
+    JsonSyntaxError error(line, column,
+                          description + ": line " + std::to_string(line) + " column " +
+                              std::to_string(column) + " (char " + std::to_string(chars) + ")");
+    error.description = std::move(description);
+    throw error;
+}
+
+}  // namespace
+
+Json parse_json(std::string_view text) {
+    Json out;
+    Failure failure;
+    bool ok = parse_into(text, out, failure);
+    release_large_scratch();
+    if (!ok) throw_syntax_error(failure, text);
+    return out;
+}
+
+std::optional<Json> try_parse_json(std::string_view text) {
+    std::optional<Json> out(Json{});
+    Failure failure;
+    bool ok = parse_into(text, *out, failure);
+    release_large_scratch();
+    if (!ok) return std::nullopt;
+    return out;
+}
+
+}  // namespace wendlow::json

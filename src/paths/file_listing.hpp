@@ -1,0 +1,30 @@
+#pragma once
+// Listing the transcript files below a directory: every path at any depth
+// whose last component matches, hidden names and hidden directories included,
+// symbolic links to directories not entered, unreadable directories passed
+// over. Names match case-sensitively except in the Windows style.
+
+#include <string>
+#include <vector>
+
+#include "paths/path_order.hpp"
+
+namespace wendlow::paths {
+
+// Every path below `dir` whose name ends in ".jsonl", sorted with path_less.
+// A missing `dir` gives nothing; nothing here throws for file-system reasons.
+std::vector<std::string> list_jsonl_below(const std::string& dir, PathStyle style = host_path_style());
+
+// Every path below `dir` whose name is exactly `name`, sorted with path_less.
+std::vector<std::string> list_named_below(const std::string& dir, const std::string& name,
+                                          PathStyle style = host_path_style());
+
+// True when something exists at the path, following symbolic links; an error
+// while looking counts as nothing there.
+bool path_exists(const std::string& path);
+
+// Joins a path and one more component with the host's separator; `dir` is
+// first put in its lexical normal form ("a//b/" / "c" -> "a/b/c").
+std::string join_path(const std::string& dir, const std::string& name);
+
+}  // namespace wendlow::paths

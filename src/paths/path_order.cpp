@@ -1,0 +1,92 @@
+#include "paths/path_order.hpp"
+
+#include <algorithm>
+#include <unordered_set>
+
+#include "unicode/unicode.hpp"
+
+namespace wendlow::paths {
+
+namespace {
+
+bool is_separator(char c, PathStyle style) { return c == '/' || (style == PathStyle::Windows && c == '\\'); }
+
+// Compares two component lists as the sort requires; components are compared
+// as UTF-8 bytes, whose order is code point order.
+bool components_less(const std::vector<std::string>& a, const std::vector<std::string>& b) {
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end());
+}
+
+// Joins components back into a path; a lone empty component is the root.
+std::string join_components(const std::vector<std::string>& parts, char sep) {
+    if (parts.size() == 1 && parts[0].empty()) return std::string(1, sep);
+    std::string out;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (i > 0) out += sep;
+        out += parts[i];
+    }
+    return out;
+}
+
+std::vector<std::string> sort_key(std::string_view path, PathStyle style) {
+    auto parts = path_components(path, style);
+    if (style == PathStyle::Windows) {
+        for (auto& part : parts) part = unicode::unicode_lower(part);
+    }
+    return parts;
+}
+
+}  // namespace
+
+std::vector<std::string> path_components(std::string_view path, PathStyle style) {
+    std::vector<std::string> parts;
+    if (!path.empty() && is_separator(path.front(), style)) parts.emplace_back();
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        std::size_t end = start;
+        while (end < path.size() && !is_separator(path[end], style)) ++end;
+        std::string_view part = path.substr(start, end - start);
+        if (!part.empty() && part != ".") parts.emplace_back(part);
+        start = end + 1;
+    }
+    return parts;
+}
+
+bool path_less(std::string_view a, std::string_view b, PathStyle style) {
+    return components_less(sort_key(a, style), sort_key(b, style));
+}
+
+void sort_paths(std::vector<std::string>& paths, PathStyle style) {
+    // Keys are computed once per path rather than once per comparison.
+    std::vector<std::pair<std::vector<std::string>, std::string>> keyed;
+    keyed.reserve(paths.size());
+    for (auto& path : paths) keyed.emplace_back(sort_key(path, style), std::move(path));
+    std::stable_sort(keyed.begin(), keyed.end(),
+                     [](const auto& x, const auto& y) { return components_less(x.first, y.first); });
+    for (std::size_t i = 0; i < paths.size(); ++i) paths[i] = std::move(keyed[i].second);
+}
+
+std::string path_identity(std::string_view path, PathStyle style) {
+    std::string out = join_components(path_components(path, style), style == PathStyle::Windows ? '\\' : '/');
+    if (style == PathStyle::Windows) out = unicode::unicode_lower(out);
+    return out;
+}
+
+void remove_duplicate_paths(std::vector<std::string>& paths, PathStyle style) {
+    std::unordered_set<std::string> seen;
+    std::vector<std::string> kept;
+    kept.reserve(paths.size());
+    for (auto& path : paths) {
+        if (seen.insert(path_identity(path, style)).second) kept.push_back(std::move(path));
+    }
+    paths = std::move(kept);
+}
+
+std::string normalize_path_text(std::string_view path) {
+    const PathStyle style = host_path_style();
+    auto parts = path_components(path, style);
+    if (parts.empty()) return path.empty() ? std::string() : std::string(".");
+    return join_components(parts, style == PathStyle::Windows ? '\\' : '/');
+}
+
+}  // namespace wendlow::paths

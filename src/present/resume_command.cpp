@@ -1,0 +1,115 @@
+#include "present/resume_command.hpp"
+
+#include <array>
+#include <utility>
+
+#include "present/resume_command_template.hpp"
+
+namespace wendlow::present {
+
+namespace {
+
+bool is_shell_safe(char c) {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return true;
+    switch (c) {
+        case '_':
+        case '@':
+        case '%':
+        case '+':
+        case '=':
+        case ':':
+        case ',':
+        case '.':
+        case '/':
+        case '-':
+            return true;
+        default:
+            return false;
+    }
+}
+
+// The agents' own syntax for reopening a session by id.
+constexpr std::array<std::pair<const char*, const char*>, 6> BUILTIN_COMMANDS = {{
+    {"codex", "codex resume "},
+    {"claude", "claude --resume "},
+    {"pi", "pi --session "},
+    {"omp", "omp --resume "},
+    {"droid", "droid --resume "},
+    {"opencode", "opencode --session "},
+}};
+
+const std::string RESUME_TEMPLATE_FIELD_LIST = "cwd, session_id, source";
+
+bool is_template_field(std::string_view name) {
+    return name == "cwd" || name == "session_id" || name == "source";
+}
+
+void validate_pieces(std::string_view text) {
+    std::vector<TemplatePiece> pieces;
+    try {
+        pieces = parse_resume_template(text);
+    } catch (const TemplateSyntaxError& error) {
+        throw profiles::InvalidValueError(std::string("Invalid resume template: ") + error.what());
+    }
+    for (const TemplatePiece& piece : pieces) {
+        if (!piece.has_field) continue;
+        const std::string& field = piece.field_name;
+        if (!field.empty()) {
+            std::string root = field.substr(0, field.find('.'));
+            root = root.substr(0, root.find('['));
+            if (!is_template_field(root))
+                throw profiles::InvalidValueError("Resume template field is not supported: " + root +
+                                                  ". Use only: " + RESUME_TEMPLATE_FIELD_LIST);
+            if (field.size() > root.size())
+                throw profiles::InvalidValueError("Resume template field '" + root +
+                                                  "' must not use attribute or index access. Write {" + root +
+                                                  "} instead of {" + field + "}.");
+        }
+        if (!piece.spec.empty()) validate_pieces(piece.spec);
+    }
+}
+
+}  // namespace
+
+std::string shell_quote(std::string_view text) {
+    if (text.empty()) return "''";
+    bool safe = true;
+    for (char c : text)
+        if (!is_shell_safe(c)) {
+            safe = false;
+            break;
+        }
+    if (safe) return std::string(text);
+    std::string quoted = "'";
+    for (char c : text) {
+        if (c == '\'')
+            quoted += "'\"'\"'";
+        else
+            quoted += c;
+    }
+    quoted += '\'';
+    return quoted;
+}
+
+std::string resume_command_for(const std::string& source, const std::string& session_id,
+                               const std::string& cwd, const profiles::ProfileMap* profiles) {
+    if (session_id.empty()) return {};
+    for (const auto& [name, command] : BUILTIN_COMMANDS) {
+        if (source != name) continue;
+        std::string prefix = cwd.empty() ? std::string() : "cd " + shell_quote(cwd) + " && ";
+        return prefix + command + shell_quote(session_id);
+    }
+    if (profiles == nullptr) return {};
+    auto found = profiles->find(source);
+    if (found == profiles->end() || found->second.resume_template.empty()) return {};
+    return expand_resume_template(found->second.resume_template, shell_quote(source), shell_quote(session_id),
+                                  shell_quote(cwd))
+        .value_or(std::string());
+}
+
+void validate_resume_template(std::string_view template_text) {
+    if (template_text.empty()) return;
+    validate_pieces(template_text);
+}
+
+}  // namespace wendlow::present

@@ -1,0 +1,28 @@
+#pragma once
+// Shell commands that reopen a session in its own agent. The tool only prints
+// them; it never runs them.
+
+#include <string>
+#include <string_view>
+
+#include "profiles/source_profile.hpp"
+
+namespace wendlow::present {
+
+// One word for a POSIX shell: "''" for the empty text, the text itself when
+// every character is in [A-Za-z0-9_@%+=:,./-], else the text in single quotes
+// with each inner quote written as '"'"'.
+std::string shell_quote(std::string_view text);
+
+// The command that resumes the session, or "" when there is none. The six
+// agents with a built-in command get it (with "cd {cwd} && " in front when
+// the directory is known); any other source uses its profile's resume
+// template, if it has one that expands. `profiles` may be null. Never throws.
+std::string resume_command_for(const std::string& source, const std::string& session_id,
+                               const std::string& cwd, const profiles::ProfileMap* profiles);
+
+// Returns when the template is acceptable (the empty one is); otherwise throws
+// profiles::InvalidValueError with the message to show the user.
+void validate_resume_template(std::string_view template_text);
+
+}  // namespace wendlow::present

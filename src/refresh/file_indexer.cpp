@@ -1,0 +1,153 @@
+// One file of a refresh run, and the lists of files a run examines.
+//
+// Each file is examined inside the savepoint "refresh_file": its fingerprint
+// (size, modification time in nanoseconds) is taken first, before anything is
+// read, so a file that changes while it is read is recorded with the older
+// fingerprint and read again next time. An unchanged file is skipped
+// unopened. A changed one has its old rows and record deleted, its records
+// appended to the shared batch, and its new record written. A file that fails
+// to read is rolled back to the savepoint, so the index keeps what it held
+// for it, and its records are cut from the batch.
+
+#include "refresh/file_indexer.hpp"
+
+#include <cxxabi.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <new>
+#include <typeinfo>
+
+#include "paths/file_fingerprint.hpp"
+
+namespace wendlow::refresh {
+
+namespace {
+
+// The name of an exception's type without its namespaces, for a failure
+// whose message is empty.
+std::string type_name(const std::exception& error) {
+    const char* mangled = typeid(error).name();
+    int status = 0;
+    std::unique_ptr<char, void (*)(void*)> demangled(abi::__cxa_demangle(mangled, nullptr, nullptr, &status),
+                                                     std::free);
+    std::string name = status == 0 && demangled ? demangled.get() : mangled;
+    const auto colon = name.rfind("::");
+    return colon == std::string::npos ? name : name.substr(colon + 2);
+}
+
+void run_once(sqlite::Statement& statement) {
+    statement.run();
+    statement.reset();
+}
+
+void drop_after(std::vector<models::ThreadMessage>& batch, std::size_t length) {
+    batch.erase(batch.begin() + static_cast<std::ptrdiff_t>(length), batch.end());
+}
+
+}  // namespace
+
+FileIndexer::FileIndexer(store::ThreadStore& store)
+    : store_(store),
+      open_(store.conn(), "SAVEPOINT refresh_file"),
+      release_(store.conn(), "RELEASE refresh_file"),
+      rollback_to_(store.conn(), "ROLLBACK TO refresh_file") {}
+
+void FileIndexer::roll_back() {
+    run_once(rollback_to_);
+    run_once(release_);
+}
+
+IndexFileResult FileIndexer::index(const std::string& source, const std::string& path,
+                                   const MessageReader& messages, std::vector<models::ThreadMessage>& batch,
+                                   Force force) {
+    const std::size_t length = batch.size();
+    run_once(open_);
+    try {
+        IndexFileResult result = index_file(store_, source, path, messages, batch, force);
+        run_once(release_);
+        return result;
+    } catch (const sqlite::DatabaseError&) {
+        drop_after(batch, length);
+        // SQLite may already have rolled the whole transaction back (a full
+        // disk, an I/O error); the savepoint is then gone, and the original
+        // failure is the one to pass on.
+        try {
+            roll_back();
+        } catch (const sqlite::DatabaseError&) {
+        }
+        throw;
+    } catch (const std::bad_alloc&) {
+        // The allocator's own wording ("std::bad_alloc") means nothing to a user.
+        drop_after(batch, length);
+        roll_back();
+        return {false, 0, std::string("not enough memory to read the file")};
+    } catch (const std::exception& error) {
+        drop_after(batch, length);
+        roll_back();
+        std::string text = error.what();
+        return {false, 0, text.empty() ? type_name(error) : text};
+    } catch (...) {
+        drop_after(batch, length);
+        roll_back();
+        return {false, 0, std::string("unknown error")};
+    }
+}
+
+IndexFileResult index_file(store::ThreadStore& store, const std::string& source, const std::string& path,
+                           const MessageReader& messages, std::vector<models::ThreadMessage>& batch,
+                           Force force) {
+    paths::FileFingerprint fingerprint;
+    try {
+        fingerprint = paths::file_fingerprint(path);
+    } catch (const std::filesystem::filesystem_error&) {
+        return {false, 0, std::nullopt};  // vanished since it was listed
+    }
+    if (force == Force::No && store.file_is_current(source, path, fingerprint.mtime_ns, fingerprint.size)) {
+        return {false, 0, std::nullopt};
+    }
+    store.delete_file(source, path);
+    std::int64_t count = 0;
+    messages([&](models::ThreadMessage&& message) {
+        batch.push_back(std::move(message));
+        ++count;
+        return true;
+    });
+    store.mark_file_indexed(source, path, fingerprint.mtime_ns, fingerprint.size, count);
+    return {true, count, std::nullopt};
+}
+
+IndexFileResult index_file_safely(store::ThreadStore& store, const std::string& source,
+                                  const std::string& path, const MessageReader& messages,
+                                  std::vector<models::ThreadMessage>& batch, Force force) {
+    return FileIndexer(store).index(source, path, messages, batch, force);
+}
+
+std::vector<std::string> limited_paths(std::vector<std::string> paths, std::optional<std::int64_t> limit) {
+    if (!limit) return paths;
+    const auto size = static_cast<std::int64_t>(paths.size());
+    const std::int64_t keep = *limit >= 0 ? std::min(*limit, size) : std::max<std::int64_t>(0, size + *limit);
+    paths.resize(static_cast<std::size_t>(keep));
+    return paths;
+}
+
+std::vector<std::string> filtered_paths(const std::vector<std::string>& paths, std::optional<double> days) {
+    if (!days) return paths;
+    const auto now =
+        std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    const double cutoff = now - *days * 86400.0;
+    std::vector<std::string> kept;
+    for (const auto& path : paths) {
+        try {
+            const auto fingerprint = paths::file_fingerprint(path);
+            if (static_cast<double>(fingerprint.mtime_ns) / 1e9 >= cutoff) kept.push_back(path);
+        } catch (const std::filesystem::filesystem_error&) {
+            // cannot be examined: dropped
+        }
+    }
+    return kept;
+}
+
+}  // namespace wendlow::refresh

@@ -1,0 +1,176 @@
+// The refresh run: source selection and one run over the selected sources.
+//
+// A run is one transaction, begun before the first file's savepoint so that
+// releasing a savepoint never commits anything by itself. Files are examined
+// one by one (refresh_file.cpp). Between files the batch is inserted once it
+// holds FLUSH_THRESHOLD records, never in the middle of a file, so a failed
+// file's records are still in the batch to be dropped. The full-text index
+// follows the run's changes row by row, inside the file's savepoint for the
+// old rows and with each flush for the new ones, so a run that changes a few
+// files pays for those files only. A run that changes a large share of the
+// index (the first one above all) leaves it stale instead and rebuilds it
+// once after the last file. Then the run commits: other connections see all
+// of it at once or nothing.
+
+#include "refresh/pipeline.hpp"
+
+#include "refresh/file_indexer.hpp"
+#include "sources/jsonl_adapters.hpp"
+#include "sources/catalogue.hpp"
+#include "sources/profile_reader.hpp"
+#include "store/message_words.hpp"
+
+namespace wendlow::refresh {
+
+namespace {
+
+class Run {
+public:
+    Run(store::ThreadStore& store, std::optional<std::int64_t> limit_files, Force force,
+        std::optional<double> days, const RefreshObserver* observer, std::size_t source_total)
+        : store_(store),
+          indexer_(store),
+          limit_files_(limit_files),
+          force_(force),
+          days_(days),
+          observer_(observer),
+          source_total_(source_total) {
+        store_.set_full_text_upkeep(store::FullTextUpkeep::InStep, FTS_IN_STEP_SHARE);
+    }
+    ~Run() { store_.set_full_text_upkeep(store::FullTextUpkeep::Rebuild); }
+    Run(const Run&) = delete;
+    Run& operator=(const Run&) = delete;
+
+    template <typename ReaderFor>
+    void source(const std::string& name, std::vector<std::string> paths, const ReaderFor& reader_for) {
+        const auto files = filtered_paths(limited_paths(std::move(paths), limit_files_), days_);
+        ++source_position_;
+        if (observer_ && observer_->source_started)
+            observer_->source_started(name, source_position_, source_total_, files.size());
+        for (const auto& path : files) {
+            const IndexFileResult result = indexer_.index(name, path, reader_for(path), batch_, force_);
+            if (observer_ && observer_->file_done) observer_->file_done(name, path, result);
+            if (result.error) {
+                report.errored[name] += 1;
+                report.errors.push_back({name, path, *result.error});
+            } else if (result.read) {
+                report.counts[name] += result.count;
+                ++files_read_;
+            } else {
+                report.skipped[name] += 1;
+            }
+            if (batch_.size() >= FLUSH_THRESHOLD) flush();
+        }
+    }
+
+    void finish() {
+        flush();
+        if (store_.fts_stale()) {
+            store_.rebuild_fts();
+            store_.merge_fts(FTS_SETTLE_PAGES);
+            report.rebuilt_fts = true;
+        } else if (files_read_ > 0) {
+            store_.merge_fts(FTS_TIDY_PAGES);
+            if (store_.fts_segment_count() > FTS_SEGMENT_BOUND) store_.merge_fts(FTS_CATCH_UP_PAGES);
+            // A rebuild brings the word index up to date by itself; a run kept
+            // in step merges the rows it added, in the same transaction.
+            store::update_message_words(store_.conn());
+        }
+        store_.commit();
+    }
+
+    RefreshReport report;
+
+private:
+    void flush() {
+        if (batch_.empty()) return;
+        report.added += store_.add_messages(batch_, store::Rebuild::No, store::Commit::No);
+        batch_.clear();
+    }
+
+    store::ThreadStore& store_;
+    FileIndexer indexer_;
+    std::optional<std::int64_t> limit_files_;
+    Force force_;
+    std::optional<double> days_;
+    const RefreshObserver* observer_;
+    std::size_t source_total_;
+    std::size_t source_position_ = 0;
+    std::vector<models::ThreadMessage> batch_;
+    std::int64_t files_read_ = 0;
+};
+
+}  // namespace
+
+std::vector<std::string> unknown_selected_sources(const std::vector<std::string>& selected,
+                                                  const profiles::ProfileMap& profiles) {
+    std::vector<std::string> unknown;
+    for (const auto& name : selected) {
+        if (!sources::is_builtin_source(name) && profiles.find(name) == profiles.end())
+            unknown.push_back(name);
+    }
+    return unknown;
+}
+
+RefreshReport refresh_store(store::ThreadStore& store, const std::vector<std::string>& selected,
+                            const profiles::ProfileMap& profiles, const std::string& home,
+                            std::optional<std::int64_t> limit_files, Force force, std::optional<double> days,
+                            const std::vector<std::string>& include_paths, const RefreshObserver* observer) {
+    // The write lock is taken at once. A run reads before it writes, and
+    // SQLite cannot wait for a lock that it needs to turn a read into a write:
+    // a deferred run would fail at once when another process writes, instead
+    // of waiting up to 5 seconds for it. Readers are not held up either way.
+    store.begin(store::TransactionLock::Immediate);
+    try {
+        Run run(store, limit_files, force, days, observer, selected.size() + (include_paths.empty() ? 0 : 1));
+        for (const auto& name : selected) {
+            // A profile cannot take a built-in name through `sources add`; one
+            // written by hand is ignored, so a built-in source always reads its
+            // own files with its own reader.
+            if (sources::is_builtin_source(name)) {
+                run.source(name, sources::source_paths(name, home), [&name](const std::string& path) {
+                    return MessageReader([&name, path](const models::MessageSink& sink) {
+                        sources::iter_path_messages(name, path, sink);
+                    });
+                });
+            } else if (const auto it = profiles.find(name); it != profiles.end()) {
+                const profiles::SourceProfile& profile = it->second;
+                run.source(name, sources::source_profile_paths(profile), [&profile](const std::string& path) {
+                    return MessageReader([&profile, path](const models::MessageSink& sink) {
+                        sources::source_profile_messages(profile, path, sink);
+                    });
+                });
+            } else {
+                store.rollback();
+                RefreshReport stopped = std::move(run.report);
+                stopped.unknown_source = name;
+                return stopped;
+            }
+        }
+        if (!include_paths.empty()) {
+            run.source("custom", sources::custom_jsonl_paths(include_paths), [](const std::string& path) {
+                return MessageReader(
+                    [path](const models::MessageSink& sink) { sources::custom_jsonl_messages(path, sink); });
+            });
+        }
+        run.finish();
+        return std::move(run.report);
+    } catch (...) {
+        // Nothing of an abandoned run may reach a later commit of the caller
+        // (a search goes on to stamp its sources).
+        try {
+            store.rollback();
+        } catch (const sqlite::DatabaseError&) {
+        }
+        throw;
+    }
+}
+
+std::vector<std::string> refreshed_source_names(const std::vector<std::string>& selected,
+                                                const std::vector<std::string>& include_paths) {
+    std::vector<std::string> names = selected;
+    if (!include_paths.empty()) names.push_back("custom");
+    return names;
+}
+
+}  // namespace wendlow::refresh

@@ -1,0 +1,154 @@
+#pragma once
+// The refresh run that `refresh`, `index`, `start` and `search` share: the
+// incremental run over the selected sources' files inside one transaction,
+// and its printed report.
+
+#include <cstdint>
+#include <functional>
+#include <iosfwd>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "models/message_sink.hpp"
+#include "models/thread_message.hpp"
+#include "profiles/source_profile.hpp"
+#include "store/thread_store.hpp"
+
+namespace wendlow::refresh {
+
+// One file whose reading failed.
+struct RefreshFileError {
+    std::string source;
+    std::string path;
+    std::string error;
+
+    bool operator==(const RefreshFileError&) const = default;
+};
+
+// The counts and errors of one run. Maps are ordered by source name in code
+// point order, the order of the printed report.
+struct RefreshReport {
+    std::int64_t added = 0;                       // records handed to the index
+    std::map<std::string, std::int64_t> counts;   // messages read, per source (files read)
+    std::map<std::string, std::int64_t> skipped;  // files unchanged or no longer examinable
+    std::map<std::string, std::int64_t> errored;  // files whose reading failed
+    std::vector<RefreshFileError> errors;         // in order of failure
+    std::string unknown_source;                   // set when the run stopped at it
+    bool rebuilt_fts = false;
+};
+
+enum class Force { No, Yes };
+
+// A report shows at most this many file errors; the rest are only counted.
+inline constexpr std::size_t MAX_REPORTED_ERRORS = 10;
+
+// Between files the batch is inserted once it holds this many records.
+inline constexpr std::size_t FLUSH_THRESHOLD = 1000;
+
+// A run keeps the full-text index in step row by row while the rows it took
+// out of it and put into it stay within this share of the rows indexed
+// before the run; past it, and on an empty index, one rebuild at the end of
+// the run is cheaper.
+inline constexpr double FTS_IN_STEP_SHARE = 0.25;
+
+// Segment merging at the end of a run that kept the index in step: enough
+// to keep up with the few small segments such a run adds, small next to the
+// run itself.
+inline constexpr int FTS_TIDY_PAGES = 64;
+// Small segments pile up behind a merge of large ones that the tidy budget
+// finishes only slowly; past this many segments a run merges this many
+// pages more, which keeps the count near the bound.
+inline constexpr std::int64_t FTS_SEGMENT_BOUND = 32;
+inline constexpr int FTS_CATCH_UP_PAGES = 4096;
+// After a rebuild: enough to finish every merge that the rebuild left under
+// way. Left unfinished, the big segments of such a merge would be merged in
+// one go by whichever small run first piles up enough new segments.
+inline constexpr int FTS_SETTLE_PAGES = 1 << 30;
+
+// One file's reader: hands the file's records to the sink in order, opening
+// the file only when called. Throws when the file cannot be read.
+using MessageReader = std::function<void(const models::MessageSink&)>;
+
+struct RefreshObserver;
+
+// The selected names, in order and with repeats, that are neither built-in
+// sources nor profile names.
+std::vector<std::string> unknown_selected_sources(const std::vector<std::string>& selected,
+                                                  const profiles::ProfileMap& profiles);
+
+// One run: every selected source's files (cut to the first `limit_files`,
+// a negative value dropping that many from the end, then to those modified in
+// the last `days`), then the `include_paths` files as source "custom". The
+// whole run is one transaction on `store`, committed at the end; a run that
+// meets an unknown source name rolls back and returns with `unknown_source`
+// set. A file that fails to read is reported and leaves the index as it was
+// for that file. Throws sqlite::DatabaseError when the index fails; the run is
+// then rolled back and nothing of it remains.
+RefreshReport refresh_store(store::ThreadStore& store, const std::vector<std::string>& selected,
+                            const profiles::ProfileMap& profiles, const std::string& home,
+                            std::optional<std::int64_t> limit_files, Force force, std::optional<double> days,
+                            const std::vector<std::string>& include_paths,
+                            const RefreshObserver* observer = nullptr);
+
+// The paths, in order, whose modification time is at or after now minus
+// `days` days; all of them without `days`. A path that cannot be examined is
+// dropped.
+std::vector<std::string> filtered_paths(const std::vector<std::string>& paths, std::optional<double> days);
+
+// The paths cut by --limit-files: the first `limit` (all but the last |limit|
+// when negative); all without a limit.
+std::vector<std::string> limited_paths(std::vector<std::string> paths, std::optional<std::int64_t> limit);
+
+struct IndexFileResult {
+    bool read = false;
+    std::int64_t count = 0;
+    std::optional<std::string> error;
+};
+
+// Watches a run as it goes, for a progress display; either hook may be empty.
+// The run's results do not depend on it.
+struct RefreshObserver {
+    // A source's files were listed: its place among the run's sources (from
+    // 1), their number, and its number of files after the --limit-files and
+    // --days cuts.
+    std::function<void(const std::string& source, std::size_t position, std::size_t sources, std::size_t files)>
+        source_started;
+    // One of its files was examined, read or not.
+    std::function<void(const std::string& source, const std::string& path, const IndexFileResult& result)>
+        file_done;
+};
+
+// Indexes one file unless its fingerprint (taken before reading) matches the
+// store's record or `force` is set: deletes its old rows, appends its records
+// to `batch` and records the file. A file that cannot be examined counts as
+// not read. Throws whatever the reader or the store throws.
+IndexFileResult index_file(store::ThreadStore& store, const std::string& source, const std::string& path,
+                           const MessageReader& messages, std::vector<models::ThreadMessage>& batch,
+                           Force force);
+
+// index_file inside the savepoint "refresh_file". A reading failure rolls the
+// file back (its earlier rows and record return, its batch entries are
+// dropped) and comes back as `error`; sqlite::DatabaseError is rolled back the
+// same way and rethrown.
+IndexFileResult index_file_safely(store::ThreadStore& store, const std::string& source,
+                                  const std::string& path, const MessageReader& messages,
+                                  std::vector<models::ThreadMessage>& batch, Force force);
+
+// The report: the summary lines on `out`, at most ten error lines and the
+// omitted-errors line on `err`.
+void print_refresh_report(const RefreshReport& report, const std::string& db_path, std::ostream& out,
+                          std::ostream& err);
+void print_refresh_report(const RefreshReport& report, const std::string& db_path);
+
+// The current UTC time as "YYYY-MM-DDTHH:MM:SS.ffffff+00:00" (the fraction left
+// out when it is zero): the stamp of mark_sources_checked.
+std::string now_utc_iso();
+
+// The names a completed run stamps: the selected ones, then "custom" when
+// files were included.
+std::vector<std::string> refreshed_source_names(const std::vector<std::string>& selected,
+                                                const std::vector<std::string>& include_paths);
+
+}  // namespace wendlow::refresh

@@ -1,0 +1,282 @@
+// Full-text query rows in two passes; see FullTextReader in the header for why.
+
+#include "search/full_text_rows.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <unordered_map>
+
+#include "search/session_search.hpp"
+
+namespace wendlow::search {
+
+const char* const MESSAGE_COLUMNS =
+    "messages.id, messages.doc_key, messages.source, messages.thread_id, messages.message_id, messages.path, "
+    "messages.line, messages.timestamp, messages.role, messages.cwd, messages.title, messages.text, "
+    "messages.metadata_json";
+
+namespace {
+
+constexpr int MESSAGE_COLUMN_COUNT = 13;
+
+std::string rank_sql(std::string_view source, std::string_view cwd_prefix) {
+    if (source.empty() && cwd_prefix.empty()) {
+        return "select messages_fts.rowid, bm25(messages_fts) from messages_fts where messages_fts match ?1";
+    }
+    return "select messages_fts.rowid, bm25(messages_fts), messages.timestamp from messages_fts "
+           "join messages on messages.id = messages_fts.rowid where messages_fts match ?1" +
+           filter_sql(source, cwd_prefix, 2);
+}
+
+// The same ranking, restricted to the row ids of a JSON array (?N after the
+// filters). The "+" keeps the test a filter, so bm25 runs for those rows only.
+std::string rank_among_sql(std::string_view source, std::string_view cwd_prefix) {
+    const int ids_parameter = 2 + (source.empty() ? 0 : 1) + (cwd_prefix.empty() ? 0 : 2);
+    return rank_sql(source, cwd_prefix) + " and +messages_fts.rowid in (select value from json_each(?" +
+           std::to_string(ids_parameter) + "))";
+}
+
+std::string ids_json(const std::vector<std::int64_t>& ids) {
+    std::string json = "[";
+    for (std::int64_t id : ids) {
+        if (json.size() > 1) json += ',';
+        json += std::to_string(id);
+    }
+    return json + "]";
+}
+
+// FTS5's bm25 (k1 = 1.2, b = 0.75) gives each phrase idf x tf(k1 + 1) / (tf +
+// k1(1 - b + b D / avgdl)), which stays below idf x 2.2; idf = ln((N - n + 0.5)
+// / (n + 0.5)), at least 1e-6, for N rows of which n hold the phrase. `rows`
+// may exceed N (a larger N only raises the bound). A small margin covers
+// floating-point rounding.
+double phrase_score_bound(double rows, double hits) {
+    if (hits <= 0.0) return 0.0;
+    const double idf = std::max(std::log((rows - hits + 0.5) / (hits + 0.5)), 1e-6);
+    return idf * 2.2 * (1.0 + 1e-9);
+}
+
+std::string fetch_sql(int snippet_tokens) {
+    return std::string("select ") + MESSAGE_COLUMNS + ", snippet(messages_fts, 0, '[', ']', '...', " +
+           std::to_string(snippet_tokens) +
+           ") from messages_fts join messages on messages.id = messages_fts.rowid "
+           "where messages_fts match ?1 and +messages_fts.rowid in (select value from json_each(?2))";
+}
+
+}  // namespace
+
+store::MessageRow read_message_row(const sqlite::Statement& st) {
+    store::MessageRow row;
+    row.id = st.integer(0);
+    row.doc_key = st.text(1);
+    row.source = st.text(2);
+    row.thread_id = st.text(3);
+    row.message_id = st.text(4);
+    row.path = st.text(5);
+    row.line = st.integer(6);
+    row.timestamp = st.text(7);
+    row.role = st.text(8);
+    row.cwd = st.text(9);
+    row.title = st.text(10);
+    row.text = st.text(11);
+    row.metadata_json = st.text(12);
+    return row;
+}
+
+std::string filter_sql(std::string_view source, std::string_view cwd_prefix, int first_parameter) {
+    std::string sql;
+    int parameter = first_parameter;
+    if (!source.empty()) sql += " and messages.source = ?" + std::to_string(parameter++);
+    if (!cwd_prefix.empty()) {
+        sql += " and (messages.cwd = ?" + std::to_string(parameter) + " or messages.cwd like ?" +
+               std::to_string(parameter + 1) + " escape '\\')";
+    }
+    return sql;
+}
+
+void bind_filters(sqlite::Statement& st, std::string_view source, std::string_view cwd_prefix, int first_parameter) {
+    int parameter = first_parameter;
+    if (!source.empty()) st.bind(parameter++, source);
+    if (!cwd_prefix.empty()) {
+        const auto [exact, pattern] = cwd_filter_values(cwd_prefix);
+        st.bind(parameter, std::string_view(exact));
+        st.bind(parameter + 1, std::string_view(pattern));
+    }
+}
+
+FullTextReader::FullTextReader(sqlite::Database& db, std::string_view source, std::string_view cwd_prefix,
+                               int snippet_tokens)
+    : db_(db),
+      source_(source),
+      cwd_prefix_(cwd_prefix),
+      filtered_(!source.empty() || !cwd_prefix.empty()),
+      rank_(db, rank_sql(source, cwd_prefix)),
+      rank_among_(db, rank_among_sql(source, cwd_prefix)),
+      fetch_(db, fetch_sql(snippet_tokens)) {
+    if (!filtered_) timestamp_.emplace(db_, "select timestamp from messages where id = ?1");
+}
+
+std::vector<FullTextReader::Ranked> FullTextReader::rank_every_match(const std::string& fts_query) {
+    std::vector<Ranked> ranked;
+    rank_.reset();
+    rank_.bind(1, std::string_view(fts_query));
+    bind_filters(rank_, source_, cwd_prefix_, 2);
+    while (rank_.step()) {
+        ranked.push_back({rank_.integer(0), rank_.real(1), filtered_ ? rank_.text(2) : std::string()});
+    }
+    rank_.reset();
+    return ranked;
+}
+
+std::vector<FullTextReader::Ranked> FullTextReader::rank_among(const std::string& fts_query,
+                                                               const std::string& ids) {
+    std::vector<Ranked> ranked;
+    rank_among_.reset();
+    rank_among_.bind(1, std::string_view(fts_query));
+    bind_filters(rank_among_, source_, cwd_prefix_, 2);
+    rank_among_.bind(2 + (source_.empty() ? 0 : 1) + (cwd_prefix_.empty() ? 0 : 2), std::string_view(ids));
+    while (rank_among_.step()) {
+        ranked.push_back(
+            {rank_among_.integer(0), rank_among_.real(1), filtered_ ? rank_among_.text(2) : std::string()});
+    }
+    rank_among_.reset();
+    return ranked;
+}
+
+std::int64_t FullTextReader::count_matches(const std::string& fts_query) {
+    sqlite::Statement count(db_, "select count(*) from messages_fts where messages_fts match ?1");
+    count.bind(1, std::string_view(fts_query));
+    return count.step() ? count.integer(0) : 0;
+}
+
+std::optional<std::vector<FullTextReader::Ranked>> FullTextReader::rank_pruned(
+    const std::string& fts_query, const std::vector<std::string>& or_terms, std::int64_t limit) {
+    if (limit <= 0) return std::nullopt;
+    struct Term {
+        std::string text;
+        std::int64_t hits = 0;
+        double bound = 0.0;  // for all its occurrences in the query
+        int occurrences = 0;
+    };
+    std::vector<Term> terms;
+    for (const std::string& text : or_terms) {
+        auto it = std::find_if(terms.begin(), terms.end(), [&](const Term& t) { return t.text == text; });
+        if (it == terms.end()) {
+            terms.push_back({text});
+            it = terms.end() - 1;
+        }
+        it->occurrences += 1;
+    }
+    if (terms.size() < 2) return std::nullopt;
+
+    // An upper bound of the index's row count: the largest row id there is.
+    sqlite::Statement rows_bound(db_,
+                         "select max(coalesce((select max(id) from messages), 0), "
+                         "coalesce((select max(id) from messages_fts_docsize), 0))");
+    const double rows = rows_bound.step() ? static_cast<double>(rows_bound.integer(0)) : 0.0;
+    std::int64_t total_hits = 0;
+    for (Term& t : terms) {
+        t.hits = count_matches(t.text);
+        t.bound = t.occurrences * phrase_score_bound(rows, static_cast<double>(t.hits));
+        total_hits += t.hits;
+    }
+    std::sort(terms.begin(), terms.end(), [](const Term& a, const Term& b) { return a.hits < b.hits; });
+
+    // The rarest terms first; each attempt ranks the rows that hold any of
+    // them and checks that the rest cannot compete. Attempts stop once they
+    // would rank about as much as the whole query.
+    std::int64_t rare_hits = 0;
+    int attempts = 0;
+    for (std::size_t split = 1; split < terms.size() && attempts < 2; ++split) {
+        rare_hits += terms[split - 1].hits;
+        if (rare_hits < limit) continue;
+        if (rare_hits * 2 > total_hits) break;
+        ++attempts;
+        double common_bound = 0.0;
+        for (std::size_t j = split; j < terms.size(); ++j) common_bound += terms[j].bound;
+
+        std::string rare_query;
+        for (std::size_t j = 0; j < split; ++j) rare_query += (j ? " OR " : "") + terms[j].text;
+        sqlite::Statement rare_rows(db_, "select rowid from messages_fts where messages_fts match ?1");
+        rare_rows.bind(1, std::string_view(rare_query));
+        std::vector<std::int64_t> ids;
+        while (rare_rows.step()) ids.push_back(rare_rows.integer(0));
+
+        std::vector<Ranked> ranked = rank_among(fts_query, ids_json(ids));
+        if (static_cast<std::int64_t>(ranked.size()) < limit) continue;
+        const auto nth = ranked.begin() + (limit - 1);
+        std::nth_element(ranked.begin(), nth, ranked.end(),
+                         [](const Ranked& a, const Ranked& b) { return a.rank < b.rank; });
+        // bm25 is negative: the score is its opposite.
+        if (-nth->rank > common_bound) return ranked;
+    }
+    return std::nullopt;
+}
+
+std::vector<FullTextReader::Row> FullTextReader::rows(const std::string& fts_query, std::int64_t limit,
+                                                      const std::vector<std::string>& or_terms) {
+    std::optional<std::vector<Ranked>> pruned;
+    if (or_terms.size() >= 2) pruned = rank_pruned(fts_query, or_terms, limit);
+    std::vector<Ranked> ranked = pruned ? std::move(*pruned) : rank_every_match(fts_query);
+
+    if (limit >= 0 && static_cast<std::int64_t>(ranked.size()) > limit) {
+        if (limit == 0) return {};
+        // Keep the best `limit` ranks and every row tied with the last of them:
+        // the timestamp decides among those.
+        const auto nth = ranked.begin() + (limit - 1);
+        std::nth_element(ranked.begin(), nth, ranked.end(),
+                         [](const Ranked& a, const Ranked& b) { return a.rank < b.rank; });
+        const double cut = nth->rank;
+        ranked.erase(std::partition(nth + 1, ranked.end(), [cut](const Ranked& r) { return r.rank == cut; }),
+                     ranked.end());
+    }
+    if (timestamp_) {
+        for (Ranked& r : ranked) {
+            timestamp_->reset();
+            timestamp_->bind(1, r.id);
+            if (timestamp_->step()) r.timestamp = timestamp_->text(0);
+        }
+        timestamp_->reset();
+    }
+    std::sort(ranked.begin(), ranked.end(), [](const Ranked& a, const Ranked& b) {
+        if (a.rank != b.rank) return a.rank < b.rank;
+        if (a.timestamp != b.timestamp) return a.timestamp > b.timestamp;
+        return a.id < b.id;
+    });
+    if (limit >= 0 && static_cast<std::int64_t>(ranked.size()) > limit)
+        ranked.resize(static_cast<std::size_t>(limit));
+
+    // One pass over the matches fetches the kept rows with their snippets: a
+    // statement per row would repeat the query's setup (for a prefix term, the
+    // merge of every term it covers) once per row. The "+" keeps the row id
+    // test a filter instead of a lookup, for the same reason.
+    std::vector<std::int64_t> kept;
+    kept.reserve(ranked.size());
+    for (const Ranked& r : ranked) kept.push_back(r.id);
+    const std::string ids = ids_json(kept);
+    std::unordered_map<std::int64_t, Row> fetched;
+    fetched.reserve(ranked.size());
+    fetch_.reset();
+    fetch_.bind(1, std::string_view(fts_query));
+    fetch_.bind(2, std::string_view(ids));
+    while (fetch_.step()) {
+        Row row;
+        row.row = read_message_row(fetch_);
+        row.snippet =
+            fetch_.is_null(MESSAGE_COLUMN_COUNT) ? std::string() : fetch_.text(MESSAGE_COLUMN_COUNT);
+        const std::int64_t id = row.row.id;
+        fetched.emplace(id, std::move(row));
+    }
+    std::vector<Row> rows;
+    rows.reserve(ranked.size());
+    for (const Ranked& r : ranked) {
+        auto it = fetched.find(r.id);
+        if (it == fetched.end()) continue;
+        it->second.rank = r.rank;
+        rows.push_back(std::move(it->second));
+    }
+    fetch_.reset();
+    return rows;
+}
+
+}  // namespace wendlow::search

@@ -1,0 +1,89 @@
+#pragma once
+// The rows of one full-text query: the stored messages that match, best bm25
+// first, with FTS5's snippet of their text.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "sqlite/connection.hpp"
+#include "store/thread_store.hpp"
+
+namespace wendlow::search {
+
+// The thirteen message columns, qualified, in table order.
+extern const char* const MESSAGE_COLUMNS;
+// Reads them from the start of the current row of a statement that selected
+// MESSAGE_COLUMNS first.
+store::MessageRow read_message_row(const sqlite::Statement& st);
+
+// The filter conditions on `messages` shared by every search statement:
+// " and messages.source = ?N" when a source is given, and the working-directory
+// test " and (messages.cwd = ?N or messages.cwd like ?N+1 escape '\')" when a
+// prefix is given; parameters are numbered from `first_parameter`.
+std::string filter_sql(std::string_view source, std::string_view cwd_prefix, int first_parameter);
+void bind_filters(sqlite::Statement& st, std::string_view source, std::string_view cwd_prefix, int first_parameter);
+
+// Runs full-text queries on one connection with fixed filters and snippet size,
+// keeping its prepared statements for every query it answers.
+//
+// The result of `rows` is that of the single statement
+//   select <message columns>, snippet(messages_fts, 0, '[', ']', '...', N), bm25(messages_fts)
+//   from messages_fts join messages on messages.id = messages_fts.rowid
+//   where messages_fts match ? <filters> order by rank, messages.timestamp desc limit ?
+// but computed in two passes, because that statement reads the messages row of
+// every match (a common word matches a large share of the index): first the
+// rank of every match, from the full-text index alone when no filter needs the
+// messages table, keeping the best `limit` and every row tied with the last of
+// them; then timestamps, stored columns and snippets of only the rows kept.
+// Rows equal in rank and timestamp come in row id order.
+//
+// For a query that is the OR of plain terms, bm25 is a sum of one part per
+// term, and a term's part is below 2.2 x its idf whatever the row. When the
+// rows holding the rarer terms already give `limit` rows that score above what
+// the remaining (common) terms could add up to, no row holding only common
+// terms can reach the result, and they are never ranked. This leaves the
+// result exactly as it was and spares ranking most of the index for a query
+// such as "fix the login page" in its any-term stage.
+class FullTextReader {
+public:
+    FullTextReader(sqlite::Database& db, std::string_view source, std::string_view cwd_prefix, int snippet_tokens);
+
+    struct Row {
+        store::MessageRow row;
+        std::string snippet;
+        double rank = 0.0;
+    };
+
+    // At most `limit` rows (a negative limit means no limit). `or_terms`, when
+    // given, are the plain terms (in order, repeats kept) whose OR the query
+    // is. Throws DatabaseError, also for query text that FTS5 rejects.
+    std::vector<Row> rows(const std::string& fts_query, std::int64_t limit,
+                          const std::vector<std::string>& or_terms = {});
+
+private:
+    struct Ranked {
+        std::int64_t id;
+        double rank;
+        std::string timestamp;
+    };
+    std::vector<Ranked> rank_every_match(const std::string& fts_query);
+    std::vector<Ranked> rank_among(const std::string& fts_query, const std::string& ids_json);
+    std::optional<std::vector<Ranked>> rank_pruned(const std::string& fts_query,
+                                                   const std::vector<std::string>& or_terms,
+                                                   std::int64_t limit);
+    std::int64_t count_matches(const std::string& fts_query);
+
+    sqlite::Database& db_;
+    std::string source_;
+    std::string cwd_prefix_;
+    bool filtered_;
+    sqlite::Statement rank_;
+    sqlite::Statement rank_among_;
+    std::optional<sqlite::Statement> timestamp_;
+    sqlite::Statement fetch_;
+};
+
+}  // namespace wendlow::search

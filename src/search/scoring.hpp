@@ -1,0 +1,106 @@
+#pragma once
+// How one stored message is judged against the query tokens: which tokens it
+// contains (exactly or with a typo), how much its age, its title and directory
+// and the order of the tokens in its text add to its score, and a plain snippet
+// for when the full-text engine gives none. Pure functions; only the default
+// clock of `recency_boost` reads the system.
+//
+// Tokens are the query tokens: lower-case runs of ASCII letters, digits and
+// underscores, in query order with repeats. Every function takes the list as it
+// is, so a repeated token is checked and counted again. Lengths, positions and
+// slices count code points.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace wendlow::search {
+
+enum class FuzzyMatch { Off, On };
+
+// The text lower-cased with full Unicode lower-casing (an ASCII-only text takes
+// a fast path with the same result).
+std::string lower_text(std::string_view text);
+
+// The words of an already lower-cased text: its maximal runs of a-z, 0-9 and
+// "_", in text order. The views point into `lowered`.
+std::vector<std::string_view> text_words(std::string_view lowered);
+
+// The text a message is matched against: title, cwd and text joined by single
+// spaces.
+std::string matching_text(std::string_view title, std::string_view cwd, std::string_view text);
+
+// The tokens that `text` contains, in token order, a repeated token listed as
+// often as it matched. A token matches when it occurs anywhere in the lower-cased
+// text; with `fuzzy` on, also when `fuzzy_contains` accepts it.
+std::vector<std::string> match_terms(const std::vector<std::string>& tokens, std::string_view text,
+                                     FuzzyMatch fuzzy);
+
+// True when some word starts with the token's first character, differs in
+// length by at most the bound and lies within the bound by edit distance
+// (bound 1 for tokens of 3-4 characters, 2 from 5 on; shorter tokens never match).
+bool fuzzy_contains(std::string_view token, const std::vector<std::string_view>& words);
+// The test `fuzzy_contains` applies to each word: true when this one word
+// qualifies.
+bool fuzzy_word_match(std::string_view token, std::string_view word);
+
+// Optimal string alignment distance between two UTF-8 texts, comparing code
+// points. Exact up to `max_distance`; once a whole row of the table exceeds the
+// bound it stops and answers `max_distance + 1`.
+int bounded_levenshtein(std::string_view left, std::string_view right, int max_distance);
+int bounded_levenshtein(std::u32string_view left, std::u32string_view right, int max_distance);
+
+// A calendar date and time as read from a timestamp, without a time zone.
+struct CivilTime {
+    int year = 0;
+    int month = 0;   // 1-12
+    int day = 0;     // 1-31
+    int hour = 0;    // 0-23
+    int minute = 0;  // 0-59
+    int second = 0;  // 0-61
+};
+
+// Reads the first 19 characters of a timestamp as YYYY-M-DTH:M:S (one or two
+// digits for every field after the year, "T" in either case, nothing left over
+// within those 19 characters). Answers nullopt for anything else, including a
+// day that does not exist in its month.
+std::optional<CivilTime> parse_civil_time(std::string_view timestamp);
+
+// Where `recency_boost` gets "now" and how it turns a wall-clock reading into
+// seconds since the epoch; tests replace both.
+struct RecencyClock {
+    double now_seconds = 0.0;
+    // nullopt when the time cannot be represented.
+    std::optional<double> (*to_epoch)(const CivilTime&) = nullptr;
+};
+
+// The machine's clock and time zone (daylight-saving rules included).
+RecencyClock system_recency_clock();
+// Converts a wall-clock reading in the machine's local time zone.
+std::optional<double> local_time_to_epoch(const CivilTime& time);
+
+// 8.0 for a message of now or the future, falling by one point per 14 days of
+// age to 0.0. The timestamp is read as local wall-clock time; whatever follows
+// its 19th character (fractions, "Z", an offset) is ignored. An unreadable or
+// unconvertible timestamp gives 0.0.
+double recency_boost(std::string_view timestamp, const RecencyClock& clock);
+double recency_boost(std::string_view timestamp);
+
+// 4.0 for every token (repeats counted) found in the lower-cased "title cwd",
+// at most 12.0.
+double project_boost(const std::vector<std::string>& tokens, std::string_view title, std::string_view cwd);
+
+// 18, 12, 6 or 0 points by how tightly the tokens follow one another, in query
+// order, as word starts of the text; 0.0 with fewer than two tokens or when a
+// token finds no word after the previous one.
+double ordered_span_boost(const std::vector<std::string>& tokens, std::string_view text);
+
+// A snippet of the whitespace-collapsed text: `radius` characters on each side
+// of the earliest token found, with "..." where text was cut off; without a
+// token found, the first 2 x `radius` characters and no marker.
+std::string make_plain_snippet(std::string_view text, const std::vector<std::string>& tokens,
+                               std::size_t radius = 90);
+
+}  // namespace wendlow::search

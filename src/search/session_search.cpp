@@ -1,0 +1,159 @@
+// The staged session search.
+//
+// A query is cut into tokens and sent to the FTS5 index in up to three stages
+// of falling strictness: "exact" (every token as a term, AND), "prefix" (every
+// token of two or more characters as a prefix term, AND) and "any" (every token,
+// OR). Each stage reads at most R = max(100, 30 x limit) messages, best bm25
+// first, and scores each one: the stage's base score, the bm25 relevance (capped
+// at 25), and the recency, project and ordered-span boosts. After each stage the
+// candidates so far are grouped into sessions and ordered; the search stops as
+// soon as at least `limit` sessions were found and the first covers every
+// distinct token, and after "any" whenever anything was found. Only when the
+// index found nothing at all does a typo-tolerant scan of the messages table
+// run ("fuzzy"), newest first, stopping after R accepted messages.
+
+#include "search/session_search.hpp"
+
+#include <algorithm>
+#include <set>
+
+#include "search/full_text_rows.hpp"
+
+namespace wendlow::search {
+
+namespace {
+
+std::string row_matching_text(const store::MessageRow& row) { return matching_text(row.title, row.cwd, row.text); }
+
+std::vector<MessageCandidate> run_fts_stage(FullTextReader& reader, const std::string& fts_query,
+                                            const std::vector<std::string>& tokens, const char* stage,
+                                            double base_score, std::int64_t row_limit,
+                                            const RecencyClock& clock,
+                                            const std::vector<std::string>& or_terms = {}) {
+    std::vector<MessageCandidate> candidates;
+    for (FullTextReader::Row& found : reader.rows(fts_query, row_limit, or_terms)) {
+        MessageCandidate candidate;
+        const std::string matching = row_matching_text(found.row);
+        candidate.matched_terms = match_terms(tokens, matching, FuzzyMatch::Off);
+        const double relevance = std::min(25.0, std::max(0.0, -5.0 * found.rank));
+        candidate.score = base_score + relevance + message_boosts(tokens, found.row, matching, clock);
+        candidate.snippet =
+            found.snippet.empty() ? make_plain_snippet(found.row.text, tokens) : std::move(found.snippet);
+        candidate.stage = stage;
+        candidate.rank = found.rank;
+        candidate.row = std::move(found.row);
+        candidates.push_back(std::move(candidate));
+    }
+    return candidates;
+}
+
+std::vector<models::SessionResult> first_sessions(std::vector<models::SessionResult> sessions, std::int64_t limit) {
+    if (static_cast<std::int64_t>(sessions.size()) > limit) sessions.resize(static_cast<std::size_t>(limit));
+    return sessions;
+}
+
+// Reads the whole search from one snapshot of the index, so that a refresh
+// committed meanwhile by another process cannot mix two states into one answer.
+// Inside a transaction of the caller's the connection already has one.
+class ReadSnapshot {
+public:
+    explicit ReadSnapshot(sqlite::Database& db) : db_(db), owned_(!db.in_transaction()) {
+        if (owned_) db_.exec("begin");
+    }
+    ~ReadSnapshot() {
+        if (owned_ && db_.in_transaction()) {
+            try {
+                db_.exec("commit");
+            } catch (const sqlite::DatabaseError&) {
+                // Nothing was written; the connection is left as it was found.
+            }
+        }
+    }
+    ReadSnapshot(const ReadSnapshot&) = delete;
+    ReadSnapshot& operator=(const ReadSnapshot&) = delete;
+
+private:
+    sqlite::Database& db_;
+    bool owned_;
+};
+
+}  // namespace
+
+std::vector<MessageCandidate> search_message_candidates(sqlite::Database& db, const std::string& fts_query,
+                                                        const std::vector<std::string>& tokens,
+                                                        std::string_view source, std::string_view cwd_prefix,
+                                                        const char* stage, double base_score,
+                                                        std::int64_t row_limit, const RecencyClock& clock) {
+    FullTextReader reader(db, source, cwd_prefix, 32);
+    return run_fts_stage(reader, fts_query, tokens, stage, base_score, row_limit, clock);
+}
+
+double message_boosts(const std::vector<std::string>& tokens, const store::MessageRow& row, const std::string& matching,
+                      const RecencyClock& clock) {
+    return recency_boost(row.timestamp, clock) + project_boost(tokens, row.title, row.cwd) +
+           ordered_span_boost(tokens, matching);
+}
+
+std::vector<models::SessionResult> search_sessions(sqlite::Database& db, std::string_view query, std::int64_t limit,
+                                           std::string_view source, std::string_view cwd_prefix,
+                                           const RecencyClock& clock) {
+    const std::vector<std::string> tokens = tokenize_query(query);
+    if (tokens.empty() || limit <= 0) return {};
+    const std::int64_t row_limit = std::max<std::int64_t>(100, 30 * limit);
+
+    struct Stage {
+        const char* name;
+        FtsOperator op;
+        PrefixTerms prefix;
+        double base_score;
+    };
+    static constexpr Stage STAGES[] = {
+        {STAGE_EXACT, FtsOperator::And, PrefixTerms::No, EXACT_BASE_SCORE},
+        {STAGE_PREFIX, FtsOperator::And, PrefixTerms::Yes, PREFIX_BASE_SCORE},
+        {STAGE_ANY, FtsOperator::Or, PrefixTerms::No, ANY_BASE_SCORE},
+    };
+
+    ReadSnapshot snapshot(db);
+    FullTextReader reader(db, source, cwd_prefix, 32);
+    std::vector<MessageCandidate> candidates;
+    for (const Stage& stage : STAGES) {
+        const std::string fts_query = make_fts_query_from_tokens(tokens, stage.op, stage.prefix);
+        const std::vector<std::string> or_terms =
+            stage.op == FtsOperator::Or ? fts_terms(tokens) : std::vector<std::string>{};
+        std::vector<MessageCandidate> found = run_fts_stage(reader, fts_query, tokens, stage.name,
+                                                            stage.base_score, row_limit, clock, or_terms);
+        candidates.insert(candidates.end(), std::make_move_iterator(found.begin()),
+                          std::make_move_iterator(found.end()));
+        std::vector<models::SessionResult> sessions = sorted_sessions(candidates, tokens);
+        const bool last_stage = stage.op == FtsOperator::Or;
+        if ((last_stage && !sessions.empty()) || !sessions_need_fallback(sessions, tokens, limit)) {
+            return first_sessions(std::move(sessions), limit);
+        }
+    }
+
+    // Reached only when the index found no message at all.
+    const std::vector<MessageCandidate> fuzzy =
+        fuzzy_message_candidates(db, tokens, source, cwd_prefix, row_limit, clock);
+    return first_sessions(sorted_sessions(fuzzy, tokens), limit);
+}
+
+std::vector<models::SessionResult> search_sessions(store::ThreadStore& store, const std::string& query,
+                                                   std::int64_t limit, const std::string& source,
+                                                   const std::string& cwd_prefix) {
+    return search_sessions(store.conn(), query, limit, source, cwd_prefix, system_recency_clock());
+}
+
+std::vector<store::MessageHit> search_messages(store::ThreadStore& store, const std::string& query,
+                                               std::int64_t limit, const std::string& source, RawFts raw_fts) {
+    const std::string fts_query = raw_fts == RawFts::Yes ? query : make_fts_query(query);
+    if (fts_query.empty()) return {};
+    ReadSnapshot snapshot(store.conn());
+    FullTextReader reader(store.conn(), source, "", 28);
+    std::vector<store::MessageHit> hits;
+    for (FullTextReader::Row& row : reader.rows(fts_query, limit)) {
+        hits.push_back(store::MessageHit{std::move(row.row), std::move(row.snippet), row.rank});
+    }
+    return hits;
+}
+
+}  // namespace wendlow::search

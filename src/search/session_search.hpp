@@ -1,0 +1,138 @@
+#pragma once
+// The pieces of the staged session search that need no database: the query
+// tokenizer, the full-text query texts, and the grouping of matching messages
+// into ranked sessions. `search_sessions` on a store runs the stages.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "search/scoring.hpp"
+#include "models/session_result.hpp"
+#include "sqlite/connection.hpp"
+#include "store/thread_store.hpp"
+
+namespace wendlow::search {
+
+// The four ways a message can be found, in the order they are tried.
+inline constexpr const char* STAGE_EXACT = "exact";
+inline constexpr const char* STAGE_PREFIX = "prefix";
+inline constexpr const char* STAGE_ANY = "any";
+inline constexpr const char* STAGE_FUZZY = "fuzzy";
+
+inline constexpr double EXACT_BASE_SCORE = 100.0;
+inline constexpr double PREFIX_BASE_SCORE = 80.0;
+inline constexpr double ANY_BASE_SCORE = 55.0;
+inline constexpr double FUZZY_BASE_SCORE = 35.0;
+inline constexpr double FUZZY_SHARE_WEIGHT = 20.0;
+
+// One matching message found by one stage.
+struct MessageCandidate {
+    store::MessageRow row;
+    std::optional<double> rank;  // bm25 of a full-text stage; absent for fuzzy
+    std::string snippet;
+    double score = 0.0;
+    std::string stage;
+    std::vector<std::string> matched_terms;  // token order, repeats kept
+};
+
+enum class FtsOperator { And, Or };
+enum class PrefixTerms { No, Yes };
+
+// The query's tokens: after full Unicode lower-casing, every maximal run of
+// a-z, 0-9 and "_", in order with repeats; runs of one digit are dropped.
+std::vector<std::string> tokenize_query(std::string_view query);
+
+// The tokens that can stand in a full-text query: plain barewords of ASCII
+// letters, digits and underscores, in order with repeats.
+std::vector<std::string> fts_terms(const std::vector<std::string>& tokens);
+
+// The full-text query of one stage: the tokens joined by " AND " or " OR ", each
+// token of two or more characters followed by "*" in prefix mode. Tokens that
+// are not plain barewords are skipped.
+std::string make_fts_query_from_tokens(const std::vector<std::string>& tokens, FtsOperator op,
+                                       PrefixTerms prefix);
+// The older message-level search's query text: the exact stage's text.
+std::string make_fts_query(std::string_view query);
+
+// The multiple of 0.0001 nearest to the exact binary value, ties to even.
+double round_score(double score);
+
+// Sessions in the order they first occur among the candidates. Only the first
+// occurrence of a message (source, thread, message id) counts.
+std::vector<models::SessionResult> group_candidate_sessions(const std::vector<MessageCandidate>& candidates);
+// Grouped, then stably ordered by coverage, then score, both descending.
+std::vector<models::SessionResult> sorted_sessions(const std::vector<MessageCandidate>& candidates,
+                                           const std::vector<std::string>& tokens);
+// True when the next stage must run: fewer than `limit` sessions, or none of
+// the first `limit` covers every distinct token.
+bool sessions_need_fallback(const std::vector<models::SessionResult>& sessions,
+                            const std::vector<std::string>& tokens, std::int64_t limit);
+// The number of distinct matched terms of a session.
+std::size_t token_coverage(const models::SessionResult& result);
+
+// The two values of the cwd filter "(cwd = ? or cwd like ? escape '\')": the
+// prefix itself, and the prefix without trailing "/" and with its LIKE
+// wildcards escaped, followed by "/%".
+std::pair<std::string, std::string> cwd_filter_values(std::string_view cwd_prefix);
+
+// The search itself, on an open index connection, with an explicit clock for
+// the recency boost. The store form below passes the system clock.
+// Database errors are thrown as DatabaseError.
+std::vector<models::SessionResult> search_sessions(sqlite::Database& db, std::string_view query, std::int64_t limit,
+                                           std::string_view source, std::string_view cwd_prefix,
+                                           const RecencyClock& clock);
+
+// The boosts every stage adds to a message's base score: recency, project
+// and ordered span. `matching` is the message's matching text.
+double message_boosts(const std::vector<std::string>& tokens, const store::MessageRow& row, const std::string& matching,
+                      const RecencyClock& clock);
+
+// One full-text stage: at most `row_limit` messages matching `fts_query`, best
+// bm25 first, each scored with `base_score` and the boosts.
+std::vector<MessageCandidate> search_message_candidates(sqlite::Database& db, const std::string& fts_query,
+                                                        const std::vector<std::string>& tokens,
+                                                        std::string_view source, std::string_view cwd_prefix,
+                                                        const char* stage, double base_score,
+                                                        std::int64_t row_limit, const RecencyClock& clock);
+
+// The typo-tolerant scan of the messages table, newest first, keeping messages
+// that match at least half of the tokens; stops after `row_limit` candidates.
+// Reads only the rows the word index names when the index has one.
+std::vector<MessageCandidate> fuzzy_message_candidates(sqlite::Database& db, const std::vector<std::string>& tokens,
+                                                       std::string_view source, std::string_view cwd_prefix,
+                                                       std::int64_t row_limit, const RecencyClock& clock);
+
+// The same scan reading every row: the reference the indexed scan must equal.
+std::vector<MessageCandidate> plain_fuzzy_message_candidates(
+    sqlite::Database& db, const std::vector<std::string>& tokens, std::string_view source,
+    std::string_view cwd_prefix, std::int64_t row_limit, const RecencyClock& clock);
+
+// How the indexed scan puts its candidate rows newest first: sorting them, or
+// walking the timestamp index and skipping the rows that cannot match.
+enum class FuzzyRowOrder { Auto, Sorted, TimestampIndex };
+
+// The scan over the rows the word index names; nullopt when the index has no
+// complete word index (or no timestamp index, when that order is asked for).
+std::optional<std::vector<MessageCandidate>> indexed_fuzzy_message_candidates(
+    sqlite::Database& db, const std::vector<std::string>& tokens, std::string_view source,
+    std::string_view cwd_prefix, std::int64_t row_limit, const RecencyClock& clock, FuzzyRowOrder order);
+
+// The staged session search on the index, with the system clock.
+std::vector<models::SessionResult> search_sessions(store::ThreadStore& store, const std::string& query,
+                                                   std::int64_t limit = 10, const std::string& source = "",
+                                                   const std::string& cwd_prefix = "");
+
+enum class RawFts { No, Yes };
+
+// The older message-level search (no command calls it): the messages that
+// match the exact-stage query of `query`, or `query` itself as FTS5 syntax
+// with RawFts::Yes, best bm25 first, at most `limit`, unscored and ungrouped.
+// Throws DatabaseError (also for raw FTS5 syntax that FTS5 rejects).
+std::vector<store::MessageHit> search_messages(store::ThreadStore& store, const std::string& query,
+                                               std::int64_t limit = 10, const std::string& source = "",
+                                               RawFts raw_fts = RawFts::No);
+
+}  // namespace wendlow::search

@@ -1,0 +1,217 @@
+// The typo-tolerant scan ("fuzzy"): messages newest first (timestamp
+// descending, then id), each kept when at least half of the tokens (repeats
+// counted) lie inside one of its words or are a typo of one; the scan stops
+// after R kept messages.
+//
+// The plain scan reads every row. The indexed scan asks the word index for the
+// rows that can pass (a superset of those that do) and reads only those, in the
+// same order, so it keeps exactly the messages the plain scan keeps, in the same
+// order, and stops at the same one. Few candidates are sorted by timestamp; many
+// are taken in the order of the timestamp index, skipping the others, which
+// stops early because candidates are then dense.
+
+#include <algorithm>
+
+#include "search/full_text_rows.hpp"
+#include "store/message_words.hpp"
+#include "search/session_search.hpp"
+
+namespace wendlow::search {
+
+namespace {
+
+// The tokens a message matches when at least half of them match, else nullopt.
+std::optional<std::vector<std::string>> fuzzy_match(const std::vector<std::string>& tokens,
+                                                    const std::string& matching) {
+    std::vector<std::string> matched = match_terms(tokens, matching, FuzzyMatch::On);
+    if (matched.empty()) return std::nullopt;
+    const double token_count = static_cast<double>(std::max<std::size_t>(tokens.size(), 1));
+    if (static_cast<double>(matched.size()) / token_count < 0.5) return std::nullopt;
+    return matched;
+}
+
+MessageCandidate fuzzy_candidate(store::MessageRow row, std::vector<std::string> matched,
+                                 const std::vector<std::string>& tokens, const std::string& matching,
+                                 const RecencyClock& clock) {
+    const double token_count = static_cast<double>(std::max<std::size_t>(tokens.size(), 1));
+    const double share = static_cast<double>(matched.size()) / token_count;
+    MessageCandidate candidate;
+    candidate.score = FUZZY_BASE_SCORE + FUZZY_SHARE_WEIGHT * share + message_boosts(tokens, row, matching, clock);
+    candidate.snippet = make_plain_snippet(row.text, tokens);
+    candidate.stage = STAGE_FUZZY;
+    candidate.matched_terms = std::move(matched);
+    candidate.row = std::move(row);
+    return candidate;
+}
+
+// Reads one row by id under the search's filters and scores it.
+class RowJudge {
+public:
+    RowJudge(sqlite::Database& db, const std::vector<std::string>& tokens, std::string_view source,
+             std::string_view cwd_prefix, const RecencyClock& clock)
+        : tokens_(tokens),
+          source_(source),
+          cwd_prefix_(cwd_prefix),
+          clock_(clock),
+          fetch_(db, std::string("select ") + MESSAGE_COLUMNS + " from messages where messages.id = ?1" +
+                         filter_sql(source, cwd_prefix, 2)) {}
+
+    // Appends the row's candidate when it passes; false once `limit` are collected.
+    bool judge(std::int64_t id, std::vector<MessageCandidate>& out, std::int64_t limit) {
+        fetch_.reset();
+        fetch_.bind(1, id);
+        bind_filters(fetch_, source_, cwd_prefix_, 2);
+        if (fetch_.step()) {
+            // Most rows read here fail the test: only a passing row is copied whole.
+            const std::string matching =
+                matching_text(fetch_.text_view(10), fetch_.text_view(9), fetch_.text_view(11));
+            if (auto matched = fuzzy_match(tokens_, matching)) {
+                out.push_back(fuzzy_candidate(read_message_row(fetch_), std::move(*matched), tokens_,
+                                              matching, clock_));
+            }
+        }
+        fetch_.reset();
+        return static_cast<std::int64_t>(out.size()) < limit;
+    }
+
+private:
+    const std::vector<std::string>& tokens_;
+    std::string source_;
+    std::string cwd_prefix_;
+    const RecencyClock& clock_;
+    sqlite::Statement fetch_;
+};
+
+struct Dated {
+    std::int64_t id;
+    std::string timestamp;
+};
+
+bool newer_first(const Dated& a, const Dated& b) {
+    if (a.timestamp != b.timestamp) return a.timestamp > b.timestamp;
+    return a.id < b.id;
+}
+
+std::vector<MessageCandidate> scan_sorted(sqlite::Database& db, const store::FuzzyRowFilter& filter, RowJudge& judge,
+                                          std::string_view source, std::string_view cwd_prefix,
+                                          std::int64_t row_limit) {
+    std::vector<Dated> rows;
+    sqlite::Statement range(db,
+                    "select messages.id, messages.timestamp from messages where messages.id >= ?1 and "
+                    "messages.id < ?2" +
+                        filter_sql(source, cwd_prefix, 3));
+    auto read_range = [&](std::int64_t low, std::int64_t high) {
+        range.reset();
+        range.bind(1, low).bind(2, high);
+        bind_filters(range, source, cwd_prefix, 3);
+        while (range.step()) rows.push_back({range.integer(0), range.text(1)});
+    };
+    for (std::size_t b = 0; b < filter.blocks.size();) {
+        if (!filter.blocks[b]) {
+            ++b;
+            continue;
+        }
+        std::size_t end = b;
+        while (end < filter.blocks.size() && filter.blocks[end]) ++end;
+        read_range(static_cast<std::int64_t>(b) << filter.shift, static_cast<std::int64_t>(end)
+                                                                     << filter.shift);
+        b = end;
+    }
+    for (std::int64_t id : filter.pending) {
+        const auto block = static_cast<std::size_t>(id >> filter.shift);
+        if (block < filter.blocks.size() && filter.blocks[block]) continue;  // already read
+        read_range(id, id + 1);
+    }
+    range.reset();
+    std::sort(rows.begin(), rows.end(), newer_first);
+    std::vector<MessageCandidate> candidates;
+    for (const Dated& row : rows) {
+        if (!judge.judge(row.id, candidates, row_limit)) break;
+    }
+    return candidates;
+}
+
+std::vector<MessageCandidate> scan_timestamp_index(sqlite::Database& db, const store::FuzzyRowFilter& filter,
+                                                   RowJudge& judge, std::int64_t row_limit) {
+    std::vector<MessageCandidate> candidates;
+    if (row_limit <= 0) return candidates;
+    sqlite::Statement order(db,
+                    "select id, timestamp from messages indexed by idx_messages_timestamp "
+                    "order by timestamp desc");
+    // Rows of one timestamp go by ascending id, whatever order the index gives.
+    std::vector<std::int64_t> group;
+    std::string group_timestamp;
+    auto flush = [&]() {
+        std::sort(group.begin(), group.end());
+        for (std::int64_t id : group) {
+            if (!judge.judge(id, candidates, row_limit)) return false;
+        }
+        group.clear();
+        return true;
+    };
+    while (order.step()) {
+        const std::int64_t id = order.integer(0);
+        if (!filter.contains(id)) continue;
+        std::string timestamp = order.text(1);
+        if (timestamp != group_timestamp) {
+            if (!flush()) return candidates;
+            group_timestamp = std::move(timestamp);
+        }
+        group.push_back(id);
+    }
+    flush();
+    return candidates;
+}
+
+}  // namespace
+
+std::vector<MessageCandidate> plain_fuzzy_message_candidates(
+    sqlite::Database& db, const std::vector<std::string>& tokens, std::string_view source,
+    std::string_view cwd_prefix, std::int64_t row_limit, const RecencyClock& clock) {
+    // Newest first over the whole table: sort only the ids, then read each row
+    // when its turn comes, since the scan usually stops long before the end.
+    std::string order_sql = "select messages.id from messages where 1" + filter_sql(source, cwd_prefix, 1) +
+                            " order by messages.timestamp desc, messages.id";
+    sqlite::Statement order(db, order_sql);
+    bind_filters(order, source, cwd_prefix, 1);
+    RowJudge judge(db, tokens, "", "", clock);
+    std::vector<MessageCandidate> candidates;
+    if (row_limit <= 0) return candidates;
+    while (order.step()) {
+        if (!judge.judge(order.integer(0), candidates, row_limit)) break;
+    }
+    return candidates;
+}
+
+std::optional<std::vector<MessageCandidate>> indexed_fuzzy_message_candidates(
+    sqlite::Database& db, const std::vector<std::string>& tokens, std::string_view source,
+    std::string_view cwd_prefix, std::int64_t row_limit, const RecencyClock& clock, FuzzyRowOrder order) {
+    std::optional<store::FuzzyRowFilter> filter = store::fuzzy_row_filter(db, tokens);
+    if (!filter) return std::nullopt;
+    const bool timestamp_index = store::has_timestamp_index(db);
+    if (order == FuzzyRowOrder::TimestampIndex && !timestamp_index) return std::nullopt;
+    if (order == FuzzyRowOrder::Auto) {
+        // Sorting costs a read per candidate; the index walk a step per row of
+        // the table, but it stops as soon as R rows passed.
+        const std::int64_t candidates =
+            (filter->block_count << filter->shift) + static_cast<std::int64_t>(filter->pending.size());
+        const std::int64_t table = static_cast<std::int64_t>(filter->blocks.size()) << filter->shift;
+        order = timestamp_index && candidates * 16 > table ? FuzzyRowOrder::TimestampIndex
+                                                           : FuzzyRowOrder::Sorted;
+    }
+    RowJudge judge(db, tokens, source, cwd_prefix, clock);
+    if (order == FuzzyRowOrder::TimestampIndex) return scan_timestamp_index(db, *filter, judge, row_limit);
+    return scan_sorted(db, *filter, judge, source, cwd_prefix, row_limit);
+}
+
+std::vector<MessageCandidate> fuzzy_message_candidates(sqlite::Database& db, const std::vector<std::string>& tokens,
+                                                       std::string_view source, std::string_view cwd_prefix,
+                                                       std::int64_t row_limit, const RecencyClock& clock) {
+    if (auto found = indexed_fuzzy_message_candidates(db, tokens, source, cwd_prefix, row_limit, clock,
+                                                      FuzzyRowOrder::Auto)) {
+        return std::move(*found);
+    }
+    return plain_fuzzy_message_candidates(db, tokens, source, cwd_prefix, row_limit, clock);
+}
+
+}  // namespace wendlow::search

@@ -1,0 +1,86 @@
+// Query text for the staged search: the tokenizer, the full-text query of each
+// stage and the values of the working-directory filter.
+
+#include <algorithm>
+
+#include "search/scoring.hpp"
+#include "search/session_search.hpp"
+
+namespace wendlow::search {
+
+namespace {
+
+bool is_token_byte(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_'; }
+
+// Only ASCII letters, digits and underscores: a plain FTS5 bareword that needs
+// no quoting.
+bool is_bareword(std::string_view token) {
+    if (token.empty()) return false;
+    return std::all_of(token.begin(), token.end(), [](char ch) {
+        const auto c = static_cast<unsigned char>(ch);
+        return is_token_byte(c) || (c >= 'A' && c <= 'Z');
+    });
+}
+
+}  // namespace
+
+std::vector<std::string> tokenize_query(std::string_view query) {
+    const std::string lowered = lower_text(query);
+    std::vector<std::string> tokens;
+    std::size_t i = 0;
+    while (i < lowered.size()) {
+        if (!is_token_byte(static_cast<unsigned char>(lowered[i]))) {
+            ++i;
+            continue;
+        }
+        const std::size_t start = i;
+        while (i < lowered.size() && is_token_byte(static_cast<unsigned char>(lowered[i]))) ++i;
+        const std::string_view run = std::string_view(lowered).substr(start, i - start);
+        // A lone digit ("step 2") says nothing about which session is meant.
+        if (run.size() == 1 && run[0] >= '0' && run[0] <= '9') continue;
+        tokens.emplace_back(run);
+    }
+    return tokens;
+}
+
+std::vector<std::string> fts_terms(const std::vector<std::string>& tokens) {
+    std::vector<std::string> terms;
+    for (const std::string& token : tokens) {
+        if (is_bareword(token)) terms.push_back(token);
+    }
+    return terms;
+}
+
+std::string make_fts_query_from_tokens(const std::vector<std::string>& tokens, FtsOperator op,
+                                       PrefixTerms prefix) {
+    const char* joiner = op == FtsOperator::And ? " AND " : " OR ";
+    std::string query;
+    for (const std::string& token : fts_terms(tokens)) {
+        if (!query.empty()) query += joiner;
+        query += token;
+        // One-letter prefixes would match most of the index and say little.
+        if (prefix == PrefixTerms::Yes && token.size() >= 2) query += '*';
+    }
+    return query;
+}
+
+std::string make_fts_query(std::string_view query) {
+    return make_fts_query_from_tokens(tokenize_query(query), FtsOperator::And, PrefixTerms::No);
+}
+
+std::pair<std::string, std::string> cwd_filter_values(std::string_view cwd_prefix) {
+    std::string_view folder = cwd_prefix;
+    while (!folder.empty() && folder.back() == '/') folder.remove_suffix(1);
+    // The prefix is a directory name, not a pattern: "%" and "_" in it must
+    // match only themselves.
+    std::string pattern;
+    pattern.reserve(folder.size() + 4);
+    for (char c : folder) {
+        if (c == '%' || c == '_' || c == '\\') pattern += '\\';
+        pattern += c;
+    }
+    pattern += "/%";
+    return {std::string(cwd_prefix), pattern};
+}
+
+}  // namespace wendlow::search

@@ -1,0 +1,69 @@
+// The session files of pi, omp and Factory droid. A "session" or
+// "session_start" header names the session, its cwd and its title (the stored
+// session title, else the title, else the cwd's folder name); a "message" row
+// with a user or assistant role is one record, its text only what the user saw
+// as text (tool calls, tool results and thinking parts stay out).
+
+#include "sources/jsonl_adapters.hpp"
+#include "extract/jsonl_reader.hpp"
+#include "extract/text_flatten.hpp"
+#include "dates/timestamp_text.hpp"
+#include "extract/value_rules.hpp"
+
+namespace wendlow::sources {
+
+using json::Json;
+
+namespace {
+
+constexpr std::size_t TITLE_CHARS = 120;
+
+}  // namespace
+
+void agent_jsonl_messages(const std::string& path, const std::string& source,
+                          const models::MessageSink& sink) {
+    const std::string stem = extract::file_stem(path);
+    std::string session_id = stem;
+    std::string cwd;
+    std::string title;
+    const Json empty_message = Json::object();
+
+    extract::read_jsonl(path, [&](std::int64_t line, Json&& row) {
+        std::string row_type = extract::text_or(row.find("type"), "");
+        if (row_type == "session" || row_type == "session_start") {
+            session_id = extract::text_or(row.find("id"), session_id);
+            cwd = extract::text_or(row.find("cwd"), cwd);
+            const Json* named = extract::else_value(row.find("sessionTitle"), row.find("title"));
+            title = extract::compact_text(extract::text_or(named, ""), TITLE_CHARS);
+            if (title.empty() && !cwd.empty()) title = extract::cwd_folder_name(cwd);
+            return true;
+        }
+        if (row_type != "message") return true;
+
+        const Json* message = row.find("message");
+        if (!message || !message->is_object()) message = &empty_message;
+        std::string role = extract::text_or(message->find("role"), "");
+        if (role != "user" && role != "assistant") return true;
+        std::string text = extract::visible_message_text(message->find("content"));
+        if (text.empty()) return true;
+        if (title.empty() && role == "user") title = extract::compact_text(text, TITLE_CHARS);
+
+        models::ThreadMessage record;
+        record.source = source;
+        record.thread_id = session_id;
+        record.message_id = extract::text_or(row.find("id"), extract::stem_line_id(stem, line));
+        record.path = path;
+        record.line = line;
+        record.timestamp = dates::timestamp_text(extract::else_value(row.find("timestamp"), message->find("timestamp")));
+        record.role = std::move(role);
+        record.cwd = cwd;
+        record.title = !title.empty() ? title : !cwd.empty() ? extract::cwd_folder_name(cwd) : stem;
+        record.text = std::move(text);
+        record.metadata.set("row_type", Json::string("message"));
+        const Json* parent = row.find("parentId");
+        record.metadata.set("parentId", parent ? *parent : Json::null());
+        return sink(std::move(record));
+    });
+}
+
+}  // namespace wendlow::sources

@@ -1,0 +1,102 @@
+// Amp's prompt history. Every row with text is one user prompt. Prompts are
+// grouped into sessions by their cwd (a digest of it, so the same cwd forms one
+// session across history files); prompts without a cwd form one session per
+// file. A session's title is fixed by its first prompt.
+
+#include <sha1.h>
+
+#include <unordered_map>
+
+#include "sources/jsonl_adapters.hpp"
+#include "extract/jsonl_reader.hpp"
+#include "extract/text_flatten.hpp"
+#include "dates/timestamp_text.hpp"
+#include "extract/value_rules.hpp"
+
+namespace wendlow::sources {
+
+using json::Json;
+
+namespace {
+
+constexpr std::size_t TITLE_CHARS = 120;
+constexpr std::size_t THREAD_HEX_DIGITS = 12;
+
+// Well-formed UTF-8 stays; every byte of an ill-formed sequence (a path that
+// is no valid UTF-8) becomes "?", so the digest never depends on broken bytes.
+std::string utf8_or_question_marks(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t i = 0;
+    auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+    while (i < text.size()) {
+        unsigned char b0 = byte(i);
+        std::size_t len = 0;
+        if (b0 < 0x80) {
+            len = 1;
+        } else if (b0 >= 0xC2 && b0 <= 0xDF) {
+            len = 2;
+        } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+            len = 3;
+        } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+            len = 4;
+        }
+        bool ok = len > 0 && i + len <= text.size();
+        for (std::size_t k = 1; ok && k < len; ++k) ok = (byte(i + k) & 0xC0) == 0x80;
+        if (ok && len >= 3) {
+            unsigned char b1 = byte(i + 1);
+            // Overlong forms, surrogates and code points above U+10FFFF.
+            if ((b0 == 0xE0 && b1 < 0xA0) || (b0 == 0xED && b1 > 0x9F) || (b0 == 0xF0 && b1 < 0x90) ||
+                (b0 == 0xF4 && b1 > 0x8F)) {
+                ok = false;
+            }
+        }
+        if (ok) {
+            out.append(text, i, len);
+            i += len;
+        } else {
+            out.push_back('?');
+            ++i;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string amp_history_thread_id(const std::string& cwd, const std::string& path) {
+    std::string seed = utf8_or_question_marks(cwd.empty() ? path : cwd);
+    char hex[SHA1_DIGEST_STRING_LENGTH];
+    SHA1Data(reinterpret_cast<const std::uint8_t*>(seed.data()), seed.size(), hex);
+    return "history-" + std::string(hex, THREAD_HEX_DIGITS);
+}
+
+void amp_history_messages(const std::string& path, const models::MessageSink& sink) {
+    const std::string stem = extract::file_stem(path);
+    std::unordered_map<std::string, std::string> titles;
+
+    extract::read_jsonl(path, [&](std::int64_t line, Json&& row) {
+        std::string text = extract::content_to_text(row.find("text"));
+        if (text.empty()) return true;
+        std::string cwd = extract::text_or(row.find("cwd"), "");
+        std::string session_id = amp_history_thread_id(cwd, path);
+        std::string& title = titles[session_id];
+        if (title.empty()) title = !cwd.empty() ? extract::cwd_folder_name(cwd) : extract::compact_text(text, TITLE_CHARS);
+
+        models::ThreadMessage record;
+        record.source = "amp";
+        record.thread_id = std::move(session_id);
+        record.message_id = extract::stem_line_id(stem, line);
+        record.path = path;
+        record.line = line;
+        record.timestamp = dates::timestamp_text(row.find("timestamp"));
+        record.role = "user";
+        record.cwd = std::move(cwd);
+        record.title = title;
+        record.text = std::move(text);
+        record.metadata.set("row_type", Json::string("history"));
+        return sink(std::move(record));
+    });
+}
+
+}  // namespace wendlow::sources

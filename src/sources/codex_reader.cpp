@@ -1,0 +1,74 @@
+// Codex session files. A "session_meta" row names the session and its cwd and
+// sets the title to the cwd's folder name; a "turn_context" row may move the
+// cwd; a "response_item" whose payload is a user or assistant "message" is one
+// record. The first user text becomes the title only when no row gave one.
+
+#include "sources/jsonl_adapters.hpp"
+#include "extract/jsonl_reader.hpp"
+#include "extract/text_flatten.hpp"
+#include "unicode/unicode.hpp"
+#include "extract/value_rules.hpp"
+
+namespace wendlow::sources {
+
+using json::Json;
+
+namespace {
+
+constexpr std::size_t TITLE_CHARS = 120;
+
+bool is_string_equal(const Json* value, std::string_view text) {
+    return value && value->is_string() && value->text == text;
+}
+
+}  // namespace
+
+void codex_messages(const std::string& path, const models::MessageSink& sink) {
+    const std::string stem = extract::file_stem(path);
+    std::string session_id = stem;
+    std::string cwd;
+    std::string title;
+    const Json empty_payload = Json::object();
+
+    extract::read_jsonl(path, [&](std::int64_t line, Json&& row) {
+        const Json* type = row.find("type");
+        const Json* payload = row.find("payload");
+        if (!payload || !payload->is_object()) payload = &empty_payload;
+
+        if (is_string_equal(type, "session_meta")) {
+            session_id = extract::text_or(payload->find("id"), session_id);
+            cwd = extract::text_or(payload->find("cwd"), cwd);
+            title = cwd.empty() ? stem : extract::cwd_folder_name(cwd);
+            return true;
+        }
+        if (is_string_equal(type, "turn_context")) {
+            cwd = extract::text_or(payload->find("cwd"), cwd);
+            if (title.empty() && !cwd.empty()) title = extract::cwd_folder_name(cwd);
+            return true;
+        }
+        if (!is_string_equal(type, "response_item") || !is_string_equal(payload->find("type"), "message")) {
+            return true;
+        }
+        std::string role = extract::text_or(payload->find("role"), "");
+        if (role != "user" && role != "assistant") return true;
+        std::string text = extract::content_to_text(payload->find("content"));
+        if (text.empty()) return true;
+        if (title.empty() && role == "user") title = std::string(unicode::codepoint_prefix(text, TITLE_CHARS));
+
+        models::ThreadMessage message;
+        message.source = "codex";
+        message.thread_id = session_id;
+        message.message_id = extract::text_or(payload->find("id"), extract::stem_line_id(stem, line));
+        message.path = path;
+        message.line = line;
+        message.timestamp = extract::text_or(extract::else_value(row.find("timestamp"), payload->find("timestamp")), "");
+        message.role = std::move(role);
+        message.cwd = cwd;
+        message.title = title.empty() ? stem : title;
+        message.text = std::move(text);
+        message.metadata.set("row_type", Json::string("response_item"));
+        return sink(std::move(message));
+    });
+}
+
+}  // namespace wendlow::sources

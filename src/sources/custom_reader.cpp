@@ -1,0 +1,41 @@
+// Plain JSONL files given by the user. Rows stand alone: the whole row is
+// flattened into the message text, and the common id, time, role, cwd and
+// title keys fill the record where present.
+
+#include "sources/jsonl_adapters.hpp"
+#include "extract/jsonl_reader.hpp"
+#include "extract/text_flatten.hpp"
+#include "extract/value_rules.hpp"
+
+namespace wendlow::sources {
+
+using json::Json;
+
+void custom_jsonl_messages(const std::string& path, const std::string& source,
+                           const models::MessageSink& sink) {
+    const std::string stem = extract::file_stem(path);
+
+    extract::read_jsonl(path, [&](std::int64_t line, Json&& row) {
+        std::string text = extract::content_to_text(row);
+        if (text.empty()) return true;
+
+        models::ThreadMessage record;
+        record.source = source;
+        record.thread_id = extract::text_or(extract::else_value(row.find("sessionId"), row.find("thread_id")), stem);
+        record.message_id = extract::text_or(extract::else_value(row.find("uuid"), row.find("id")), extract::stem_line_id(stem, line));
+        record.path = path;
+        record.line = line;
+        record.timestamp = extract::text_or(extract::else_value(row.find("timestamp"), row.find("created_at")), "");
+        record.role = extract::text_or(extract::else_value(row.find("role"), row.find("type")), "unknown");
+        record.cwd = extract::text_or(row.find("cwd"), "");
+        record.title = extract::text_or(row.find("title"), stem);
+        record.text = std::move(text);
+        return sink(std::move(record));
+    });
+}
+
+void custom_jsonl_messages(const std::string& path, const models::MessageSink& sink) {
+    custom_jsonl_messages(path, "custom", sink);
+}
+
+}  // namespace wendlow::sources

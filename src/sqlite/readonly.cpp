@@ -1,0 +1,110 @@
+#include "sqlite/readonly.hpp"
+
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "unicode/unicode.hpp"
+#include "paths/regular_file.hpp"
+
+namespace wendlow::sqlite {
+
+namespace {
+
+// Bytes 18 and 19 of the header are the write and read format versions; 2 means
+// the database is in WAL mode.
+bool header_says_wal(const std::string& path) {
+    if (!paths::is_regular_file_following_links(path)) return false;
+    std::ifstream in(path, std::ios::binary);
+    char header[20] = {};
+    if (!in.read(header, sizeof header)) return false;
+    static constexpr std::string_view MAGIC("SQLite format 3\0", 16);
+    if (std::string_view(header, 16) != MAGIC) return false;
+    return header[18] == 2 || header[19] == 2;
+}
+
+// SQLite opens the database and, when they exist, its -wal, -shm and
+// -journal companions with blocking opens; any of them being a pipe or a
+// device would stall or flood the reader, so such a store is refused whole.
+bool all_files_regular(const std::string& path) {
+    if (!paths::is_regular_file_following_links(path)) return false;
+    for (const char* suffix : {"-wal", "-shm", "-journal"}) {
+        const std::string companion = path + suffix;
+        std::error_code ec;
+        const auto status = std::filesystem::status(companion, ec);
+        if (!ec && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string readonly_address(const std::string& path) {
+    std::string address = sqlite::read_only_uri(path);
+    std::error_code ec;
+    if (header_says_wal(path) && !std::filesystem::exists(path + "-wal", ec) && !ec) {
+        address += "&immutable=1";
+    }
+    return address;
+}
+
+sqlite::Database connect_sqlite_readonly(const std::string& path) {
+    if (!all_files_regular(path))
+        throw sqlite::DatabaseError(SQLITE_CANTOPEN, "unable to open database file: not a regular file");
+    return sqlite::Database(readonly_address(path), sqlite::OpenMode::ReadOnlyUri);
+}
+
+std::vector<std::string> table_names(sqlite::Database& db) {
+    sqlite::Statement stmt(db, "select name from sqlite_master where type = 'table'");
+    std::vector<std::string> names;
+    while (stmt.step()) names.push_back(stmt.text(0));
+    return names;
+}
+
+std::vector<std::string> table_columns(sqlite::Database& db, const std::string& table) {
+    // pragma table_info takes no bound parameters; the table-valued form does,
+    // so the name never becomes part of the SQL text.
+    sqlite::Statement stmt(db, "select name from pragma_table_info(?)");
+    stmt.bind(1, std::string_view(table));
+    std::vector<std::string> names;
+    while (stmt.step()) names.push_back(stmt.text(0));
+    return names;
+}
+
+std::optional<json::Json> decode_sqlite_value(const sqlite::Statement& row, int column) {
+    switch (row.column_type(column)) {
+        case SQLITE_NULL:
+            return std::nullopt;
+        case SQLITE_INTEGER:
+            return json::Json::integer(row.integer(column));
+        case SQLITE_FLOAT:
+            return json::Json::number_value(row.real(column));
+        default:
+            break;
+    }
+    std::string bytes = row.column_type(column) == SQLITE_BLOB ? row.blob(column) : row.text(column);
+    if (!unicode::is_valid_utf8(bytes)) return std::nullopt;
+    if (auto parsed = json::try_parse_json(bytes)) {
+        if (parsed->is_null()) return std::nullopt;
+        return std::move(*parsed);
+    }
+    return json::Json::string(std::move(bytes));
+}
+
+json::Json column_value(const sqlite::Statement& row, int column) {
+    switch (row.column_type(column)) {
+        case SQLITE_NULL:
+            return json::Json::null();
+        case SQLITE_INTEGER:
+            return json::Json::integer(row.integer(column));
+        case SQLITE_FLOAT:
+            return json::Json::number_value(row.real(column));
+        case SQLITE_BLOB:
+            return json::Json::string(unicode::decode_utf8_lossy(row.blob(column)));
+        default:
+            return json::Json::string(unicode::decode_utf8_lossy(row.text(column)));
+    }
+}
+
+}  // namespace wendlow::sqlite

@@ -1,0 +1,50 @@
+#pragma once
+// Read-only access to the SQLite databases of other programs (Cursor's
+// state.vscdb, OpenCode's opencode.db) and to our own index when the doctor
+// looks at it. Nothing here ever creates, writes or write-locks a database.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "json/json.hpp"
+#include "sqlite/connection.hpp"
+
+namespace wendlow::sqlite {
+
+// The address a read-only connection opens: "file:" + the percent-encoded path
+// + "?mode=ro". When the database is in WAL mode and has no -wal file beside it,
+// "&immutable=1" is added: a plain read-only open would otherwise create the
+// -wal and -shm files next to a store that is not ours. Without a -wal file every
+// committed page is in the main file, so reading it as it stands is exact.
+std::string readonly_address(const std::string& path);
+
+// Opens the database at `path` read-only through readonly_address, with a
+// 5-second busy wait. Throws sqlite::DatabaseError when SQLite refuses it, and
+// without opening anything when the file or one of its -wal, -shm, -journal
+// companions is no regular file (the file may still turn out to be no
+// database at the first query).
+sqlite::Database connect_sqlite_readonly(const std::string& path);
+
+// The names of the tables ("select name from sqlite_master where type =
+// 'table'"). Throws sqlite::DatabaseError.
+std::vector<std::string> table_names(sqlite::Database& db);
+
+// The column names of one table (pragma table_info); empty when the table does
+// not exist. Throws sqlite::DatabaseError.
+std::vector<std::string> table_columns(sqlite::Database& db, const std::string& table);
+
+// A stored JSON document: null gives nothing; a blob is read as strict UTF-8
+// (nothing when it is not); a text that parses as JSON gives the parsed value
+// ("null" thus gives nothing), any other text gives itself as a string;
+// integers and reals are returned as numbers. A text column holding invalid
+// UTF-8 also gives nothing, so one damaged row is skipped like a bad blob
+// instead of ending the file.
+std::optional<json::Json> decode_sqlite_value(const sqlite::Statement& row, int column);
+
+// The column's value as it is, without JSON parsing: null, integer, real, or a
+// string (text and blobs with invalid UTF-8 replaced by U+FFFD).
+json::Json column_value(const sqlite::Statement& row, int column);
+
+}  // namespace wendlow::sqlite

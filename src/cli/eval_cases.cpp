@@ -12,6 +12,7 @@
 
 #include "unicode/unicode.hpp"
 #include "extract/value_rules.hpp"
+#include "json/value_rules.hpp"
 
 namespace wendlow::cli {
 
@@ -42,8 +43,8 @@ std::string read_file(const std::string& path) {
 // Text of an identifier unless it is missing (absent, null, "", 0, false, []
 // or {}); numbers count by their decimal text.
 std::string id_text(const Json* value) {
-    if (extract::is_blank(value)) return {};
-    return extract::text_form(*value);
+    if (json::is_blank(value)) return {};
+    return json::text_form(*value);
 }
 
 const Json* member(const Json& object, const char* name) {
@@ -111,7 +112,7 @@ std::vector<std::string> eval_query_texts(const Json& eval_case, const char* key
     for (const Json& query : list->items) {
         // Only scalars can be a query; null, arrays and objects are no text.
         if (query.is_null() || query.is_array() || query.is_object()) continue;
-        texts.push_back(extract::text_form(query));
+        texts.push_back(json::text_form(query));
     }
     return texts;
 }

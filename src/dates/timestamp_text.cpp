@@ -4,7 +4,8 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "extract/value_rules.hpp"
+
+#include "json/value_rules.hpp"
 
 namespace wendlow::dates {
 
@@ -83,10 +84,10 @@ std::string timestamp_text(const Json& value) {
         case JsonKind::String:
             return value.text;
         case JsonKind::Bool:
-            return timestamp_text_of_number(value.boolean ? 1.0 : 0.0, extract::text_form(value));
+            return timestamp_text_of_number(value.boolean ? 1.0 : 0.0, json::text_form(value));
         case JsonKind::Integer:
         case JsonKind::Number:
-            return timestamp_text_of_number(value.number, extract::text_form(value));
+            return timestamp_text_of_number(value.number, json::text_form(value));
         default:
             return {};
     }

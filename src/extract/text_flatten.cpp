@@ -9,6 +9,7 @@
 #include "extract/key_tables.hpp"
 #include "unicode/unicode.hpp"
 #include "extract/value_rules.hpp"
+#include "json/value_rules.hpp"
 
 namespace wendlow::extract {
 
@@ -114,7 +115,7 @@ void flatten_into(const Json& value, TextCompactor& compactor) {
 
 std::string type_text(const Json& part) {
     const Json* type = part.find("type");
-    return is_blank(type) ? std::string() : text_form(*type);
+    return json::is_blank(type) ? std::string() : json::text_form(*type);
 }
 
 }  // namespace

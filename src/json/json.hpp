@@ -97,8 +97,5 @@ std::string to_ascii_sorted_json(const Json& value, int indent = 0);
 // A JSON string literal (with quotes) of a UTF-8 text, non-ASCII as is.
 std::string json_quote(std::string_view text);
 
-// The shortest decimal text that reads back as the same double, always with a
-// point or an exponent: 100.0, 0.5, 1e+16, 1.5e-07, NaN, Infinity, -Infinity.
-std::string format_double(double value);
 
 }  // namespace wendlow::json

@@ -103,7 +103,7 @@ void append_number(std::string& out, const Json& value) {
     if (value.kind == JsonKind::Integer)
         out.append(value.text);
     else
-        out.append(format_double(value.number));
+        out.append(unicode::format_double(value.number));
 }
 
 void append_line(std::string& out, const Json& value) {

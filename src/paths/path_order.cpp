@@ -9,8 +9,6 @@ namespace wendlow::paths {
 
 namespace {
 
-bool is_separator(char c, PathStyle style) { return c == '/' || (style == PathStyle::Windows && c == '\\'); }
-
 // Compares two component lists as the sort requires; components are compared
 // as UTF-8 bytes, whose order is code point order.
 bool components_less(const std::vector<std::string>& a, const std::vector<std::string>& b) {
@@ -37,20 +35,6 @@ std::vector<std::string> sort_key(std::string_view path, PathStyle style) {
 }
 
 }  // namespace
-
-std::vector<std::string> path_components(std::string_view path, PathStyle style) {
-    std::vector<std::string> parts;
-    if (!path.empty() && is_separator(path.front(), style)) parts.emplace_back();
-    std::size_t start = 0;
-    while (start <= path.size()) {
-        std::size_t end = start;
-        while (end < path.size() && !is_separator(path[end], style)) ++end;
-        std::string_view part = path.substr(start, end - start);
-        if (!part.empty() && part != ".") parts.emplace_back(part);
-        start = end + 1;
-    }
-    return parts;
-}
 
 bool path_less(std::string_view a, std::string_view b, PathStyle style) {
     return components_less(sort_key(a, style), sort_key(b, style));

@@ -8,25 +8,9 @@
 #include <string_view>
 #include <vector>
 
+#include "paths/path_parts.hpp"
+
 namespace wendlow::paths {
-
-// How paths are read: POSIX separates with "/", Windows with "/" and "\" and
-// knows drive letters and \\server\share roots.
-enum class PathStyle { Posix, Windows };
-
-// The style of the running platform.
-inline PathStyle host_path_style() {
-#ifdef _WIN32
-    return PathStyle::Windows;
-#else
-    return PathStyle::Posix;
-#endif
-}
-
-// The components of a path: the texts between separators, with an empty first
-// component for an absolute path ("/s/a" -> "", "s", "a"). Repeated separators
-// and "." components are dropped.
-std::vector<std::string> path_components(std::string_view path, PathStyle style);
 
 // True when `a` sorts before `b`: component by component by code point (after
 // lower-casing on Windows); a path that is a prefix of another comes first.

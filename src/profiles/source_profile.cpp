@@ -1,7 +1,8 @@
 #include "profiles/source_profile.hpp"
 
 #include "unicode/unicode.hpp"
-#include "extract/value_rules.hpp"
+
+#include "json/value_rules.hpp"
 
 namespace wendlow::profiles {
 
@@ -12,12 +13,12 @@ using json::JsonKind;
 
 // A hand-written profile file uses the readers' own value rules: absent, null,
 // false, zero and empty values mean "not given", and scalars read as text.
-using extract::is_blank;
-using extract::text_form;
+using json::is_blank;
+using json::text_form;
 
 void take_text(const Json& object, const char* key, std::string& field) {
     const Json* value = object.find(key);
-    if (!is_blank(value)) field = text_form(*value);
+    if (!json::is_blank(value)) field = json::text_form(*value);
 }
 
 bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
@@ -28,15 +29,15 @@ bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 SourceProfile SourceProfile::from_dict(const Json& object) {
     SourceProfile profile;
     take_text(object, "name", profile.name);
-    if (const Json* paths = object.find("paths"); !is_blank(paths)) {
+    if (const Json* paths = object.find("paths"); !json::is_blank(paths)) {
         if (paths->is_array()) {
             // A null element names no path at all, so it is dropped rather
             // than turned into a path that cannot exist.
             for (const Json& element : paths->items)
-                if (!element.is_null()) profile.paths.push_back(text_form(element));
+                if (!element.is_null()) profile.paths.push_back(json::text_form(element));
         } else if (!paths->is_object()) {
             // A single path written without the array around it.
-            profile.paths.push_back(text_form(*paths));
+            profile.paths.push_back(json::text_form(*paths));
         }
     }
     take_text(object, "format", profile.format);

@@ -16,12 +16,6 @@ namespace wendlow::search {
 
 namespace {
 
-bool is_word_byte(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_'; }
-
-bool is_ascii(std::string_view text) {
-    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
 // The number of code points in the first `bytes` bytes of valid UTF-8.
 std::size_t codepoints_before(std::string_view text, std::size_t bytes) {
     std::size_t count = 0;
@@ -29,32 +23,6 @@ std::size_t codepoints_before(std::string_view text, std::size_t bytes) {
         if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) ++count;
     }
     return count;
-}
-
-template <typename Text>
-int osa_distance(const Text& left, const Text& right, int max_distance) {
-    const std::size_t m = right.size();
-    std::vector<int> before_previous(m + 1, 0);
-    std::vector<int> previous(m + 1);
-    std::vector<int> current(m + 1);
-    for (std::size_t j = 0; j <= m; ++j) previous[j] = static_cast<int>(j);
-    for (std::size_t i = 1; i <= left.size(); ++i) {
-        current[0] = static_cast<int>(i);
-        int row_min = current[0];
-        for (std::size_t j = 1; j <= m; ++j) {
-            const int cost = left[i - 1] == right[j - 1] ? 0 : 1;
-            int cell = std::min({current[j - 1] + 1, previous[j] + 1, previous[j - 1] + cost});
-            if (i >= 2 && j >= 2 && left[i - 1] == right[j - 2] && left[i - 2] == right[j - 1]) {
-                cell = std::min(cell, before_previous[j - 2] + 1);
-            }
-            current[j] = cell;
-            row_min = std::min(row_min, cell);
-        }
-        if (row_min > max_distance) return max_distance + 1;
-        std::swap(before_previous, previous);
-        std::swap(previous, current);
-    }
-    return previous[m];
 }
 
 // Reads one or two ASCII digits at `pos`; advances past them.
@@ -85,40 +53,9 @@ int days_in_month(int year, int month) {
 
 }  // namespace
 
-std::string lower_text(std::string_view text) {
-    if (!is_ascii(text)) return unicode::unicode_lower(text);
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
-
-std::vector<std::string_view> text_words(std::string_view lowered) {
-    std::vector<std::string_view> words;
-    std::size_t i = 0;
-    while (i < lowered.size()) {
-        if (!is_word_byte(static_cast<unsigned char>(lowered[i]))) {
-            ++i;
-            continue;
-        }
-        const std::size_t start = i;
-        while (i < lowered.size() && is_word_byte(static_cast<unsigned char>(lowered[i]))) ++i;
-        words.push_back(lowered.substr(start, i - start));
-    }
-    return words;
-}
-
-std::string matching_text(std::string_view title, std::string_view cwd, std::string_view text) {
-    std::string joined;
-    joined.reserve(title.size() + cwd.size() + text.size() + 2);
-    joined.append(title).append(" ").append(cwd).append(" ").append(text);
-    return joined;
-}
-
 std::vector<std::string> match_terms(const std::vector<std::string>& tokens, std::string_view text,
                                      FuzzyMatch fuzzy) {
-    const std::string lowered = lower_text(text);
+    const std::string lowered = unicode::lower_text(text);
     std::vector<std::string> matched;
     std::optional<std::vector<std::string_view>> words;  // collected only when a typo test needs them
     for (const std::string& token : tokens) {
@@ -127,62 +64,11 @@ std::vector<std::string> match_terms(const std::vector<std::string>& tokens, std
             continue;
         }
         if (fuzzy == FuzzyMatch::On) {
-            if (!words) words = text_words(lowered);
-            if (fuzzy_contains(token, *words)) matched.push_back(token);
+            if (!words) words = unicode::text_words(lowered);
+            if (unicode::fuzzy_contains(token, *words)) matched.push_back(token);
         }
     }
     return matched;
-}
-
-namespace {
-
-// The token's code-point length, typo bound and first character.
-struct TypoBound {
-    std::size_t length;
-    std::size_t bound;
-    std::string_view first;
-};
-
-std::optional<TypoBound> typo_bound(std::string_view token) {
-    const std::size_t length = unicode::codepoint_length(token);
-    if (length < 3) return std::nullopt;
-    return TypoBound{length, length <= 4 ? 1u : 2u, unicode::codepoint_prefix(token, 1)};
-}
-
-bool word_within_typo(std::string_view token, const TypoBound& typo, std::string_view word) {
-    if (!word.starts_with(typo.first)) return false;
-    const std::size_t word_length = unicode::codepoint_length(word);
-    const std::size_t difference =
-        word_length > typo.length ? word_length - typo.length : typo.length - word_length;
-    if (difference > typo.bound) return false;
-    return bounded_levenshtein(token, word, static_cast<int>(typo.bound)) <= static_cast<int>(typo.bound);
-}
-
-}  // namespace
-
-bool fuzzy_contains(std::string_view token, const std::vector<std::string_view>& words) {
-    const auto typo = typo_bound(token);
-    if (!typo) return false;
-    for (std::string_view word : words) {
-        if (word_within_typo(token, *typo, word)) return true;
-    }
-    return false;
-}
-
-bool fuzzy_word_match(std::string_view token, std::string_view word) {
-    const auto typo = typo_bound(token);
-    return typo && word_within_typo(token, *typo, word);
-}
-
-int bounded_levenshtein(std::u32string_view left, std::u32string_view right, int max_distance) {
-    return osa_distance(left, right, max_distance);
-}
-
-int bounded_levenshtein(std::string_view left, std::string_view right, int max_distance) {
-    if (is_ascii(left) && is_ascii(right)) return osa_distance(left, right, max_distance);
-    const std::u32string l = unicode::to_u32(left);
-    const std::u32string r = unicode::to_u32(right);
-    return osa_distance(std::u32string_view(l), std::u32string_view(r), max_distance);
 }
 
 std::optional<CivilTime> parse_civil_time(std::string_view timestamp) {
@@ -246,7 +132,7 @@ double project_boost(const std::vector<std::string>& tokens, std::string_view ti
     std::string haystack;
     haystack.reserve(title.size() + cwd.size() + 1);
     haystack.append(title).append(" ").append(cwd);
-    haystack = lower_text(haystack);
+    haystack = unicode::lower_text(haystack);
     int found = 0;
     for (const std::string& token : tokens) {
         if (haystack.find(token) != std::string::npos) ++found;
@@ -256,8 +142,8 @@ double project_boost(const std::vector<std::string>& tokens, std::string_view ti
 
 double ordered_span_boost(const std::vector<std::string>& tokens, std::string_view text) {
     if (tokens.size() < 2) return 0.0;
-    const std::string lowered = lower_text(text);
-    const std::vector<std::string_view> words = text_words(lowered);
+    const std::string lowered = unicode::lower_text(text);
+    const std::vector<std::string_view> words = unicode::text_words(lowered);
     if (words.empty()) return 0.0;
     std::size_t search_from = 0;
     std::size_t first = 0;
@@ -281,7 +167,7 @@ std::string make_plain_snippet(std::string_view text, const std::vector<std::str
                                std::size_t radius) {
     const std::string compact = unicode::collapse_unicode_whitespace(text);
     if (compact.empty()) return {};
-    const std::string lowered = lower_text(compact);
+    const std::string lowered = unicode::lower_text(compact);
     std::optional<std::size_t> earliest;
     for (const std::string& token : tokens) {
         const std::size_t at = lowered.find(token);

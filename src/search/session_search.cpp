@@ -23,7 +23,7 @@ namespace wendlow::search {
 
 namespace {
 
-std::string row_matching_text(const store::MessageRow& row) { return matching_text(row.title, row.cwd, row.text); }
+std::string row_matching_text(const store::MessageRow& row) { return unicode::matching_text(row.title, row.cwd, row.text); }
 
 std::vector<MessageCandidate> run_fts_stage(FullTextReader& reader, const std::string& fts_query,
                                             const std::vector<std::string>& tokens, const char* stage,

@@ -64,7 +64,7 @@ public:
         if (fetch_.step()) {
             // Most rows read here fail the test: only a passing row is copied whole.
             const std::string matching =
-                matching_text(fetch_.text_view(10), fetch_.text_view(9), fetch_.text_view(11));
+                unicode::matching_text(fetch_.text_view(10), fetch_.text_view(9), fetch_.text_view(11));
             if (auto matched = fuzzy_match(tokens_, matching)) {
                 out.push_back(fuzzy_candidate(read_message_row(fetch_), std::move(*matched), tokens_,
                                               matching, clock_));

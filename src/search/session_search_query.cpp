@@ -25,7 +25,7 @@ bool is_bareword(std::string_view token) {
 }  // namespace
 
 std::vector<std::string> tokenize_query(std::string_view query) {
-    const std::string lowered = lower_text(query);
+    const std::string lowered = unicode::lower_text(query);
     std::vector<std::string> tokens;
     std::size_t i = 0;
     while (i < lowered.size()) {

@@ -9,6 +9,8 @@
 #include "extract/text_flatten.hpp"
 #include "dates/timestamp_text.hpp"
 #include "extract/value_rules.hpp"
+#include "json/value_rules.hpp"
+#include "paths/path_parts.hpp"
 
 namespace wendlow::sources {
 
@@ -22,27 +24,27 @@ constexpr std::size_t TITLE_CHARS = 120;
 
 void agent_jsonl_messages(const std::string& path, const std::string& source,
                           const models::MessageSink& sink) {
-    const std::string stem = extract::file_stem(path);
+    const std::string stem = paths::file_stem(path);
     std::string session_id = stem;
     std::string cwd;
     std::string title;
     const Json empty_message = Json::object();
 
     extract::read_jsonl(path, [&](std::int64_t line, Json&& row) {
-        std::string row_type = extract::text_or(row.find("type"), "");
+        std::string row_type = json::text_or(row.find("type"), "");
         if (row_type == "session" || row_type == "session_start") {
-            session_id = extract::text_or(row.find("id"), session_id);
-            cwd = extract::text_or(row.find("cwd"), cwd);
-            const Json* named = extract::else_value(row.find("sessionTitle"), row.find("title"));
-            title = extract::compact_text(extract::text_or(named, ""), TITLE_CHARS);
-            if (title.empty() && !cwd.empty()) title = extract::cwd_folder_name(cwd);
+            session_id = json::text_or(row.find("id"), session_id);
+            cwd = json::text_or(row.find("cwd"), cwd);
+            const Json* named = json::else_value(row.find("sessionTitle"), row.find("title"));
+            title = extract::compact_text(json::text_or(named, ""), TITLE_CHARS);
+            if (title.empty() && !cwd.empty()) title = paths::cwd_folder_name(cwd);
             return true;
         }
         if (row_type != "message") return true;
 
         const Json* message = row.find("message");
         if (!message || !message->is_object()) message = &empty_message;
-        std::string role = extract::text_or(message->find("role"), "");
+        std::string role = json::text_or(message->find("role"), "");
         if (role != "user" && role != "assistant") return true;
         std::string text = extract::visible_message_text(message->find("content"));
         if (text.empty()) return true;
@@ -51,13 +53,13 @@ void agent_jsonl_messages(const std::string& path, const std::string& source,
         models::ThreadMessage record;
         record.source = source;
         record.thread_id = session_id;
-        record.message_id = extract::text_or(row.find("id"), extract::stem_line_id(stem, line));
+        record.message_id = json::text_or(row.find("id"), extract::stem_line_id(stem, line));
         record.path = path;
         record.line = line;
-        record.timestamp = dates::timestamp_text(extract::else_value(row.find("timestamp"), message->find("timestamp")));
+        record.timestamp = dates::timestamp_text(json::else_value(row.find("timestamp"), message->find("timestamp")));
         record.role = std::move(role);
         record.cwd = cwd;
-        record.title = !title.empty() ? title : !cwd.empty() ? extract::cwd_folder_name(cwd) : stem;
+        record.title = !title.empty() ? title : !cwd.empty() ? paths::cwd_folder_name(cwd) : stem;
         record.text = std::move(text);
         record.metadata.set("row_type", Json::string("message"));
         const Json* parent = row.find("parentId");

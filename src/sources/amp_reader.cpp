@@ -12,6 +12,8 @@
 #include "extract/text_flatten.hpp"
 #include "dates/timestamp_text.hpp"
 #include "extract/value_rules.hpp"
+#include "json/value_rules.hpp"
+#include "paths/path_parts.hpp"
 
 namespace wendlow::sources {
 
@@ -72,16 +74,16 @@ std::string amp_history_thread_id(const std::string& cwd, const std::string& pat
 }
 
 void amp_history_messages(const std::string& path, const models::MessageSink& sink) {
-    const std::string stem = extract::file_stem(path);
+    const std::string stem = paths::file_stem(path);
     std::unordered_map<std::string, std::string> titles;
 
     extract::read_jsonl(path, [&](std::int64_t line, Json&& row) {
         std::string text = extract::content_to_text(row.find("text"));
         if (text.empty()) return true;
-        std::string cwd = extract::text_or(row.find("cwd"), "");
+        std::string cwd = json::text_or(row.find("cwd"), "");
         std::string session_id = amp_history_thread_id(cwd, path);
         std::string& title = titles[session_id];
-        if (title.empty()) title = !cwd.empty() ? extract::cwd_folder_name(cwd) : extract::compact_text(text, TITLE_CHARS);
+        if (title.empty()) title = !cwd.empty() ? paths::cwd_folder_name(cwd) : extract::compact_text(text, TITLE_CHARS);
 
         models::ThreadMessage record;
         record.source = "amp";

@@ -9,6 +9,8 @@
 #include "extract/text_flatten.hpp"
 #include "unicode/unicode.hpp"
 #include "extract/value_rules.hpp"
+#include "json/value_rules.hpp"
+#include "paths/path_parts.hpp"
 
 namespace wendlow::sources {
 
@@ -26,20 +28,20 @@ Json member_or_null(const Json& row, std::string_view name) {
 }  // namespace
 
 void claude_messages(const std::string& path, const models::MessageSink& sink) {
-    const std::string stem = extract::file_stem(path);
+    const std::string stem = paths::file_stem(path);
     std::string session_id = stem;
     std::string cwd;
     std::string title;
     const Json empty_message = Json::object();
 
     extract::read_jsonl(path, [&](std::int64_t line, Json&& row) {
-        if (!extract::is_blank(row.find("isMeta"))) return true;
-        session_id = extract::text_or(row.find("sessionId"), session_id);
-        cwd = extract::text_or(row.find("cwd"), cwd);
+        if (!json::is_blank(row.find("isMeta"))) return true;
+        session_id = json::text_or(row.find("sessionId"), session_id);
+        cwd = json::text_or(row.find("cwd"), cwd);
 
         const Json* message = row.find("message");
         if (!message || !message->is_object()) message = &empty_message;
-        std::string role = extract::text_or(extract::else_value(message->find("role"), row.find("type")), "");
+        std::string role = json::text_or(json::else_value(message->find("role"), row.find("type")), "");
         if (role != "user" && role != "assistant") return true;
         std::string text = extract::content_to_text(message->find("content"));
         if (text.empty()) return true;
@@ -48,13 +50,13 @@ void claude_messages(const std::string& path, const models::MessageSink& sink) {
         models::ThreadMessage record;
         record.source = "claude";
         record.thread_id = session_id;
-        record.message_id = extract::text_or(row.find("uuid"), extract::stem_line_id(stem, line));
+        record.message_id = json::text_or(row.find("uuid"), extract::stem_line_id(stem, line));
         record.path = path;
         record.line = line;
-        record.timestamp = extract::text_or(row.find("timestamp"), "");
+        record.timestamp = json::text_or(row.find("timestamp"), "");
         record.role = std::move(role);
         record.cwd = cwd;
-        record.title = !title.empty() ? title : !cwd.empty() ? extract::cwd_folder_name(cwd) : stem;
+        record.title = !title.empty() ? title : !cwd.empty() ? paths::cwd_folder_name(cwd) : stem;
         record.text = std::move(text);
         record.metadata.set("entrypoint", member_or_null(row, "entrypoint"));
         record.metadata.set("gitBranch", member_or_null(row, "gitBranch"));

@@ -8,6 +8,8 @@
 #include "extract/text_flatten.hpp"
 #include "unicode/unicode.hpp"
 #include "extract/value_rules.hpp"
+#include "json/value_rules.hpp"
+#include "paths/path_parts.hpp"
 
 namespace wendlow::sources {
 
@@ -24,7 +26,7 @@ bool is_string_equal(const Json* value, std::string_view text) {
 }  // namespace
 
 void codex_messages(const std::string& path, const models::MessageSink& sink) {
-    const std::string stem = extract::file_stem(path);
+    const std::string stem = paths::file_stem(path);
     std::string session_id = stem;
     std::string cwd;
     std::string title;
@@ -36,20 +38,20 @@ void codex_messages(const std::string& path, const models::MessageSink& sink) {
         if (!payload || !payload->is_object()) payload = &empty_payload;
 
         if (is_string_equal(type, "session_meta")) {
-            session_id = extract::text_or(payload->find("id"), session_id);
-            cwd = extract::text_or(payload->find("cwd"), cwd);
-            title = cwd.empty() ? stem : extract::cwd_folder_name(cwd);
+            session_id = json::text_or(payload->find("id"), session_id);
+            cwd = json::text_or(payload->find("cwd"), cwd);
+            title = cwd.empty() ? stem : paths::cwd_folder_name(cwd);
             return true;
         }
         if (is_string_equal(type, "turn_context")) {
-            cwd = extract::text_or(payload->find("cwd"), cwd);
-            if (title.empty() && !cwd.empty()) title = extract::cwd_folder_name(cwd);
+            cwd = json::text_or(payload->find("cwd"), cwd);
+            if (title.empty() && !cwd.empty()) title = paths::cwd_folder_name(cwd);
             return true;
         }
         if (!is_string_equal(type, "response_item") || !is_string_equal(payload->find("type"), "message")) {
             return true;
         }
-        std::string role = extract::text_or(payload->find("role"), "");
+        std::string role = json::text_or(payload->find("role"), "");
         if (role != "user" && role != "assistant") return true;
         std::string text = extract::content_to_text(payload->find("content"));
         if (text.empty()) return true;
@@ -58,10 +60,10 @@ void codex_messages(const std::string& path, const models::MessageSink& sink) {
         models::ThreadMessage message;
         message.source = "codex";
         message.thread_id = session_id;
-        message.message_id = extract::text_or(payload->find("id"), extract::stem_line_id(stem, line));
+        message.message_id = json::text_or(payload->find("id"), extract::stem_line_id(stem, line));
         message.path = path;
         message.line = line;
-        message.timestamp = extract::text_or(extract::else_value(row.find("timestamp"), payload->find("timestamp")), "");
+        message.timestamp = json::text_or(json::else_value(row.find("timestamp"), payload->find("timestamp")), "");
         message.role = std::move(role);
         message.cwd = cwd;
         message.title = title.empty() ? stem : title;

@@ -10,6 +10,7 @@
 #include "unicode/unicode.hpp"
 #include "extract/value_rules.hpp"
 #include "sqlite/readonly.hpp"
+#include "json/value_rules.hpp"
 
 namespace wendlow::sources {
 
@@ -196,7 +197,7 @@ std::string extract_cursor_timestamp(const Json& value) {
         // Strings are taken as they are and numbers (booleans too) in their
         // text form, without turning them into dates.
         if (member->is_string() || member->is_number() || member->is_bool())
-            return extract::text_form(*member);
+            return json::text_form(*member);
     }
     return "";
 }
@@ -206,7 +207,7 @@ std::string extract_cursor_cwd(const Json& value) {
     const Json* chosen = nullptr;
     for (std::string_view name : {"trackedGitRepos", "workspaceUris", "workspaceFolders"}) {
         const Json* member = value.find(name);
-        if (!extract::is_blank(member)) {
+        if (!json::is_blank(member)) {
             chosen = member;
             break;
         }

@@ -6,6 +6,8 @@
 #include "extract/jsonl_reader.hpp"
 #include "extract/text_flatten.hpp"
 #include "extract/value_rules.hpp"
+#include "json/value_rules.hpp"
+#include "paths/path_parts.hpp"
 
 namespace wendlow::sources {
 
@@ -13,7 +15,7 @@ using json::Json;
 
 void custom_jsonl_messages(const std::string& path, const std::string& source,
                            const models::MessageSink& sink) {
-    const std::string stem = extract::file_stem(path);
+    const std::string stem = paths::file_stem(path);
 
     extract::read_jsonl(path, [&](std::int64_t line, Json&& row) {
         std::string text = extract::content_to_text(row);
@@ -21,14 +23,14 @@ void custom_jsonl_messages(const std::string& path, const std::string& source,
 
         models::ThreadMessage record;
         record.source = source;
-        record.thread_id = extract::text_or(extract::else_value(row.find("sessionId"), row.find("thread_id")), stem);
-        record.message_id = extract::text_or(extract::else_value(row.find("uuid"), row.find("id")), extract::stem_line_id(stem, line));
+        record.thread_id = json::text_or(json::else_value(row.find("sessionId"), row.find("thread_id")), stem);
+        record.message_id = json::text_or(json::else_value(row.find("uuid"), row.find("id")), extract::stem_line_id(stem, line));
         record.path = path;
         record.line = line;
-        record.timestamp = extract::text_or(extract::else_value(row.find("timestamp"), row.find("created_at")), "");
-        record.role = extract::text_or(extract::else_value(row.find("role"), row.find("type")), "unknown");
-        record.cwd = extract::text_or(row.find("cwd"), "");
-        record.title = extract::text_or(row.find("title"), stem);
+        record.timestamp = json::text_or(json::else_value(row.find("timestamp"), row.find("created_at")), "");
+        record.role = json::text_or(json::else_value(row.find("role"), row.find("type")), "unknown");
+        record.cwd = json::text_or(row.find("cwd"), "");
+        record.title = json::text_or(row.find("title"), stem);
         record.text = std::move(text);
         return sink(std::move(record));
     });

@@ -8,6 +8,7 @@
 #include "unicode/unicode.hpp"
 #include "extract/value_rules.hpp"
 #include "sqlite/readonly.hpp"
+#include "json/value_rules.hpp"
 
 namespace wendlow::sources {
 
@@ -21,9 +22,7 @@ bool contains(const std::vector<std::string>& names, const std::string& name) {
 
 // The text form of a column value. Null only reaches here as a session id,
 // which then reads as the empty text for every such row.
-std::string as_text(const Json& value) { return value.is_null() ? std::string() : extract::text_form(value); }
-
-const Json& else_value(const Json& a, const Json& b) { return extract::is_blank(&a) ? b : a; }
+std::string as_text(const Json& value) { return value.is_null() ? std::string() : json::text_form(value); }
 
 // OpenCode's first schema has no session.path column; selecting null in its
 // place keeps those databases readable, the working directory then coming from
@@ -47,8 +46,8 @@ void fill_common(models::ThreadMessage& message, const SessionColumns& session, 
     message.path = path;
     message.line = row_number;
     const Json empty = Json::string("");
-    message.cwd = as_text(else_value(session.directory, else_value(session.session_path, empty)));
-    message.title = extract::compact_text(as_text(else_value(session.title, session.session_id)), 120);
+    message.cwd = as_text(json::else_value(session.directory, json::else_value(session.session_path, empty)));
+    message.title = extract::compact_text(as_text(json::else_value(session.title, session.session_id)), 120);
 }
 
 // Steps through a query and hands each row to `handle`, which answers whether
@@ -124,7 +123,7 @@ void opencode_part_messages(const std::string& path, sqlite::Database& conn, con
         models::ThreadMessage message;
         fill_common(message, session, path, row_number);
         const Json fallback_id = Json::string(as_text(session.session_id) + ":" + std::to_string(row_number));
-        message.message_id = as_text(else_value(part_id, else_value(message_id, fallback_id)));
+        message.message_id = as_text(json::else_value(part_id, json::else_value(message_id, fallback_id)));
         message.timestamp = dates::timestamp_text(sqlite::column_value(row, 3));
         message.role = std::move(role);
         message.text = std::move(text);
@@ -160,7 +159,7 @@ void opencode_message_rows(const std::string& path, sqlite::Database& conn, cons
         models::ThreadMessage message;
         fill_common(message, session, path, row_number);
         const Json fallback_id = Json::string(as_text(session.session_id) + ":" + std::to_string(row_number));
-        message.message_id = as_text(else_value(message_id, fallback_id));
+        message.message_id = as_text(json::else_value(message_id, fallback_id));
         message.timestamp = dates::timestamp_text(sqlite::column_value(row, 2));
         message.role = std::move(role);
         message.text = std::move(text);
@@ -187,7 +186,7 @@ std::string opencode_part_text(const std::optional<Json>& value) {
     if (value->is_string()) return extract::content_to_text(*value);
     if (!value->is_object()) return "";
     const Json* type_member = value->find("type");
-    const std::string type = extract::is_blank(type_member) ? "" : as_text(*type_member);
+    const std::string type = json::is_blank(type_member) ? "" : as_text(*type_member);
     static constexpr std::string_view HIDDEN[] = {"step-start", "step-finish", "tool",
                                                   "snapshot",   "tool_call",   "tool_result"};
     if (std::find(std::begin(HIDDEN), std::end(HIDDEN), type) != std::end(HIDDEN)) return "";

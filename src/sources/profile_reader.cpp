@@ -8,6 +8,8 @@
 #include "unicode/unicode.hpp"
 #include "extract/value_rules.hpp"
 #include "sources/profile_reader_paths.hpp"
+#include "json/value_rules.hpp"
+#include "paths/path_parts.hpp"
 
 namespace wendlow::sources {
 
@@ -88,13 +90,13 @@ const Json* value_at_path(const Json& value, std::string_view key_path) {
 std::string scalar_text(const Json* value) {
     if (value == nullptr || value->is_null()) return {};
     if (value->is_array() || value->is_object()) return extract::content_to_text(*value);
-    return extract::text_form(*value);
+    return json::text_form(*value);
 }
 
 void source_profile_messages(const profiles::SourceProfile& profile, const std::string& path,
                              const models::MessageSink& sink) {
     if (profile.format != "jsonl") return;
-    const std::string stem = extract::file_stem(path);
+    const std::string stem = paths::file_stem(path);
     extract::read_jsonl(path, [&](std::int64_t line, Json&& row) {
         const Json* content = value_at_path(row, profile.text_key);
         std::string text = extract::content_to_text(content != nullptr ? *content : row);

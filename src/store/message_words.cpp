@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <string_view>
 
-#include "search/scoring.hpp"
+#include "unicode/words.hpp"
 
 namespace wendlow::store {
 
@@ -203,8 +203,8 @@ public:
             add_ascii_words(text);
             return;
         }
-        const std::string lowered = search::lower_text(search::matching_text(title, cwd, text));
-        for (std::string_view word : search::text_words(lowered)) add_word(word);
+        const std::string lowered = unicode::lower_text(unicode::matching_text(title, cwd, text));
+        for (std::string_view word : unicode::text_words(lowered)) add_word(word);
     }
 
     // Hands the words of the last block to the vocabulary.
@@ -472,7 +472,7 @@ std::optional<FuzzyRowFilter> fuzzy_row_filter(sqlite::Database& db, const std::
                 start = end + 1;
                 for (TokenWords& t : distinct) {
                     if (t.everywhere || word.empty() || word[0] != t.token[0]) continue;
-                    if (word.find(t.token) == std::string_view::npos && search::fuzzy_word_match(t.token, word)) {
+                    if (word.find(t.token) == std::string_view::npos && unicode::fuzzy_word_match(t.token, word)) {
                         note(t, word);
                     }
                 }

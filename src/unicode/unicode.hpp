@@ -44,6 +44,10 @@ std::string unicode_lower(std::string_view utf8);
 // The text form of scalars: "True"/"False", and floats as the shortest
 // round-trip decimal, positional for 1e-4 <= |x| < 1e16 (with ".0" when whole),
 // otherwise mantissa and exponent of at least two digits ("1e+16", "1.5e-07").
+// The shortest decimal text that reads back as the same double, always with a
+// point or an exponent: 100.0, 0.5, 1e+16, 1.5e-07, NaN, Infinity, -Infinity.
+std::string format_double(double value);
+
 std::string python_bool_text(bool value);
 std::string python_float_text(double value);
 

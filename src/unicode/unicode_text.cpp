@@ -9,7 +9,6 @@
 #include <string_view>
 
 #include "unicode/unicode.hpp"
-#include "json/json.hpp"
 
 namespace wendlow::unicode {
 namespace {
@@ -132,14 +131,6 @@ std::string unicode_lower(std::string_view s) {
     if (U_FAILURE(status)) return std::string(s);
     lowered.resize(static_cast<std::size_t>(length));
     return lowered;
-}
-
-std::string python_bool_text(bool value) { return value ? "True" : "False"; }
-
-std::string python_float_text(double value) {
-    if (std::isnan(value)) return "nan";
-    if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
-    return json::format_double(value);
 }
 
 }  // namespace wendlow::unicode

@@ -6,8 +6,9 @@
 #include <string>
 
 #include "json/json.hpp"
+#include "unicode/unicode.hpp"
 
-using wendlow::json::format_double;
+using wendlow::unicode::format_double;
 using wendlow::json::Json;
 using wendlow::json::json_quote;
 using wendlow::json::parse_json;
@@ -48,9 +49,9 @@ TEST(FormatDouble, ShortestRoundTripWithPointOrExponent) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        EXPECT_EQ(format_double(c.value), c.text);
+        EXPECT_EQ(wendlow::unicode::format_double(c.value), c.text);
         if (std::isfinite(c.value)) {
-            EXPECT_EQ(std::strtod(format_double(c.value).c_str(), nullptr), c.value);
+            EXPECT_EQ(std::strtod(wendlow::unicode::format_double(c.value).c_str(), nullptr), c.value);
         }
     }
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 using namespace wendlow::search;
+using namespace wendlow::unicode;
 using Tokens = std::vector<std::string>;
 
 namespace {

@@ -7,9 +7,13 @@
 
 #include "dates/timestamp_text.hpp"
 #include "json/json.hpp"
+#include "json/value_rules.hpp"
+#include "paths/path_parts.hpp"
 
 using namespace wendlow::extract;
 using namespace wendlow::dates;
+using namespace wendlow::json;
+using namespace wendlow::paths;
 using wendlow::json::Json;
 using wendlow::json::parse_json;
 

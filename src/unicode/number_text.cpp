@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "json/json.hpp"
+#include "unicode/unicode.hpp"
 
-namespace wendlow::json {
+namespace wendlow::unicode {
 namespace {
 
 // Finite values only.
@@ -73,4 +73,12 @@ std::string format_double(double value) {
     return shortest_repr(value);
 }
 
-}  // namespace wendlow::json
+std::string python_bool_text(bool value) { return value ? "True" : "False"; }
+
+std::string python_float_text(double value) {
+    if (std::isnan(value)) return "nan";
+    if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
+    return format_double(value);
+}
+
+}  // namespace wendlow::unicode

@@ -1,6 +1,6 @@
 # One interface target carries the warning and sanitizer flags to every target.
 add_library(wendlow_warnings INTERFACE)
-target_compile_options(wendlow_warnings INTERFACE -Wall -Wextra -Wshadow -Wno-missing-field-initializers)
+target_compile_options(wendlow_warnings INTERFACE -Wall -Wextra -Wshadow)
 if(WENDLOW_WERROR)
   target_compile_options(wendlow_warnings INTERFACE -Werror)
 endif()

@@ -6,6 +6,10 @@
 #include "cli/parser.hpp"
 #include "paths/locations.hpp"
 
+// Each entry of the grammar table names only what it sets; the fields left out
+// are empty by design, so the warning about them would only be noise here.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
 namespace wendlow::cli {
 
 namespace {

@@ -149,6 +149,8 @@ TEST_F(SessionSearchTest, SameMessageIdStoredTwiceInOneSessionCountsOnce) {
                                         .line = 1,
                                         .timestamp = "2020-01-01T00:00:00",
                                         .role = "user",
+                                        .cwd = "",
+                                        .title = "",
                                         .text = "duplicated gizmo"});
     }
     store_->add_messages(records);

@@ -96,7 +96,7 @@ TEST(ResultText, ColourAddsOnlyEscapeCodesToThePlainText) {
     const auto now = std::chrono::system_clock::now();
     EXPECT_EQ(without_escapes(freshness_footer(unknown, now, TextStyle::Colour)),
               freshness_footer(unknown, now));
-    wendlow::store::SourceFreshness stale{true, "2000-01-01T00:00:00+00:00"};
+    wendlow::store::SourceFreshness stale{true, "2000-01-01T00:00:00+00:00", {}};
     EXPECT_EQ(without_escapes(freshness_footer(stale, now, TextStyle::Colour)), freshness_footer(stale, now));
 }
 
@@ -144,7 +144,7 @@ TEST(TerminalProgress, DrawsInPlaceAndErasesBeforeAnythingElse) {
         ASSERT_NE(observer, nullptr);
         observer->source_started("codex", 1, 2, 3);
         EXPECT_EQ(out.str(), "\r[1/2] codex: 0/3 files, 0.0 MB, 0 messages, 0:00\x1b[K");
-        observer->file_done("codex", "/x/a.jsonl", IndexFileResult{.read = true, .count = 5});
+        observer->file_done("codex", "/x/a.jsonl", IndexFileResult{.read = true, .count = 5, .error = std::nullopt});
         EXPECT_EQ(out.str().find('\n'), std::string::npos);  // redrawn in place, if at all
         progress.erase();
         EXPECT_TRUE(out.str().ends_with("\r\x1b[K"));

@@ -5,7 +5,12 @@
 using wendlow::models::ThreadMessage;
 
 TEST(ThreadMessage, DocKeyJoinsFourFieldsAndLinesDistinguishRecords) {
-    ThreadMessage a{.source = "codex", .thread_id = "t", .message_id = "m:1", .path = "/x/y.jsonl", .line = 7};
+    ThreadMessage a;
+    a.source = "codex";
+    a.thread_id = "t";
+    a.message_id = "m:1";
+    a.path = "/x/y.jsonl";
+    a.line = 7;
     ThreadMessage b = a;
     b.line = 8;
     EXPECT_EQ(a.doc_key(), "codex:/x/y.jsonl:m:1:7");

@@ -138,35 +138,19 @@ RunResult run_process(const std::string& program, const std::vector<std::string>
 }
 
 Sandbox::Sandbox() {
-    std::string pattern = (fs::temp_directory_path() / "wendlow-e2e-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) fail("mkdtemp");
-    root_ = pattern;
-    fs::create_directories(root_ / "home");
-    fs::create_directories(root_ / "data");
-    fs::create_directories(root_ / "config");
-}
-
-Sandbox::~Sandbox() {
-    std::error_code ec;
-    // Tests may leave read-only folders behind; give write access back first.
-    for (auto it = fs::recursive_directory_iterator(root_, fs::directory_options::skip_permission_denied, ec);
-         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-        if (it->is_directory(ec) && !it->is_symlink(ec)) {
-            fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
-        }
-    }
-    fs::permissions(root_, fs::perms::owner_all, fs::perm_options::add, ec);
-    fs::remove_all(root_, ec);
+    fs::create_directories(root() / "home");
+    fs::create_directories(root() / "data");
+    fs::create_directories(root() / "config");
 }
 
 std::string Sandbox::write_file(const std::string& relative, const std::string& content) const {
-    std::string full = (root_ / relative).string();
+    std::string full = (root() / relative).string();
     testing::write_file(full, content);
     return full;
 }
 
 std::string Sandbox::make_dir(const std::string& relative) const {
-    fs::path full = root_ / relative;
+    fs::path full = root() / relative;
     fs::create_directories(full);
     return full.string();
 }
@@ -195,7 +179,7 @@ std::vector<std::string> Sandbox::environment(
 
 RunResult Sandbox::run(const std::vector<std::string>& args, const RunOptions& options) const {
     RunOptions effective = options;
-    if (effective.cwd.empty()) effective.cwd = root_.string();
+    if (effective.cwd.empty()) effective.cwd = root().string();
     return run_process(WENDLOW_BINARY, args, environment(options.env), effective);
 }
 

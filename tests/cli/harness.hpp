@@ -22,6 +22,8 @@
 #include <utility>
 #include <vector>
 
+#include "../support/temp_dir.hpp"
+
 namespace wendlow::testing {
 
 struct RunResult {
@@ -57,23 +59,20 @@ RunResult run_process(const std::string& program, const std::vector<std::string>
 class Sandbox {
 public:
     // Creates a fresh directory under the system temp folder with "home",
-    // "data" (XDG_DATA_HOME) and "config" (XDG_CONFIG_HOME) inside.
+    // "data" (XDG_DATA_HOME) and "config" (XDG_CONFIG_HOME) inside; the
+    // whole directory goes when the sandbox does.
     Sandbox();
-    // Removes the whole directory.
-    ~Sandbox();
-    Sandbox(const Sandbox&) = delete;
-    Sandbox& operator=(const Sandbox&) = delete;
 
-    const std::filesystem::path& root() const { return root_; }
-    std::string home() const { return (root_ / "home").string(); }
-    std::string data_home() const { return (root_ / "data").string(); }
-    std::string config_home() const { return (root_ / "config").string(); }
+    const std::filesystem::path& root() const { return dir_.root(); }
+    std::string home() const { return (root() / "home").string(); }
+    std::string data_home() const { return (root() / "data").string(); }
+    std::string config_home() const { return (root() / "config").string(); }
     // The program's default locations under this sandbox's environment.
-    std::string default_db() const { return (root_ / "data" / "wendlow" / "index.sqlite").string(); }
-    std::string default_config() const { return (root_ / "config" / "wendlow" / "sources.json").string(); }
+    std::string default_db() const { return (root() / "data" / "wendlow" / "index.sqlite").string(); }
+    std::string default_config() const { return (root() / "config" / "wendlow" / "sources.json").string(); }
 
     // `relative` joined to the root, as text.
-    std::string path(const std::string& relative) const { return (root_ / relative).string(); }
+    std::string path(const std::string& relative) const { return (root() / relative).string(); }
 
     // Writes `content` to `relative` under the root (parents created) and
     // returns the full path. An absolute `relative` is written where it points.
@@ -90,7 +89,7 @@ public:
     RunResult run(const std::vector<std::string>& args, const RunOptions& options = {}) const;
 
 private:
-    std::filesystem::path root_;
+    TempDir dir_{"e2e"};
 };
 
 // Whole file as bytes; throws std::runtime_error when it cannot be read.

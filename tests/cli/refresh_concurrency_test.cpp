@@ -44,15 +44,46 @@ pid_t spawn_wendlow(const Sandbox& box, const std::vector<std::string>& args) {
     return pid;
 }
 
+std::uintmax_t size_or_zero(const std::string& path) {
+    std::error_code error;
+    const auto size = fs::file_size(path, error);
+    return error ? 0 : size;
+}
+
 bool still_running(pid_t pid) {
     int status = 0;
     return ::waitpid(pid, &status, WNOHANG) == 0;
 }
 
-std::uintmax_t size_or_zero(const std::string& path) {
-    std::error_code error;
-    const auto size = fs::file_size(path, error);
-    return error ? 0 : size;
+// Whether some connection holds the index's write lock right now: a write
+// transaction of our own cannot begin at once. Ours, if it began, is rolled
+// back before anyone else runs.
+bool write_lock_held(const std::string& db) {
+    sqlite3* handle = nullptr;
+    if (sqlite3_open_v2(db.c_str(), &handle, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+        sqlite3_close(handle);
+        return false;
+    }
+    const int rc = sqlite3_exec(handle, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    if (rc == SQLITE_OK) sqlite3_exec(handle, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(handle);
+    return rc == SQLITE_BUSY;
+}
+
+// Lets the refresh `pid` run in short steps and freezes it (SIGSTOP) at the
+// first step where it is inside its write transaction with at least
+// `wal_bytes` of uncommitted pages in the log. Both are looked at while it is
+// stopped, so it cannot commit between the look and the freeze. Returns false
+// when it ended first; it is then reaped.
+bool freeze_inside_write(pid_t pid, const std::string& db, std::uintmax_t wal_bytes) {
+    for (;;) {
+        if (::kill(pid, SIGSTOP) != 0) return false;
+        int status = 0;
+        if (::waitpid(pid, &status, WUNTRACED) != pid || !WIFSTOPPED(status)) return false;
+        if (size_or_zero(db + "-wal") >= wal_bytes && write_lock_held(db)) return true;
+        ::kill(pid, SIGCONT);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
 }
 
 // Enough JSONL that a refresh runs for a while and spills uncommitted pages
@@ -85,17 +116,16 @@ TEST(RefreshConcurrency, ReaderSeesLastCommitAndKilledRunLeavesIndexAsItWas) {
     const std::string large = write_large_include(box);
     const pid_t pid = spawn_wendlow(box, {"--db", db, "refresh", "--home", box.home(), "--source", "codex",
                                           "--include", small, "--include", large});
-    // Wait until the run has written uncommitted pages to the log.
-    while (still_running(pid) && size_or_zero(db + "-wal") < (1u << 20)) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    ASSERT_TRUE(still_running(pid)) << "the refresh ended before it could be observed";
+    // Hold the run still once it has written uncommitted pages to the log,
+    // so the reader below meets it mid-write however fast either is.
+    ASSERT_TRUE(freeze_inside_write(pid, db, 1u << 20)) << "the refresh ended before it could be observed";
 
     const auto during = box.run({"--db", db, "stats"});
     EXPECT_EQ(during.status, 0) << during.err;
     EXPECT_EQ(during.out, stats_before.out);
 
     ASSERT_TRUE(still_running(pid)) << "the refresh ended while the reader ran";
+    ASSERT_TRUE(write_lock_held(db)) << "the refresh left its write transaction while the reader ran";
     ASSERT_EQ(::kill(pid, SIGKILL), 0);
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);

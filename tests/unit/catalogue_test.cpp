@@ -4,12 +4,14 @@
 #include "sources/catalogue.hpp"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
+#include <pwd.h>
+#include <unistd.h>
 
 #include <filesystem>
 
 #include "../fixtures/sqlite_stores.hpp"
-#include "db_test_support.hpp"
+#include "../support/scoped_env.hpp"
+#include "../support/temp_dir.hpp"
 
 namespace {
 
@@ -91,8 +93,8 @@ TEST(Catalogue, AmpAndOpenCodeLookInEachDataFolderOnce) {
     dir.write("h/.local/share/amp/history.jsonl");
     dir.write("xdg-data/amp/history.jsonl");
     dir.write("h/AppData/Local/amp/history.jsonl");
-    make_opencode_with_rows(dir.path("h/.local/share/opencode/opencode.db"));
-    make_opencode_with_rows(dir.path("xdg-data/opencode/opencode.db"));
+    make_opencode_with_rows(dir.place("h/.local/share/opencode/opencode.db"));
+    make_opencode_with_rows(dir.place("xdg-data/opencode/opencode.db"));
 
     EXPECT_EQ(paths_of("amp", dir),
               (std::vector<std::string>{dir.path("h/.local/share/amp/history.jsonl"),
@@ -132,7 +134,7 @@ TEST(Catalogue, AppDataEqualToTheDefaultRootIsUsedOnce) {
 TEST(Catalogue, OpenCodeDatabasesWithoutMessagesAreNotListed) {
     TempDir dir;
     {
-        wendlow::fixtures::FixtureDb db(dir.path("h/.local/share/opencode/opencode.db"));
+        wendlow::fixtures::FixtureDb db(dir.place("h/.local/share/opencode/opencode.db"));
         db.exec("CREATE TABLE part (x); CREATE TABLE message (x); INSERT INTO message VALUES (1);");
     }
     EXPECT_TRUE(paths_of("opencode", dir).empty());
@@ -174,8 +176,8 @@ TEST(Catalogue, DescribeSourcesCountsEveryFileAndShowsFive) {
 
 TEST(Catalogue, IterMessagesReadsTheFirstFilesOnly) {
     TempDir dir;
-    make_opencode_with_rows(dir.path("h/.local/share/opencode/opencode.db"));
-    make_opencode_with_rows(dir.path("h/AppData/Local/opencode/opencode.db"));
+    make_opencode_with_rows(dir.place("h/.local/share/opencode/opencode.db"));
+    make_opencode_with_rows(dir.place("h/AppData/Local/opencode/opencode.db"));
     std::vector<std::string> seen;
     auto sink = [&](wendlow::models::ThreadMessage&& m) {
         seen.push_back(m.path);
@@ -213,18 +215,24 @@ TEST(Catalogue, CustomPathsKeepTheirOrderAndRepeats) {
 TEST(Catalogue, CustomPathsExpandTheHomeTilde) {
     TempDir dir;
     dir.write("home/logs/x.jsonl");
-    const char* saved = getenv("HOME");
-    const std::string saved_home = saved ? saved : "";
-    setenv("HOME", dir.path("home").c_str(), 1);
-    auto found = sources::custom_jsonl_paths({"~/logs", "~", "~no_such_user_here/logs"});
-    if (saved) {
-        setenv("HOME", saved_home.c_str(), 1);
-    } else {
-        unsetenv("HOME");
+    std::vector<std::string> found;
+    {
+        const wendlow::testing::ScopedEnv home("HOME", dir.path("home"));
+        found = sources::custom_jsonl_paths({"~/logs", "~", "~no_such_user_here/logs"});
     }
     EXPECT_EQ(found,
               (std::vector<std::string>{dir.path("home/logs/x.jsonl"), dir.path("home/logs/x.jsonl")}));
-    EXPECT_EQ(sources::expand_user("~root/x"), "/root/x");
+    // "~name" is that account's home in the user database, wherever it lies
+    // on this machine; checked for root and for whoever runs the test.
+    std::vector<std::string> accounts = {"root"};
+    if (const passwd* self = ::getpwuid(::geteuid())) accounts.emplace_back(self->pw_name);
+    for (const std::string& account : accounts) {
+        const passwd* entry = ::getpwnam(account.c_str());
+        if (entry == nullptr || entry->pw_dir == nullptr) continue;
+        std::string home = entry->pw_dir;
+        if (!home.empty() && home.back() == '/') home.pop_back();
+        EXPECT_EQ(sources::expand_user("~" + account + "/x"), home + "/x") << account;
+    }
     EXPECT_EQ(sources::expand_user("a/~b"), "a/~b");
 }
 

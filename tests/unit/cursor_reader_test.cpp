@@ -6,7 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "../fixtures/sqlite_stores.hpp"
-#include "db_test_support.hpp"
+#include "../support/records.hpp"
+#include "../support/temp_dir.hpp"
 #include "json/json.hpp"
 
 namespace {
@@ -17,7 +18,9 @@ using wendlow::fixtures::put_kv;
 using wendlow::json::Json;
 using wendlow::json::parse_json;
 using wendlow::models::ThreadMessage;
+using wendlow::testing::any;
 using wendlow::testing::collect;
+using wendlow::testing::records_match;
 using wendlow::testing::TempDir;
 namespace sources = wendlow::sources;
 
@@ -30,7 +33,7 @@ std::string disk_kv_db(
     const TempDir& dir,
     const std::vector<std::pair<wendlow::fixtures::SqlValue, wendlow::fixtures::SqlValue>>& rows,
     const std::string& name = "state.vscdb") {
-    std::string path = dir.path(name);
+    std::string path = dir.place(name);
     FixtureDb db(path);
     wendlow::fixtures::create_cursor_tables(db, true, false);
     for (const auto& [key, value] : rows) put_kv(db, "cursorDiskKV", key, value);
@@ -203,14 +206,15 @@ TEST(CursorReader, ItemTableRowsTakeTheSessionFromTheValue) {
     }
     auto records = read_cursor(path);
     ASSERT_EQ(records.size(), 3u);
-    EXPECT_EQ(records[0].text, "disk first");
-    EXPECT_EQ(records[1].thread_id, "S9");
-    EXPECT_EQ(records[1].message_id, "cursor.composer.a");
-    EXPECT_EQ(records[1].line, 1);  // each table numbers its own rows
+    EXPECT_TRUE(records_match(records, {"text", "thread_id", "message_id", "line", "title"},
+                              {
+                                  {"disk first", any, any, any, any},
+                                  // Each table numbers its own rows.
+                                  {any, "S9", "cursor.composer.a", 1, any},
+                                  {any, "conversation.b", any, any, "no ids here"},
+                              }));
     EXPECT_EQ(records[1].metadata,
               parse_json(R"({"cursor_key": "cursor.composer.a", "table": "ItemTable"})"));
-    EXPECT_EQ(records[2].thread_id, "conversation.b");
-    EXPECT_EQ(records[2].title, "no ids here");
 }
 
 TEST(CursorReader, TheInlineComposerDataOfThe2024FormHasNoTextMember) {

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "db_test_support.hpp"
+#include "../support/temp_dir.hpp"
 #include "models/message_sink.hpp"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "profile_test_dir.hpp"
+#include "../support/temp_dir.hpp"
 
 namespace {
 
@@ -114,7 +114,7 @@ TEST(EvalRank, FirstResultMatchingAnyTarget) {
 }
 
 TEST(EvalFile, ReadingFailures) {
-    wendlow::profile_tests::TestDir dir;
+    wendlow::testing::TempDir dir;
     auto error_of = [](const std::string& path) -> std::string {
         try {
             wendlow::cli::load_eval_cases(path);

@@ -12,6 +12,7 @@
 #include <random>
 #include <sstream>
 
+#include "../support/temp_dir.hpp"
 #include "refresh/pipeline.hpp"
 #include "search/session_search.hpp"
 #include "store/thread_store.hpp"
@@ -104,14 +105,10 @@ void expect_integrity(Database& db) {
 class FtsUpkeepTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/wendlow-fts-upkeep-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        root = pattern;
         extra = root / "extra";
         fs::create_directories(extra);
         db_path = (root / "index.sqlite").string();
     }
-    void TearDown() override { fs::remove_all(root); }
 
     // Compares the committed index with a copy whose index is rebuilt.
     void expect_same_as_rebuilt(ThreadStore& store, const std::string& context) {
@@ -131,7 +128,8 @@ protected:
         fs::remove(copy);
     }
 
-    fs::path root;
+    const wendlow::testing::TempDir dir{"fts-upkeep"};
+    const fs::path root = dir.root();
     fs::path extra;
     std::string db_path;
 };

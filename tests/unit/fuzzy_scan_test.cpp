@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/temp_dir.hpp"
 #include "models/thread_message.hpp"
 #include "store/message_words.hpp"
 #include "search/session_search.hpp"
@@ -118,14 +119,9 @@ std::vector<Found> found(const std::vector<MessageCandidate>& candidates) {
 class FuzzyScanTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/wendlow-fuzzy-XXXXXX";
-        dir_ = mkdtemp(pattern);
         store_ = std::make_unique<ThreadStore>(dir_ + "/index.sqlite");
     }
-    void TearDown() override {
-        store_.reset();
-        std::filesystem::remove_all(dir_);
-    }
+    void TearDown() override { store_.reset(); }
 
     std::vector<ThreadMessage> random_file(std::mt19937& rng, int file, int count) {
         std::vector<ThreadMessage> records;
@@ -180,7 +176,8 @@ protected:
 
     void check_random_index(std::uint32_t seed, std::optional<int> shift, int queries);
 
-    std::string dir_;
+    const wendlow::testing::TempDir temp_{"fuzzy"};
+    const std::string dir_ = temp_.path();
     std::unique_ptr<ThreadStore> store_;
 };
 

@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "jsonl_temp_dir.hpp"
+#include "../support/records.hpp"
+#include "../support/temp_dir.hpp"
 #include "json/json.hpp"
 
 using namespace wendlow::sources;
@@ -17,6 +18,8 @@ using wendlow::json::Json;
 using wendlow::models::MessageSink;
 using wendlow::json::parse_json;
 using wendlow::models::ThreadMessage;
+using wendlow::testing::any;
+using wendlow::testing::records_match;
 using wendlow::testing::TempDir;
 
 namespace {
@@ -162,14 +165,13 @@ TEST(ClaudeMessages, RowRulesOnSmallFiles) {
 )");
     auto records = read_all(claude_messages, path);
     ASSERT_EQ(records.size(), 2u);
-    EXPECT_EQ(records[0].thread_id, "S");
-    EXPECT_EQ(records[0].cwd, "/w/p");
-    EXPECT_EQ(records[0].role, "assistant");
-    EXPECT_EQ(records[0].title, "p");  // no user text yet: the cwd's folder
-    EXPECT_EQ(records[0].timestamp, "");
+    EXPECT_TRUE(records_match(records, {"thread_id", "cwd", "role", "title", "timestamp", "message_id"},
+                              {
+                                  // No user text yet: the title is the cwd's folder.
+                                  {"S", "/w/p", "assistant", "p", "", any},
+                                  {any, any, any, "question", any, "abc:5"},
+                              }));
     EXPECT_EQ(records[0].metadata, parse_json(R"({"entrypoint": null, "gitBranch": null})"));
-    EXPECT_EQ(records[1].title, "question");
-    EXPECT_EQ(records[1].message_id, "abc:5");
     EXPECT_EQ(records[1].metadata, parse_json(R"({"entrypoint": 3, "gitBranch": null})"));
 }
 
@@ -253,21 +255,18 @@ TEST(AmpHistoryMessages, SessionsByCwdAndByFile) {
     std::string path = store("jsonl_home/.local/share/amp/history.jsonl");
     auto records = read_all(amp_history_messages, path);
     ASSERT_EQ(records.size(), 4u);
-    EXPECT_EQ(records[0].thread_id, "history-05c5329c3752");
-    EXPECT_EQ(records[0].title, "proj");
-    EXPECT_EQ(records[0].message_id, "history:1");
-    EXPECT_EQ(records[0].timestamp, "2023-11-14T22:13:20Z");
-    EXPECT_EQ(records[0].role, "user");
+    const std::string by_cwd = "history-05c5329c3752";
+    const std::string by_file = amp_history_thread_id("", path);
+    const std::string scratch = "scratch question without a folder";
+    EXPECT_TRUE(records_match(records, {"thread_id", "title", "message_id", "timestamp", "role", "cwd"},
+                              {
+                                  {by_cwd, "proj", "history:1", "2023-11-14T22:13:20Z", "user", any},
+                                  {by_file, scratch, any, "2023-11-14T22:13:21.500000Z", any, ""},
+                                  {by_cwd, any, "history:4", any, any, any},
+                                  // The title is fixed by the session's first row.
+                                  {by_file, scratch, any, "", any, any},
+                              }));
     EXPECT_EQ(records[0].metadata, parse_json(R"({"row_type": "history"})"));
-    EXPECT_EQ(records[1].thread_id, amp_history_thread_id("", path));
-    EXPECT_EQ(records[1].title, "scratch question without a folder");
-    EXPECT_EQ(records[1].timestamp, "2023-11-14T22:13:21.500000Z");
-    EXPECT_EQ(records[1].cwd, "");
-    EXPECT_EQ(records[2].message_id, "history:4");
-    EXPECT_EQ(records[2].thread_id, records[0].thread_id);
-    EXPECT_EQ(records[3].thread_id, records[1].thread_id);
-    EXPECT_EQ(records[3].title, "scratch question without a folder");  // fixed by the first row
-    EXPECT_EQ(records[3].timestamp, "");
 }
 
 TEST(AmpHistoryMessages, ThreadIdDigestsTheCwdOrThePath) {
@@ -283,23 +282,15 @@ TEST(CustomJsonlMessages, WholeRowIsTheText) {
     std::string path = store("custom/notes.jsonl");
     auto records = read_all(custom(), path);
     ASSERT_EQ(records.size(), 3u);  // the row of numbers only gives nothing
-    EXPECT_EQ(records[0].text, "hello there /w");
-    EXPECT_EQ(records[0].role, "user");
-    EXPECT_EQ(records[0].cwd, "/w");
-    EXPECT_EQ(records[0].thread_id, "notes");
-    EXPECT_EQ(records[0].title, "notes");
-    EXPECT_EQ(records[0].message_id, "notes:1");
-    EXPECT_EQ(records[0].source, "custom");
+    EXPECT_TRUE(records_match(
+        records, {"source", "thread_id", "message_id", "role", "cwd", "timestamp", "title", "text"},
+        {
+            {"custom", "notes", "notes:1", "user", "/w", any, "notes", "hello there /w"},
+            {any, any, "5", "unknown", any, any, any, "hi"},
+            {any, "iota", "c-1", "note", any, "2025-06-01", "Iota notes",
+             "Iota notes 2025-06-01 remember the iota deadline"},
+        }));
     EXPECT_EQ(records[0].metadata, Json::object());
-    EXPECT_EQ(records[1].text, "hi");
-    EXPECT_EQ(records[1].message_id, "5");
-    EXPECT_EQ(records[1].role, "unknown");
-    EXPECT_EQ(records[2].thread_id, "iota");
-    EXPECT_EQ(records[2].message_id, "c-1");
-    EXPECT_EQ(records[2].role, "note");
-    EXPECT_EQ(records[2].timestamp, "2025-06-01");
-    EXPECT_EQ(records[2].title, "Iota notes");
-    EXPECT_EQ(records[2].text, "Iota notes 2025-06-01 remember the iota deadline");
 
     std::vector<ThreadMessage> named;
     custom_jsonl_messages(path, "mine", [&](ThreadMessage&& m) {

@@ -13,9 +13,9 @@
 #include <utility>
 #include <vector>
 
-#include "unicode/unicode.hpp"
-#include "jsonl_temp_dir.hpp"
+#include "../support/temp_dir.hpp"
 #include "models/message_sink.hpp"
+#include "unicode/unicode.hpp"
 
 using wendlow::extract::for_each_line;
 using wendlow::extract::read_jsonl;

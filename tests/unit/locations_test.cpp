@@ -8,6 +8,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include "../support/scoped_env.hpp"
+#include "../support/temp_dir.hpp"
+
 namespace fs = std::filesystem;
 using namespace wendlow::paths;
 
@@ -27,13 +30,8 @@ unsigned mode_of(const fs::path& path) {
 
 class TempDir : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/wendlow-locations-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        root = pattern;
-    }
-    void TearDown() override { fs::remove_all(root); }
-    fs::path root;
+    wendlow::testing::TempDir dir{"locations"};
+    const fs::path root = dir.root();
 };
 
 }  // namespace
@@ -86,15 +84,8 @@ TEST(Locations, DataAndConfigDirectoryPerPlatformAndEnvironment) {
 }
 
 TEST(Locations, DefaultPathsFollowTheProcessEnvironment) {
-    const char* saved = std::getenv("XDG_DATA_HOME");
-    const std::string saved_value = saved ? saved : "";
-    ::setenv("XDG_DATA_HOME", "/tmp/wendlow-xdg-test", 1);
+    const wendlow::testing::ScopedEnv data_home("XDG_DATA_HOME", "/tmp/wendlow-xdg-test");
     EXPECT_EQ(default_db_path(), "/tmp/wendlow-xdg-test/wendlow/index.sqlite");
-    if (saved) {
-        ::setenv("XDG_DATA_HOME", saved_value.c_str(), 1);
-    } else {
-        ::unsetenv("XDG_DATA_HOME");
-    }
 }
 
 TEST(Locations, NormalizeUserPath) {

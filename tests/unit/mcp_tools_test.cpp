@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "jsonl_temp_dir.hpp"
+#include "../support/scoped_env.hpp"
+#include "../support/temp_dir.hpp"
 #include "mcp/tools.hpp"
 #include "json/json.hpp"
 
@@ -21,29 +22,13 @@ using wendlow::json::parse_json;
 // Points the location variables into `dir` for the life of a test, so that
 // no tool reads the machine's own stores.
 struct LocationEnvironment {
-    static constexpr const char* NAMES[] = {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "APPDATA",
-                                            "LOCALAPPDATA"};
-    std::vector<std::optional<std::string>> saved;
-    explicit LocationEnvironment(const wendlow::testing::TempDir& dir) {
-        for (const char* name : NAMES) {
-            const char* value = std::getenv(name);
-            saved.push_back(value ? std::optional<std::string>(value) : std::nullopt);
-        }
-        ::setenv("HOME", dir.path("home").c_str(), 1);
-        ::setenv("XDG_DATA_HOME", dir.path("data").c_str(), 1);
-        ::setenv("XDG_CONFIG_HOME", dir.path("config").c_str(), 1);
-        ::unsetenv("APPDATA");
-        ::unsetenv("LOCALAPPDATA");
-    }
-    ~LocationEnvironment() {
-        for (std::size_t i = 0; i < saved.size(); ++i) {
-            if (saved[i]) {
-                ::setenv(NAMES[i], saved[i]->c_str(), 1);
-            } else {
-                ::unsetenv(NAMES[i]);
-            }
-        }
-    }
+    explicit LocationEnvironment(const wendlow::testing::TempDir& dir)
+        : home("HOME", dir.path("home")),
+          data_home("XDG_DATA_HOME", dir.path("data")),
+          config_home("XDG_CONFIG_HOME", dir.path("config")),
+          app_data("APPDATA", std::nullopt),
+          local_app_data("LOCALAPPDATA", std::nullopt) {}
+    wendlow::testing::ScopedEnv home, data_home, config_home, app_data, local_app_data;
 };
 
 struct EmptyMachine {

@@ -6,7 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "../fixtures/sqlite_stores.hpp"
-#include "db_test_support.hpp"
+#include "../support/records.hpp"
+#include "../support/temp_dir.hpp"
 #include "json/json.hpp"
 
 namespace {
@@ -16,6 +17,7 @@ using wendlow::json::Json;
 using wendlow::json::parse_json;
 using wendlow::models::ThreadMessage;
 using wendlow::testing::collect;
+using wendlow::testing::records_match;
 using wendlow::testing::TempDir;
 namespace fx = wendlow::fixtures;
 namespace sources = wendlow::sources;
@@ -59,17 +61,14 @@ TEST(OpenCodeReader, FirstSchemaWithoutSessionPathStillGivesItsTextParts) {
         fx::make_opencode_db(path, first_schema, "/home/u/proj");
         auto records = read_opencode(path);
         ASSERT_EQ(records.size(), 2u) << first_schema;
-        EXPECT_EQ(records[0].text, "run the tests");
-        EXPECT_EQ(records[0].role, "user");
-        EXPECT_EQ(records[0].line, 1);
-        EXPECT_EQ(records[1].text, "The tests fail in the parser.");
-        EXPECT_EQ(records[1].role, "assistant");
-        EXPECT_EQ(records[1].line, 3);  // step-start took row 2
-        for (const auto& r : records) {
-            EXPECT_EQ(r.cwd, "/home/u/proj");
-            EXPECT_EQ(r.title, "Fix CI");
-            EXPECT_EQ(r.thread_id, "ses_1");
-        }
+        EXPECT_TRUE(records_match(records, {"text", "role", "line", "cwd", "title", "thread_id"},
+                                  {
+                                      {"run the tests", "user", 1, "/home/u/proj", "Fix CI", "ses_1"},
+                                      // The step-start part took row 2.
+                                      {"The tests fail in the parser.", "assistant", 3, "/home/u/proj",
+                                       "Fix CI", "ses_1"},
+                                  }))
+            << first_schema;
     }
 }
 

@@ -7,7 +7,7 @@
 
 #include <filesystem>
 
-#include "db_test_support.hpp"
+#include "../support/temp_dir.hpp"
 #include "paths/file_listing.hpp"
 
 namespace paths = wendlow::paths;

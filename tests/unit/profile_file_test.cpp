@@ -9,14 +9,15 @@
 #include <iterator>
 #include <string>
 
-#include "profile_test_dir.hpp"
+#include "../support/scoped_env.hpp"
+#include "../support/temp_dir.hpp"
 #include "profiles/source_profile.hpp"
 #include "sources/catalogue.hpp"
 
 namespace {
 
 using wendlow::json::Json;
-using wendlow::profile_tests::TestDir;
+using wendlow::testing::TempDir;
 using wendlow::profiles::load_profiles;
 using wendlow::profiles::ProfileConfigError;
 using wendlow::profiles::ProfileMap;
@@ -33,7 +34,7 @@ std::string strict_error(const std::string& path) {
 }
 
 TEST(ProfileFile, StrictLoaderNamesTheFirstFault) {
-    TestDir dir;
+    TempDir dir;
     struct Case {
         const char* content;
         const char* reason;  // after "{path}: "
@@ -60,7 +61,7 @@ TEST(ProfileFile, StrictLoaderNamesTheFirstFault) {
 }
 
 TEST(ProfileFile, LenientLoaderKeepsWhatItCanUse) {
-    TestDir dir;
+    TempDir dir;
     std::string path = dir.write("sources.json", R"({"sources": [1, {"name": "9x"}, {"name": "good"}]})");
     ProfileMap profiles = load_profiles(path);
     ASSERT_EQ(profiles.size(), 1u);
@@ -69,7 +70,7 @@ TEST(ProfileFile, LenientLoaderKeepsWhatItCanUse) {
 }
 
 TEST(ProfileFile, InvalidJsonGivesLineAndColumn) {
-    TestDir dir;
+    TempDir dir;
     std::string path = dir.write("sources.json", "{\n  \"sources\": [\n    oops\n  ]\n}\n");
     std::string message = strict_error(path);
     EXPECT_EQ(message.rfind(path + ": invalid JSON at line 3, column 5: ", 0), 0u) << message;
@@ -78,7 +79,7 @@ TEST(ProfileFile, InvalidJsonGivesLineAndColumn) {
 }
 
 TEST(ProfileFile, UnreadablePathsGiveTheSystemReason) {
-    TestDir dir;
+    TempDir dir;
     std::filesystem::create_directories(dir.path("sources.json"));
     EXPECT_EQ(strict_error(dir.path("sources.json")), dir.path("sources.json") + ": Is a directory");
     // The message names the path as the user would see it typed back.
@@ -92,7 +93,7 @@ TEST(ProfileFile, UnreadablePathsGiveTheSystemReason) {
 }
 
 TEST(ProfileFile, ShapesThatLoad) {
-    TestDir dir;
+    TempDir dir;
     EXPECT_TRUE(load_profiles(dir.path("missing.json"), Strictness::Strict).empty());
     EXPECT_TRUE(load_profiles(dir.write("a.json", "{}"), Strictness::Strict).empty());
 
@@ -126,7 +127,7 @@ TEST(ProfileFile, ShapesThatLoad) {
 }
 
 TEST(ProfileFile, SavedLayoutIsExactAndAsciiOnly) {
-    TestDir dir;
+    TempDir dir;
     SourceProfile notes;
     notes.name = "notes";
     notes.paths = {"~/n\xc3\xbc", "b \"q\"\\\n", "\xf0\x9f\x98\x80"};
@@ -180,7 +181,7 @@ TEST(ProfileFile, SavedLayoutIsExactAndAsciiOnly) {
 }
 
 TEST(ProfileFile, SavingMakesFolderAndFilePrivate) {
-    TestDir dir;
+    TempDir dir;
     ::umask(022);
     std::string path = dir.path("a/b/sources.json");
     wendlow::profiles::save_profiles({}, path);
@@ -200,23 +201,19 @@ TEST(ProfileFile, SavingMakesFolderAndFilePrivate) {
 }
 
 TEST(ProfileFile, OwnConfigFolderIsTightened) {
-    TestDir dir;
-    const char* saved = ::getenv("XDG_CONFIG_HOME");
-    std::string saved_value = saved ? saved : "";
-    ::setenv("XDG_CONFIG_HOME", dir.path("xdg").c_str(), 1);
-    std::filesystem::create_directories(dir.path("xdg/wendlow"));
-    ::chmod(dir.path("xdg/wendlow").c_str(), 0755);
-    wendlow::profiles::save_profiles({}, dir.path("xdg/wendlow/sources.json"));
-    if (saved)
-        ::setenv("XDG_CONFIG_HOME", saved_value.c_str(), 1);
-    else
-        ::unsetenv("XDG_CONFIG_HOME");
+    TempDir dir;
+    {
+        const wendlow::testing::ScopedEnv config_home("XDG_CONFIG_HOME", dir.path("xdg"));
+        std::filesystem::create_directories(dir.path("xdg/wendlow"));
+        ::chmod(dir.path("xdg/wendlow").c_str(), 0755);
+        wendlow::profiles::save_profiles({}, dir.path("xdg/wendlow/sources.json"));
+    }
     EXPECT_EQ(dir.mode("xdg/wendlow"), 0700u);
     EXPECT_EQ(dir.mode("xdg/wendlow/sources.json"), 0600u);
 }
 
 TEST(ProfileFile, SaveFailureReachesTheCaller) {
-    TestDir dir;
+    TempDir dir;
     dir.write("blocker", "a file where a folder should be");
     EXPECT_THROW(wendlow::profiles::save_profiles({}, dir.path("blocker/sources.json")), std::exception);
 }
@@ -303,7 +300,7 @@ ProfileMap many_profiles(int count) {
 }  // namespace
 
 TEST(ProfileFile, WriteFailingMidwayLeavesTheOldFileWhole) {
-    TestDir dir;
+    TempDir dir;
     const std::string old_text = "{\n  \"sources\": []\n}\n";
     const std::string path = dir.write("cfg/sources.json", old_text);
     {
@@ -317,7 +314,7 @@ TEST(ProfileFile, WriteFailingMidwayLeavesTheOldFileWhole) {
 }
 
 TEST(ProfileFile, SavingThroughALinkReplacesItsTargetAndKeepsTheLink) {
-    TestDir dir;
+    TempDir dir;
     const std::string target = dir.write("dotfiles/wendlow/sources.json", "{\"sources\": []}\n");
     std::filesystem::create_directories(dir.path("cfg"));
     const std::string link = dir.path("cfg/sources.json");

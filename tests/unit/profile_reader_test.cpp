@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "profile_test_dir.hpp"
+#include "../support/scoped_env.hpp"
+#include "../support/temp_dir.hpp"
 #include "sources/profile_reader_paths.hpp"
 
 namespace {
@@ -15,7 +16,7 @@ namespace {
 using wendlow::json::Json;
 using wendlow::json::parse_json;
 using wendlow::models::ThreadMessage;
-using wendlow::profile_tests::TestDir;
+using wendlow::testing::TempDir;
 using wendlow::profiles::SourceProfile;
 using wendlow::sources::scalar_text;
 using wendlow::sources::source_profile_messages;
@@ -95,7 +96,7 @@ SourceProfile profile_named(const std::string& name) {
 }
 
 TEST(ProfileMessages, DefaultKeys) {
-    TestDir dir;
+    TempDir dir;
     std::string path = dir.write(
         "logs/chat.jsonl",
         R"({"message": {"role": "user", "content": [{"type": "text", "text": "hello there"}]}, "sessionId": "s1", "uuid": "m1", "timestamp": 1700000000})"
@@ -143,7 +144,7 @@ TEST(ProfileMessages, DefaultKeys) {
 }
 
 TEST(ProfileMessages, CustomKeysTitleCutAndFormat) {
-    TestDir dir;
+    TempDir dir;
     std::string long_text(200, 'w');
     std::string path = dir.write(
         "x.log.jsonl", "{\"d\": {\"t\": \"" + long_text + "\", \"r\": \"bot\"}, \"s\": [\"ses\"]}\n");
@@ -164,7 +165,7 @@ TEST(ProfileMessages, CustomKeysTitleCutAndFormat) {
 }
 
 TEST(ProfileMessages, StopsWhenTheSinkSaysSoAndReportsMissingFiles) {
-    TestDir dir;
+    TempDir dir;
     std::string path = dir.write("a.jsonl", "{\"text\": \"one one\"}\n{\"text\": \"two two\"}\n");
     SourceProfile profile = profile_named("p");
     profile.text_key = "text";
@@ -193,7 +194,7 @@ protected:
         for (std::string& path : relative) path = dir.path(path);
         return relative;
     }
-    TestDir dir;
+    TempDir dir;
 };
 
 TEST_F(ProfilePaths, DirectoryListsEveryJsonlIncludingHidden) {
@@ -242,14 +243,11 @@ TEST_F(ProfilePaths, FilesMissingPathsAndOverlaps) {
 }
 
 TEST_F(ProfilePaths, TildeIsTheUsersHome) {
-    const char* saved = ::getenv("HOME");
-    std::string saved_home = saved ? saved : "";
-    ::setenv("HOME", dir.path("logs").c_str(), 1);
-    std::vector<std::string> found = paths_of({"~/sub/**/*.jsonl", "~"});
-    if (saved)
-        ::setenv("HOME", saved_home.c_str(), 1);
-    else
-        ::unsetenv("HOME");
+    std::vector<std::string> found;
+    {
+        const wendlow::testing::ScopedEnv home("HOME", dir.path("logs"));
+        found = paths_of({"~/sub/**/*.jsonl", "~"});
+    }
     EXPECT_EQ(found.size(), 8u);
     EXPECT_EQ(found.front(), dir.path("logs/.cache/c.jsonl"));
 }

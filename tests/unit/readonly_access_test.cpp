@@ -9,7 +9,8 @@
 #include <set>
 
 #include "../fixtures/sqlite_stores.hpp"
-#include "db_test_support.hpp"
+#include "../support/records.hpp"
+#include "../support/temp_dir.hpp"
 #include "sources/cursor_reader.hpp"
 #include "sources/opencode_reader.hpp"
 #include "sqlite/readonly.hpp"
@@ -123,7 +124,7 @@ TEST(ReadOnlyAccess, ReadingLeavesTheStoreUntouched) {
             const std::string label =
                 std::string(store == Store::Cursor ? "cursor" : "opencode") + (wal ? " wal" : " rollback");
             TempDir dir;
-            const std::string path = dir.path("store/db");
+            const std::string path = dir.place("store/db");
             if (store == Store::Cursor) {
                 wendlow::fixtures::make_cursor_modern_db(path);
             } else {

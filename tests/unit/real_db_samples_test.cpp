@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "db_test_support.hpp"
+#include "../support/records.hpp"
 #include "json/json.hpp"
 #include "sources/cursor_reader.hpp"
 #include "sources/opencode_reader.hpp"

@@ -8,6 +8,7 @@
 #include <regex>
 #include <sstream>
 
+#include "../support/temp_dir.hpp"
 #include "refresh/pipeline.hpp"
 #include "cli/start_readiness.hpp"
 #include "paths/file_fingerprint.hpp"
@@ -61,18 +62,13 @@ void set_mtime(const fs::path& path, std::time_t seconds) {
 class RefreshFileTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/wendlow-refresh-file-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        root = pattern;
         file = (root / "a.jsonl").string();
         std::ofstream(file) << "{}\n";
         store.emplace((root / "index.sqlite").string());
     }
-    void TearDown() override {
-        store = std::nullopt;
-        fs::remove_all(root);
-    }
-    fs::path root;
+    void TearDown() override { store = std::nullopt; }
+    wendlow::testing::TempDir dir{"refresh-file"};
+    const fs::path root = dir.root();
     std::string file;
     std::optional<ThreadStore> store;
 };
@@ -174,9 +170,8 @@ TEST(RefreshPaths, LimitFiles) {
 }
 
 TEST(RefreshPaths, DaysKeepsRecentFilesInOrderAndDropsUnexaminable) {
-    char pattern[] = "/tmp/wendlow-days-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    const fs::path root = pattern;
+    const wendlow::testing::TempDir dir("days");
+    const fs::path& root = dir.root();
     const auto now = std::time(nullptr);
     const std::string fresh = (root / "fresh").string(), old = (root / "old").string(),
                       future = (root / "future").string(), missing = (root / "missing").string();
@@ -191,7 +186,6 @@ TEST(RefreshPaths, DaysKeepsRecentFilesInOrderAndDropsUnexaminable) {
     EXPECT_EQ(filtered_paths(all, 0.0), std::vector<std::string>{future});
     EXPECT_EQ(filtered_paths(all, 5.0), (std::vector<std::string>{future, old, fresh}));
     EXPECT_TRUE(filtered_paths(all, -1.0).empty());
-    fs::remove_all(root);
 }
 
 TEST(RefreshReportText, LinesInSourceOrderAndAtMostTenErrorLines) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/temp_dir.hpp"
 #include "models/thread_message.hpp"
 #include "search/full_text_rows.hpp"
 #include "store/thread_store.hpp"
@@ -44,14 +45,9 @@ struct Msg {
 class SessionSearchTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/wendlow-search-XXXXXX";
-        dir_ = mkdtemp(pattern);
         store_ = std::make_unique<ThreadStore>(dir_ + "/index.sqlite");
     }
-    void TearDown() override {
-        store_.reset();
-        std::filesystem::remove_all(dir_);
-    }
+    void TearDown() override { store_.reset(); }
 
     void add(const std::vector<Msg>& messages) {
         std::vector<ThreadMessage> records;
@@ -86,7 +82,8 @@ protected:
         return out;
     }
 
-    std::string dir_;
+    const wendlow::testing::TempDir temp_{"search"};
+    const std::string dir_ = temp_.path();
     std::unique_ptr<ThreadStore> store_;
 };
 

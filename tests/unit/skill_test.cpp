@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "../support/temp_dir.hpp"
 #include "cli/parser.hpp"
 #include "cli/skill_bundle.hpp"
 
@@ -17,15 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using wendlow::cli::ensure_skill_extracted;
-
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "wendlow-skill-XXXXXX").string();
-        path = ::mkdtemp(pattern.data());
-    }
-    ~TempDir() { fs::remove_all(path); }
-};
+using wendlow::testing::TempDir;
 
 std::string slurp(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -44,9 +37,9 @@ bool has_staging_folder(const fs::path& root) {
 }
 
 TEST(SkillExtraction, FirstRunCopiesEveryShippedFileAndWritesTheMarkerLast) {
-    TempDir tmp;
-    const fs::path folder = ensure_skill_extracted(tmp.path.string());
-    const fs::path root = tmp.path / "skills";
+    TempDir tmp("skill");
+    const fs::path folder = ensure_skill_extracted(tmp.root().string());
+    const fs::path root = tmp.root() / "skills";
     EXPECT_EQ(folder, root / "wendlow");
     ASSERT_FALSE(wendlow::cli::bundled_skill_files().empty());
     for (const auto& file : wendlow::cli::bundled_skill_files()) {
@@ -74,9 +67,9 @@ TEST(SkillExtraction, MarkerDecidesWhetherTheFolderIsReplaced) {
         {"no marker", std::nullopt, true},
     };
     for (const auto& c : cases) {
-        TempDir tmp;
-        const fs::path folder = ensure_skill_extracted(tmp.path.string());
-        const fs::path marker = tmp.path / "skills" / ".wendlow-skill-version";
+        TempDir tmp("skill");
+        const fs::path folder = ensure_skill_extracted(tmp.root().string());
+        const fs::path marker = tmp.root() / "skills" / ".wendlow-skill-version";
         // A user's change inside the folder shows whether it was replaced.
         spit(folder / "SKILL.md", "edited by the user");
         spit(folder / "NOTES.md", "added by the user");
@@ -85,19 +78,19 @@ TEST(SkillExtraction, MarkerDecidesWhetherTheFolderIsReplaced) {
         } else {
             fs::remove(marker);
         }
-        ensure_skill_extracted(tmp.path.string());
+        ensure_skill_extracted(tmp.root().string());
         EXPECT_EQ(slurp(folder / "SKILL.md") == "edited by the user", !c.replaced) << c.name;
         EXPECT_EQ(fs::exists(folder / "NOTES.md"), !c.replaced) << c.name;
         EXPECT_EQ(slurp(marker), c.replaced ? version : *c.marker) << c.name;
-        EXPECT_FALSE(has_staging_folder(tmp.path / "skills")) << c.name;
+        EXPECT_FALSE(has_staging_folder(tmp.root() / "skills")) << c.name;
     }
 }
 
 TEST(SkillExtraction, MarkerWithoutFolderExtractsAgain) {
-    TempDir tmp;
-    fs::create_directories(tmp.path / "skills");
-    spit(tmp.path / "skills" / ".wendlow-skill-version", wendlow::cli::VERSION);
-    const fs::path folder = ensure_skill_extracted(tmp.path.string());
+    TempDir tmp("skill");
+    fs::create_directories(tmp.root() / "skills");
+    spit(tmp.root() / "skills" / ".wendlow-skill-version", wendlow::cli::VERSION);
+    const fs::path folder = ensure_skill_extracted(tmp.root().string());
     EXPECT_TRUE(fs::is_regular_file(folder / "SKILL.md"));
 }
 
@@ -105,9 +98,9 @@ TEST(SkillExtraction, FailedCopyLeavesNoStagingFolderAndNoMarker) {
     // A skills root so deep that the staging folder fits within the system's
     // path limit but no file inside the copied folder does: the copy fails
     // after the staging folder exists, also for a privileged user.
-    TempDir tmp;
+    TempDir tmp("skill");
     const std::size_t root_length = PATH_MAX - 1 - std::string("/.skill-tmp-XXXXXX/wendlow").size();
-    fs::path data_dir = tmp.path;
+    fs::path data_dir = tmp.root();
     while (data_dir.string().size() + std::string("/skills").size() < root_length) {
         std::size_t room = root_length - data_dir.string().size() - std::string("/skills").size() - 1;
         data_dir /= std::string(std::min<std::size_t>(room == 0 ? 1 : room, 200), 'd');

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "../support/temp_dir.hpp"
+
 using namespace wendlow::sqlite;
 
 TEST(Sqlite, ReadOnlyUriPercentEncodesEverythingButPathCharacters) {
@@ -64,9 +66,8 @@ TEST(Sqlite, ErrorsCarrySqliteMessageAndStatementsRecover) {
 }
 
 TEST(Sqlite, ReadOnlyUriOpensReadOnlyAndRefusesWrites) {
-    char pattern[] = "/tmp/wendlow-sqlite-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    const std::string path = std::string(pattern) + "/odd name?#.db";
+    const wendlow::testing::TempDir dir("sqlite");
+    const std::string path = dir.path("odd name?#.db");
     {
         Database db(path, OpenMode::ReadWriteCreate);
         db.exec("CREATE TABLE t (x); INSERT INTO t VALUES (1)");
@@ -78,21 +79,17 @@ TEST(Sqlite, ReadOnlyUriOpensReadOnlyAndRefusesWrites) {
         EXPECT_EQ(query.integer(0), 1);
         EXPECT_THROW(db.exec("INSERT INTO t VALUES (2)"), DatabaseError);
     }
-    EXPECT_THROW(Database(read_only_uri(std::string(pattern) + "/missing.db"), OpenMode::ReadOnlyUri),
-                 DatabaseError);
-    std::filesystem::remove_all(pattern);
+    EXPECT_THROW(Database(read_only_uri(dir.path("missing.db")), OpenMode::ReadOnlyUri), DatabaseError);
 }
 
 TEST(Sqlite, RelativePathThatLooksLikeUriStaysAPath) {
-    char pattern[] = "/tmp/wendlow-sqlite-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const wendlow::testing::TempDir dir("sqlite");
     const auto cwd = std::filesystem::current_path();
-    std::filesystem::current_path(pattern);
+    std::filesystem::current_path(dir.root());
     {
         Database db("file:x.db?mode=memory", OpenMode::ReadWriteCreate);
         db.exec("CREATE TABLE t (x)");
     }
     EXPECT_TRUE(std::filesystem::exists("file:x.db?mode=memory"));
     std::filesystem::current_path(cwd);
-    std::filesystem::remove_all(pattern);
 }

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "../support/temp_dir.hpp"
+
 namespace fs = std::filesystem;
 using wendlow::json::Json;
 using wendlow::models::ThreadMessage;
@@ -60,15 +62,9 @@ void expect_fts_intact(ThreadStore& store) {
 
 class StoreTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/wendlow-store-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        root = pattern;
-        db_path = (root / "data" / "index.sqlite").string();
-    }
-    void TearDown() override { fs::remove_all(root); }
-    fs::path root;
-    std::string db_path;
+    const wendlow::testing::TempDir dir{"store"};
+    const fs::path root = dir.root();
+    const std::string db_path = (root / "data" / "index.sqlite").string();
 };
 
 }  // namespace

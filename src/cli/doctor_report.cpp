@@ -7,7 +7,7 @@
 
 #include "paths/file_fingerprint.hpp"
 #include "sources/catalogue.hpp"
-#include "sources/profile_reader.hpp"
+#include "sources/registry.hpp"
 #include "sqlite/readonly.hpp"
 #include "sqlite/connection.hpp"
 
@@ -47,7 +47,7 @@ void add_sample(IndexFreshness &freshness, const std::string &source,
 
 SourceHealth check_source(const std::string &source,
                           const std::vector<std::string> &files,
-                          const FileReader &reader) {
+                          const sources::FileReader &reader) {
   SourceHealth health;
   health.source = source;
   health.paths = static_cast<std::int64_t>(files.size());
@@ -87,23 +87,13 @@ source_health_report(const std::string &home,
                      const profiles::ProfileMap &profiles) {
   std::vector<SourceHealth> report;
   for (std::string_view name : sources::SOURCE_NAMES) {
-    const std::string source(name);
-    report.push_back(check_source(
-        source, sources::source_paths(source, home),
-        [&](const std::string &path, const models::MessageSink &sink) {
-          sources::iter_path_messages(source, path, sink);
-        }));
+    const auto source = sources::resolve_source(std::string(name), {}, home);
+    report.push_back(check_source(source->name, source->list_files(), source->read_file));
   }
-  // Named members rather than a structured binding: clang 14 cannot capture
-  // a binding in the lambda below.
-  for (const auto &entry : profiles) {
-    const std::string &name = entry.first;
-    const profiles::SourceProfile &profile = entry.second;
-    SourceHealth health = check_source(
-        name, sources::source_profile_paths(profile),
-        [&](const std::string &path, const models::MessageSink &sink) {
-          sources::source_profile_messages(profile, path, sink);
-        });
+  // Every profile is listed, also one written by hand under a built-in name.
+  for (const auto &[name, profile] : profiles) {
+    const sources::ResolvedSource source = sources::profile_source(name, profile);
+    SourceHealth health = check_source(name, source.list_files(), source.read_file);
     health.kind = "custom";
     report.push_back(std::move(health));
   }

@@ -14,6 +14,7 @@
 #include "json/json.hpp"
 #include "models/message_sink.hpp"
 #include "profiles/source_profile.hpp"
+#include "sources/registry.hpp"
 
 namespace wendlow::cli {
 
@@ -87,16 +88,12 @@ struct IndexedFile {
   std::int64_t size = 0;
 };
 
-// Reads one file of a source as far as the sink lets it.
-using FileReader = std::function<void(const std::string &path,
-                                      const models::MessageSink &sink)>;
-
 // The health of one source over its listed files: each file is examined
 // (size and modification time, following links) and read up to its first
 // message. Every failure is counted; the first five are kept.
 SourceHealth check_source(const std::string &source,
                           const std::vector<std::string> &files,
-                          const FileReader &reader);
+                          const sources::FileReader &reader);
 
 // Every built-in source (discovered under `home`) in catalogue order, then
 // every profile in name order, marked with kind "custom".

@@ -15,7 +15,7 @@
 #include "json/json.hpp"
 #include "profiles/source_profile.hpp"
 #include "sources/catalogue.hpp"
-#include "sources/profile_reader.hpp"
+#include "sources/registry.hpp"
 
 namespace wendlow::cli {
 
@@ -49,7 +49,7 @@ std::vector<SourceRow> listing_rows(const ProfileMap& profiles, const std::strin
         rows.push_back({std::move(described.name), "builtin", std::nullopt, described.files,
                         std::move(described.examples)});
     for (const auto& [name, profile] : profiles) {
-        std::vector<std::string> files = sources::source_profile_paths(profile);
+        std::vector<std::string> files = sources::profile_source(name, profile).list_files();
         rows.push_back(
             {name, "custom", profile.format, static_cast<std::int64_t>(files.size()), first_examples(files)});
     }

@@ -61,12 +61,12 @@ void FileIndexer::roll_back() {
 }
 
 IndexFileResult FileIndexer::index(const std::string& source, const std::string& path,
-                                   const MessageReader& messages, std::vector<models::ThreadMessage>& batch,
+                                   const sources::FileReader& reader, std::vector<models::ThreadMessage>& batch,
                                    Force force) {
     const std::size_t length = batch.size();
     run_once(open_);
     try {
-        IndexFileResult result = index_file(store_, source, path, messages, batch, force);
+        IndexFileResult result = index_file(store_, source, path, reader, batch, force);
         run_once(release_);
         return result;
     } catch (const sqlite::DatabaseError&) {
@@ -97,7 +97,7 @@ IndexFileResult FileIndexer::index(const std::string& source, const std::string&
 }
 
 IndexFileResult index_file(store::ThreadStore& store, const std::string& source, const std::string& path,
-                           const MessageReader& messages, std::vector<models::ThreadMessage>& batch,
+                           const sources::FileReader& reader, std::vector<models::ThreadMessage>& batch,
                            Force force) {
     paths::FileFingerprint fingerprint;
     try {
@@ -110,7 +110,7 @@ IndexFileResult index_file(store::ThreadStore& store, const std::string& source,
     }
     store.delete_file(source, path);
     std::int64_t count = 0;
-    messages([&](models::ThreadMessage&& message) {
+    reader(path, [&](models::ThreadMessage&& message) {
         batch.push_back(std::move(message));
         ++count;
         return true;
@@ -120,9 +120,9 @@ IndexFileResult index_file(store::ThreadStore& store, const std::string& source,
 }
 
 IndexFileResult index_file_safely(store::ThreadStore& store, const std::string& source,
-                                  const std::string& path, const MessageReader& messages,
+                                  const std::string& path, const sources::FileReader& reader,
                                   std::vector<models::ThreadMessage>& batch, Force force) {
-    return FileIndexer(store).index(source, path, messages, batch, force);
+    return FileIndexer(store).index(source, path, reader, batch, force);
 }
 
 std::vector<std::string> limited_paths(std::vector<std::string> paths, std::optional<std::int64_t> limit) {

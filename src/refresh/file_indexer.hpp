@@ -17,7 +17,7 @@ public:
     explicit FileIndexer(store::ThreadStore& store);
 
     // index_file inside the savepoint "refresh_file"; see index_file_safely.
-    IndexFileResult index(const std::string& source, const std::string& path, const MessageReader& messages,
+    IndexFileResult index(const std::string& source, const std::string& path, const sources::FileReader& reader,
                           std::vector<models::ThreadMessage>& batch, Force force);
 
 private:

@@ -15,9 +15,7 @@
 #include "refresh/pipeline.hpp"
 
 #include "refresh/file_indexer.hpp"
-#include "sources/jsonl_adapters.hpp"
 #include "sources/catalogue.hpp"
-#include "sources/profile_reader.hpp"
 #include "store/message_words.hpp"
 
 namespace wendlow::refresh {
@@ -41,14 +39,13 @@ public:
     Run(const Run&) = delete;
     Run& operator=(const Run&) = delete;
 
-    template <typename ReaderFor>
-    void source(const std::string& name, std::vector<std::string> paths, const ReaderFor& reader_for) {
+    void source(const std::string& name, std::vector<std::string> paths, const sources::FileReader& reader) {
         const auto files = filtered_paths(limited_paths(std::move(paths), limit_files_), days_);
         ++source_position_;
         if (observer_ && observer_->source_started)
             observer_->source_started(name, source_position_, source_total_, files.size());
         for (const auto& path : files) {
-            const IndexFileResult result = indexer_.index(name, path, reader_for(path), batch_, force_);
+            const IndexFileResult result = indexer_.index(name, path, reader, batch_, force_);
             if (observer_ && observer_->file_done) observer_->file_done(name, path, result);
             if (result.error) {
                 report.errored[name] += 1;
@@ -127,31 +124,18 @@ RefreshReport refresh_store(store::ThreadStore& store, const std::vector<std::st
             // A profile cannot take a built-in name through `sources add`; one
             // written by hand is ignored, so a built-in source always reads its
             // own files with its own reader.
-            if (sources::is_builtin_source(name)) {
-                run.source(name, sources::source_paths(name, home), [&name](const std::string& path) {
-                    return MessageReader([&name, path](const models::MessageSink& sink) {
-                        sources::iter_path_messages(name, path, sink);
-                    });
-                });
-            } else if (const auto it = profiles.find(name); it != profiles.end()) {
-                const profiles::SourceProfile& profile = it->second;
-                run.source(name, sources::source_profile_paths(profile), [&profile](const std::string& path) {
-                    return MessageReader([&profile, path](const models::MessageSink& sink) {
-                        sources::source_profile_messages(profile, path, sink);
-                    });
-                });
-            } else {
+            const std::optional<sources::ResolvedSource> source = sources::resolve_source(name, profiles, home);
+            if (!source) {
                 store.rollback();
                 RefreshReport stopped = std::move(run.report);
                 stopped.unknown_source = name;
                 return stopped;
             }
+            run.source(name, source->list_files(), source->read_file);
         }
         if (!include_paths.empty()) {
-            run.source("custom", sources::custom_jsonl_paths(include_paths), [](const std::string& path) {
-                return MessageReader(
-                    [path](const models::MessageSink& sink) { sources::custom_jsonl_messages(path, sink); });
-            });
+            const sources::ResolvedSource included = sources::include_source(include_paths);
+            run.source(included.name, included.list_files(), included.read_file);
         }
         run.finish();
         return std::move(run.report);

@@ -14,6 +14,7 @@
 #include "models/message_sink.hpp"
 #include "models/thread_message.hpp"
 #include "profiles/source_profile.hpp"
+#include "sources/registry.hpp"
 #include "store/thread_store.hpp"
 
 namespace wendlow::refresh {
@@ -66,10 +67,6 @@ inline constexpr int FTS_CATCH_UP_PAGES = 4096;
 // way. Left unfinished, the big segments of such a merge would be merged in
 // one go by whichever small run first piles up enough new segments.
 inline constexpr int FTS_SETTLE_PAGES = 1 << 30;
-
-// One file's reader: hands the file's records to the sink in order, opening
-// the file only when called. Throws when the file cannot be read.
-using MessageReader = std::function<void(const models::MessageSink&)>;
 
 struct RefreshObserver;
 
@@ -125,7 +122,7 @@ struct RefreshObserver {
 // to `batch` and records the file. A file that cannot be examined counts as
 // not read. Throws whatever the reader or the store throws.
 IndexFileResult index_file(store::ThreadStore& store, const std::string& source, const std::string& path,
-                           const MessageReader& messages, std::vector<models::ThreadMessage>& batch,
+                           const sources::FileReader& reader, std::vector<models::ThreadMessage>& batch,
                            Force force);
 
 // index_file inside the savepoint "refresh_file". A reading failure rolls the
@@ -133,7 +130,7 @@ IndexFileResult index_file(store::ThreadStore& store, const std::string& source,
 // dropped) and comes back as `error`; sqlite::DatabaseError is rolled back the
 // same way and rethrown.
 IndexFileResult index_file_safely(store::ThreadStore& store, const std::string& source,
-                                  const std::string& path, const MessageReader& messages,
+                                  const std::string& path, const sources::FileReader& reader,
                                   std::vector<models::ThreadMessage>& batch, Force force);
 
 // The report: the summary lines on `out`, at most ten error lines and the

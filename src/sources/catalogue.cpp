@@ -90,6 +90,85 @@ std::vector<std::string> one_file_per_dir(const std::vector<std::string>& dirs, 
     return files;
 }
 
+
+// Where each built-in source keeps its files and which reader reads them, in
+// SOURCE_NAMES order: the one place a source name is matched.
+struct BuiltinSource {
+    std::string_view name;
+    std::vector<std::string> (*list)(const Roots& roots, paths::PathStyle style);
+    void (*read)(const std::string& source, const std::string& path, const models::MessageSink& sink);
+};
+
+std::vector<std::string> jsonl_below_home(const Roots& roots, paths::PathStyle style,
+                                          std::initializer_list<const char*> names) {
+    return paths::list_jsonl_below(join(roots.home, names), style);
+}
+
+void read_agent_jsonl(const std::string& source, const std::string& path, const models::MessageSink& sink) {
+    agent_jsonl_messages(path, source, sink);
+}
+
+constexpr std::array<BuiltinSource, SOURCE_NAMES.size()> BUILTIN_SOURCES = {{
+    {"codex",
+     [](const Roots& roots, paths::PathStyle style) { return jsonl_below_home(roots, style, {".codex", "sessions"}); },
+     [](const std::string&, const std::string& path, const models::MessageSink& sink) { codex_messages(path, sink); }},
+    {"claude",
+     [](const Roots& roots, paths::PathStyle style) {
+         auto files = jsonl_below_home(roots, style, {".claude", "projects"});
+         std::string history = join(roots.home, {".claude", "history.jsonl"});
+         if (paths::path_exists(history)) files.push_back(history);
+         return files;
+     },
+     [](const std::string&, const std::string& path, const models::MessageSink& sink) { claude_messages(path, sink); }},
+    {"cursor", cursor_paths,
+     [](const std::string&, const std::string& path, const models::MessageSink& sink) { cursor_messages(path, sink); }},
+    {"pi",
+     [](const Roots& roots, paths::PathStyle style) {
+         return jsonl_below_home(roots, style, {".pi", "agent", "sessions"});
+     },
+     read_agent_jsonl},
+    {"omp",
+     [](const Roots& roots, paths::PathStyle style) {
+         return jsonl_below_home(roots, style, {".omp", "agent", "sessions"});
+     },
+     read_agent_jsonl},
+    {"amp",
+     [](const Roots& roots, paths::PathStyle style) {
+         return one_file_per_dir(data_dirs(roots, "amp", style), "history.jsonl", nullptr, style);
+     },
+     [](const std::string&, const std::string& path, const models::MessageSink& sink) {
+         amp_history_messages(path, sink);
+     }},
+    {"droid",
+     [](const Roots& roots, paths::PathStyle style) { return jsonl_below_home(roots, style, {".factory", "sessions"}); },
+     read_agent_jsonl},
+    // A database without messages is left out of the listing.
+    {"opencode",
+     [](const Roots& roots, paths::PathStyle style) {
+         return one_file_per_dir(
+             data_dirs(roots, "opencode", style), "opencode.db",
+             [](const std::string& file) { return opencode_db_has_messages(file); }, style);
+     },
+     [](const std::string&, const std::string& path, const models::MessageSink& sink) {
+         opencode_messages(path, sink);
+     }},
+}};
+
+constexpr bool table_follows_source_names() {
+    for (std::size_t i = 0; i < SOURCE_NAMES.size(); ++i) {
+        if (BUILTIN_SOURCES[i].name != SOURCE_NAMES[i]) return false;
+    }
+    return true;
+}
+static_assert(table_follows_source_names(), "BUILTIN_SOURCES must list SOURCE_NAMES in order");
+
+const BuiltinSource* find_builtin(std::string_view name) {
+    for (const BuiltinSource& builtin : BUILTIN_SOURCES) {
+        if (builtin.name == name) return &builtin;
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 bool is_builtin_source(std::string_view name) {
@@ -98,26 +177,9 @@ bool is_builtin_source(std::string_view name) {
 
 std::vector<std::string> source_paths(const std::string& source, const std::optional<std::string>& home,
                                       const std::optional<paths::Environment>& environ, paths::PathStyle style) {
-    if (!is_builtin_source(source)) throw UnknownSourceError("Unknown source: " + source);
-    const Roots roots = resolve_roots(home, environ, style);
-    const std::string& h = roots.home;
-    if (source == "codex") return paths::list_jsonl_below(join(h, {".codex", "sessions"}), style);
-    if (source == "claude") {
-        auto files = paths::list_jsonl_below(join(h, {".claude", "projects"}), style);
-        std::string history = join(h, {".claude", "history.jsonl"});
-        if (paths::path_exists(history)) files.push_back(history);
-        return files;
-    }
-    if (source == "cursor") return cursor_paths(roots, style);
-    if (source == "pi") return paths::list_jsonl_below(join(h, {".pi", "agent", "sessions"}), style);
-    if (source == "omp") return paths::list_jsonl_below(join(h, {".omp", "agent", "sessions"}), style);
-    if (source == "amp")
-        return one_file_per_dir(data_dirs(roots, "amp", style), "history.jsonl", nullptr, style);
-    if (source == "droid") return paths::list_jsonl_below(join(h, {".factory", "sessions"}), style);
-    // opencode: a database without messages is left out of the listing.
-    return one_file_per_dir(
-        data_dirs(roots, "opencode", style), "opencode.db",
-        [](const std::string& file) { return opencode_db_has_messages(file); }, style);
+    const BuiltinSource* builtin = find_builtin(source);
+    if (builtin == nullptr) throw UnknownSourceError("Unknown source: " + source);
+    return builtin->list(resolve_roots(home, environ, style), style);
 }
 
 std::vector<SourceDescription> describe_sources(const std::optional<std::string>& home) {
@@ -132,14 +194,7 @@ std::vector<SourceDescription> describe_sources(const std::optional<std::string>
 }
 
 void iter_path_messages(const std::string& source, const std::string& path, const models::MessageSink& sink) {
-    if (source == "codex") return sources::codex_messages(path, sink);
-    if (source == "claude") return sources::claude_messages(path, sink);
-    if (source == "cursor") return cursor_messages(path, sink);
-    if (source == "pi" || source == "omp" || source == "droid") {
-        return sources::agent_jsonl_messages(path, source, sink);
-    }
-    if (source == "amp") return sources::amp_history_messages(path, sink);
-    if (source == "opencode") return opencode_messages(path, sink);
+    if (const BuiltinSource* builtin = find_builtin(source)) builtin->read(source, path, sink);
 }
 
 void iter_messages(const std::string& source, const models::MessageSink& sink,

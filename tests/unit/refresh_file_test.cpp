@@ -37,9 +37,9 @@ ThreadMessage record(const std::string& path, const std::string& id, std::int64_
 }
 
 // A reader that hands out `ids` and then, when `fail` is set, throws it.
-MessageReader reader(const std::string& path, std::vector<std::string> ids, int* calls = nullptr,
-                     std::function<void()> fail = {}) {
-    return [=](const MessageSink& sink) {
+wendlow::sources::FileReader reader(const std::string& path, std::vector<std::string> ids, int* calls = nullptr,
+                                   std::function<void()> fail = {}) {
+    return [=](const std::string&, const MessageSink& sink) {
         if (calls) ++*calls;
         std::int64_t line = 0;
         for (const auto& id : ids) sink(record(path, id, ++line));

@@ -1,0 +1,36 @@
+#include "sources/registry.hpp"
+
+#include "sources/catalogue.hpp"
+#include "sources/jsonl_adapters.hpp"
+#include "sources/profile_reader.hpp"
+
+namespace wendlow::sources {
+
+std::optional<ResolvedSource> resolve_source(const std::string& name, const profiles::ProfileMap& profiles,
+                                             const std::string& home) {
+    if (is_builtin_source(name)) {
+        return ResolvedSource{
+            name, SourceKind::Builtin, [name, home] { return source_paths(name, home); },
+            [name](const std::string& path, const models::MessageSink& sink) {
+                iter_path_messages(name, path, sink);
+            }};
+    }
+    const auto it = profiles.find(name);
+    if (it == profiles.end()) return std::nullopt;
+    return profile_source(name, it->second);
+}
+
+ResolvedSource profile_source(const std::string& name, const profiles::SourceProfile& profile) {
+    return ResolvedSource{name, SourceKind::Custom, [profile] { return source_profile_paths(profile); },
+                          [profile](const std::string& path, const models::MessageSink& sink) {
+                              source_profile_messages(profile, path, sink);
+                          }};
+}
+
+ResolvedSource include_source(const std::vector<std::string>& include_paths) {
+    return ResolvedSource{
+        "custom", SourceKind::Custom, [include_paths] { return custom_jsonl_paths(include_paths); },
+        [](const std::string& path, const models::MessageSink& sink) { custom_jsonl_messages(path, sink); }};
+}
+
+}  // namespace wendlow::sources

@@ -1,0 +1,43 @@
+#pragma once
+// Which files a source name stands for and how each is read, for built-in
+// sources and custom profiles alike. The refresh, the doctor and the guided
+// first run all ask here, so they cannot disagree about a name.
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "models/message_sink.hpp"
+#include "profiles/source_profile.hpp"
+
+namespace wendlow::sources {
+
+// Hands the records of one file to the sink in order, opening the file only
+// when called. Throws models::ReadError when the file cannot be read.
+using FileReader = std::function<void(const std::string& path, const models::MessageSink& sink)>;
+
+enum class SourceKind { Builtin, Custom };
+
+struct ResolvedSource {
+    std::string name;
+    SourceKind kind = SourceKind::Builtin;
+    // The source's files now, in discovery order; never throws for
+    // file-system reasons.
+    std::function<std::vector<std::string>()> list_files;
+    FileReader read_file;
+};
+
+// A built-in name (which wins over a profile written by hand under the same
+// name), else a profile name; nullopt for neither. `home` is where the
+// built-in sources look; profiles name their own paths.
+std::optional<ResolvedSource> resolve_source(const std::string& name, const profiles::ProfileMap& profiles,
+                                             const std::string& home);
+
+// One profile as a source, whatever its name.
+ResolvedSource profile_source(const std::string& name, const profiles::SourceProfile& profile);
+
+// The --include paths read as the source "custom".
+ResolvedSource include_source(const std::vector<std::string>& include_paths);
+
+}  // namespace wendlow::sources

@@ -10,6 +10,7 @@
 #include "sources/registry.hpp"
 #include "sqlite/readonly.hpp"
 #include "sqlite/connection.hpp"
+#include "store/index_queries.hpp"
 
 namespace wendlow::cli {
 
@@ -24,17 +25,6 @@ void record_failure(SourceHealth &health, std::int64_t &failures,
   ++failures;
   if (health.errors.size() < MAX_LISTED_ERRORS)
     health.errors.push_back({std::move(path), std::move(error)});
-}
-
-std::vector<IndexedFile> read_indexed_files(sqlite::Database &db) {
-  sqlite::Statement stmt(db, "select source, path, mtime_ns, size, "
-                            "message_count, indexed_at from indexed_files");
-  std::vector<IndexedFile> rows;
-  // integer() reads NULL as 0, which is how an absent number counts.
-  while (stmt.step())
-    rows.push_back(
-        {stmt.text(0), stmt.text(1), stmt.integer(2), stmt.integer(3)});
-  return rows;
 }
 
 void add_sample(IndexFreshness &freshness, const std::string &source,
@@ -101,7 +91,7 @@ source_health_report(const std::string &home,
 }
 
 IndexFreshness index_freshness_report(const std::vector<SourceHealth> &report,
-                                      const std::vector<IndexedFile> &indexed) {
+                                      const std::vector<store::IndexedFile> &indexed) {
   // A key listed twice keeps its first position and its last fingerprint.
   std::vector<FileKey> expected_order;
   std::map<FileKey, const PathFingerprint *> expected;
@@ -116,7 +106,7 @@ IndexFreshness index_freshness_report(const std::vector<SourceHealth> &report,
       }
     }
   }
-  std::map<FileKey, const IndexedFile *> indexed_by_key;
+  std::map<FileKey, const store::IndexedFile *> indexed_by_key;
   for (const auto &row : indexed)
     indexed_by_key[{row.source, row.path}] = &row;
 
@@ -165,12 +155,7 @@ IndexReadiness index_readiness_report(const std::string &db_path,
     if (!has_table("messages"))
       return readiness;
 
-    std::vector<IndexedSourceCount> counts;
-    sqlite::Statement stmt(db, "select source, count(*) as messages, "
-                              "count(distinct thread_id) as threads "
-                              "from messages group by source order by source");
-    while (stmt.step())
-      counts.push_back({stmt.text(0), stmt.integer(1), stmt.integer(2)});
+    std::vector<store::IndexedSourceCount> counts = store::indexed_source_counts(db);
     std::int64_t total = 0;
     for (const auto &count : counts)
       total += count.messages;
@@ -180,15 +165,15 @@ IndexReadiness index_readiness_report(const std::string &db_path,
       if (entry.paths_with_messages <= 0)
         continue;
       bool indexed = std::any_of(counts.begin(), counts.end(),
-                                 [&](const IndexedSourceCount &c) {
+                                 [&](const store::IndexedSourceCount &c) {
                                    return c.source == entry.source;
                                  });
       if (!indexed)
         missing.push_back(entry.source);
     }
-    std::vector<IndexedFile> files;
+    std::vector<store::IndexedFile> files;
     if (has_table("indexed_files"))
-      files = read_indexed_files(db);
+      files = store::indexed_file_records(db);
 
     readiness.freshness = index_freshness_report(report, files);
     readiness.messages = total;

@@ -15,6 +15,7 @@
 #include "models/message_sink.hpp"
 #include "profiles/source_profile.hpp"
 #include "sources/registry.hpp"
+#include "store/index_queries.hpp"
 
 namespace wendlow::cli {
 
@@ -62,30 +63,16 @@ struct IndexFreshness {
   std::vector<FreshnessSample> samples; // at most MAX_FRESHNESS_SAMPLES
 };
 
-struct IndexedSourceCount {
-  std::string source;
-  std::int64_t messages = 0;
-  std::int64_t threads = 0;
-};
-
 struct IndexReadiness {
   std::string db;
   bool exists = false;
   std::string status = "not_ready";
   std::int64_t messages = 0;
-  std::vector<IndexedSourceCount> sources;
+  std::vector<store::IndexedSourceCount> sources;
   std::vector<std::string> missing_indexed_sources;
   IndexFreshness freshness;
   std::string action = "run: wendlow start";
   std::string error;
-};
-
-// One row of the index's record of indexed files; absent numbers read as 0.
-struct IndexedFile {
-  std::string source;
-  std::string path;
-  std::int64_t mtime_ns = 0;
-  std::int64_t size = 0;
 };
 
 // The health of one source over its listed files: each file is examined
@@ -103,7 +90,7 @@ source_health_report(const std::string &home,
 
 // Compares the files the sources list now with the files the index recorded.
 IndexFreshness index_freshness_report(const std::vector<SourceHealth> &report,
-                                      const std::vector<IndexedFile> &indexed);
+                                      const std::vector<store::IndexedFile> &indexed);
 
 // Looks at the index read-only. A missing index gives the defaults; one that
 // cannot be opened or queried gives status "error" with the database's message.

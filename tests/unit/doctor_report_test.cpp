@@ -10,7 +10,7 @@
 
 namespace {
 
-using wendlow::cli::IndexedFile;
+using wendlow::store::IndexedFile;
 using wendlow::cli::SourceHealth;
 using wendlow::testing::TempDir;
 namespace cli = wendlow::cli;

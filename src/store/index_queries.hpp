@@ -1,0 +1,35 @@
+#pragma once
+// Read-only questions about an index database opened by someone other than
+// its writer (the doctor opens it read-only, and it may be from an older
+// version): how many messages and sessions each source has, and the record of
+// indexed files. Both throw sqlite::DatabaseError.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "sqlite/connection.hpp"
+
+namespace wendlow::store {
+
+struct IndexedSourceCount {
+    std::string source;
+    std::int64_t messages = 0;
+    std::int64_t threads = 0;
+};
+
+// One row of the index's record of indexed files; absent numbers read as 0.
+struct IndexedFile {
+    std::string source;
+    std::string path;
+    std::int64_t mtime_ns = 0;
+    std::int64_t size = 0;
+};
+
+// Messages and distinct sessions per source, in source order.
+std::vector<IndexedSourceCount> indexed_source_counts(sqlite::Database& db);
+
+// Every row of indexed_files, in table order.
+std::vector<IndexedFile> indexed_file_records(sqlite::Database& db);
+
+}  // namespace wendlow::store

@@ -1,6 +1,7 @@
 // Result ids, the session lookup and the `brief` command.
 
 #include "cli/brief.hpp"
+#include "cli/profiles_for_command.hpp"
 
 #include <iostream>
 
@@ -136,7 +137,7 @@ std::string brief_text(const Brief& brief) {
 }
 
 std::optional<SessionLookup> lookup_session_for_command(const CliArgs& args) {
-    auto profiles = profiles::load_profiles_for_cli(args.config);
+    auto profiles = load_profiles_for_cli(args.config);
     if (!profiles) return std::nullopt;
     store::ThreadStore store(args.db);
     try {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "cli/commands.hpp"
+#include "cli/profiles_for_command.hpp"
 #include "cli/doctor_report.hpp"
 #include "present/redaction.hpp"
 #include "json/json.hpp"
@@ -69,7 +70,7 @@ std::string doctor_text(const std::vector<SourceHealth> &report,
 } // namespace
 
 int cmd_doctor(const CliArgs &args) {
-  auto profiles = profiles::load_profiles_for_cli(args.config);
+  auto profiles = load_profiles_for_cli(args.config);
   if (!profiles)
     return 1;
   const auto report = source_health_report(args.home, *profiles);

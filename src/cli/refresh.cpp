@@ -4,6 +4,7 @@
 #include <string>
 
 #include "cli/commands.hpp"
+#include "cli/profiles_for_command.hpp"
 #include "cli/refresh_command.hpp"
 #include "refresh/pipeline.hpp"
 #include "present/refresh_progress.hpp"
@@ -58,7 +59,7 @@ void stamp_refreshed_sources(store::ThreadStore& store, const CliArgs& args,
 }
 
 int cmd_refresh(const CliArgs& args) {
-    const auto profiles = profiles::load_profiles_for_cli(args.config);
+    const auto profiles = load_profiles_for_cli(args.config);
     if (!profiles) return 1;
     try {
         return refresh_index(args, *profiles);

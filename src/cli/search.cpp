@@ -6,6 +6,7 @@
 #include <iostream>
 
 #include "cli/commands.hpp"
+#include "cli/profiles_for_command.hpp"
 #include "refresh/pipeline.hpp"
 #include "present/refresh_progress.hpp"
 #include "cli/search_command.hpp"
@@ -180,7 +181,7 @@ std::string normalize_cwd_filter(const std::string& value) {
 }
 
 int cmd_search(const CliArgs& args) {
-    const std::optional<profiles::ProfileMap> profiles = profiles::load_profiles_for_cli(args.config);
+    const std::optional<profiles::ProfileMap> profiles = load_profiles_for_cli(args.config);
     if (!profiles) return 1;
     try {
         store::ThreadStore store(args.db);

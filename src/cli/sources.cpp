@@ -3,6 +3,7 @@
 // standard output except the strict loader's, which the loader prints.
 
 #include "cli/sources.hpp"
+#include "cli/profiles_for_command.hpp"
 
 #include <filesystem>
 #include <iostream>
@@ -144,7 +145,7 @@ json::Json source_listing_json(const ProfileMap& profiles, const std::string& ho
 }
 
 int cmd_sources(const CliArgs& args) {
-    std::optional<ProfileMap> profiles = profiles::load_profiles_for_cli(args.config);
+    std::optional<ProfileMap> profiles = load_profiles_for_cli(args.config);
     if (!profiles) return 1;
     if (args.sources_command == "add") return add_profile(*profiles, args);
     if (args.sources_command == "remove") return remove_profile(*profiles, args);

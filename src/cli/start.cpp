@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "cli/commands.hpp"
+#include "cli/profiles_for_command.hpp"
 #include "cli/refresh_command.hpp"
 #include "refresh/pipeline.hpp"
 #include "present/refresh_progress.hpp"
@@ -27,7 +28,7 @@ std::string joined(const std::vector<std::string>& names) {
 }  // namespace
 
 int cmd_start(const CliArgs& args) {
-    const auto profiles = profiles::load_profiles_for_cli(args.config);
+    const auto profiles = load_profiles_for_cli(args.config);
     if (!profiles) return 1;
     const auto selected = selected_refresh_sources(args, *profiles);
     // Unlike `refresh`, nothing is done at all when a name is unknown: the

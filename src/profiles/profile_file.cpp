@@ -191,15 +191,6 @@ ProfileMap load_profiles(const std::string& config_path, Strictness strictness) 
     return load_leniently(config_path);
 }
 
-std::optional<ProfileMap> load_profiles_for_cli(const std::string& config_path) {
-    try {
-        return load_profiles(config_path, Strictness::Strict);
-    } catch (const ProfileConfigError& error) {
-        std::cerr << "Could not load source profile config: " << error.what() << '\n';
-        return std::nullopt;
-    }
-}
-
 std::string profile_file_text(const ProfileMap& profiles) {
     Json list = Json::array();
     for (const auto& [name, profile] : profiles) list.push(profile.to_dict());

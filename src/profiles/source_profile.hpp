@@ -70,12 +70,6 @@ enum class Strictness { Lenient, Strict };
 // named in messages in its normalized form.
 ProfileMap load_profiles(const std::string& config_path, Strictness strictness = Strictness::Lenient);
 
-// The first step of every command that reads profiles: loads strictly, and on
-// a broken file prints "Could not load source profile config: {message}" on
-// standard error and returns nullopt; the caller then ends with status 1
-// before touching anything else.
-std::optional<ProfileMap> load_profiles_for_cli(const std::string& config_path);
-
 // Replaces the profile file with the whole set: private folder (0700), the
 // ASCII-escaped, key-sorted, two-space-indented document ordered by name, then
 // a private file (0600). The new text goes to a temporary file beside the old

@@ -7,29 +7,23 @@
 #include <string>
 #include <vector>
 
+#include "profiles/source_profile.hpp"
+
 namespace wendlow::cli {
 
 struct CliArgs {
     std::string command;          // "sources", "refresh", "index", ...
     std::string sources_command;  // "add", "remove" or empty
-    std::string db;               // --db, default DEFAULT_DB
-    std::string config;           // --config, default DEFAULT_CONFIG
+    std::string db;               // --db, default default_db_path() at start
+    std::string config;           // --config, default default_config_path() at start
 
     std::string home;  // --home, default the user's home directory
     bool json = false;
 
-    // sources add / remove
-    std::string name;
-    std::vector<std::string> path;
-    std::string format = "jsonl";
-    std::string session_key = "sessionId";
-    std::string message_key = "uuid";
-    std::string role_key = "message.role";
-    std::string text_key = "message.content";
-    std::string timestamp_key = "timestamp";
-    std::string cwd_key = "cwd";
-    std::string title_key = "title";
-    std::string resume_template;
+    // sources add / remove: the profile's name (its positional argument), and
+    // for add the whole profile, --path values in `paths`; the options'
+    // defaults are the profile's own.
+    profiles::SourceProfile profile;
 
     // refresh / index / start: --source is repeatable there (absent when not given)
     std::optional<std::vector<std::string>> sources;

@@ -14,8 +14,6 @@ namespace wendlow::cli {
 
 namespace {
 
-using Field = std::string CliArgs::*;
-
 // Setters: how a raw value lands in its field.
 Setter text(std::string CliArgs::*field) {
     return [field](CliArgs& a, const std::string& v) { a.*field = v; };
@@ -50,6 +48,12 @@ Setter number(double CliArgs::*field) {
 Setter optional_number(std::optional<double> CliArgs::*field) {
     return [field](CliArgs& a, const std::string& v) { a.*field = parse_number(v); };
 }
+Setter profile_text(std::string profiles::SourceProfile::*field) {
+    return [field](CliArgs& a, const std::string& v) { a.profile.*field = v; };
+}
+Setter profile_text_list(std::vector<std::string> profiles::SourceProfile::*field) {
+    return [field](CliArgs& a, const std::string& v) { (a.profile.*field).push_back(v); };
+}
 Setter flag(bool CliArgs::*field) {
     return [field](CliArgs& a, const std::string&) { a.*field = true; };
 }
@@ -57,8 +61,8 @@ Setter flag(bool CliArgs::*field) {
 OptionSpec flag_option(const char* name, bool CliArgs::*field, const char* help) {
     return {.name = name, .kind = ValueKind::Flag, .help = help, .set = flag(field)};
 }
-OptionSpec text_option(const char* name, Field field, const char* help = "") {
-    return {.name = name, .kind = ValueKind::Text, .help = help, .set = text(field)};
+OptionSpec profile_option(const char* name, std::string profiles::SourceProfile::*field) {
+    return {.name = name, .kind = ValueKind::Text, .set = profile_text(field)};
 }
 OptionSpec home_option(Visibility visibility = Visibility::Shown) {
     return {.name = "--home", .kind = ValueKind::Path, .set = path(&CliArgs::home), .visibility = visibility};
@@ -100,26 +104,26 @@ CommandSpec refresh_command(const char* name, const char* help, Handler handler)
 
 CommandSpec sources_command() {
     CommandSpec add{.name = "add", .help = "Add or update a custom source profile"};
-    add.positionals.push_back({.name = "name", .set = text(&CliArgs::name)});
+    add.positionals.push_back({.name = "name", .set = profile_text(&profiles::SourceProfile::name)});
     add.options = {
         {.name = "--path",
          .kind = ValueKind::Text,
          .help = "File, directory, or glob to scan",
-         .set = text_list(&CliArgs::path),
+         .set = profile_text_list(&profiles::SourceProfile::paths),
          .repeat = Repeat::Many,
          .required = true},
-        {.name = "--format", .kind = ValueKind::Text, .set = text(&CliArgs::format), .choices = {"jsonl"}},
-        text_option("--session-key", &CliArgs::session_key),
-        text_option("--message-key", &CliArgs::message_key),
-        text_option("--role-key", &CliArgs::role_key),
-        text_option("--text-key", &CliArgs::text_key),
-        text_option("--timestamp-key", &CliArgs::timestamp_key),
-        text_option("--cwd-key", &CliArgs::cwd_key),
-        text_option("--title-key", &CliArgs::title_key),
-        text_option("--resume-template", &CliArgs::resume_template),
+        {.name = "--format", .kind = ValueKind::Text, .set = profile_text(&profiles::SourceProfile::format), .choices = {"jsonl"}},
+        profile_option("--session-key", &profiles::SourceProfile::session_key),
+        profile_option("--message-key", &profiles::SourceProfile::message_key),
+        profile_option("--role-key", &profiles::SourceProfile::role_key),
+        profile_option("--text-key", &profiles::SourceProfile::text_key),
+        profile_option("--timestamp-key", &profiles::SourceProfile::timestamp_key),
+        profile_option("--cwd-key", &profiles::SourceProfile::cwd_key),
+        profile_option("--title-key", &profiles::SourceProfile::title_key),
+        profile_option("--resume-template", &profiles::SourceProfile::resume_template),
     };
     CommandSpec remove{.name = "remove", .help = "Remove a custom source profile"};
-    remove.positionals.push_back({.name = "name", .set = text(&CliArgs::name)});
+    remove.positionals.push_back({.name = "name", .set = profile_text(&profiles::SourceProfile::name)});
 
     CommandSpec sources{.name = "sources", .help = "Show detected local sources", .handler = cmd_sources};
     sources.options = {home_option(), json_option()};

@@ -104,37 +104,25 @@ bool save_or_report(const ProfileMap& profiles, const std::string& config_path) 
 
 int add_profile(ProfileMap& profiles, const CliArgs& args) {
     try {
-        profiles::validate_source_name(args.name, profiles::reserved_source_names());
-        present::validate_resume_template(args.resume_template);
+        profiles::validate_source_name(args.profile.name, profiles::reserved_source_names());
+        present::validate_resume_template(args.profile.resume_template);
     } catch (const profiles::InvalidValueError& error) {
         std::cout << error.what() << '\n';
         return 1;
     }
-    SourceProfile profile;
-    profile.name = args.name;
-    profile.paths = args.path;
-    profile.format = args.format;
-    profile.session_key = args.session_key;
-    profile.message_key = args.message_key;
-    profile.role_key = args.role_key;
-    profile.text_key = args.text_key;
-    profile.timestamp_key = args.timestamp_key;
-    profile.cwd_key = args.cwd_key;
-    profile.title_key = args.title_key;
-    profile.resume_template = args.resume_template;
-    profiles.insert_or_assign(args.name, std::move(profile));
+    profiles.insert_or_assign(args.profile.name, args.profile);
     if (!save_or_report(profiles, args.config)) return 1;
-    std::cout << "Saved source profile: " << args.name << '\n';
+    std::cout << "Saved source profile: " << args.profile.name << '\n';
     return 0;
 }
 
 int remove_profile(ProfileMap& profiles, const CliArgs& args) {
-    if (profiles.erase(args.name) == 0) {
-        std::cout << "No custom source profile found: " << args.name << '\n';
+    if (profiles.erase(args.profile.name) == 0) {
+        std::cout << "No custom source profile found: " << args.profile.name << '\n';
         return 1;
     }
     if (!save_or_report(profiles, args.config)) return 1;
-    std::cout << "Removed source profile: " << args.name << '\n';
+    std::cout << "Removed source profile: " << args.profile.name << '\n';
     return 0;
 }
 

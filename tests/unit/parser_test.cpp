@@ -45,9 +45,9 @@ TEST(Parser, DefaultsPerCommand) {
 
     CliArgs add = parse({"sources", "add", "notes", "--path", "a"});
     EXPECT_EQ(add.sources_command, "add");
-    EXPECT_EQ(add.format, "jsonl");
-    EXPECT_EQ(add.session_key, "sessionId");
-    EXPECT_EQ(add.resume_template, "");
+    EXPECT_EQ(add.profile.format, "jsonl");
+    EXPECT_EQ(add.profile.session_key, "sessionId");
+    EXPECT_EQ(add.profile.resume_template, "");
     EXPECT_EQ(parse({"sources"}).sources_command, "");
 }
 
@@ -56,7 +56,7 @@ TEST(Parser, UnambiguousPrefixesWithinTheCommand) {
     EXPECT_EQ(parse({"search", "--lim", "3", "x"}).limit, 3);
     EXPECT_TRUE(parse({"search", "--no", "x"}).no_bootstrap);
     EXPECT_EQ(parse({"--d", "x.db", "stats"}).db, "x.db");
-    EXPECT_EQ(parse({"sources", "add", "n", "--pa", "a", "--resume=r"}).resume_template, "r");
+    EXPECT_EQ(parse({"sources", "add", "n", "--pa", "a", "--resume=r"}).profile.resume_template, "r");
     EXPECT_EQ(parse({"eval", "q", "--m", "0.5"}).min_recall, 0.5);
     // --help takes part in the matching like any other option.
     EXPECT_EQ(error_of({"sources", "--h"}),
@@ -106,9 +106,9 @@ TEST(Parser, RepeatableOptionsKeepOrderOthersKeepTheLast) {
     CliArgs add =
         parse({"sources", "--json", "add", "notes", "--path", "a", "--path", "./b", "--path", "~/c/*.jsonl"});
     EXPECT_TRUE(add.json);
-    EXPECT_EQ(add.name, "notes");
+    EXPECT_EQ(add.profile.name, "notes");
     // Profile paths are stored as typed: neither normalized nor expanded.
-    EXPECT_EQ(add.path, (std::vector<std::string>{"a", "./b", "~/c/*.jsonl"}));
+    EXPECT_EQ(add.profile.paths, (std::vector<std::string>{"a", "./b", "~/c/*.jsonl"}));
 }
 
 TEST(Parser, PathOptionsAreNormalized) {

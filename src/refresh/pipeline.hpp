@@ -14,6 +14,7 @@
 #include "models/message_sink.hpp"
 #include "models/thread_message.hpp"
 #include "profiles/source_profile.hpp"
+#include "refresh/file_indexer.hpp"
 #include "sources/registry.hpp"
 #include "store/thread_store.hpp"
 
@@ -39,8 +40,6 @@ struct RefreshReport {
     std::string unknown_source;                   // set when the run stopped at it
     bool rebuilt_fts = false;
 };
-
-enum class Force { No, Yes };
 
 // A report shows at most this many file errors; the rest are only counted.
 inline constexpr std::size_t MAX_REPORTED_ERRORS = 10;
@@ -89,21 +88,6 @@ RefreshReport refresh_store(store::ThreadStore& store, const std::vector<std::st
                             const std::vector<std::string>& include_paths,
                             const RefreshObserver* observer = nullptr);
 
-// The paths, in order, whose modification time is at or after now minus
-// `days` days; all of them without `days`. A path that cannot be examined is
-// dropped.
-std::vector<std::string> filtered_paths(const std::vector<std::string>& paths, std::optional<double> days);
-
-// The paths cut by --limit-files: the first `limit` (all but the last |limit|
-// when negative); all without a limit.
-std::vector<std::string> limited_paths(std::vector<std::string> paths, std::optional<std::int64_t> limit);
-
-struct IndexFileResult {
-    bool read = false;
-    std::int64_t count = 0;
-    std::optional<std::string> error;
-};
-
 // Watches a run as it goes, for a progress display; either hook may be empty.
 // The run's results do not depend on it.
 struct RefreshObserver {
@@ -116,22 +100,6 @@ struct RefreshObserver {
     std::function<void(const std::string& source, const std::string& path, const IndexFileResult& result)>
         file_done;
 };
-
-// Indexes one file unless its fingerprint (taken before reading) matches the
-// store's record or `force` is set: deletes its old rows, appends its records
-// to `batch` and records the file. A file that cannot be examined counts as
-// not read. Throws whatever the reader or the store throws.
-IndexFileResult index_file(store::ThreadStore& store, const std::string& source, const std::string& path,
-                           const sources::FileReader& reader, std::vector<models::ThreadMessage>& batch,
-                           Force force);
-
-// index_file inside the savepoint "refresh_file". A reading failure rolls the
-// file back (its earlier rows and record return, its batch entries are
-// dropped) and comes back as `error`; sqlite::DatabaseError is rolled back the
-// same way and rethrown.
-IndexFileResult index_file_safely(store::ThreadStore& store, const std::string& source,
-                                  const std::string& path, const sources::FileReader& reader,
-                                  std::vector<models::ThreadMessage>& batch, Force force);
 
 // The report: the summary lines on `out`, at most ten error lines and the
 // omitted-errors line on `err`.

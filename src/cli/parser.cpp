@@ -163,123 +163,146 @@ double parse_number(const std::string& text) {
     return value;
 }
 
-RawArgs parse_tokens(const CommandSpec& program, const std::vector<std::string>& tokens) {
-    RawArgs raw;
-    raw.levels.push_back(&program);
+namespace {
 
+// Where the walk over the tokens stands: the levels chosen so far, the next
+// positional of the innermost level, and the options given at that level.
+struct TokenWalk {
+    RawArgs raw;
     std::size_t next_positional = 0;
-    bool collecting_many = false;
-    bool only_positionals = false;
+    bool collecting_many = false;   // a Repeat::Many positional takes every further word
+    bool only_positionals = false;  // after "--"
     std::vector<const OptionSpec*> seen;
 
+    std::size_t level_index() const { return raw.levels.size() - 1; }
+    const CommandSpec& level() const { return *raw.levels.back(); }
+};
+
+// An option token at `i`, with its value from "--name=value" or the next
+// token. Returns the index after what it used; sets help or version and
+// returns past the end when the token asks for them.
+std::size_t take_option(TokenWalk& walk, const std::vector<std::string>& tokens, std::size_t i) {
+    const std::string& token = tokens[i];
+    if (walk.collecting_many) {
+        walk.collecting_many = false;
+        ++walk.next_positional;
+    }
+    std::string name = token;
+    std::optional<std::string> inline_value;
+    if (starts_with(token, "--")) {
+        auto eq = token.find('=');
+        if (eq != std::string::npos) {
+            name = token.substr(0, eq);
+            inline_value = token.substr(eq + 1);
+        }
+    }
+    Resolved resolved = resolve_option(walk.raw.levels, name, token);
+    if (resolved.kind == Resolved::Help) {
+        walk.raw.help = true;
+        return tokens.size();
+    }
+    if (resolved.kind == Resolved::Version) {
+        walk.raw.version = true;
+        return tokens.size();
+    }
+    const OptionSpec& option = *resolved.option;
+    walk.seen.push_back(&option);
+    if (option.kind == ValueKind::Flag) {
+        if (inline_value) {
+            usage_error(walk.raw.levels,
+                        "argument " + option.name + ": ignored explicit argument '" + *inline_value + "'");
+        }
+        walk.raw.occurrences.push_back({walk.level_index(), &option, nullptr, ""});
+        return i + 1;
+    }
+    if (inline_value) {
+        walk.raw.occurrences.push_back({walk.level_index(), &option, nullptr, *inline_value});
+        return i + 1;
+    }
+    if (i + 1 >= tokens.size() || tokens[i + 1] == "--" || is_option_like(tokens[i + 1])) {
+        usage_error(walk.raw.levels, "argument " + option.name + ": expected one argument");
+    }
+    walk.raw.occurrences.push_back({walk.level_index(), &option, nullptr, tokens[i + 1]});
+    return i + 2;
+}
+
+// A word for the innermost level's next positional. False when that level
+// has no positional left.
+bool take_positional(TokenWalk& walk, const std::string& token) {
+    const CommandSpec& level = walk.level();
+    if (walk.collecting_many) {
+        walk.raw.occurrences.push_back({walk.level_index(), nullptr, &level.positionals[walk.next_positional], token});
+        return true;
+    }
+    if (walk.next_positional >= level.positionals.size()) return false;
+    const PositionalSpec& positional = level.positionals[walk.next_positional];
+    walk.raw.occurrences.push_back({walk.level_index(), nullptr, &positional, token});
+    if (positional.repeat == Repeat::Many) {
+        walk.collecting_many = true;
+    } else {
+        ++walk.next_positional;
+    }
+    return true;
+}
+
+void require_complete(const TokenWalk& walk, std::vector<std::string> missing) {
+    if (!missing.empty()) {
+        usage_error(walk.raw.levels, "the following arguments are required: " + join(missing, ", "));
+    }
+}
+
+// A command word: the innermost level must be complete, then the chosen
+// subcommand becomes the new innermost level. False when the level has none.
+bool enter_subcommand(TokenWalk& walk, const std::string& token) {
+    const CommandSpec& level = walk.level();
+    if (level.subcommands.empty()) return false;
+    auto chosen = std::find_if(level.subcommands.begin(), level.subcommands.end(),
+                               [&](const CommandSpec& sub) { return sub.name == token; });
+    if (chosen == level.subcommands.end()) {
+        std::vector<std::string> names;
+        for (const auto& sub : level.subcommands) names.push_back(sub.name);
+        usage_error(walk.raw.levels, "argument " +
+                                         std::string(walk.level_index() == 0 ? "command" : "sources_command") +
+                                         ": invalid choice: '" + token + "' (choose from " + quoted_list(names) +
+                                         ")");
+    }
+    require_complete(walk, missing_required(level, walk.next_positional, walk.seen));
+    walk.raw.levels.push_back(&*chosen);
+    walk.next_positional = 0;
+    walk.collecting_many = false;
+    walk.only_positionals = false;
+    walk.seen.clear();
+    return true;
+}
+
+}  // namespace
+
+RawArgs parse_tokens(const CommandSpec& program, const std::vector<std::string>& tokens) {
+    TokenWalk walk;
+    walk.raw.levels.push_back(&program);
     std::size_t i = 0;
     while (i < tokens.size()) {
         const std::string& token = tokens[i];
-        const CommandSpec& level = *raw.levels.back();
-        const std::size_t level_index = raw.levels.size() - 1;
-
-        if (!only_positionals && token == "--") {
-            only_positionals = true;
+        if (!walk.only_positionals && token == "--") {
+            walk.only_positionals = true;
             ++i;
-            continue;
-        }
-
-        if (!only_positionals && is_option_like(token)) {
-            if (collecting_many) {
-                collecting_many = false;
-                ++next_positional;
-            }
-            std::string name = token;
-            std::optional<std::string> inline_value;
-            if (starts_with(token, "--")) {
-                auto eq = token.find('=');
-                if (eq != std::string::npos) {
-                    name = token.substr(0, eq);
-                    inline_value = token.substr(eq + 1);
-                }
-            }
-            Resolved resolved = resolve_option(raw.levels, name, token);
-            if (resolved.kind == Resolved::Help) {
-                raw.help = true;
-                return raw;
-            }
-            if (resolved.kind == Resolved::Version) {
-                raw.version = true;
-                return raw;
-            }
-            const OptionSpec& option = *resolved.option;
-            seen.push_back(&option);
-            if (option.kind == ValueKind::Flag) {
-                if (inline_value) {
-                    usage_error(raw.levels, "argument " + option.name + ": ignored explicit argument '" +
-                                                *inline_value + "'");
-                }
-                raw.occurrences.push_back({level_index, &option, nullptr, ""});
-                ++i;
-                continue;
-            }
-            if (inline_value) {
-                raw.occurrences.push_back({level_index, &option, nullptr, *inline_value});
-                ++i;
-                continue;
-            }
-            if (i + 1 >= tokens.size() || tokens[i + 1] == "--" || is_option_like(tokens[i + 1])) {
-                usage_error(raw.levels, "argument " + option.name + ": expected one argument");
-            }
-            raw.occurrences.push_back({level_index, &option, nullptr, tokens[i + 1]});
-            i += 2;
-            continue;
-        }
-
-        if (collecting_many) {
-            raw.occurrences.push_back({level_index, nullptr, &level.positionals[next_positional], token});
+        } else if (!walk.only_positionals && is_option_like(token)) {
+            i = take_option(walk, tokens, i);
+            if (walk.raw.help || walk.raw.version) return walk.raw;
+        } else if (take_positional(walk, token) || enter_subcommand(walk, token)) {
             ++i;
-            continue;
+        } else {
+            usage_error(walk.raw.levels, "unrecognized arguments: " + token);
         }
-        if (next_positional < level.positionals.size()) {
-            const PositionalSpec& positional = level.positionals[next_positional];
-            raw.occurrences.push_back({level_index, nullptr, &positional, token});
-            if (positional.repeat == Repeat::Many) {
-                collecting_many = true;
-            } else {
-                ++next_positional;
-            }
-            ++i;
-            continue;
-        }
-        if (!level.subcommands.empty() && level_index + 1 == raw.levels.size()) {
-            auto chosen = std::find_if(level.subcommands.begin(), level.subcommands.end(),
-                                       [&](const CommandSpec& sub) { return sub.name == token; });
-            if (chosen == level.subcommands.end()) {
-                std::vector<std::string> names;
-                for (const auto& sub : level.subcommands) names.push_back(sub.name);
-                usage_error(raw.levels,
-                            "argument " + std::string(level_index == 0 ? "command" : "sources_command") +
-                                ": invalid choice: '" + token + "' (choose from " + quoted_list(names) + ")");
-            }
-            auto missing = missing_required(level, next_positional, seen);
-            if (!missing.empty()) {
-                usage_error(raw.levels, "the following arguments are required: " + join(missing, ", "));
-            }
-            raw.levels.push_back(&*chosen);
-            next_positional = 0;
-            collecting_many = false;
-            only_positionals = false;
-            seen.clear();
-            ++i;
-            continue;
-        }
-        usage_error(raw.levels, "unrecognized arguments: " + token);
     }
 
-    const CommandSpec& level = *raw.levels.back();
-    if (collecting_many) ++next_positional;
-    auto missing = missing_required(level, next_positional, seen);
-    if (level.subcommand_required) missing.push_back(raw.levels.size() == 1 ? "command" : "sources_command");
-    if (!missing.empty()) {
-        usage_error(raw.levels, "the following arguments are required: " + join(missing, ", "));
+    if (walk.collecting_many) ++walk.next_positional;
+    auto missing = missing_required(walk.level(), walk.next_positional, walk.seen);
+    if (walk.level().subcommand_required) {
+        missing.push_back(walk.raw.levels.size() == 1 ? "command" : "sources_command");
     }
-    return raw;
+    require_complete(walk, std::move(missing));
+    return walk.raw;
 }
 
 CliArgs build_args(const RawArgs& raw, const Defaults& defaults) {

@@ -16,8 +16,8 @@ start_packages=(cmake g++ make pkg-config libsqlite3-dev rapidjson-dev libpcre2-
 # Tests and benchmarks: GoogleTest, Google Benchmark, simdjson (parser
 # comparison only), hyperfine and ripgrep (command-level bench scripts), the
 # sqlite3 shell, clang with its libFuzzer runtime (fuzz/, built with
-# -DWENDLOW_FUZZ=ON).
-test_packages=(libgtest-dev libbenchmark-dev libsimdjson-dev hyperfine ripgrep sqlite3 clang libclang-rt-14-dev)
+# -DWENDLOW_FUZZ=ON), clang-format for the `format` target.
+test_packages=(libgtest-dev libbenchmark-dev libsimdjson-dev hyperfine ripgrep sqlite3 clang libclang-rt-14-dev clang-format)
 # Node.js and npm run the tool-server test with a real client. A machine that
 # already has them (Node.js from another repository bundles its own npm, which
 # Debian's npm package conflicts with) keeps what it has.

@@ -155,7 +155,7 @@ IndexReadiness index_readiness_report(const std::string &db_path,
     if (!has_table("messages"))
       return readiness;
 
-    std::vector<store::IndexedSourceCount> counts = store::indexed_source_counts(db);
+    std::vector<store::SourceCountRow> counts = store::indexed_source_counts(db);
     std::int64_t total = 0;
     for (const auto &count : counts)
       total += count.messages;
@@ -165,7 +165,7 @@ IndexReadiness index_readiness_report(const std::string &db_path,
       if (entry.paths_with_messages <= 0)
         continue;
       bool indexed = std::any_of(counts.begin(), counts.end(),
-                                 [&](const store::IndexedSourceCount &c) {
+                                 [&](const store::SourceCountRow &c) {
                                    return c.source == entry.source;
                                  });
       if (!indexed)

@@ -68,7 +68,7 @@ struct IndexReadiness {
   bool exists = false;
   std::string status = "not_ready";
   std::int64_t messages = 0;
-  std::vector<store::IndexedSourceCount> sources;
+  std::vector<store::SourceCountRow> sources;
   std::vector<std::string> missing_indexed_sources;
   IndexFreshness freshness;
   std::string action = "run: wendlow start";

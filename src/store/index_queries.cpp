@@ -2,11 +2,11 @@
 
 namespace wendlow::store {
 
-std::vector<IndexedSourceCount> indexed_source_counts(sqlite::Database& db) {
+std::vector<SourceCountRow> indexed_source_counts(sqlite::Database& db) {
     sqlite::Statement stmt(db,
                            "select source, count(*) as messages, count(distinct thread_id) as threads "
                            "from messages group by source order by source");
-    std::vector<IndexedSourceCount> counts;
+    std::vector<SourceCountRow> counts;
     while (stmt.step()) counts.push_back({stmt.text(0), stmt.integer(1), stmt.integer(2)});
     return counts;
 }

@@ -12,7 +12,7 @@
 
 namespace wendlow::store {
 
-struct IndexedSourceCount {
+struct SourceCountRow {
     std::string source;
     std::int64_t messages = 0;
     std::int64_t threads = 0;
@@ -26,8 +26,9 @@ struct IndexedFile {
     std::int64_t size = 0;
 };
 
-// Messages and distinct sessions per source, in source order.
-std::vector<IndexedSourceCount> indexed_source_counts(sqlite::Database& db);
+// Messages and distinct sessions per source, in source order (also what
+// ThreadStore::stats answers).
+std::vector<SourceCountRow> indexed_source_counts(sqlite::Database& db);
 
 // Every row of indexed_files, in table order.
 std::vector<IndexedFile> indexed_file_records(sqlite::Database& db);

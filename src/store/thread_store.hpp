@@ -13,6 +13,7 @@
 #include "models/thread_message.hpp"
 #include "models/session_result.hpp"
 #include "sqlite/connection.hpp"
+#include "store/index_queries.hpp"
 
 namespace wendlow::store {
 
@@ -31,12 +32,6 @@ struct MessageRow {
     std::string title;
     std::string text;
     std::string metadata_json;
-};
-
-struct SourceCountRow {
-    std::string source;
-    std::int64_t messages = 0;
-    std::int64_t threads = 0;
 };
 
 struct SessionSummaryRow {

@@ -71,16 +71,7 @@ std::vector<std::string> ThreadStore::indexed_sources() {
     return sources;
 }
 
-std::vector<SourceCountRow> ThreadStore::stats() {
-    sqlite::Statement query(conn_,
-                    "SELECT source, count(*) AS messages, count(DISTINCT thread_id) AS threads FROM messages "
-                    "GROUP BY source ORDER BY source");
-    std::vector<SourceCountRow> rows;
-    while (query.step()) {
-        rows.push_back({query.text("source"), query.integer("messages"), query.integer("threads")});
-    }
-    return rows;
-}
+std::vector<SourceCountRow> ThreadStore::stats() { return indexed_source_counts(conn_); }
 
 std::int64_t ThreadStore::message_count(const std::string& source) {
     sqlite::Statement query(conn_, source.empty() ? "SELECT count(*) FROM messages"

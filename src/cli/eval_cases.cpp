@@ -1,8 +1,5 @@
 #include "cli/eval_cases.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -13,6 +10,7 @@
 #include "unicode/unicode.hpp"
 #include "extract/value_rules.hpp"
 #include "json/value_rules.hpp"
+#include "paths/regular_file.hpp"
 
 namespace wendlow::cli {
 
@@ -21,23 +19,10 @@ using json::Json;
 namespace {
 
 std::string read_file(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw EvalFileError(path + ": " + std::strerror(errno));
-    std::string bytes;
-    char buffer[65536];
-    for (;;) {
-        ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            int error = errno;
-            ::close(fd);
-            throw EvalFileError(path + ": " + std::strerror(error));
-        }
-        if (got == 0) break;
-        bytes.append(buffer, static_cast<std::size_t>(got));
-    }
-    ::close(fd);
-    return bytes;
+    int error = 0;
+    std::optional<std::string> bytes = paths::read_whole_file(path, error);
+    if (!bytes) throw EvalFileError(path + ": " + std::strerror(error));
+    return std::move(*bytes);
 }
 
 // Text of an identifier unless it is missing (absent, null, "", 0, false, []

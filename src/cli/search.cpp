@@ -11,6 +11,7 @@
 #include "present/refresh_progress.hpp"
 #include "cli/search_command.hpp"
 #include "present/search_render.hpp"
+#include "paths/home_tilde.hpp"
 #include "paths/locations.hpp"
 #include "sources/catalogue.hpp"
 #include "search/session_search.hpp"
@@ -167,8 +168,9 @@ std::string index_empty_message(const std::string& source) {
 
 std::string normalize_cwd_filter(const std::string& value) {
     namespace fs = std::filesystem;
-    std::string expanded = value;
-    if (expanded == "~" || expanded.starts_with("~/")) expanded = paths::user_home_dir() + expanded.substr(1);
+    // "~name" stays literal: a folder filter names a place, and a folder may
+    // well be called "~something".
+    const std::string expanded = paths::expand_user(value, paths::TildeUser::Keep);
     fs::path path = fs::absolute(fs::path(expanded));
     std::error_code error;
     // Symbolic links are resolved as far as the path exists; a missing tail

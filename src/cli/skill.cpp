@@ -13,7 +13,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <sstream>
 #include <stdexcept>
 
 #include "cli/commands.hpp"
@@ -22,6 +21,7 @@
 #include "unicode/unicode.hpp"
 #include "json/json.hpp"
 #include "paths/locations.hpp"
+#include "paths/regular_file.hpp"
 
 namespace wendlow::cli {
 
@@ -33,12 +33,10 @@ constexpr const char* MARKER_NAME = ".wendlow-skill-version";
 
 // The marker's text, or nullopt when it cannot be read (treated as a mismatch).
 std::optional<std::string> read_marker(const fs::path& marker) {
-    std::ifstream in(marker, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad()) return std::nullopt;
-    return std::string(unicode::trim_unicode_whitespace(text.str()));
+    int error = 0;
+    const std::optional<std::string> text = paths::read_whole_file(marker.string(), error);
+    if (!text) return std::nullopt;
+    return std::string(unicode::trim_unicode_whitespace(*text));
 }
 
 void write_bytes(const fs::path& path, const std::string& bytes) {

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 
-
+#include "dates/calendar.hpp"
 #include "json/value_rules.hpp"
 
 namespace wendlow::dates {
@@ -18,26 +18,6 @@ constexpr double MILLISECONDS_ABOVE = 10000000000.0;
 // 0001-01-01T00:00:00Z and 10000-01-01T00:00:00Z in seconds since 1970.
 constexpr std::int64_t FIRST_SECOND = -62135596800LL;
 constexpr std::int64_t END_SECOND = 253402300800LL;
-
-struct CivilDate {
-    std::int64_t year;
-    unsigned month;
-    unsigned day;
-};
-
-// Days since 1970-01-01 to a proleptic Gregorian date (Howard Hinnant's algorithm).
-CivilDate civil_from_days(std::int64_t days) {
-    days += 719468;
-    std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
-    auto doe = static_cast<unsigned>(days - era * 146097);
-    unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    std::int64_t year = static_cast<std::int64_t>(yoe) + era * 400;
-    unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    unsigned mp = (5 * doy + 2) / 153;
-    unsigned day = doy - (153 * mp + 2) / 5 + 1;
-    unsigned month = mp < 10 ? mp + 3 : mp - 9;
-    return {month <= 2 ? year + 1 : year, month, day};
-}
 
 }  // namespace
 

@@ -42,9 +42,12 @@ void walk(const fs::path& dir, const std::string& dir_text, const NameTest& matc
     }
 }
 
-std::vector<std::string> list_below(const std::string& dir, const NameTest& matches, PathStyle style) {
+enum class RootText { Normalized, AsWritten };
+
+std::vector<std::string> list_below(const std::string& dir, const NameTest& matches, PathStyle style,
+                                    RootText root_text = RootText::Normalized) {
     std::vector<std::string> out;
-    std::string root = normalize_path_text(dir);
+    std::string root = root_text == RootText::Normalized ? normalize_path_text(dir) : dir;
     std::error_code ec;
     if (root.empty() || !fs::is_directory(root, ec)) return out;
     walk(fs::path(root), root, matches, out);
@@ -64,6 +67,16 @@ std::vector<std::string> list_jsonl_below(const std::string& dir, PathStyle styl
         dir, [](const std::string& name) { return ends_with(name, ".jsonl"); }, style);
 }
 
+std::vector<std::string> list_jsonl_below_as_written(const std::string& dir, PathStyle style) {
+    if (style == PathStyle::Windows) {
+        return list_below(
+            dir, [](const std::string& name) { return ends_with(unicode::unicode_lower(name), ".jsonl"); },
+            style, RootText::AsWritten);
+    }
+    return list_below(
+        dir, [](const std::string& name) { return ends_with(name, ".jsonl"); }, style, RootText::AsWritten);
+}
+
 std::vector<std::string> list_named_below(const std::string& dir, const std::string& name, PathStyle style) {
     if (style == PathStyle::Windows) {
         std::string wanted = unicode::unicode_lower(name);
@@ -77,13 +90,6 @@ std::vector<std::string> list_named_below(const std::string& dir, const std::str
 bool path_exists(const std::string& path) {
     std::error_code ec;
     return !path.empty() && fs::exists(path, ec) && !ec;
-}
-
-std::string join_path(const std::string& dir, const std::string& name) {
-    std::string base = normalize_path_text(dir);
-    if (base.empty()) return name;
-    if (base.back() != fs::path::preferred_separator) base += fs::path::preferred_separator;
-    return base + name;
 }
 
 }  // namespace wendlow::paths

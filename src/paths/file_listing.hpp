@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "paths/path_join.hpp"
 #include "paths/path_order.hpp"
 
 namespace wendlow::paths {
@@ -15,6 +16,11 @@ namespace wendlow::paths {
 // A missing `dir` gives nothing; nothing here throws for file-system reasons.
 std::vector<std::string> list_jsonl_below(const std::string& dir, PathStyle style = host_path_style());
 
+// The same listing with every path beginning with `dir` exactly as written
+// ("./logs//" gives "./logs//a.jsonl") rather than with its normal form.
+std::vector<std::string> list_jsonl_below_as_written(const std::string& dir,
+                                                     PathStyle style = host_path_style());
+
 // Every path below `dir` whose name is exactly `name`, sorted with path_less.
 std::vector<std::string> list_named_below(const std::string& dir, const std::string& name,
                                           PathStyle style = host_path_style());
@@ -22,9 +28,5 @@ std::vector<std::string> list_named_below(const std::string& dir, const std::str
 // True when something exists at the path, following symbolic links; an error
 // while looking counts as nothing there.
 bool path_exists(const std::string& path);
-
-// Joins a path and one more component with the host's separator; `dir` is
-// first put in its lexical normal form ("a//b/" / "c" -> "a/b/c").
-std::string join_path(const std::string& dir, const std::string& name);
 
 }  // namespace wendlow::paths

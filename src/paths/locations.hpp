@@ -22,6 +22,10 @@ std::string user_home_dir();
 // The process environment as a map.
 Environment process_environment();
 
+// The value of `name` in `env`; nullopt when it is missing or empty, since an
+// empty value counts as unset. A set value is given exactly as it stands.
+std::optional<std::string> env_value(const Environment& env, const char* name);
+
 // Pure rules; unset inputs take the process's own values.
 std::string default_data_dir(std::optional<std::string> home = std::nullopt,
                              std::optional<Environment> environ = std::nullopt,

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "paths/path_join.hpp"
 #include "unicode/unicode.hpp"
 
 namespace wendlow::paths {
@@ -13,17 +14,6 @@ namespace {
 // as UTF-8 bytes, whose order is code point order.
 bool components_less(const std::vector<std::string>& a, const std::vector<std::string>& b) {
     return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end());
-}
-
-// Joins components back into a path; a lone empty component is the root.
-std::string join_components(const std::vector<std::string>& parts, char sep) {
-    if (parts.size() == 1 && parts[0].empty()) return std::string(1, sep);
-    std::string out;
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-        if (i > 0) out += sep;
-        out += parts[i];
-    }
-    return out;
 }
 
 std::vector<std::string> sort_key(std::string_view path, PathStyle style) {

@@ -4,6 +4,7 @@
 // to one can carry a transcript's name; opening a pipe blocks until a writer
 // appears and reading /dev/zero never ends, so none of them is ever opened.
 
+#include <optional>
 #include <string>
 
 namespace wendlow::paths {
@@ -18,5 +19,11 @@ bool is_regular_file_following_links(const std::string& path);
 // refused too. Returns -1 with `reason` set ("not a regular file", or the
 // system's text for the failure) otherwise.
 int open_regular_file(const std::string& path, std::string& reason);
+
+// The whole file at `path` as bytes, read with plain open and read calls
+// (interrupted reads retried). Answers nullopt with `error` set to the errno
+// of the open or read that failed. No file-type check: callers that may meet
+// pipes or devices check with is_regular_file_following_links first.
+std::optional<std::string> read_whole_file(const std::string& path, int& error);
 
 }  // namespace wendlow::paths

@@ -4,39 +4,30 @@
 // symbolic link.
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "paths/locations.hpp"
+#include "paths/path_join.hpp"
+#include "paths/path_parts.hpp"
 
 namespace wendlow::paths {
 
 namespace {
 
-std::string join_parts(const std::string& prefix, const std::vector<std::string>& parts, char separator) {
-    std::string result = prefix;
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-        if (i > 0) result.push_back(separator);
-        result.append(parts[i]);
-    }
+// The components after an anchor already taken off, joined after it; a path
+// with neither is the current directory.
+std::string join_after_prefix(const std::string& prefix, std::string_view rest, PathStyle style,
+                              char separator) {
+    std::vector<std::string> parts = path_components(rest, style);
+    if (!parts.empty() && parts.front().empty()) parts.erase(parts.begin());
+    const std::string result = prefix + join_components(parts, separator);
     return result.empty() ? "." : result;
-}
-
-std::vector<std::string> components(const std::string& text, std::size_t start, char separator) {
-    std::vector<std::string> parts;
-    std::size_t begin = start;
-    while (begin <= text.size()) {
-        std::size_t end = text.find(separator, begin);
-        if (end == std::string::npos) end = text.size();
-        std::string part = text.substr(begin, end - begin);
-        if (!part.empty() && part != ".") parts.push_back(std::move(part));
-        begin = end + 1;
-    }
-    return parts;
 }
 
 std::string normalize_posix(const std::string& path) {
     const bool absolute = !path.empty() && path.front() == '/';
-    return join_parts(absolute ? "/" : "", components(path, 0, '/'), '/');
+    return join_after_prefix(absolute ? "/" : "", path, PathStyle::Posix, '/');
 }
 
 std::string normalize_windows(std::string path) {
@@ -57,7 +48,7 @@ std::string normalize_windows(std::string path) {
     } else if (!path.empty() && path[0] == '\\') {
         prefix = "\\";
     }
-    return join_parts(prefix, components(path, start, '\\'), '\\');
+    return join_after_prefix(prefix, std::string_view(path).substr(start), PathStyle::Windows, '\\');
 }
 
 }  // namespace

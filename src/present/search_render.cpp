@@ -5,6 +5,7 @@
 
 #include "present/redaction.hpp"
 #include "present/resume_command.hpp"
+#include "dates/calendar.hpp"
 #include "json/json.hpp"
 
 namespace wendlow::present {
@@ -12,35 +13,6 @@ namespace wendlow::present {
 namespace {
 
 using json::Json;
-
-std::optional<int> read_fixed_digits(std::string_view text, std::size_t& pos, std::size_t count) {
-    if (pos + count > text.size()) return std::nullopt;
-    int value = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-        const char c = text[pos + i];
-        if (c < '0' || c > '9') return std::nullopt;
-        value = value * 10 + (c - '0');
-    }
-    pos += count;
-    return value;
-}
-
-// Days since 1970-01-01 of a proleptic Gregorian date.
-std::int64_t days_from_civil(std::int64_t y, unsigned m, unsigned d) {
-    y -= m <= 2;
-    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const unsigned yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
-}
-
-bool valid_date(int year, int month, int day) {
-    static constexpr int DAYS[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (year < 1 || month < 1 || month > 12 || day < 1) return false;
-    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-    return day <= (month == 2 && leap ? 29 : DAYS[month - 1]);
-}
 
 // "-" for an empty value, and control characters made harmless.
 std::string shown(std::string_view value) { return value.empty() ? "-" : terminal_safe(value); }
@@ -83,78 +55,15 @@ models::SessionResult presentable_result(const models::SessionResult& result,
 }
 
 std::optional<SystemTime> parse_iso_stamp(std::string_view stamp) {
-    std::size_t pos = 0;
-    const auto year = read_fixed_digits(stamp, pos, 4);
-    if (!year || pos >= stamp.size() || stamp[pos++] != '-') return std::nullopt;
-    const auto month = read_fixed_digits(stamp, pos, 2);
-    if (!month || pos >= stamp.size() || stamp[pos++] != '-') return std::nullopt;
-    const auto day = read_fixed_digits(stamp, pos, 2);
-    if (!day || !valid_date(*year, *month, *day)) return std::nullopt;
-
-    int hour = 0, minute = 0, second = 0;
-    std::int64_t micros = 0;
-    std::int64_t offset_seconds = 0;
-    if (pos < stamp.size()) {
-        const char sep = stamp[pos++];
-        if (sep != 'T' && sep != 't' && sep != ' ') return std::nullopt;
-        const auto h = read_fixed_digits(stamp, pos, 2);
-        if (!h) return std::nullopt;
-        hour = *h;
-        if (pos < stamp.size() && stamp[pos] == ':') {
-            ++pos;
-            const auto m = read_fixed_digits(stamp, pos, 2);
-            if (!m) return std::nullopt;
-            minute = *m;
-            if (pos < stamp.size() && stamp[pos] == ':') {
-                ++pos;
-                const auto s = read_fixed_digits(stamp, pos, 2);
-                if (!s) return std::nullopt;
-                second = *s;
-                if (pos < stamp.size() && (stamp[pos] == '.' || stamp[pos] == ',')) {
-                    ++pos;
-                    std::size_t digits = 0;
-                    while (pos < stamp.size() && stamp[pos] >= '0' && stamp[pos] <= '9') {
-                        if (digits < 6) micros = micros * 10 + (stamp[pos] - '0');
-                        ++digits;
-                        ++pos;
-                    }
-                    if (digits == 0) return std::nullopt;
-                    for (std::size_t i = digits; i < 6; ++i) micros *= 10;
-                }
-            }
-        }
-        if (hour > 23 || minute > 59 || second > 59) return std::nullopt;
-        if (pos < stamp.size() && (stamp[pos] == 'Z' || stamp[pos] == 'z')) {
-            ++pos;
-        } else if (pos < stamp.size() && (stamp[pos] == '+' || stamp[pos] == '-')) {
-            const int sign = stamp[pos++] == '-' ? -1 : 1;
-            const auto oh = read_fixed_digits(stamp, pos, 2);
-            if (!oh) return std::nullopt;
-            int om = 0;
-            if (pos < stamp.size() && stamp[pos] == ':') ++pos;
-            if (pos < stamp.size()) {
-                const auto m = read_fixed_digits(stamp, pos, 2);
-                if (!m) return std::nullopt;
-                om = *m;
-            }
-            if (*oh > 23 || om > 59) return std::nullopt;
-            offset_seconds = sign * (*oh * 3600 + om * 60);
-        }
-        if (pos != stamp.size()) return std::nullopt;
-    }
-    const std::int64_t days =
-        days_from_civil(*year, static_cast<unsigned>(*month), static_cast<unsigned>(*day));
-    const std::int64_t seconds = days * 86400 + hour * 3600 + minute * 60 + second - offset_seconds;
-    return SystemTime(std::chrono::duration_cast<SystemTime::duration>(std::chrono::seconds(seconds) +
-                                                                       std::chrono::microseconds(micros)));
+    const auto instant = dates::parse_iso_instant(stamp);
+    if (!instant) return std::nullopt;
+    return SystemTime(std::chrono::duration_cast<SystemTime::duration>(instant->time_since_epoch()));
 }
 
 std::optional<std::int64_t> stamp_age_seconds(std::string_view stamp, SystemTime now) {
     const auto instant = parse_iso_stamp(stamp);
     if (!instant) return std::nullopt;
-    // duration_cast truncates toward zero, as whole seconds of age should.
-    const auto age = std::chrono::duration_cast<std::chrono::seconds>(now - *instant).count();
-    return age < 0 ? 0 : age;
+    return dates::age_seconds(*instant, now);
 }
 
 std::string format_age_seconds(std::int64_t seconds) {

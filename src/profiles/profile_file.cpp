@@ -14,6 +14,7 @@
 
 #include "unicode/unicode.hpp"
 #include "paths/locations.hpp"
+#include "paths/regular_file.hpp"
 #include "profiles/source_profile.hpp"
 
 namespace wendlow::profiles {
@@ -33,23 +34,10 @@ std::string system_reason(int error) { return std::strerror(error); }
 // The whole file as bytes; a profile file is small, and reading it at once
 // lets the JSON reader report line and column. Throws ProfileConfigError.
 std::string read_file(const std::string& path, const std::string& shown_path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) fail(shown_path, system_reason(errno));
-    std::string bytes;
-    char buffer[65536];
-    for (;;) {
-        ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            int error = errno;
-            ::close(fd);
-            fail(shown_path, system_reason(error));
-        }
-        if (got == 0) break;
-        bytes.append(buffer, static_cast<std::size_t>(got));
-    }
-    ::close(fd);
-    return bytes;
+    int error = 0;
+    std::optional<std::string> bytes = paths::read_whole_file(path, error);
+    if (!bytes) fail(shown_path, system_reason(error));
+    return std::move(*bytes);
 }
 
 ProfileMap load_strictly(const std::string& config_path) {

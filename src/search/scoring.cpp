@@ -7,8 +7,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
-#include <ctime>
 
 #include "unicode/unicode.hpp"
 
@@ -23,32 +21,6 @@ std::size_t codepoints_before(std::string_view text, std::size_t bytes) {
         if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) ++count;
     }
     return count;
-}
-
-// Reads one or two ASCII digits at `pos`; advances past them.
-std::optional<int> read_digits(std::string_view text, std::size_t& pos, std::size_t min_count,
-                               std::size_t max_count) {
-    std::size_t count = 0;
-    int value = 0;
-    while (count < max_count && pos < text.size() && text[pos] >= '0' && text[pos] <= '9') {
-        value = value * 10 + (text[pos] - '0');
-        ++pos;
-        ++count;
-    }
-    if (count < min_count) return std::nullopt;
-    return value;
-}
-
-bool read_char(std::string_view text, std::size_t& pos, char expected) {
-    if (pos >= text.size() || text[pos] != expected) return false;
-    ++pos;
-    return true;
-}
-
-int days_in_month(int year, int month) {
-    static constexpr int DAYS[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-    return month == 2 && leap ? 29 : DAYS[month - 1];
 }
 
 }  // namespace
@@ -69,46 +41,6 @@ std::vector<std::string> match_terms(const std::vector<std::string>& tokens, std
         }
     }
     return matched;
-}
-
-std::optional<CivilTime> parse_civil_time(std::string_view timestamp) {
-    const std::string_view text = unicode::codepoint_prefix(timestamp, 19);
-    std::size_t pos = 0;
-    CivilTime t;
-    auto year = read_digits(text, pos, 4, 4);
-    if (!year || !read_char(text, pos, '-')) return std::nullopt;
-    auto month = read_digits(text, pos, 1, 2);
-    if (!month || !read_char(text, pos, '-')) return std::nullopt;
-    auto day = read_digits(text, pos, 1, 2);
-    if (!day) return std::nullopt;
-    if (!read_char(text, pos, 'T') && !read_char(text, pos, 't')) return std::nullopt;
-    auto hour = read_digits(text, pos, 1, 2);
-    if (!hour || !read_char(text, pos, ':')) return std::nullopt;
-    auto minute = read_digits(text, pos, 1, 2);
-    if (!minute || !read_char(text, pos, ':')) return std::nullopt;
-    auto second = read_digits(text, pos, 1, 2);
-    if (!second || pos != text.size()) return std::nullopt;
-    t = {*year, *month, *day, *hour, *minute, *second};
-    if (t.year < 1 || t.month < 1 || t.month > 12 || t.hour > 23 || t.minute > 59 || t.second > 61) {
-        return std::nullopt;
-    }
-    if (t.day < 1 || t.day > days_in_month(t.year, t.month)) return std::nullopt;
-    return t;
-}
-
-std::optional<double> local_time_to_epoch(const CivilTime& time) {
-    std::tm tm{};
-    tm.tm_year = time.year - 1900;
-    tm.tm_mon = time.month - 1;
-    tm.tm_mday = time.day;
-    tm.tm_hour = time.hour;
-    tm.tm_min = time.minute;
-    tm.tm_sec = time.second;
-    tm.tm_isdst = -1;  // let the zone's rules decide daylight saving
-    tm.tm_wday = -1;   // mktime sets it on success; -1 is also a valid result
-    const std::time_t seconds = std::mktime(&tm);
-    if (seconds == static_cast<std::time_t>(-1) && tm.tm_wday == -1) return std::nullopt;
-    return static_cast<double>(seconds);
 }
 
 RecencyClock system_recency_clock() {

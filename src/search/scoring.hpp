@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "dates/calendar.hpp"
 #include "unicode/words.hpp"
 
 namespace wendlow::search {
@@ -28,21 +29,9 @@ enum class FuzzyMatch { Off, On };
 std::vector<std::string> match_terms(const std::vector<std::string>& tokens, std::string_view text,
                                      FuzzyMatch fuzzy);
 
-// A calendar date and time as read from a timestamp, without a time zone.
-struct CivilTime {
-    int year = 0;
-    int month = 0;   // 1-12
-    int day = 0;     // 1-31
-    int hour = 0;    // 0-23
-    int minute = 0;  // 0-59
-    int second = 0;  // 0-61
-};
-
-// Reads the first 19 characters of a timestamp as YYYY-M-DTH:M:S (one or two
-// digits for every field after the year, "T" in either case, nothing left over
-// within those 19 characters). Answers nullopt for anything else, including a
-// day that does not exist in its month.
-std::optional<CivilTime> parse_civil_time(std::string_view timestamp);
+// Timestamps are read as wall-clock readings by the calendar's rules.
+using CivilTime = dates::CivilTime;
+using dates::parse_civil_time;
 
 // Where `recency_boost` gets "now" and how it turns a wall-clock reading into
 // seconds since the epoch; tests replace both.
@@ -54,8 +43,7 @@ struct RecencyClock {
 
 // The machine's clock and time zone (daylight-saving rules included).
 RecencyClock system_recency_clock();
-// Converts a wall-clock reading in the machine's local time zone.
-std::optional<double> local_time_to_epoch(const CivilTime& time);
+using dates::local_time_to_epoch;
 
 // 8.0 for a message of now or the future, falling by one point per 14 days of
 // age to 0.0. The timestamp is read as local wall-clock time; whatever follows

@@ -1,30 +1,20 @@
 #include "sources/catalogue.hpp"
 
-#ifndef _WIN32
-#include <pwd.h>
-#endif
-
 #include <algorithm>
 #include <filesystem>
 
 #include "sources/jsonl_adapters.hpp"
 #include "sources/cursor_reader.hpp"
 #include "paths/file_listing.hpp"
+#include "paths/home_tilde.hpp"
 #include "sources/opencode_reader.hpp"
 
 namespace wendlow::sources {
 
 namespace {
 
-std::string env_value(const paths::Environment& environ, const std::string& name) {
-    auto it = environ.find(name);
-    return it == environ.end() ? std::string() : it->second;
-}
-
 std::string join(const std::string& dir, std::initializer_list<const char*> names) {
-    std::string out = dir;
-    for (const char* name : names) out = paths::join_path(out, name);
-    return out;
+    return paths::join_path(dir, names);
 }
 
 struct Roots {
@@ -39,12 +29,12 @@ Roots resolve_roots(const std::optional<std::string>& home, const std::optional<
     Roots roots;
     roots.home = home ? *home : paths::user_home_dir();
     const paths::Environment env = environ ? *environ : paths::process_environment();
-    std::string config = env_value(env, "XDG_CONFIG_HOME");
+    std::string config = paths::env_value(env, "XDG_CONFIG_HOME").value_or("");
     roots.xdg_config = config.empty() ? join(roots.home, {".config"}) : config;
-    std::string data = env_value(env, "XDG_DATA_HOME");
+    std::string data = paths::env_value(env, "XDG_DATA_HOME").value_or("");
     roots.xdg_data = data.empty() ? join(roots.home, {".local", "share"}) : data;
-    std::string appdata = env_value(env, "APPDATA");
-    std::string local = env_value(env, "LOCALAPPDATA");
+    std::string appdata = paths::env_value(env, "APPDATA").value_or("");
+    std::string local = paths::env_value(env, "LOCALAPPDATA").value_or("");
     if (!appdata.empty()) roots.appdata.push_back(appdata);
     roots.appdata.push_back(join(roots.home, {"AppData", "Roaming"}));
     if (!local.empty()) roots.appdata.push_back(local);
@@ -214,26 +204,7 @@ void iter_messages(const std::string& source, const models::MessageSink& sink,
     }
 }
 
-std::string expand_user(const std::string& path) {
-    if (path.empty() || path[0] != '~') return path;
-    const std::size_t slash = path.find_first_of(paths::host_path_style() == paths::PathStyle::Windows ? "/\\" : "/");
-    const std::string user = path.substr(1, slash == std::string::npos ? std::string::npos : slash - 1);
-    const std::string rest = slash == std::string::npos ? std::string() : path.substr(slash);
-    std::string home;
-    if (user.empty()) {
-        home = paths::user_home_dir();
-    } else {
-#ifdef _WIN32
-        return path;
-#else
-        const passwd* entry = getpwnam(user.c_str());
-        if (entry == nullptr || entry->pw_dir == nullptr) return path;
-        home = entry->pw_dir;
-#endif
-    }
-    if (!home.empty() && home.back() == '/' && !rest.empty()) home.pop_back();
-    return home + rest;
-}
+std::string expand_user(const std::string& path) { return paths::expand_user(path); }
 
 std::vector<std::string> custom_jsonl_paths(const std::vector<std::string>& given) {
     std::vector<std::string> out;

@@ -6,27 +6,21 @@
 
 #include "sources/profile_reader_paths.hpp"
 
-#include <pwd.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <system_error>
-#include <unordered_set>
 
 #include "unicode/unicode.hpp"
-#include "paths/locations.hpp"
+#include "paths/file_listing.hpp"
+#include "paths/home_tilde.hpp"
+#include "paths/path_join.hpp"
+#include "paths/path_order.hpp"
 
 namespace wendlow::sources {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string join(const std::string& base, const std::string& name) {
-    if (base.empty()) return name;
-    if (base.back() == '/') return base + name;
-    return base + "/" + name;
-}
 
 bool is_real_directory(const fs::directory_entry& entry) {
     std::error_code ec;
@@ -57,7 +51,7 @@ void add_directories_below(const std::string& base, std::vector<std::string>& ou
     for (const fs::directory_entry& entry : entries_of(base)) {
         std::string name = entry.path().filename().string();
         if (is_hidden(name) || !is_real_directory(entry)) continue;
-        std::string path = join(base, name);
+        std::string path = paths::append_path(base, name);
         out.push_back(path);
         add_directories_below(path, out);
     }
@@ -68,7 +62,7 @@ void add_entries_below(const std::string& base, std::vector<std::string>& out) {
     for (const fs::directory_entry& entry : entries_of(base)) {
         std::string name = entry.path().filename().string();
         if (is_hidden(name)) continue;
-        std::string path = join(base, name);
+        std::string path = paths::append_path(base, name);
         out.push_back(path);
         if (is_real_directory(entry)) add_entries_below(path, out);
     }
@@ -205,12 +199,12 @@ std::vector<std::string> glob_files(const std::string& pattern) {
                     std::string name = entry.path().filename().string();
                     if (is_hidden(name) && !pattern_hidden) continue;
                     if (!wildcard_match(part, name)) continue;
-                    std::string path = join(base, name);
+                    std::string path = paths::append_path(base, name);
                     if (last || exists_as_directory(path)) next.push_back(std::move(path));
                 }
         } else {
             for (const std::string& base : bases) {
-                std::string path = join(base, part);
+                std::string path = paths::append_path(base, part);
                 if (last ? exists_at_all(path) : exists_as_directory(path)) next.push_back(std::move(path));
             }
         }
@@ -223,75 +217,15 @@ std::vector<std::string> glob_files(const std::string& pattern) {
     return files;
 }
 
-std::string profile_expand_user(const std::string& path) {
-    if (path.empty() || path.front() != '~') return path;
-    std::size_t slash = path.find('/');
-    std::string user = path.substr(1, slash == std::string::npos ? std::string::npos : slash - 1);
-    std::string home;
-    if (user.empty()) {
-        home = paths::user_home_dir();
-    } else {
-        struct passwd* entry = ::getpwnam(user.c_str());
-        if (entry == nullptr || entry->pw_dir == nullptr) return path;
-        home = entry->pw_dir;
-    }
-    if (slash == std::string::npos) return home;
-    if (!home.empty() && home.back() == '/') home.pop_back();
-    return home + path.substr(slash);
-}
-
-namespace {
-
-void list_below(const fs::path& dir, std::vector<std::string>& out) {
-    std::error_code ec;
-    fs::directory_iterator it(dir, fs::directory_options::skip_permission_denied, ec);
-    if (ec) return;
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-        if (ec) break;
-        const fs::directory_entry& entry = *it;
-        if (entry.path().filename().string().ends_with(".jsonl")) out.push_back(entry.path().string());
-        if (is_real_directory(entry)) list_below(entry.path(), out);
-    }
-}
-
-std::vector<std::string_view> path_parts(std::string_view path) {
-    std::vector<std::string_view> parts;
-    if (!path.empty() && path.front() == '/') parts.push_back("");
-    for (std::string_view part : components_of(path))
-        if (!part.empty() && part != ".") parts.push_back(part);
-    return parts;
-}
-
-bool parts_less(std::string_view a, std::string_view b) {
-    std::vector<std::string_view> left = path_parts(a), right = path_parts(b);
-    return std::lexicographical_compare(left.begin(), left.end(), right.begin(), right.end());
-}
-
-std::string identity(std::string_view path) {
-    std::string key;
-    for (std::string_view part : path_parts(path)) {
-        key += part;
-        key += '/';
-    }
-    return key;
-}
-
-}  // namespace
+std::string profile_expand_user(const std::string& path) { return paths::expand_user(path); }
 
 std::vector<std::string> profile_list_jsonl_below(const std::string& dir) {
-    std::vector<std::string> out;
-    list_below(fs::path(dir), out);
-    std::sort(out.begin(), out.end(), parts_less);
-    return out;
+    return paths::list_jsonl_below_as_written(dir);
 }
 
-void profile_sort_unique(std::vector<std::string>& paths) {
-    std::unordered_set<std::string> seen;
-    std::vector<std::string> kept;
-    for (std::string& path : paths)
-        if (seen.insert(identity(path)).second) kept.push_back(std::move(path));
-    std::sort(kept.begin(), kept.end(), parts_less);
-    paths = std::move(kept);
+void profile_sort_unique(std::vector<std::string>& files) {
+    paths::remove_duplicate_paths(files);
+    paths::sort_paths(files);
 }
 
 }  // namespace wendlow::sources

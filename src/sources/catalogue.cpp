@@ -7,15 +7,12 @@
 #include "sources/cursor_reader.hpp"
 #include "paths/file_listing.hpp"
 #include "paths/home_tilde.hpp"
+#include "paths/path_join.hpp"
 #include "sources/opencode_reader.hpp"
 
 namespace wendlow::sources {
 
 namespace {
-
-std::string join(const std::string& dir, std::initializer_list<const char*> names) {
-    return paths::join_path(dir, names);
-}
 
 struct Roots {
     std::string home;
@@ -30,15 +27,15 @@ Roots resolve_roots(const std::optional<std::string>& home, const std::optional<
     roots.home = home ? *home : paths::user_home_dir();
     const paths::Environment env = environ ? *environ : paths::process_environment();
     std::string config = paths::env_value(env, "XDG_CONFIG_HOME").value_or("");
-    roots.xdg_config = config.empty() ? join(roots.home, {".config"}) : config;
+    roots.xdg_config = config.empty() ? paths::join_path(roots.home, {".config"}) : config;
     std::string data = paths::env_value(env, "XDG_DATA_HOME").value_or("");
-    roots.xdg_data = data.empty() ? join(roots.home, {".local", "share"}) : data;
+    roots.xdg_data = data.empty() ? paths::join_path(roots.home, {".local", "share"}) : data;
     std::string appdata = paths::env_value(env, "APPDATA").value_or("");
     std::string local = paths::env_value(env, "LOCALAPPDATA").value_or("");
     if (!appdata.empty()) roots.appdata.push_back(appdata);
-    roots.appdata.push_back(join(roots.home, {"AppData", "Roaming"}));
+    roots.appdata.push_back(paths::join_path(roots.home, {"AppData", "Roaming"}));
     if (!local.empty()) roots.appdata.push_back(local);
-    roots.appdata.push_back(join(roots.home, {"AppData", "Local"}));
+    roots.appdata.push_back(paths::join_path(roots.home, {"AppData", "Local"}));
     paths::remove_duplicate_paths(roots.appdata, style);
     return roots;
 }
@@ -46,24 +43,24 @@ Roots resolve_roots(const std::optional<std::string>& home, const std::optional<
 // The per-application data folders tried for Amp and OpenCode: the XDG data
 // root, the Linux default, then every AppData root.
 std::vector<std::string> data_dirs(const Roots& roots, const char* app, paths::PathStyle style) {
-    std::vector<std::string> dirs{join(roots.xdg_data, {app}), join(roots.home, {".local", "share", app})};
-    for (const auto& root : roots.appdata) dirs.push_back(join(root, {app}));
+    std::vector<std::string> dirs{paths::join_path(roots.xdg_data, {app}), paths::join_path(roots.home, {".local", "share", app})};
+    for (const auto& root : roots.appdata) dirs.push_back(paths::join_path(root, {app}));
     paths::remove_duplicate_paths(dirs, style);
     return dirs;
 }
 
 std::vector<std::string> cursor_paths(const Roots& roots, paths::PathStyle style) {
-    std::vector<std::string> users{join(roots.home, {"Library", "Application Support", "Cursor", "User"}),
-                                   join(roots.xdg_config, {"Cursor", "User"}),
-                                   join(roots.home, {".config", "Cursor", "User"})};
-    for (const auto& root : roots.appdata) users.push_back(join(root, {"Cursor", "User"}));
+    std::vector<std::string> users{paths::join_path(roots.home, {"Library", "Application Support", "Cursor", "User"}),
+                                   paths::join_path(roots.xdg_config, {"Cursor", "User"}),
+                                   paths::join_path(roots.home, {".config", "Cursor", "User"})};
+    for (const auto& root : roots.appdata) users.push_back(paths::join_path(root, {"Cursor", "User"}));
     paths::remove_duplicate_paths(users, style);
     std::vector<std::string> files;
     for (const auto& user : users) {
         if (!paths::path_exists(user)) continue;
-        std::string global = join(user, {"globalStorage", "state.vscdb"});
+        std::string global = paths::join_path(user, {"globalStorage", "state.vscdb"});
         if (paths::path_exists(global)) files.push_back(global);
-        auto workspaces = paths::list_named_below(join(user, {"workspaceStorage"}), "state.vscdb", style);
+        auto workspaces = paths::list_named_below(paths::join_path(user, {"workspaceStorage"}), "state.vscdb", style);
         files.insert(files.end(), workspaces.begin(), workspaces.end());
     }
     return files;
@@ -73,7 +70,7 @@ std::vector<std::string> one_file_per_dir(const std::vector<std::string>& dirs, 
                                           bool (*keep)(const std::string&), paths::PathStyle style) {
     std::vector<std::string> files;
     for (const auto& dir : dirs) {
-        std::string file = join(dir, {file_name});
+        std::string file = paths::join_path(dir, {file_name});
         if (paths::path_exists(file) && (keep == nullptr || keep(file))) files.push_back(file);
     }
     paths::remove_duplicate_paths(files, style);
@@ -91,7 +88,7 @@ struct BuiltinSource {
 
 std::vector<std::string> jsonl_below_home(const Roots& roots, paths::PathStyle style,
                                           std::initializer_list<const char*> names) {
-    return paths::list_jsonl_below(join(roots.home, names), style);
+    return paths::list_jsonl_below(paths::join_path(roots.home, names), style);
 }
 
 void read_agent_jsonl(const std::string& source, const std::string& path, const models::MessageSink& sink) {
@@ -105,7 +102,7 @@ constexpr std::array<BuiltinSource, SOURCE_NAMES.size()> BUILTIN_SOURCES = {{
     {"claude",
      [](const Roots& roots, paths::PathStyle style) {
          auto files = jsonl_below_home(roots, style, {".claude", "projects"});
-         std::string history = join(roots.home, {".claude", "history.jsonl"});
+         std::string history = paths::join_path(roots.home, {".claude", "history.jsonl"});
          if (paths::path_exists(history)) files.push_back(history);
          return files;
      },
@@ -204,12 +201,10 @@ void iter_messages(const std::string& source, const models::MessageSink& sink,
     }
 }
 
-std::string expand_user(const std::string& path) { return paths::expand_user(path); }
-
 std::vector<std::string> custom_jsonl_paths(const std::vector<std::string>& given) {
     std::vector<std::string> out;
     for (const auto& raw : given) {
-        const std::string path = expand_user(raw);
+        const std::string path = paths::expand_user(raw);
         std::error_code ec;
         const auto status = std::filesystem::status(path, ec);
         if (ec) continue;

@@ -68,8 +68,5 @@ std::vector<std::string> custom_jsonl_paths(const std::vector<std::string>& path
 // The records of every file of custom_jsonl_paths(paths), read as source "custom".
 void iter_custom_messages(const std::vector<std::string>& paths, const models::MessageSink& sink);
 
-// A leading "~" or "~user" replaced by that user's home directory; a user that
-// cannot be found leaves the text as it is.
-std::string expand_user(const std::string& path);
 
 }  // namespace wendlow::sources

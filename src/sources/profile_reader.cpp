@@ -10,6 +10,9 @@
 #include "sources/profile_reader_paths.hpp"
 #include "json/value_rules.hpp"
 #include "paths/path_parts.hpp"
+#include "paths/file_listing.hpp"
+#include "paths/home_tilde.hpp"
+#include "paths/path_order.hpp"
 
 namespace wendlow::sources {
 
@@ -48,11 +51,11 @@ std::string or_else(std::string text, std::string fallback) {
 std::vector<std::string> source_profile_paths(const profiles::SourceProfile& profile) {
     std::vector<std::string> files;
     for (const std::string& entry : profile.paths) {
-        const std::string path = profile_expand_user(entry);
+        const std::string path = paths::expand_user(entry);
         std::error_code ec;
         fs::file_status status = fs::status(path, ec);
         if (!ec && fs::is_directory(status)) {
-            std::vector<std::string> listed = profile_list_jsonl_below(path);
+            std::vector<std::string> listed = paths::list_jsonl_below_as_written(path);
             files.insert(files.end(), listed.begin(), listed.end());
         } else if (!ec && fs::exists(status)) {
             files.push_back(path);
@@ -61,7 +64,8 @@ std::vector<std::string> source_profile_paths(const profiles::SourceProfile& pro
             files.insert(files.end(), matched.begin(), matched.end());
         }
     }
-    profile_sort_unique(files);
+    paths::remove_duplicate_paths(files);
+    paths::sort_paths(files);
     return files;
 }
 

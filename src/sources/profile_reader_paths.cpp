@@ -217,15 +217,4 @@ std::vector<std::string> glob_files(const std::string& pattern) {
     return files;
 }
 
-std::string profile_expand_user(const std::string& path) { return paths::expand_user(path); }
-
-std::vector<std::string> profile_list_jsonl_below(const std::string& dir) {
-    return paths::list_jsonl_below_as_written(dir);
-}
-
-void profile_sort_unique(std::vector<std::string>& files) {
-    paths::remove_duplicate_paths(files);
-    paths::sort_paths(files);
-}
-
 }  // namespace wendlow::sources

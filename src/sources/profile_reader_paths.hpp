@@ -22,9 +22,4 @@ bool has_wildcard(std::string_view text);
 // "**" enters neither such directories nor symbolic links to directories.
 std::vector<std::string> glob_files(const std::string& pattern);
 
-// Stand-ins for the catalogue's listing rules until they are shared.
-std::string profile_expand_user(const std::string& path);
-std::vector<std::string> profile_list_jsonl_below(const std::string& dir);
-void profile_sort_unique(std::vector<std::string>& paths);
-
 }  // namespace wendlow::sources

@@ -12,6 +12,7 @@
 #include "../fixtures/sqlite_stores.hpp"
 #include "../support/scoped_env.hpp"
 #include "../support/temp_dir.hpp"
+#include "paths/home_tilde.hpp"
 
 namespace {
 
@@ -231,9 +232,9 @@ TEST(Catalogue, CustomPathsExpandTheHomeTilde) {
         if (entry == nullptr || entry->pw_dir == nullptr) continue;
         std::string home = entry->pw_dir;
         if (!home.empty() && home.back() == '/') home.pop_back();
-        EXPECT_EQ(sources::expand_user("~" + account + "/x"), home + "/x") << account;
+        EXPECT_EQ(wendlow::paths::expand_user("~" + account + "/x"), home + "/x") << account;
     }
-    EXPECT_EQ(sources::expand_user("a/~b"), "a/~b");
+    EXPECT_EQ(wendlow::paths::expand_user("a/~b"), "a/~b");
 }
 
 }  // namespace

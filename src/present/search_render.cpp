@@ -57,6 +57,12 @@ models::SessionResult presentable_result(const models::SessionResult& result,
 std::optional<SystemTime> parse_iso_stamp(std::string_view stamp) {
     const auto instant = dates::parse_iso_instant(stamp);
     if (!instant) return std::nullopt;
+    // The system clock counts nanoseconds in 64 bits, about the years 1678 to
+    // 2262; a stamp outside them (a hand-edited index, a zero date such as
+    // 0001-01-01) would overflow the conversion, so it reads as no stamp.
+    constexpr auto LIMIT = std::chrono::duration_cast<std::chrono::microseconds>(SystemTime::duration::max());
+    const auto since_epoch = instant->time_since_epoch();
+    if (since_epoch >= LIMIT || since_epoch <= -LIMIT) return std::nullopt;
     return SystemTime(std::chrono::duration_cast<SystemTime::duration>(instant->time_since_epoch()));
 }
 

@@ -67,6 +67,9 @@ TEST(StampAge, IsoStampsWithAndWithoutOffsets) {
         {"yesterday", std::nullopt},
         {"2024-02-30T00:00:00", std::nullopt},
         {"", std::nullopt},
+        // Beyond what the system clock can count: no stamp, not an overflow.
+        {"0001-01-01T00:00:00Z", std::nullopt},
+        {"9999-12-31T23:59:59Z", std::nullopt},
     };
     for (const Case& c : cases) EXPECT_EQ(stamp_age_seconds(c.stamp, now), c.age) << c.stamp;
 }

@@ -17,8 +17,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "present/redaction.hpp"
 #include "extract/jsonl_reader.hpp"
+#include "present/redaction.hpp"
 #include "sources/profile_reader.hpp"
 
 namespace fs = std::filesystem;
@@ -72,7 +72,8 @@ BENCHMARK(BM_redact_adversarial)->DenseRange(0, 5)->Unit(benchmark::kMillisecond
 // A snippet masked against a 1 MB text of one-letter words around a
 // credential: every snippet word is looked up at each of its occurrences.
 void BM_redact_snippet_many_occurrences(benchmark::State& state) {
-    const std::string text = repeated("a b ", MEGABYTE / 2) + " sk-zyxwvutsrqponmlkjihg " + repeated("a b ", MEGABYTE / 2);
+    const std::string text =
+        repeated("a b ", MEGABYTE / 2) + " sk-zyxwvutsrqponmlkjihg " + repeated("a b ", MEGABYTE / 2);
     const std::string snippet = "..." + repeated("a b ", 300) + "...";
     for (auto _ : state) benchmark::DoNotOptimize(wendlow::present::redact_snippet(snippet, {text}));
 }
@@ -117,7 +118,8 @@ void BM_single_line_transcript(benchmark::State& state) {
     }
     state.counters["rows"] = static_cast<double>(rows);
     state.counters["max_rss_mb"] = max_rss_mb();
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * 100 * static_cast<std::int64_t>(MEGABYTE));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * 100 *
+                            static_cast<std::int64_t>(MEGABYTE));
 }
 BENCHMARK(BM_single_line_transcript)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(2);
 
@@ -129,8 +131,8 @@ void BM_deep_key_path_million_rows(benchmark::State& state) {
         std::ofstream out(path, std::ios::binary);
         for (int i = 0; i < 1000000; ++i) {
             out << R"({"a": {"b": {"c": {"d": {"e": {"f": {"g": {"h": {"i": {"j": "row )" << i
-                << R"( text", "s": "sess-)" << (i / 100) << R"(", "r": "user"}}}}}}}}}, "ts": )" << (1700000000 + i)
-                << "}\n";
+                << R"( text", "s": "sess-)" << (i / 100) << R"(", "r": "user"}}}}}}}}}, "ts": )"
+                << (1700000000 + i) << "}\n";
         }
     }
     wendlow::json::Json dict = wendlow::json::Json::object();

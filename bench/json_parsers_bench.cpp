@@ -20,8 +20,8 @@
 #include <string_view>
 #include <vector>
 
-#include "unicode/unicode.hpp"
 #include "json/json.hpp"
+#include "unicode/unicode.hpp"
 
 #ifdef WENDLOW_HAVE_SIMDJSON
 #include <simdjson.h>

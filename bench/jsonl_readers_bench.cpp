@@ -23,8 +23,8 @@
 #include <string>
 #include <vector>
 
-#include "sources/jsonl_adapters.hpp"
 #include "extract/jsonl_reader.hpp"
+#include "sources/jsonl_adapters.hpp"
 
 namespace {
 

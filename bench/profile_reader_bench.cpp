@@ -75,11 +75,12 @@ void BM_ReadProfileTranscript(benchmark::State& state) {
     std::int64_t bytes = static_cast<std::int64_t>(fs::file_size(fixture().transcript));
     for (auto _ : state) {
         std::size_t records = 0;
-        wendlow::sources::source_profile_messages(profile, fixture().transcript, [&](ThreadMessage&& message) {
-            benchmark::DoNotOptimize(message.text.data());
-            ++records;
-            return true;
-        });
+        wendlow::sources::source_profile_messages(profile, fixture().transcript,
+                                                  [&](ThreadMessage&& message) {
+                                                      benchmark::DoNotOptimize(message.text.data());
+                                                      ++records;
+                                                      return true;
+                                                  });
         if (records != ROWS) state.SkipWithError("unexpected record count");
     }
     state.SetBytesProcessed(state.iterations() * bytes);

@@ -12,8 +12,8 @@
 #include <iostream>
 #include <string>
 
-#include "store/message_words.hpp"
 #include "sqlite/connection.hpp"
+#include "store/message_words.hpp"
 #include "store/thread_store_schema.hpp"
 
 namespace {

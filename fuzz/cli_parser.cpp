@@ -23,7 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         (void)usage_text(raw.levels);
         (void)help_text(raw.levels);
         if (raw.help || raw.version) return 0;
-        (void)build_args(raw, Defaults{"/nonexistent/index.sqlite", "/nonexistent/sources.json", "/nonexistent"});
+        (void)build_args(raw,
+                         Defaults{"/nonexistent/index.sqlite", "/nonexistent/sources.json", "/nonexistent"});
     } catch (const UsageError&) {
     }
     return 0;

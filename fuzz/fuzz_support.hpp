@@ -21,7 +21,8 @@ inline std::string_view as_text(const std::uint8_t* data, std::size_t size) {
 inline const std::string& scratch_file(std::string_view bytes, const std::string& suffix) {
     static const std::string path = [&] {
         const char* dir = std::getenv("TMPDIR");
-        return std::string(dir && *dir ? dir : "/tmp") + "/wendlow-fuzz-" + std::to_string(::getpid()) + suffix;
+        return std::string(dir && *dir ? dir : "/tmp") + "/wendlow-fuzz-" + std::to_string(::getpid()) +
+               suffix;
     }();
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));

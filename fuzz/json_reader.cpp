@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "unicode/unicode.hpp"
 #include "fuzz_support.hpp"
 #include "json/json.hpp"
+#include "unicode/unicode.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace wendlow::json;

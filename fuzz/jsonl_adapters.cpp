@@ -2,9 +2,10 @@
 // transcript file, read by each adapter in turn and by the line splitter
 // with a small line limit.
 
+#include "sources/jsonl_adapters.hpp"
+
 #include <cstdint>
 
-#include "sources/jsonl_adapters.hpp"
 #include "extract/jsonl_reader.hpp"
 #include "fuzz_support.hpp"
 

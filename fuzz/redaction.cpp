@@ -4,12 +4,13 @@
 // followed by other text is cut at the quote the first time, and the marker
 // then reads as an unquoted value. The program masks each text once.)
 
+#include "present/redaction.hpp"
+
 #include <cstdint>
 #include <cstdlib>
 
-#include "present/redaction.hpp"
-#include "unicode/unicode.hpp"
 #include "fuzz_support.hpp"
+#include "unicode/unicode.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace wendlow;

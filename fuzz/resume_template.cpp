@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "present/resume_command_template.hpp"
 #include "fuzz_support.hpp"
+#include "present/resume_command_template.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace wendlow;

@@ -1,10 +1,11 @@
 // Timestamp text: the input read as JSON (a number, most usefully) and as
 // the raw bits of a double.
 
+#include "dates/timestamp_text.hpp"
+
 #include <cstdint>
 #include <cstring>
 
-#include "dates/timestamp_text.hpp"
 #include "fuzz_support.hpp"
 #include "json/json.hpp"
 

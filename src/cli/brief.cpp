@@ -1,14 +1,14 @@
 // Result ids, the session lookup and the `brief` command.
 
 #include "cli/brief.hpp"
-#include "cli/profiles_for_command.hpp"
 
 #include <iostream>
 
 #include "cli/commands.hpp"
+#include "cli/profiles_for_command.hpp"
+#include "json/json.hpp"
 #include "present/redaction.hpp"
 #include "present/resume_command.hpp"
-#include "json/json.hpp"
 
 namespace wendlow::cli {
 
@@ -19,7 +19,9 @@ namespace {
 // cut show its first characters, because the shortened token no longer
 // matches its pattern; the second pass covers what the cut itself creates.
 std::string shown_message(const std::string& text) {
-    return text.empty() ? "" : present::redact_secrets(present::compact_for_display(present::redact_secrets(text), present::DISPLAY_LIMIT));
+    return text.empty() ? ""
+                        : present::redact_secrets(present::compact_for_display(present::redact_secrets(text),
+                                                                               present::DISPLAY_LIMIT));
 }
 
 std::string or_dash(const std::string& text) { return text.empty() ? "-" : text; }
@@ -127,7 +129,8 @@ std::string brief_text(const Brief& brief) {
     out += "cwd: " + present::terminal_safe(or_dash(brief.cwd)) + "\n";
     out += "messages: " + std::to_string(brief.message_count) + "\n";
     out += "last: " + present::terminal_safe(or_dash(brief.last_timestamp)) + "\n";
-    if (!brief.resume_command.empty()) out += "resume: " + present::terminal_safe(brief.resume_command) + "\n";
+    if (!brief.resume_command.empty())
+        out += "resume: " + present::terminal_safe(brief.resume_command) + "\n";
     if (!brief.last_user_message.empty())
         out += "last user: " + present::terminal_safe(brief.last_user_message) + "\n";
     if (!brief.last_assistant_message.empty()) {

@@ -7,10 +7,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "unicode/unicode.hpp"
 #include "extract/value_rules.hpp"
 #include "json/value_rules.hpp"
 #include "paths/regular_file.hpp"
+#include "unicode/unicode.hpp"
 
 namespace wendlow::cli {
 

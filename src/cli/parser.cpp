@@ -231,7 +231,8 @@ std::size_t take_option(TokenWalk& walk, const std::vector<std::string>& tokens,
 bool take_positional(TokenWalk& walk, const std::string& token) {
     const CommandSpec& level = walk.level();
     if (walk.collecting_many) {
-        walk.raw.occurrences.push_back({walk.level_index(), nullptr, &level.positionals[walk.next_positional], token});
+        walk.raw.occurrences.push_back(
+            {walk.level_index(), nullptr, &level.positionals[walk.next_positional], token});
         return true;
     }
     if (walk.next_positional >= level.positionals.size()) return false;
@@ -261,10 +262,9 @@ bool enter_subcommand(TokenWalk& walk, const std::string& token) {
     if (chosen == level.subcommands.end()) {
         std::vector<std::string> names;
         for (const auto& sub : level.subcommands) names.push_back(sub.name);
-        usage_error(walk.raw.levels, "argument " +
-                                         std::string(walk.level_index() == 0 ? "command" : "sources_command") +
-                                         ": invalid choice: '" + token + "' (choose from " + quoted_list(names) +
-                                         ")");
+        usage_error(walk.raw.levels,
+                    "argument " + std::string(walk.level_index() == 0 ? "command" : "sources_command") +
+                        ": invalid choice: '" + token + "' (choose from " + quoted_list(names) + ")");
     }
     require_complete(walk, missing_required(level, walk.next_positional, walk.seen));
     walk.raw.levels.push_back(&*chosen);

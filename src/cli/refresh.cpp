@@ -6,9 +6,9 @@
 #include "cli/commands.hpp"
 #include "cli/profiles_for_command.hpp"
 #include "cli/refresh_command.hpp"
-#include "refresh/pipeline.hpp"
 #include "present/refresh_progress.hpp"
 #include "profiles/source_profile.hpp"
+#include "refresh/pipeline.hpp"
 #include "sources/catalogue.hpp"
 #include "store/thread_store.hpp"
 
@@ -43,19 +43,22 @@ std::vector<std::string> selected_refresh_sources(const CliArgs& args, const pro
 }
 
 refresh::RefreshReport refresh_for_command(store::ThreadStore& store, const CliArgs& args,
-                                  const profiles::ProfileMap& profiles, const refresh::RefreshObserver* observer) {
+                                           const profiles::ProfileMap& profiles,
+                                           const refresh::RefreshObserver* observer) {
     const auto selected = selected_refresh_sources(args, profiles);
     // Emptied before any source is examined, and committed at once: a run that
     // then stops at an unknown source still leaves the index empty.
     if (args.reset) store.reset();
     return refresh::refresh_store(store, selected, profiles, args.home, args.limit_files,
-                         args.force ? refresh::Force::Yes : refresh::Force::No, args.days, args.include, observer);
+                                  args.force ? refresh::Force::Yes : refresh::Force::No, args.days,
+                                  args.include, observer);
 }
 
 void stamp_refreshed_sources(store::ThreadStore& store, const CliArgs& args,
                              const profiles::ProfileMap& profiles) {
-    store.mark_sources_checked(refresh::refreshed_source_names(selected_refresh_sources(args, profiles), args.include),
-                               refresh::now_utc_iso());
+    store.mark_sources_checked(
+        refresh::refreshed_source_names(selected_refresh_sources(args, profiles), args.include),
+        refresh::now_utc_iso());
 }
 
 int cmd_refresh(const CliArgs& args) {

@@ -22,8 +22,8 @@ std::vector<std::string> selected_refresh_sources(const CliArgs& args, const pro
 // given) how the run goes. Nothing is printed or stamped. Throws as
 // refresh_store does.
 refresh::RefreshReport refresh_for_command(store::ThreadStore& store, const CliArgs& args,
-                                  const profiles::ProfileMap& profiles,
-                                  const refresh::RefreshObserver* observer = nullptr);
+                                           const profiles::ProfileMap& profiles,
+                                           const refresh::RefreshObserver* observer = nullptr);
 
 // Stamps the sources a completed run of `refresh` covered as checked now.
 void stamp_refreshed_sources(store::ThreadStore& store, const CliArgs& args,

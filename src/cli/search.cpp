@@ -7,14 +7,14 @@
 
 #include "cli/commands.hpp"
 #include "cli/profiles_for_command.hpp"
-#include "refresh/pipeline.hpp"
-#include "present/refresh_progress.hpp"
 #include "cli/search_command.hpp"
-#include "present/search_render.hpp"
 #include "paths/home_tilde.hpp"
 #include "paths/locations.hpp"
-#include "sources/catalogue.hpp"
+#include "present/refresh_progress.hpp"
+#include "present/search_render.hpp"
+#include "refresh/pipeline.hpp"
 #include "search/session_search.hpp"
+#include "sources/catalogue.hpp"
 #include "store/thread_store.hpp"
 
 namespace wendlow::cli {
@@ -47,8 +47,8 @@ void refresh_before_search(store::ThreadStore& store, const SearchRequest& reque
     }
     std::cerr << "Refreshing " << selected.size() << " source(s) before search...\n";
     present::TerminalProgress progress;
-    refresh::refresh_store(store, selected, profiles, request.home, std::nullopt, refresh::Force::No, std::nullopt, {},
-                  progress.observer());
+    refresh::refresh_store(store, selected, profiles, request.home, std::nullopt, refresh::Force::No,
+                           std::nullopt, {}, progress.observer());
     progress.erase();
     store.mark_sources_checked(selected, refresh::now_utc_iso());
 }
@@ -61,8 +61,9 @@ void bootstrap_index(store::ThreadStore& store, const SearchRequest& request,
     std::cerr << "Index is empty" << (source.empty() ? "" : " for source " + source)
               << ". Running first-time indexing...\n";
     present::TerminalProgress progress;
-    const refresh::RefreshReport report = refresh::refresh_store(store, selected, profiles, request.home, std::nullopt, refresh::Force::No,
-                                               std::nullopt, {}, progress.observer());
+    const refresh::RefreshReport report =
+        refresh::refresh_store(store, selected, profiles, request.home, std::nullopt, refresh::Force::No,
+                               std::nullopt, {}, progress.observer());
     progress.erase();
     if (!report.unknown_source.empty()) throw SearchStopped("Unknown source: " + report.unknown_source);
     refresh::print_refresh_report(report, request.db, std::cerr, std::cerr);
@@ -151,7 +152,8 @@ SearchOutcome search_for_output(store::ThreadStore& store, const SearchRequest& 
     return outcome;
 }
 
-std::optional<std::int64_t> index_age_seconds(const store::SourceFreshness& freshness, present::SystemTime now) {
+std::optional<std::int64_t> index_age_seconds(const store::SourceFreshness& freshness,
+                                              present::SystemTime now) {
     if (!freshness.oldest_checked_at) return std::nullopt;
     return present::stamp_age_seconds(*freshness.oldest_checked_at, now);
 }
@@ -162,8 +164,8 @@ bool search_needs_bootstrap(store::ThreadStore& store, const std::string& source
 
 std::string index_empty_message(const std::string& source) {
     if (source.empty()) return "Index is empty. Run `wendlow start`.";
-    return "No indexed messages for source " + source + ". Run `wendlow start` or `wendlow refresh --source " +
-           source + "`.";
+    return "No indexed messages for source " + source +
+           ". Run `wendlow start` or `wendlow refresh --source " + source + "`.";
 }
 
 std::string normalize_cwd_filter(const std::string& value) {

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "models/session_result.hpp"
 #include "present/search_render.hpp"
 #include "profiles/source_profile.hpp"
-#include "models/session_result.hpp"
 #include "store/thread_store.hpp"
 
 namespace wendlow::cli {
@@ -50,7 +50,8 @@ SearchOutcome search_for_output(store::ThreadStore& store, const SearchRequest& 
                                 const profiles::ProfileMap& profiles);
 
 // Whole seconds since the oldest freshness stamp, or nullopt without one.
-std::optional<std::int64_t> index_age_seconds(const store::SourceFreshness& freshness, present::SystemTime now);
+std::optional<std::int64_t> index_age_seconds(const store::SourceFreshness& freshness,
+                                              present::SystemTime now);
 
 // True when the index holds no message at all or, with a non-empty source, no
 // message of that source. Throws sqlite::DatabaseError.

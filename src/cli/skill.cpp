@@ -18,10 +18,10 @@
 #include "cli/commands.hpp"
 #include "cli/parser.hpp"
 #include "cli/skill_bundle.hpp"
-#include "unicode/unicode.hpp"
 #include "json/json.hpp"
 #include "paths/locations.hpp"
 #include "paths/regular_file.hpp"
+#include "unicode/unicode.hpp"
 
 namespace wendlow::cli {
 

@@ -3,7 +3,6 @@
 // standard output except the strict loader's, which the loader prints.
 
 #include "cli/sources.hpp"
-#include "cli/profiles_for_command.hpp"
 
 #include <filesystem>
 #include <iostream>
@@ -12,8 +11,9 @@
 #include <vector>
 
 #include "cli/commands.hpp"
-#include "present/resume_command.hpp"
+#include "cli/profiles_for_command.hpp"
 #include "json/json.hpp"
+#include "present/resume_command.hpp"
 #include "profiles/source_profile.hpp"
 #include "sources/catalogue.hpp"
 #include "sources/registry.hpp"

@@ -6,10 +6,10 @@
 #include "cli/commands.hpp"
 #include "cli/profiles_for_command.hpp"
 #include "cli/refresh_command.hpp"
-#include "refresh/pipeline.hpp"
-#include "present/refresh_progress.hpp"
 #include "cli/start_readiness.hpp"
 #include "paths/locations.hpp"
+#include "present/refresh_progress.hpp"
+#include "refresh/pipeline.hpp"
 #include "store/thread_store.hpp"
 
 namespace wendlow::cli {
@@ -56,10 +56,12 @@ int cmd_start(const CliArgs& args) {
         if (args.reset) store.reset();
         present::TerminalProgress progress;
         report = refresh::refresh_store(store, selected, *profiles, args.home, args.limit_files,
-                               args.force ? refresh::Force::Yes : refresh::Force::No, args.days, args.include, progress.observer());
+                                        args.force ? refresh::Force::Yes : refresh::Force::No, args.days,
+                                        args.include, progress.observer());
         progress.erase();
         refresh::print_refresh_report(report, args.db);
-        store.mark_sources_checked(refresh::refreshed_source_names(selected, args.include), refresh::now_utc_iso());
+        store.mark_sources_checked(refresh::refreshed_source_names(selected, args.include),
+                                   refresh::now_utc_iso());
         total = store.message_count();
         stats = store.stats();
     }

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "refresh/pipeline.hpp"
 #include "profiles/source_profile.hpp"
+#include "refresh/pipeline.hpp"
 #include "store/thread_store.hpp"
 
 namespace wendlow::cli {

@@ -23,9 +23,9 @@
 #include <emmintrin.h>
 #endif
 
-#include "unicode/unicode.hpp"
 #include "models/message_sink.hpp"
 #include "paths/regular_file.hpp"
+#include "unicode/unicode.hpp"
 
 namespace wendlow::extract {
 
@@ -246,14 +246,17 @@ std::string_view prepare_jsonl_line(std::string_view line, std::string& scratch)
 
 void read_jsonl(const std::string& path, const RowVisitor& visit, std::size_t max_line) {
     std::string scratch;
-    for_each_line(path, [&](std::int64_t number, std::string_view raw) {
-        std::string_view text = prepare_jsonl_line(raw, scratch);
-        // Only an object can be a row; anything else is skipped without parsing.
-        if (text.size() < 2 || text.front() != '{' || text.back() != '}') return true;
-        std::optional<json::Json> value = json::try_parse_json(text);
-        if (!value || !value->is_object()) return true;
-        return visit(number, std::move(*value));
-    }, max_line);
+    for_each_line(
+        path,
+        [&](std::int64_t number, std::string_view raw) {
+            std::string_view text = prepare_jsonl_line(raw, scratch);
+            // Only an object can be a row; anything else is skipped without parsing.
+            if (text.size() < 2 || text.front() != '{' || text.back() != '}') return true;
+            std::optional<json::Json> value = json::try_parse_json(text);
+            if (!value || !value->is_object()) return true;
+            return visit(number, std::move(*value));
+        },
+        max_line);
 }
 
 }  // namespace wendlow::extract

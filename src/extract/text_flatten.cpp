@@ -7,9 +7,9 @@
 #endif
 
 #include "extract/key_tables.hpp"
-#include "unicode/unicode.hpp"
 #include "extract/value_rules.hpp"
 #include "json/value_rules.hpp"
+#include "unicode/unicode.hpp"
 
 namespace wendlow::extract {
 

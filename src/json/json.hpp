@@ -97,5 +97,4 @@ std::string to_ascii_sorted_json(const Json& value, int indent = 0);
 // A JSON string literal (with quotes) of a UTF-8 text, non-ASCII as is.
 std::string json_quote(std::string_view text);
 
-
 }  // namespace wendlow::json

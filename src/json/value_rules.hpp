@@ -27,5 +27,4 @@ std::string text_form(const Json& value);
 // The text form of `value` unless it is blank, otherwise `fallback`.
 std::string text_or(const Json* value, std::string_view fallback);
 
-
 }  // namespace wendlow::json

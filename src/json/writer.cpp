@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "unicode/unicode.hpp"
 #include "json/json.hpp"
+#include "unicode/unicode.hpp"
 
 namespace wendlow::json {
 namespace {

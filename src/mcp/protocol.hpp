@@ -31,7 +31,7 @@ const std::vector<std::string>& supported_protocol_versions();
 // failure text the agent can act on.
 struct ToolResult {
     json::Json structured;  // an object; unused for an error
-    std::string error;        // non-empty: the call failed with this text
+    std::string error;      // non-empty: the call failed with this text
     bool is_error() const { return !error.empty(); }
 };
 

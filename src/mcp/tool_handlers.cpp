@@ -8,13 +8,13 @@
 #include "cli/brief.hpp"
 #include "cli/doctor_report.hpp"
 #include "cli/refresh_command.hpp"
-#include "refresh/pipeline.hpp"
 #include "cli/search_command.hpp"
-#include "present/search_render.hpp"
 #include "cli/sources.hpp"
 #include "mcp/arguments.hpp"
 #include "mcp/tools.hpp"
 #include "paths/locations.hpp"
+#include "present/search_render.hpp"
+#include "refresh/pipeline.hpp"
 #include "search/session_search.hpp"
 #include "sqlite/connection.hpp"
 #include "store/thread_store.hpp"
@@ -167,8 +167,9 @@ Json refresh(const ServerOptions& options, const Json& arguments) {
         error.set("error", Json::string(report.errors[i].error));
         errors.push(std::move(error));
     }
-    const std::size_t omitted =
-        report.errors.size() > refresh::MAX_REPORTED_ERRORS ? report.errors.size() - refresh::MAX_REPORTED_ERRORS : 0;
+    const std::size_t omitted = report.errors.size() > refresh::MAX_REPORTED_ERRORS
+                                    ? report.errors.size() - refresh::MAX_REPORTED_ERRORS
+                                    : 0;
     Json out = Json::object();
     out.set("db", Json::string(paths::normalize_user_path(options.db)));
     out.set("added", Json::integer(report.added));

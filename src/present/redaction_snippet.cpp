@@ -80,7 +80,8 @@ struct FullText {
 // with whitespace (or the text's edge) on each side unless that side of the
 // piece was cut. Only the stretch around each credential is searched, so a
 // common word costs no more than a rare one.
-bool lies_in_credential(std::string_view piece, bool cut_before, bool cut_after, const std::vector<FullText>& texts) {
+bool lies_in_credential(std::string_view piece, bool cut_before, bool cut_after,
+                        const std::vector<FullText>& texts) {
     if (piece.empty()) return false;
     for (const FullText& full : texts) {
         const std::string_view text(full.text);
@@ -90,7 +91,8 @@ bool lies_in_credential(std::string_view piece, bool cut_before, bool cut_after,
             const std::size_t from = span_begin >= piece.size() ? span_begin - piece.size() + 1 : 0;
             const std::size_t to = std::min(text.size(), span_end - 1 + piece.size());
             const std::string_view window = text.substr(from, to - from);
-            for (std::size_t hit = window.find(piece); hit != std::string_view::npos; hit = window.find(piece, hit + 1)) {
+            for (std::size_t hit = window.find(piece); hit != std::string_view::npos;
+                 hit = window.find(piece, hit + 1)) {
                 const std::size_t at = from + hit;
                 const std::size_t end = at + piece.size();
                 if (!cut_before && !unicode::is_unicode_whitespace(code_point_before(text, at))) continue;

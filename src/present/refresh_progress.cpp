@@ -69,7 +69,8 @@ TerminalProgress::TerminalProgress(std::ostream& out, std::size_t columns, bool 
         counts_.current_path.clear();
         draw_if_due();
     };
-    observer_.file_done = [this](const std::string&, const std::string& path, const refresh::IndexFileResult& result) {
+    observer_.file_done = [this](const std::string&, const std::string& path,
+                                 const refresh::IndexFileResult& result) {
         ++counts_.files_done;
         counts_.current_path = path;
         if (result.read) {

@@ -3,10 +3,10 @@
 
 #include "present/search_render.hpp"
 
-#include "present/redaction.hpp"
-#include "present/resume_command.hpp"
 #include "dates/calendar.hpp"
 #include "json/json.hpp"
+#include "present/redaction.hpp"
+#include "present/resume_command.hpp"
 
 namespace wendlow::present {
 
@@ -32,7 +32,8 @@ Json snippet_json(const models::ResultSnippet& s) {
 
 }  // namespace
 
-models::SessionResult with_actions(const models::SessionResult& result, const profiles::ProfileMap* profiles) {
+models::SessionResult with_actions(const models::SessionResult& result,
+                                   const profiles::ProfileMap* profiles) {
     models::SessionResult copy = result;
     const std::string resume = resume_command_for(result.source, result.session_id, result.cwd, profiles);
     if (!resume.empty()) copy.actions.emplace_back("resume_command", resume);
@@ -41,7 +42,8 @@ models::SessionResult with_actions(const models::SessionResult& result, const pr
 }
 
 models::SessionResult presentable_result(const models::SessionResult& result,
-                                        const profiles::ProfileMap* profiles, const SnippetSources* sources) {
+                                         const profiles::ProfileMap* profiles,
+                                         const SnippetSources* sources) {
     models::SessionResult copy = with_actions(result, profiles);
     copy.title = sanitize_title(copy.title);
     for (std::size_t i = 0; i < copy.best_snippets.size(); ++i) {
@@ -101,14 +103,15 @@ std::string result_text(const models::SessionResult& result, std::size_t number,
         if (name == "resume_command") out += label("resume") + terminal_safe(value) + "\n";
     }
     for (const models::ResultSnippet& s : result.best_snippets) {
-        out += "    " + painted(terminal_safe(s.role) + " " + terminal_safe(s.timestamp) + ":", SGR_DIM, style) +
-               " " + highlighted_snippet(terminal_safe(s.snippet), result.matched_terms, style) + "\n";
+        out += "    " +
+               painted(terminal_safe(s.role) + " " + terminal_safe(s.timestamp) + ":", SGR_DIM, style) + " " +
+               highlighted_snippet(terminal_safe(s.snippet), result.matched_terms, style) + "\n";
     }
     return out;
 }
 
 json::Json result_json(const models::SessionResult& result, const std::optional<std::string>& checked_at,
-                         std::optional<std::int64_t> age_seconds) {
+                       std::optional<std::int64_t> age_seconds) {
     Json o = Json::object();
     o.set("result_id", Json::string(result.result_id));
     o.set("source", Json::string(result.source));
@@ -134,7 +137,8 @@ json::Json result_json(const models::SessionResult& result, const std::optional<
     return o;
 }
 
-std::string result_json_line(const models::SessionResult& result, const std::optional<std::string>& checked_at,
+std::string result_json_line(const models::SessionResult& result,
+                             const std::optional<std::string>& checked_at,
                              std::optional<std::int64_t> age_seconds) {
     return json::to_json_line(result_json(result, checked_at, age_seconds));
 }
@@ -147,10 +151,11 @@ std::string freshness_footer(const store::SourceFreshness& freshness, SystemTime
             std::string footer =
                 "\n" + painted("index: last checked " + format_age_seconds(*age), SGR_DIM, style) + "\n";
             if (*age > STALE_AFTER_SECONDS) {
-                footer += painted(
-                              "  stale \u2014 run `wendlow refresh` (or `wendlow search --fresh ...`) to update",
-                              SGR_WARN, style) +
-                          "\n";
+                footer +=
+                    painted(
+                        "  stale \u2014 run `wendlow refresh` (or `wendlow search --fresh ...`) to update",
+                        SGR_WARN, style) +
+                    "\n";
             }
             return footer;
         }

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "json/json.hpp"
-#include "profiles/source_profile.hpp"
 #include "models/session_result.hpp"
-#include "store/thread_store.hpp"
 #include "present/terminal.hpp"
+#include "profiles/source_profile.hpp"
+#include "store/thread_store.hpp"
 
 namespace wendlow::present {
 
@@ -37,8 +37,8 @@ using SnippetSources = std::vector<std::vector<std::string>>;
 // its whole texts from `sources` (none when null or missing). Directories,
 // paths, ids and the resume command stay as they are.
 models::SessionResult presentable_result(const models::SessionResult& result,
-                                        const profiles::ProfileMap* profiles,
-                                        const SnippetSources* sources = nullptr);
+                                         const profiles::ProfileMap* profiles,
+                                         const SnippetSources* sources = nullptr);
 
 // The instant an ISO 8601 stamp names (a stamp without an offset counts as
 // UTC), or nullopt when it does not read as one.
@@ -69,11 +69,12 @@ std::string highlighted_snippet(std::string_view snippet, const std::vector<std:
 // One result as a JSON object: the result's keys in order, then
 // `index_checked_at` and `index_age_seconds` (null when absent).
 json::Json result_json(const models::SessionResult& result, const std::optional<std::string>& checked_at,
-                         std::optional<std::int64_t> age_seconds);
+                       std::optional<std::int64_t> age_seconds);
 
 // One JSON line (without the line break): the result's keys in order, then
 // `index_checked_at` and `index_age_seconds` (null when absent).
-std::string result_json_line(const models::SessionResult& result, const std::optional<std::string>& checked_at,
+std::string result_json_line(const models::SessionResult& result,
+                             const std::optional<std::string>& checked_at,
                              std::optional<std::int64_t> age_seconds);
 
 // The footer of the text output, starting with its empty line: the age of the

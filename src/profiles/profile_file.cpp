@@ -12,10 +12,10 @@
 #include <iostream>
 #include <system_error>
 
-#include "unicode/unicode.hpp"
 #include "paths/locations.hpp"
 #include "paths/regular_file.hpp"
 #include "profiles/source_profile.hpp"
+#include "unicode/unicode.hpp"
 
 namespace wendlow::profiles {
 
@@ -106,7 +106,8 @@ ProfileMap load_leniently(const std::string& config_path) {
 }
 
 [[noreturn]] void throw_write_error(const std::string& path, int error) {
-    throw fs::filesystem_error("cannot write", fs::path(path), std::error_code(error, std::generic_category()));
+    throw fs::filesystem_error("cannot write", fs::path(path),
+                               std::error_code(error, std::generic_category()));
 }
 
 // The file a write to `path` lands in: a symbolic link (a dotfiles

@@ -1,8 +1,7 @@
 #include "profiles/source_profile.hpp"
 
-#include "unicode/unicode.hpp"
-
 #include "json/value_rules.hpp"
+#include "unicode/unicode.hpp"
 
 namespace wendlow::profiles {
 

@@ -61,8 +61,8 @@ void FileIndexer::roll_back() {
 }
 
 IndexFileResult FileIndexer::index(const std::string& source, const std::string& path,
-                                   const sources::FileReader& reader, std::vector<models::ThreadMessage>& batch,
-                                   Force force) {
+                                   const sources::FileReader& reader,
+                                   std::vector<models::ThreadMessage>& batch, Force force) {
     const std::size_t length = batch.size();
     run_once(open_);
     try {

@@ -49,7 +49,6 @@ IndexFileResult index_file_safely(store::ThreadStore& store, const std::string& 
                                   const std::string& path, const sources::FileReader& reader,
                                   std::vector<models::ThreadMessage>& batch, Force force);
 
-
 class FileIndexer {
 public:
     // Prepares the savepoint statements on the store's connection. Throws
@@ -57,8 +56,9 @@ public:
     explicit FileIndexer(store::ThreadStore& store);
 
     // index_file inside the savepoint "refresh_file"; see index_file_safely.
-    IndexFileResult index(const std::string& source, const std::string& path, const sources::FileReader& reader,
-                          std::vector<models::ThreadMessage>& batch, Force force);
+    IndexFileResult index(const std::string& source, const std::string& path,
+                          const sources::FileReader& reader, std::vector<models::ThreadMessage>& batch,
+                          Force force);
 
 private:
     void roll_back();

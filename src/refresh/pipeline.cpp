@@ -124,7 +124,8 @@ RefreshReport refresh_store(store::ThreadStore& store, const std::vector<std::st
             // A profile cannot take a built-in name through `sources add`; one
             // written by hand is ignored, so a built-in source always reads its
             // own files with its own reader.
-            const std::optional<sources::ResolvedSource> source = sources::resolve_source(name, profiles, home);
+            const std::optional<sources::ResolvedSource> source =
+                sources::resolve_source(name, profiles, home);
             if (!source) {
                 store.rollback();
                 RefreshReport stopped = std::move(run.report);

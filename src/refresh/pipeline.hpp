@@ -94,7 +94,8 @@ struct RefreshObserver {
     // A source's files were listed: its place among the run's sources (from
     // 1), their number, and its number of files after the --limit-files and
     // --days cuts.
-    std::function<void(const std::string& source, std::size_t position, std::size_t sources, std::size_t files)>
+    std::function<void(const std::string& source, std::size_t position, std::size_t sources,
+                       std::size_t files)>
         source_started;
     // One of its files was examined, read or not.
     std::function<void(const std::string& source, const std::string& path, const IndexFileResult& result)>

@@ -5,8 +5,8 @@
 #include <ctime>
 #include <iostream>
 
-#include "refresh/pipeline.hpp"
 #include "paths/locations.hpp"
+#include "refresh/pipeline.hpp"
 
 namespace wendlow::refresh {
 

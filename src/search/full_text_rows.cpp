@@ -94,7 +94,8 @@ std::string filter_sql(std::string_view source, std::string_view cwd_prefix, int
     return sql;
 }
 
-void bind_filters(sqlite::Statement& st, std::string_view source, std::string_view cwd_prefix, int first_parameter) {
+void bind_filters(sqlite::Statement& st, std::string_view source, std::string_view cwd_prefix,
+                  int first_parameter) {
     int parameter = first_parameter;
     if (!source.empty()) st.bind(parameter++, source);
     if (!cwd_prefix.empty()) {
@@ -171,8 +172,8 @@ std::optional<std::vector<FullTextReader::Ranked>> FullTextReader::rank_pruned(
 
     // An upper bound of the index's row count: the largest row id there is.
     sqlite::Statement rows_bound(db_,
-                         "select max(coalesce((select max(id) from messages), 0), "
-                         "coalesce((select max(id) from messages_fts_docsize), 0))");
+                                 "select max(coalesce((select max(id) from messages), 0), "
+                                 "coalesce((select max(id) from messages_fts_docsize), 0))");
     const double rows = rows_bound.step() ? static_cast<double>(rows_bound.integer(0)) : 0.0;
     std::int64_t total_hits = 0;
     for (Term& t : terms) {

@@ -24,7 +24,8 @@ store::MessageRow read_message_row(const sqlite::Statement& st);
 // test " and (messages.cwd = ?N or messages.cwd like ?N+1 escape '\')" when a
 // prefix is given; parameters are numbered from `first_parameter`.
 std::string filter_sql(std::string_view source, std::string_view cwd_prefix, int first_parameter);
-void bind_filters(sqlite::Statement& st, std::string_view source, std::string_view cwd_prefix, int first_parameter);
+void bind_filters(sqlite::Statement& st, std::string_view source, std::string_view cwd_prefix,
+                  int first_parameter);
 
 // Runs full-text queries on one connection with fixed filters and snippet size,
 // keeping its prepared statements for every query it answers.
@@ -49,7 +50,8 @@ void bind_filters(sqlite::Statement& st, std::string_view source, std::string_vi
 // such as "fix the login page" in its any-term stage.
 class FullTextReader {
 public:
-    FullTextReader(sqlite::Database& db, std::string_view source, std::string_view cwd_prefix, int snippet_tokens);
+    FullTextReader(sqlite::Database& db, std::string_view source, std::string_view cwd_prefix,
+                   int snippet_tokens);
 
     struct Row {
         store::MessageRow row;

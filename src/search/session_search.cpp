@@ -23,7 +23,9 @@ namespace wendlow::search {
 
 namespace {
 
-std::string row_matching_text(const store::MessageRow& row) { return unicode::matching_text(row.title, row.cwd, row.text); }
+std::string row_matching_text(const store::MessageRow& row) {
+    return unicode::matching_text(row.title, row.cwd, row.text);
+}
 
 std::vector<MessageCandidate> run_fts_stage(FullTextReader& reader, const std::string& fts_query,
                                             const std::vector<std::string>& tokens, const char* stage,
@@ -47,7 +49,8 @@ std::vector<MessageCandidate> run_fts_stage(FullTextReader& reader, const std::s
     return candidates;
 }
 
-std::vector<models::SessionResult> first_sessions(std::vector<models::SessionResult> sessions, std::int64_t limit) {
+std::vector<models::SessionResult> first_sessions(std::vector<models::SessionResult> sessions,
+                                                  std::int64_t limit) {
     if (static_cast<std::int64_t>(sessions.size()) > limit) sessions.resize(static_cast<std::size_t>(limit));
     return sessions;
 }
@@ -88,15 +91,15 @@ std::vector<MessageCandidate> search_message_candidates(sqlite::Database& db, co
     return run_fts_stage(reader, fts_query, tokens, stage, base_score, row_limit, clock);
 }
 
-double message_boosts(const std::vector<std::string>& tokens, const store::MessageRow& row, const std::string& matching,
-                      const RecencyClock& clock) {
+double message_boosts(const std::vector<std::string>& tokens, const store::MessageRow& row,
+                      const std::string& matching, const RecencyClock& clock) {
     return recency_boost(row.timestamp, clock) + project_boost(tokens, row.title, row.cwd) +
            ordered_span_boost(tokens, matching);
 }
 
-std::vector<models::SessionResult> search_sessions(sqlite::Database& db, std::string_view query, std::int64_t limit,
-                                           std::string_view source, std::string_view cwd_prefix,
-                                           const RecencyClock& clock) {
+std::vector<models::SessionResult> search_sessions(sqlite::Database& db, std::string_view query,
+                                                   std::int64_t limit, std::string_view source,
+                                                   std::string_view cwd_prefix, const RecencyClock& clock) {
     const std::vector<std::string> tokens = tokenize_query(query);
     if (tokens.empty() || limit <= 0) return {};
     const std::int64_t row_limit = std::max<std::int64_t>(100, 30 * limit);
@@ -144,7 +147,8 @@ std::vector<models::SessionResult> search_sessions(store::ThreadStore& store, co
 }
 
 std::vector<store::MessageHit> search_messages(store::ThreadStore& store, const std::string& query,
-                                               std::int64_t limit, const std::string& source, RawFts raw_fts) {
+                                               std::int64_t limit, const std::string& source,
+                                               RawFts raw_fts) {
     const std::string fts_query = raw_fts == RawFts::Yes ? query : make_fts_query(query);
     if (fts_query.empty()) return {};
     ReadSnapshot snapshot(store.conn());

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "search/scoring.hpp"
 #include "models/session_result.hpp"
+#include "search/scoring.hpp"
 #include "sqlite/connection.hpp"
 #include "store/thread_store.hpp"
 
@@ -65,7 +65,7 @@ double round_score(double score);
 std::vector<models::SessionResult> group_candidate_sessions(const std::vector<MessageCandidate>& candidates);
 // Grouped, then stably ordered by coverage, then score, both descending.
 std::vector<models::SessionResult> sorted_sessions(const std::vector<MessageCandidate>& candidates,
-                                           const std::vector<std::string>& tokens);
+                                                   const std::vector<std::string>& tokens);
 // True when the next stage must run: fewer than `limit` sessions, or none of
 // the first `limit` covers every distinct token.
 bool sessions_need_fallback(const std::vector<models::SessionResult>& sessions,
@@ -81,14 +81,14 @@ std::pair<std::string, std::string> cwd_filter_values(std::string_view cwd_prefi
 // The search itself, on an open index connection, with an explicit clock for
 // the recency boost. The store form below passes the system clock.
 // Database errors are thrown as DatabaseError.
-std::vector<models::SessionResult> search_sessions(sqlite::Database& db, std::string_view query, std::int64_t limit,
-                                           std::string_view source, std::string_view cwd_prefix,
-                                           const RecencyClock& clock);
+std::vector<models::SessionResult> search_sessions(sqlite::Database& db, std::string_view query,
+                                                   std::int64_t limit, std::string_view source,
+                                                   std::string_view cwd_prefix, const RecencyClock& clock);
 
 // The boosts every stage adds to a message's base score: recency, project
 // and ordered span. `matching` is the message's matching text.
-double message_boosts(const std::vector<std::string>& tokens, const store::MessageRow& row, const std::string& matching,
-                      const RecencyClock& clock);
+double message_boosts(const std::vector<std::string>& tokens, const store::MessageRow& row,
+                      const std::string& matching, const RecencyClock& clock);
 
 // One full-text stage: at most `row_limit` messages matching `fts_query`, best
 // bm25 first, each scored with `base_score` and the boosts.
@@ -101,7 +101,8 @@ std::vector<MessageCandidate> search_message_candidates(sqlite::Database& db, co
 // The typo-tolerant scan of the messages table, newest first, keeping messages
 // that match at least half of the tokens; stops after `row_limit` candidates.
 // Reads only the rows the word index names when the index has one.
-std::vector<MessageCandidate> fuzzy_message_candidates(sqlite::Database& db, const std::vector<std::string>& tokens,
+std::vector<MessageCandidate> fuzzy_message_candidates(sqlite::Database& db,
+                                                       const std::vector<std::string>& tokens,
                                                        std::string_view source, std::string_view cwd_prefix,
                                                        std::int64_t row_limit, const RecencyClock& clock);
 

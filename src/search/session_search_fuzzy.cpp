@@ -13,8 +13,8 @@
 #include <algorithm>
 
 #include "search/full_text_rows.hpp"
-#include "store/message_words.hpp"
 #include "search/session_search.hpp"
+#include "store/message_words.hpp"
 
 namespace wendlow::search {
 
@@ -36,7 +36,8 @@ MessageCandidate fuzzy_candidate(store::MessageRow row, std::vector<std::string>
     const double token_count = static_cast<double>(std::max<std::size_t>(tokens.size(), 1));
     const double share = static_cast<double>(matched.size()) / token_count;
     MessageCandidate candidate;
-    candidate.score = FUZZY_BASE_SCORE + FUZZY_SHARE_WEIGHT * share + message_boosts(tokens, row, matching, clock);
+    candidate.score =
+        FUZZY_BASE_SCORE + FUZZY_SHARE_WEIGHT * share + message_boosts(tokens, row, matching, clock);
     candidate.snippet = make_plain_snippet(row.text, tokens);
     candidate.stage = STAGE_FUZZY;
     candidate.matched_terms = std::move(matched);
@@ -92,14 +93,15 @@ bool newer_first(const Dated& a, const Dated& b) {
     return a.id < b.id;
 }
 
-std::vector<MessageCandidate> scan_sorted(sqlite::Database& db, const store::FuzzyRowFilter& filter, RowJudge& judge,
-                                          std::string_view source, std::string_view cwd_prefix,
-                                          std::int64_t row_limit) {
+std::vector<MessageCandidate> scan_sorted(sqlite::Database& db, const store::FuzzyRowFilter& filter,
+                                          RowJudge& judge, std::string_view source,
+                                          std::string_view cwd_prefix, std::int64_t row_limit) {
     std::vector<Dated> rows;
-    sqlite::Statement range(db,
-                    "select messages.id, messages.timestamp from messages where messages.id >= ?1 and "
-                    "messages.id < ?2" +
-                        filter_sql(source, cwd_prefix, 3));
+    sqlite::Statement range(
+        db,
+        "select messages.id, messages.timestamp from messages where messages.id >= ?1 and "
+        "messages.id < ?2" +
+            filter_sql(source, cwd_prefix, 3));
     auto read_range = [&](std::int64_t low, std::int64_t high) {
         range.reset();
         range.bind(1, low).bind(2, high);
@@ -136,8 +138,8 @@ std::vector<MessageCandidate> scan_timestamp_index(sqlite::Database& db, const s
     std::vector<MessageCandidate> candidates;
     if (row_limit <= 0) return candidates;
     sqlite::Statement order(db,
-                    "select id, timestamp from messages indexed by idx_messages_timestamp "
-                    "order by timestamp desc");
+                            "select id, timestamp from messages indexed by idx_messages_timestamp "
+                            "order by timestamp desc");
     // Rows of one timestamp go by ascending id, whatever order the index gives.
     std::vector<std::int64_t> group;
     std::string group_timestamp;
@@ -204,7 +206,8 @@ std::optional<std::vector<MessageCandidate>> indexed_fuzzy_message_candidates(
     return scan_sorted(db, *filter, judge, source, cwd_prefix, row_limit);
 }
 
-std::vector<MessageCandidate> fuzzy_message_candidates(sqlite::Database& db, const std::vector<std::string>& tokens,
+std::vector<MessageCandidate> fuzzy_message_candidates(sqlite::Database& db,
+                                                       const std::vector<std::string>& tokens,
                                                        std::string_view source, std::string_view cwd_prefix,
                                                        std::int64_t row_limit, const RecencyClock& clock) {
     if (auto found = indexed_fuzzy_message_candidates(db, tokens, source, cwd_prefix, row_limit, clock,

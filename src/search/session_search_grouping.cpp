@@ -82,8 +82,9 @@ std::vector<models::SessionResult> group_candidate_sessions(const std::vector<Me
         // std::set orders by bytes, which for UTF-8 is code point order.
         w.result.matched_terms.assign(w.terms.begin(), w.terms.end());
         auto& snippets = w.result.best_snippets;
-        std::stable_sort(snippets.begin(), snippets.end(),
-                         [](const models::ResultSnippet& a, const models::ResultSnippet& b) { return a.score > b.score; });
+        std::stable_sort(
+            snippets.begin(), snippets.end(),
+            [](const models::ResultSnippet& a, const models::ResultSnippet& b) { return a.score > b.score; });
         if (snippets.size() > 3) snippets.resize(3);
         const double volume = std::min(5.0, 0.35 * static_cast<double>(w.message_count));
         w.result.score =
@@ -98,7 +99,7 @@ std::size_t token_coverage(const models::SessionResult& result) {
 }
 
 std::vector<models::SessionResult> sorted_sessions(const std::vector<MessageCandidate>& candidates,
-                                           const std::vector<std::string>&) {
+                                                   const std::vector<std::string>&) {
     std::vector<models::SessionResult> sessions = group_candidate_sessions(candidates);
     std::vector<std::pair<std::size_t, std::size_t>> keys;  // (coverage, position)
     keys.reserve(sessions.size());

@@ -4,13 +4,13 @@
 // with a user or assistant role is one record, its text only what the user saw
 // as text (tool calls, tool results and thinking parts stay out).
 
-#include "sources/jsonl_adapters.hpp"
+#include "dates/timestamp_text.hpp"
 #include "extract/jsonl_reader.hpp"
 #include "extract/text_flatten.hpp"
-#include "dates/timestamp_text.hpp"
 #include "extract/value_rules.hpp"
 #include "json/value_rules.hpp"
 #include "paths/path_parts.hpp"
+#include "sources/jsonl_adapters.hpp"
 
 namespace wendlow::sources {
 
@@ -56,7 +56,8 @@ void agent_jsonl_messages(const std::string& path, const std::string& source,
         record.message_id = json::text_or(row.find("id"), extract::stem_line_id(stem, line));
         record.path = path;
         record.line = line;
-        record.timestamp = dates::timestamp_text(json::else_value(row.find("timestamp"), message->find("timestamp")));
+        record.timestamp =
+            dates::timestamp_text(json::else_value(row.find("timestamp"), message->find("timestamp")));
         record.role = std::move(role);
         record.cwd = cwd;
         record.title = !title.empty() ? title : !cwd.empty() ? paths::cwd_folder_name(cwd) : stem;

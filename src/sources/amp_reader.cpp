@@ -7,13 +7,13 @@
 
 #include <unordered_map>
 
-#include "sources/jsonl_adapters.hpp"
+#include "dates/timestamp_text.hpp"
 #include "extract/jsonl_reader.hpp"
 #include "extract/text_flatten.hpp"
-#include "dates/timestamp_text.hpp"
 #include "extract/value_rules.hpp"
 #include "json/value_rules.hpp"
 #include "paths/path_parts.hpp"
+#include "sources/jsonl_adapters.hpp"
 
 namespace wendlow::sources {
 
@@ -83,7 +83,8 @@ void amp_history_messages(const std::string& path, const models::MessageSink& si
         std::string cwd = json::text_or(row.find("cwd"), "");
         std::string session_id = amp_history_thread_id(cwd, path);
         std::string& title = titles[session_id];
-        if (title.empty()) title = !cwd.empty() ? paths::cwd_folder_name(cwd) : extract::compact_text(text, TITLE_CHARS);
+        if (title.empty())
+            title = !cwd.empty() ? paths::cwd_folder_name(cwd) : extract::compact_text(text, TITLE_CHARS);
 
         models::ThreadMessage record;
         record.source = "amp";

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "sources/jsonl_adapters.hpp"
-#include "sources/cursor_reader.hpp"
 #include "paths/file_listing.hpp"
 #include "paths/home_tilde.hpp"
 #include "paths/path_join.hpp"
+#include "sources/cursor_reader.hpp"
+#include "sources/jsonl_adapters.hpp"
 #include "sources/opencode_reader.hpp"
 
 namespace wendlow::sources {
@@ -43,16 +43,18 @@ Roots resolve_roots(const std::optional<std::string>& home, const std::optional<
 // The per-application data folders tried for Amp and OpenCode: the XDG data
 // root, the Linux default, then every AppData root.
 std::vector<std::string> data_dirs(const Roots& roots, const char* app, paths::PathStyle style) {
-    std::vector<std::string> dirs{paths::join_path(roots.xdg_data, {app}), paths::join_path(roots.home, {".local", "share", app})};
+    std::vector<std::string> dirs{paths::join_path(roots.xdg_data, {app}),
+                                  paths::join_path(roots.home, {".local", "share", app})};
     for (const auto& root : roots.appdata) dirs.push_back(paths::join_path(root, {app}));
     paths::remove_duplicate_paths(dirs, style);
     return dirs;
 }
 
 std::vector<std::string> cursor_paths(const Roots& roots, paths::PathStyle style) {
-    std::vector<std::string> users{paths::join_path(roots.home, {"Library", "Application Support", "Cursor", "User"}),
-                                   paths::join_path(roots.xdg_config, {"Cursor", "User"}),
-                                   paths::join_path(roots.home, {".config", "Cursor", "User"})};
+    std::vector<std::string> users{
+        paths::join_path(roots.home, {"Library", "Application Support", "Cursor", "User"}),
+        paths::join_path(roots.xdg_config, {"Cursor", "User"}),
+        paths::join_path(roots.home, {".config", "Cursor", "User"})};
     for (const auto& root : roots.appdata) users.push_back(paths::join_path(root, {"Cursor", "User"}));
     paths::remove_duplicate_paths(users, style);
     std::vector<std::string> files;
@@ -60,7 +62,8 @@ std::vector<std::string> cursor_paths(const Roots& roots, paths::PathStyle style
         if (!paths::path_exists(user)) continue;
         std::string global = paths::join_path(user, {"globalStorage", "state.vscdb"});
         if (paths::path_exists(global)) files.push_back(global);
-        auto workspaces = paths::list_named_below(paths::join_path(user, {"workspaceStorage"}), "state.vscdb", style);
+        auto workspaces =
+            paths::list_named_below(paths::join_path(user, {"workspaceStorage"}), "state.vscdb", style);
         files.insert(files.end(), workspaces.begin(), workspaces.end());
     }
     return files;
@@ -76,7 +79,6 @@ std::vector<std::string> one_file_per_dir(const std::vector<std::string>& dirs, 
     paths::remove_duplicate_paths(files, style);
     return files;
 }
-
 
 // Where each built-in source keeps its files and which reader reads them, in
 // SOURCE_NAMES order: the one place a source name is matched.
@@ -97,8 +99,12 @@ void read_agent_jsonl(const std::string& source, const std::string& path, const 
 
 constexpr std::array<BuiltinSource, SOURCE_NAMES.size()> BUILTIN_SOURCES = {{
     {"codex",
-     [](const Roots& roots, paths::PathStyle style) { return jsonl_below_home(roots, style, {".codex", "sessions"}); },
-     [](const std::string&, const std::string& path, const models::MessageSink& sink) { codex_messages(path, sink); }},
+     [](const Roots& roots, paths::PathStyle style) {
+         return jsonl_below_home(roots, style, {".codex", "sessions"});
+     },
+     [](const std::string&, const std::string& path, const models::MessageSink& sink) {
+         codex_messages(path, sink);
+     }},
     {"claude",
      [](const Roots& roots, paths::PathStyle style) {
          auto files = jsonl_below_home(roots, style, {".claude", "projects"});
@@ -106,9 +112,13 @@ constexpr std::array<BuiltinSource, SOURCE_NAMES.size()> BUILTIN_SOURCES = {{
          if (paths::path_exists(history)) files.push_back(history);
          return files;
      },
-     [](const std::string&, const std::string& path, const models::MessageSink& sink) { claude_messages(path, sink); }},
+     [](const std::string&, const std::string& path, const models::MessageSink& sink) {
+         claude_messages(path, sink);
+     }},
     {"cursor", cursor_paths,
-     [](const std::string&, const std::string& path, const models::MessageSink& sink) { cursor_messages(path, sink); }},
+     [](const std::string&, const std::string& path, const models::MessageSink& sink) {
+         cursor_messages(path, sink);
+     }},
     {"pi",
      [](const Roots& roots, paths::PathStyle style) {
          return jsonl_below_home(roots, style, {".pi", "agent", "sessions"});
@@ -127,7 +137,9 @@ constexpr std::array<BuiltinSource, SOURCE_NAMES.size()> BUILTIN_SOURCES = {{
          amp_history_messages(path, sink);
      }},
     {"droid",
-     [](const Roots& roots, paths::PathStyle style) { return jsonl_below_home(roots, style, {".factory", "sessions"}); },
+     [](const Roots& roots, paths::PathStyle style) {
+         return jsonl_below_home(roots, style, {".factory", "sessions"});
+     },
      read_agent_jsonl},
     // A database without messages is left out of the listing.
     {"opencode",
@@ -163,7 +175,8 @@ bool is_builtin_source(std::string_view name) {
 }
 
 std::vector<std::string> source_paths(const std::string& source, const std::optional<std::string>& home,
-                                      const std::optional<paths::Environment>& environ, paths::PathStyle style) {
+                                      const std::optional<paths::Environment>& environ,
+                                      paths::PathStyle style) {
     const BuiltinSource* builtin = find_builtin(source);
     if (builtin == nullptr) throw UnknownSourceError("Unknown source: " + source);
     return builtin->list(resolve_roots(home, environ, style), style);

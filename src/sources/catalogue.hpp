@@ -68,5 +68,4 @@ std::vector<std::string> custom_jsonl_paths(const std::vector<std::string>& path
 // The records of every file of custom_jsonl_paths(paths), read as source "custom".
 void iter_custom_messages(const std::vector<std::string>& paths, const models::MessageSink& sink);
 
-
 }  // namespace wendlow::sources

@@ -4,13 +4,13 @@
 // the row type) is user or assistant and its content has readable text; every
 // content part counts, tool calls and results included.
 
-#include "sources/jsonl_adapters.hpp"
 #include "extract/jsonl_reader.hpp"
 #include "extract/text_flatten.hpp"
-#include "unicode/unicode.hpp"
 #include "extract/value_rules.hpp"
 #include "json/value_rules.hpp"
 #include "paths/path_parts.hpp"
+#include "sources/jsonl_adapters.hpp"
+#include "unicode/unicode.hpp"
 
 namespace wendlow::sources {
 
@@ -45,7 +45,8 @@ void claude_messages(const std::string& path, const models::MessageSink& sink) {
         if (role != "user" && role != "assistant") return true;
         std::string text = extract::content_to_text(message->find("content"));
         if (text.empty()) return true;
-        if (title.empty() && role == "user") title = std::string(unicode::codepoint_prefix(text, TITLE_CHARS));
+        if (title.empty() && role == "user")
+            title = std::string(unicode::codepoint_prefix(text, TITLE_CHARS));
 
         models::ThreadMessage record;
         record.source = "claude";

@@ -3,13 +3,13 @@
 // cwd; a "response_item" whose payload is a user or assistant "message" is one
 // record. The first user text becomes the title only when no row gave one.
 
-#include "sources/jsonl_adapters.hpp"
 #include "extract/jsonl_reader.hpp"
 #include "extract/text_flatten.hpp"
-#include "unicode/unicode.hpp"
 #include "extract/value_rules.hpp"
 #include "json/value_rules.hpp"
 #include "paths/path_parts.hpp"
+#include "sources/jsonl_adapters.hpp"
+#include "unicode/unicode.hpp"
 
 namespace wendlow::sources {
 
@@ -55,7 +55,8 @@ void codex_messages(const std::string& path, const models::MessageSink& sink) {
         if (role != "user" && role != "assistant") return true;
         std::string text = extract::content_to_text(payload->find("content"));
         if (text.empty()) return true;
-        if (title.empty() && role == "user") title = std::string(unicode::codepoint_prefix(text, TITLE_CHARS));
+        if (title.empty() && role == "user")
+            title = std::string(unicode::codepoint_prefix(text, TITLE_CHARS));
 
         models::ThreadMessage message;
         message.source = "codex";
@@ -63,7 +64,8 @@ void codex_messages(const std::string& path, const models::MessageSink& sink) {
         message.message_id = json::text_or(payload->find("id"), extract::stem_line_id(stem, line));
         message.path = path;
         message.line = line;
-        message.timestamp = json::text_or(json::else_value(row.find("timestamp"), payload->find("timestamp")), "");
+        message.timestamp =
+            json::text_or(json::else_value(row.find("timestamp"), payload->find("timestamp")), "");
         message.role = std::move(role);
         message.cwd = cwd;
         message.title = title.empty() ? stem : title;

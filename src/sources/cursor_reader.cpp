@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "extract/text_flatten.hpp"
-#include "unicode/unicode.hpp"
 #include "extract/value_rules.hpp"
-#include "sqlite/readonly.hpp"
 #include "json/value_rules.hpp"
+#include "sqlite/readonly.hpp"
+#include "unicode/unicode.hpp"
 
 namespace wendlow::sources {
 
@@ -196,8 +196,7 @@ std::string extract_cursor_timestamp(const Json& value) {
         if (member == nullptr) continue;
         // Strings are taken as they are and numbers (booleans too) in their
         // text form, without turning them into dates.
-        if (member->is_string() || member->is_number() || member->is_bool())
-            return json::text_form(*member);
+        if (member->is_string() || member->is_number() || member->is_bool()) return json::text_form(*member);
     }
     return "";
 }

@@ -24,7 +24,8 @@ void cursor_messages(const std::string& path, const models::MessageSink& sink);
 // One table each over an open connection. They return false when the reading
 // must end: the sink stopped, or a row could not be stepped to. A query that
 // cannot be started gives nothing and returns true.
-bool cursor_disk_kv_messages(const std::string& path, sqlite::Database& conn, const models::MessageSink& sink);
+bool cursor_disk_kv_messages(const std::string& path, sqlite::Database& conn,
+                             const models::MessageSink& sink);
 bool cursor_item_table_messages(const std::string& path, sqlite::Database& conn,
                                 const models::MessageSink& sink);
 

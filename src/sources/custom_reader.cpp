@@ -2,12 +2,12 @@
 // flattened into the message text, and the common id, time, role, cwd and
 // title keys fill the record where present.
 
-#include "sources/jsonl_adapters.hpp"
 #include "extract/jsonl_reader.hpp"
 #include "extract/text_flatten.hpp"
 #include "extract/value_rules.hpp"
 #include "json/value_rules.hpp"
 #include "paths/path_parts.hpp"
+#include "sources/jsonl_adapters.hpp"
 
 namespace wendlow::sources {
 
@@ -23,8 +23,10 @@ void custom_jsonl_messages(const std::string& path, const std::string& source,
 
         models::ThreadMessage record;
         record.source = source;
-        record.thread_id = json::text_or(json::else_value(row.find("sessionId"), row.find("thread_id")), stem);
-        record.message_id = json::text_or(json::else_value(row.find("uuid"), row.find("id")), extract::stem_line_id(stem, line));
+        record.thread_id =
+            json::text_or(json::else_value(row.find("sessionId"), row.find("thread_id")), stem);
+        record.message_id = json::text_or(json::else_value(row.find("uuid"), row.find("id")),
+                                          extract::stem_line_id(stem, line));
         record.path = path;
         record.line = line;
         record.timestamp = json::text_or(json::else_value(row.find("timestamp"), row.find("created_at")), "");

@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <vector>
 
-#include "extract/text_flatten.hpp"
 #include "dates/timestamp_text.hpp"
-#include "unicode/unicode.hpp"
+#include "extract/text_flatten.hpp"
 #include "extract/value_rules.hpp"
-#include "sqlite/readonly.hpp"
 #include "json/value_rules.hpp"
+#include "sqlite/readonly.hpp"
+#include "unicode/unicode.hpp"
 
 namespace wendlow::sources {
 
@@ -93,7 +93,8 @@ void opencode_messages(const std::string& path, const models::MessageSink& sink)
     }
 }
 
-void opencode_part_messages(const std::string& path, sqlite::Database& conn, const models::MessageSink& sink) {
+void opencode_part_messages(const std::string& path, sqlite::Database& conn,
+                            const models::MessageSink& sink) {
     std::string session_path;
     try {
         session_path = session_path_column(conn);
@@ -118,8 +119,8 @@ void opencode_part_messages(const std::string& path, sqlite::Database& conn, con
 
         const Json part_id = sqlite::column_value(row, 0);
         const Json message_id = sqlite::column_value(row, 1);
-        const SessionColumns session{sqlite::column_value(row, 2), sqlite::column_value(row, 6), sqlite::column_value(row, 7),
-                                     sqlite::column_value(row, 8)};
+        const SessionColumns session{sqlite::column_value(row, 2), sqlite::column_value(row, 6),
+                                     sqlite::column_value(row, 7), sqlite::column_value(row, 8)};
         models::ThreadMessage message;
         fill_common(message, session, path, row_number);
         const Json fallback_id = Json::string(as_text(session.session_id) + ":" + std::to_string(row_number));
@@ -154,8 +155,8 @@ void opencode_message_rows(const std::string& path, sqlite::Database& conn, cons
         if (text.empty()) return true;
 
         const Json message_id = sqlite::column_value(row, 0);
-        const SessionColumns session{sqlite::column_value(row, 1), sqlite::column_value(row, 4), sqlite::column_value(row, 5),
-                                     sqlite::column_value(row, 6)};
+        const SessionColumns session{sqlite::column_value(row, 1), sqlite::column_value(row, 4),
+                                     sqlite::column_value(row, 5), sqlite::column_value(row, 6)};
         models::ThreadMessage message;
         fill_common(message, session, path, row_number);
         const Json fallback_id = Json::string(as_text(session.session_id) + ":" + std::to_string(row_number));

@@ -5,14 +5,14 @@
 
 #include "extract/jsonl_reader.hpp"
 #include "extract/text_flatten.hpp"
-#include "unicode/unicode.hpp"
 #include "extract/value_rules.hpp"
-#include "sources/profile_reader_paths.hpp"
 #include "json/value_rules.hpp"
-#include "paths/path_parts.hpp"
 #include "paths/file_listing.hpp"
 #include "paths/home_tilde.hpp"
 #include "paths/path_order.hpp"
+#include "paths/path_parts.hpp"
+#include "sources/profile_reader_paths.hpp"
+#include "unicode/unicode.hpp"
 
 namespace wendlow::sources {
 

@@ -10,11 +10,11 @@
 #include <filesystem>
 #include <system_error>
 
-#include "unicode/unicode.hpp"
 #include "paths/file_listing.hpp"
 #include "paths/home_tilde.hpp"
 #include "paths/path_join.hpp"
 #include "paths/path_order.hpp"
+#include "unicode/unicode.hpp"
 
 namespace wendlow::sources {
 

@@ -9,11 +9,10 @@ namespace wendlow::sources {
 std::optional<ResolvedSource> resolve_source(const std::string& name, const profiles::ProfileMap& profiles,
                                              const std::string& home) {
     if (is_builtin_source(name)) {
-        return ResolvedSource{
-            name, SourceKind::Builtin, [name, home] { return source_paths(name, home); },
-            [name](const std::string& path, const models::MessageSink& sink) {
-                iter_path_messages(name, path, sink);
-            }};
+        return ResolvedSource{name, SourceKind::Builtin, [name, home] { return source_paths(name, home); },
+                              [name](const std::string& path, const models::MessageSink& sink) {
+                                  iter_path_messages(name, path, sink);
+                              }};
     }
     const auto it = profiles.find(name);
     if (it == profiles.end()) return std::nullopt;

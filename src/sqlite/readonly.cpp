@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "unicode/unicode.hpp"
 #include "paths/regular_file.hpp"
+#include "unicode/unicode.hpp"
 
 namespace wendlow::sqlite {
 

@@ -12,7 +12,8 @@ std::vector<SourceCountRow> indexed_source_counts(sqlite::Database& db) {
 }
 
 std::vector<IndexedFile> indexed_file_records(sqlite::Database& db) {
-    sqlite::Statement stmt(db, "select source, path, mtime_ns, size, message_count, indexed_at from indexed_files");
+    sqlite::Statement stmt(
+        db, "select source, path, mtime_ns, size, message_count, indexed_at from indexed_files");
     std::vector<IndexedFile> rows;
     // integer() reads NULL as 0, which is how an absent number counts.
     while (stmt.step()) rows.push_back({stmt.text(0), stmt.text(1), stmt.integer(2), stmt.integer(3)});

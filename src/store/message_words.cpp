@@ -342,10 +342,11 @@ void incremental_update(sqlite::Database& db, int shift) {
         // CROSS JOIN keeps the pending rows as the outer loop: ordered by
         // messages.id, the planner would rather walk every message to skip a
         // sort, which costs a whole-table read for a handful of new rows.
-        sqlite::Statement rows(db,
-                       "SELECT messages.id, messages.title, messages.cwd, messages.text FROM "
-                       "message_words_pending CROSS JOIN messages ON messages.id = message_words_pending.id "
-                       "ORDER BY message_words_pending.id");
+        sqlite::Statement rows(
+            db,
+            "SELECT messages.id, messages.title, messages.cwd, messages.text FROM "
+            "message_words_pending CROSS JOIN messages ON messages.id = message_words_pending.id "
+            "ORDER BY message_words_pending.id");
         read_rows_into(rows, words, shift);
     }
     sqlite::Statement existing(db, "SELECT blocks FROM message_words WHERE word = ?1");
@@ -409,8 +410,8 @@ bool FuzzyRowFilter::contains(std::int64_t id) const {
 }
 
 bool has_timestamp_index(sqlite::Database& db) {
-    sqlite::Statement query(db,
-                    "SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = 'idx_messages_timestamp'");
+    sqlite::Statement query(
+        db, "SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = 'idx_messages_timestamp'");
     return query.step();
 }
 
@@ -472,7 +473,8 @@ std::optional<FuzzyRowFilter> fuzzy_row_filter(sqlite::Database& db, const std::
                 start = end + 1;
                 for (TokenWords& t : distinct) {
                     if (t.everywhere || word.empty() || word[0] != t.token[0]) continue;
-                    if (word.find(t.token) == std::string_view::npos && unicode::fuzzy_word_match(t.token, word)) {
+                    if (word.find(t.token) == std::string_view::npos &&
+                        unicode::fuzzy_word_match(t.token, word)) {
                         note(t, word);
                     }
                 }

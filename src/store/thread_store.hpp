@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "models/thread_message.hpp"
 #include "models/session_result.hpp"
+#include "models/thread_message.hpp"
 #include "sqlite/connection.hpp"
 #include "store/index_queries.hpp"
 

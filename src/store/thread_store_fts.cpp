@@ -110,10 +110,11 @@ void ThreadStore::index_row(std::int64_t id, const models::ThreadMessage& messag
 std::int64_t ThreadStore::fts_segment_count() {
     // One index seek per segment: the idx table's key begins with the
     // segment id.
-    sqlite::Statement query(conn_,
-                    "WITH RECURSIVE segment(id) AS (SELECT min(segid) FROM messages_fts_idx UNION ALL "
-                    "SELECT (SELECT min(segid) FROM messages_fts_idx WHERE segid > segment.id) FROM segment "
-                    "WHERE segment.id IS NOT NULL) SELECT count(id) FROM segment");
+    sqlite::Statement query(
+        conn_,
+        "WITH RECURSIVE segment(id) AS (SELECT min(segid) FROM messages_fts_idx UNION ALL "
+        "SELECT (SELECT min(segid) FROM messages_fts_idx WHERE segid > segment.id) FROM segment "
+        "WHERE segment.id IS NOT NULL) SELECT count(id) FROM segment");
     return query.step() ? query.integer(0) : 0;
 }
 

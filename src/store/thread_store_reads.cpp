@@ -63,9 +63,9 @@ SourceFreshness ThreadStore::source_freshness(const std::vector<std::string>& so
 }
 
 std::vector<std::string> ThreadStore::indexed_sources() {
-    sqlite::Statement query(conn_,
-                    std::string(DISTINCT_SOURCES_CTE) +
-                        "SELECT source FROM distinct_sources WHERE source IS NOT NULL ORDER BY source");
+    sqlite::Statement query(
+        conn_, std::string(DISTINCT_SOURCES_CTE) +
+                   "SELECT source FROM distinct_sources WHERE source IS NOT NULL ORDER BY source");
     std::vector<std::string> sources;
     while (query.step()) sources.push_back(query.text(0));
     return sources;
@@ -75,16 +75,17 @@ std::vector<SourceCountRow> ThreadStore::stats() { return indexed_source_counts(
 
 std::int64_t ThreadStore::message_count(const std::string& source) {
     sqlite::Statement query(conn_, source.empty() ? "SELECT count(*) FROM messages"
-                                          : "SELECT count(*) FROM messages WHERE source = ?1");
+                                                  : "SELECT count(*) FROM messages WHERE source = ?1");
     if (!source.empty()) query.bind(1, source);
     return query.step() ? query.integer(0) : 0;
 }
 
 std::vector<std::string> ThreadStore::message_texts(const std::string& source, const std::string& session_id,
-                                                   const std::string& message_id) {
-    sqlite::Statement query(conn_,
-                    "SELECT text FROM messages WHERE source = ?1 AND thread_id = ?2 AND message_id = ?3 "
-                    "ORDER BY id");
+                                                    const std::string& message_id) {
+    sqlite::Statement query(
+        conn_,
+        "SELECT text FROM messages WHERE source = ?1 AND thread_id = ?2 AND message_id = ?3 "
+        "ORDER BY id");
     query.bind(1, source).bind(2, session_id).bind(3, message_id);
     std::vector<std::string> texts;
     while (query.step()) texts.push_back(query.text(0));

@@ -28,7 +28,8 @@ protected:
         before = snapshot();
         // A session large enough that writing it needs far more than a few pages.
         std::vector<std::string> texts;
-        for (int i = 0; i < 400; ++i) texts.push_back("gamma message " + std::to_string(i) + std::string(300, 'g'));
+        for (int i = 0; i < 400; ++i)
+            texts.push_back("gamma message " + std::to_string(i) + std::string(300, 'g'));
         write_codex_session(box, "2024/01/02/rollout-b.jsonl", "sess-b", texts);
     }
 
@@ -39,10 +40,11 @@ protected:
     // Every stored row of every table, as text.
     std::string snapshot() const {
         std::string out;
-        for (const char* sql : {"SELECT doc_key || ':' || text FROM messages ORDER BY id",
-                                "SELECT path || ':' || mtime_ns || ':' || size FROM indexed_files ORDER BY path",
-                                "SELECT source || ':' || last_checked_at FROM source_refresh_state ORDER BY source",
-                                "SELECT count(*) FROM messages_fts WHERE messages_fts MATCH 'alpha'"}) {
+        for (const char* sql :
+             {"SELECT doc_key || ':' || text FROM messages ORDER BY id",
+              "SELECT path || ':' || mtime_ns || ':' || size FROM indexed_files ORDER BY path",
+              "SELECT source || ':' || last_checked_at FROM source_refresh_state ORDER BY source",
+              "SELECT count(*) FROM messages_fts WHERE messages_fts MATCH 'alpha'"}) {
             for (const auto& row : sql_rows(db, sql)) out += row.at(0) + "\n";
         }
         return out;
@@ -81,13 +83,15 @@ TEST_F(IndexFaults, ReadOnlyIndexFolderFailsWithOneLine) {
     // read-only bind mount in a private user and mount namespace; where such
     // namespaces are not allowed the case cannot be staged.
     const std::string folder = box.path("db");
-    const std::string script = "mount --bind '" + folder + "' '" + folder + "' && mount -o remount,bind,ro '" +
-                               folder + "' '" + folder + "' && exec " + shell_command(refresh_command());
+    const std::string script = "mount --bind '" + folder + "' '" + folder +
+                               "' && mount -o remount,bind,ro '" + folder + "' '" + folder + "' && exec " +
+                               shell_command(refresh_command());
     RunOptions options;
     options.cwd = box.root().string();
     const RunResult probe = run_process("/usr/bin/unshare", {"-rm", "/bin/true"}, box.environment(), options);
     if (probe.status != 0) GTEST_SKIP() << "unprivileged user and mount namespaces are not available here";
-    const RunResult r = run_process("/usr/bin/unshare", {"-rm", "/bin/sh", "-c", script}, box.environment(), options);
+    const RunResult r =
+        run_process("/usr/bin/unshare", {"-rm", "/bin/sh", "-c", script}, box.environment(), options);
     EXPECT_EQ(r.status, 1) << r.out << r.err;
     ASSERT_EQ(lines(r.err).size(), 1u) << r.err;
     EXPECT_EQ(r.err.rfind("Could not ", 0), 0u) << r.err;

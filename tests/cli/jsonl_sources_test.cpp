@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "sources/jsonl_adapters.hpp"
 #include "harness.hpp"
+#include "sources/jsonl_adapters.hpp"
 
 using wendlow::testing::lines;
 using wendlow::testing::Sandbox;

@@ -3,8 +3,6 @@
 
 #include "pty_run.hpp"
 
-#include "harness.hpp"
-
 #include <pty.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -12,6 +10,8 @@
 
 #include <cerrno>
 #include <stdexcept>
+
+#include "harness.hpp"
 
 namespace wendlow::testing {
 

@@ -6,10 +6,10 @@
 
 #include <filesystem>
 
-#include "refresh/pipeline.hpp"
 #include "harness.hpp"
 #include "json/json.hpp"
 #include "models/thread_message.hpp"
+#include "refresh/pipeline.hpp"
 #include "store/thread_store.hpp"
 
 namespace {
@@ -47,7 +47,8 @@ protected:
                std::string stamp = "") {
         wendlow::store::ThreadStore store(db());
         store.add_messages(messages);
-        if (!stamped.empty()) store.mark_sources_checked(stamped, stamp.empty() ? wendlow::refresh::now_utc_iso() : stamp);
+        if (!stamped.empty())
+            store.mark_sources_checked(stamped, stamp.empty() ? wendlow::refresh::now_utc_iso() : stamp);
     }
 
     RunResult search(std::vector<std::string> args, const wendlow::testing::RunOptions& options = {}) const {
@@ -60,7 +61,8 @@ protected:
 };
 
 TEST_F(SearchCli, TextResultsWithResumeLinesSnippetsAndFooter) {
-    auto first = message("codex", "019a-one", "m1", "the login page crashes on submit", "/w/my app", "Login bug");
+    auto first =
+        message("codex", "019a-one", "m1", "the login page crashes on submit", "/w/my app", "Login bug");
     auto second = message("cursor", "c-two", "m2", "login works again");
     second.timestamp = "";
     second.role = "assistant";
@@ -83,7 +85,11 @@ TEST_F(SearchCli, TextResultsWithResumeLinesSnippetsAndFooter) {
         "    user 2024-05-01T10:00:00Z: the [login] page crashes on submit",
     };
     const std::vector<std::string> cursor = {
-        "cursor c-two", "    title: -", "    cwd: -", "    last: -", "    result: cursor:c-two",
+        "cursor c-two",
+        "    title: -",
+        "    cwd: -",
+        "    last: -",
+        "    result: cursor:c-two",
         "    assistant : [login] works again",  // an empty timestamp leaves a space before the colon
     };
     const auto& a = codex_first ? codex : cursor;
@@ -98,7 +104,8 @@ TEST_F(SearchCli, TextResultsWithResumeLinesSnippetsAndFooter) {
 }
 
 TEST_F(SearchCli, JsonLinesCarryKeysInOrderAndTheFreshnessStamp) {
-    index({message("codex", "s1", "m1", "café login", "/w/a", "Café")}, {"codex"}, "2024-05-01T00:00:00+00:00");
+    index({message("codex", "s1", "m1", "café login", "/w/a", "Café")}, {"codex"},
+          "2024-05-01T00:00:00+00:00");
     const RunResult r = search({"login", "--json"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
@@ -108,10 +115,10 @@ TEST_F(SearchCli, JsonLinesCarryKeysInOrderAndTheFreshnessStamp) {
     const auto value = wendlow::json::parse_json(out[0]);
     std::vector<std::string> keys;
     for (const auto& [key, v] : value.members) keys.push_back(key);
-    EXPECT_EQ(keys, (std::vector<std::string>{"result_id", "source", "session_id", "thread_id", "cwd", "title",
-                                              "last_timestamp", "score", "matched_terms", "best_snippets",
-                                              "source_path", "source_line", "actions", "index_checked_at",
-                                              "index_age_seconds"}));
+    EXPECT_EQ(keys, (std::vector<std::string>{"result_id", "source", "session_id", "thread_id", "cwd",
+                                              "title", "last_timestamp", "score", "matched_terms",
+                                              "best_snippets", "source_path", "source_line", "actions",
+                                              "index_checked_at", "index_age_seconds"}));
     EXPECT_TRUE(value.find("score")->is_float());
     EXPECT_EQ(value.find("actions")->members.size(), 2u);
     EXPECT_EQ(value.find("actions")->find("open_source")->text, "/t/codex/s1.jsonl:1");
@@ -119,8 +126,8 @@ TEST_F(SearchCli, JsonLinesCarryKeysInOrderAndTheFreshnessStamp) {
     EXPECT_GT(*value.find("index_age_seconds")->as_int64(), 86400);
     std::vector<std::string> snippet_keys;
     for (const auto& [key, v] : value.find("best_snippets")->items[0].members) snippet_keys.push_back(key);
-    EXPECT_EQ(snippet_keys, (std::vector<std::string>{"message_id", "timestamp", "role", "snippet", "source_path",
-                                                      "source_line", "match_type", "score"}));
+    EXPECT_EQ(snippet_keys, (std::vector<std::string>{"message_id", "timestamp", "role", "snippet",
+                                                      "source_path", "source_line", "match_type", "score"}));
 }
 
 TEST_F(SearchCli, NothingFoundAndQueriesThatCannotMatch) {
@@ -129,7 +136,11 @@ TEST_F(SearchCli, NothingFoundAndQueriesThatCannotMatch) {
         std::vector<std::string> args;
     };
     const std::vector<Case> cases = {
-        {{"zebra"}}, {{"2", "7"}}, {{"!!!"}}, {{"step", "--limit", "0"}}, {{"step", "--limit", "-3"}},
+        {{"zebra"}},
+        {{"2", "7"}},
+        {{"!!!"}},
+        {{"step", "--limit", "0"}},
+        {{"step", "--limit", "-3"}},
         {{"step", "--cwd", "/no/such/dir"}},
     };
     for (const Case& c : cases) {
@@ -153,7 +164,8 @@ TEST_F(SearchCli, QueryWordsAsSeparateArgumentsOrOneArgumentAreTheSameQuery) {
     // Ages may tick between the two runs; compare the results without them.
     auto strip = [](const std::string& out) {
         std::vector<std::string> results;
-        for (const auto& line : lines(out)) results.push_back(line.substr(0, line.find("\"index_checked_at\"")));
+        for (const auto& line : lines(out))
+            results.push_back(line.substr(0, line.find("\"index_checked_at\"")));
         return results;
     };
     EXPECT_EQ(strip(split.out), strip(joined.out));
@@ -186,7 +198,8 @@ TEST_F(SearchCli, FooterTellsStaleAndUnknownFreshness) {
     }
     // --source narrows the requested sources to that one.
     r = search({"word", "--source", "codex"});
-    EXPECT_EQ(lines(r.out).back(), "  stale \u2014 run `wendlow refresh` (or `wendlow search --fresh ...`) to update");
+    EXPECT_EQ(lines(r.out).back(),
+              "  stale \u2014 run `wendlow refresh` (or `wendlow search --fresh ...`) to update");
 }
 
 TEST_F(SearchCli, CwdFilterIsMadeAbsoluteAndMatchesOnlyThatFolderTree) {
@@ -203,7 +216,8 @@ TEST_F(SearchCli, CwdFilterIsMadeAbsoluteAndMatchesOnlyThatFolderTree) {
         full.push_back("--json");
         const RunResult r = search(full, {.stdin_text = "", .env = {}, .cwd = cwd});
         std::vector<std::string> ids;
-        for (const auto& line : lines(r.out)) ids.push_back(wendlow::json::parse_json(line).find("session_id")->text);
+        for (const auto& line : lines(r.out))
+            ids.push_back(wendlow::json::parse_json(line).find("session_id")->text);
         std::sort(ids.begin(), ids.end());
         return ids;
     };
@@ -252,8 +266,9 @@ TEST_F(SearchCli, EmptyIndexWithoutBootstrap) {
     r = search({"word", "--no-bootstrap", "--source", "claude"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err,
-              "No indexed messages for source claude. Run `wendlow start` or `wendlow refresh --source claude`.\n");
+    EXPECT_EQ(
+        r.err,
+        "No indexed messages for source claude. Run `wendlow start` or `wendlow refresh --source claude`.\n");
 }
 
 TEST_F(SearchCli, UnknownSourceOnFirstTimeIndexing) {
@@ -261,7 +276,8 @@ TEST_F(SearchCli, UnknownSourceOnFirstTimeIndexing) {
     const RunResult r = search({"word", "--source", "nosuch", "--home", box_.home()});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "Index is empty for source nosuch. Running first-time indexing...\nUnknown source: nosuch\n");
+    EXPECT_EQ(r.err,
+              "Index is empty for source nosuch. Running first-time indexing...\nUnknown source: nosuch\n");
 }
 
 TEST_F(SearchCli, FirstTimeIndexingReportsOnStandardErrorOnly) {
@@ -316,7 +332,8 @@ TEST_F(SearchCli, DatabaseFailuresAreReportedOnStandardError) {
         wendlow::store::ThreadStore store(db());  // the rest of the schema
         store.conn().exec(
             "insert into messages (doc_key, source, thread_id, message_id, path, line, timestamp, role, cwd, "
-            "title, text, metadata_json) values ('k', 'codex', 's1', 'm1', '/t', 1, '', 'user', '', '', 'word', "
+            "title, text, metadata_json) values ('k', 'codex', 's1', 'm1', '/t', 1, '', 'user', '', '', "
+            "'word', "
             "'{}')");
         store.commit();
     }

@@ -8,10 +8,10 @@
 #include <filesystem>
 #include <regex>
 
+#include "../support/escape_codes.hpp"
 #include "harness.hpp"
 #include "pty_run.hpp"
 #include "refresh_fixtures.hpp"
-#include "../support/escape_codes.hpp"
 
 namespace {
 
@@ -36,7 +36,6 @@ std::string without_progress(const std::string& text) {
     out.append(text, pos);
     return out;
 }
-
 
 class Terminal : public ::testing::Test {
 protected:

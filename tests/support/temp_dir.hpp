@@ -21,7 +21,8 @@ public:
     // makes the name unique across tests and processes. Throws
     // std::runtime_error when the folder cannot be made.
     explicit TempDir(const std::string& label = "test") {
-        std::string pattern = (std::filesystem::temp_directory_path() / ("wendlow-" + label + "-XXXXXX")).string();
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / ("wendlow-" + label + "-XXXXXX")).string();
         if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed for " + pattern);
         root_ = pattern;
     }
@@ -32,7 +33,8 @@ public:
         std::error_code ec;
         namespace fs = std::filesystem;
         fs::permissions(root_, fs::perms::owner_all, fs::perm_options::add, ec);
-        for (auto it = fs::recursive_directory_iterator(root_, fs::directory_options::skip_permission_denied, ec);
+        for (auto it =
+                 fs::recursive_directory_iterator(root_, fs::directory_options::skip_permission_denied, ec);
              !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
             if (it->is_directory(ec) && !it->is_symlink(ec)) {
                 fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);

@@ -10,8 +10,8 @@
 
 namespace {
 
-using wendlow::store::IndexedFile;
 using wendlow::cli::SourceHealth;
+using wendlow::store::IndexedFile;
 using wendlow::testing::TempDir;
 namespace cli = wendlow::cli;
 

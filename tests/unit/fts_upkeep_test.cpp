@@ -21,9 +21,9 @@ namespace fs = std::filesystem;
 using namespace wendlow::refresh;
 using wendlow::models::ThreadMessage;
 using wendlow::sqlite::Database;
-using wendlow::store::FullTextUpkeep;
 using wendlow::sqlite::OpenMode;
 using wendlow::sqlite::Statement;
+using wendlow::store::FullTextUpkeep;
 using wendlow::store::ThreadStore;
 
 namespace {

@@ -11,8 +11,8 @@
 
 #include "../support/temp_dir.hpp"
 #include "models/thread_message.hpp"
-#include "store/message_words.hpp"
 #include "search/session_search.hpp"
+#include "store/message_words.hpp"
 #include "store/thread_store.hpp"
 
 using namespace wendlow::store;
@@ -118,9 +118,7 @@ std::vector<Found> found(const std::vector<MessageCandidate>& candidates) {
 
 class FuzzyScanTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        store_ = std::make_unique<ThreadStore>(dir_ + "/index.sqlite");
-    }
+    void SetUp() override { store_ = std::make_unique<ThreadStore>(dir_ + "/index.sqlite"); }
     void TearDown() override { store_.reset(); }
 
     std::vector<ThreadMessage> random_file(std::mt19937& rng, int file, int count) {

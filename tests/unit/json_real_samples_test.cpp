@@ -9,8 +9,8 @@
 #include <fstream>
 #include <string>
 
-#include "unicode/unicode.hpp"
 #include "json/json.hpp"
+#include "unicode/unicode.hpp"
 
 namespace fs = std::filesystem;
 using wendlow::json::Json;

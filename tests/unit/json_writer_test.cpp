@@ -8,12 +8,12 @@
 #include "json/json.hpp"
 #include "unicode/unicode.hpp"
 
-using wendlow::unicode::format_double;
 using wendlow::json::Json;
 using wendlow::json::json_quote;
 using wendlow::json::parse_json;
 using wendlow::json::to_ascii_sorted_json;
 using wendlow::json::to_json_line;
+using wendlow::unicode::format_double;
 
 TEST(FormatDouble, ShortestRoundTripWithPointOrExponent) {
     struct Case {

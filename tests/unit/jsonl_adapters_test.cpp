@@ -15,8 +15,8 @@
 
 using namespace wendlow::sources;
 using wendlow::json::Json;
-using wendlow::models::MessageSink;
 using wendlow::json::parse_json;
+using wendlow::models::MessageSink;
 using wendlow::models::ThreadMessage;
 using wendlow::testing::any;
 using wendlow::testing::records_match;

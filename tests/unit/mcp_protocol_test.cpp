@@ -9,19 +9,19 @@
 #include <string>
 #include <vector>
 
+#include "json/json.hpp"
 #include "mcp/arguments.hpp"
 #include "mcp/line_reader.hpp"
 #include "mcp/protocol.hpp"
-#include "json/json.hpp"
 
 namespace {
 
+using wendlow::json::Json;
+using wendlow::json::parse_json;
 using wendlow::mcp::handle_line;
 using wendlow::mcp::Session;
 using wendlow::mcp::ToolResult;
 using wendlow::mcp::ToolSpec;
-using wendlow::json::Json;
-using wendlow::json::parse_json;
 
 // Tools that stand in for wendlow's: one that echoes, one that fails the way
 // a tool fails, one that breaks.

@@ -10,14 +10,14 @@
 
 #include "../support/scoped_env.hpp"
 #include "../support/temp_dir.hpp"
-#include "mcp/tools.hpp"
 #include "json/json.hpp"
+#include "mcp/tools.hpp"
 
 namespace {
 
-using wendlow::mcp::ToolSpec;
 using wendlow::json::Json;
 using wendlow::json::parse_json;
+using wendlow::mcp::ToolSpec;
 
 // Points the location variables into `dir` for the life of a test, so that
 // no tool reads the machine's own stores.

@@ -61,13 +61,13 @@ TEST(OpenCodeReader, FirstSchemaWithoutSessionPathStillGivesItsTextParts) {
         fx::make_opencode_db(path, first_schema, "/home/u/proj");
         auto records = read_opencode(path);
         ASSERT_EQ(records.size(), 2u) << first_schema;
-        EXPECT_TRUE(records_match(records, {"text", "role", "line", "cwd", "title", "thread_id"},
-                                  {
-                                      {"run the tests", "user", 1, "/home/u/proj", "Fix CI", "ses_1"},
-                                      // The step-start part took row 2.
-                                      {"The tests fail in the parser.", "assistant", 3, "/home/u/proj",
-                                       "Fix CI", "ses_1"},
-                                  }))
+        EXPECT_TRUE(records_match(
+            records, {"text", "role", "line", "cwd", "title", "thread_id"},
+            {
+                {"run the tests", "user", 1, "/home/u/proj", "Fix CI", "ses_1"},
+                // The step-start part took row 2.
+                {"The tests fail in the parser.", "assistant", 3, "/home/u/proj", "Fix CI", "ses_1"},
+            }))
             << first_schema;
     }
 }

@@ -17,12 +17,12 @@
 namespace {
 
 using wendlow::json::Json;
-using wendlow::testing::TempDir;
 using wendlow::profiles::load_profiles;
 using wendlow::profiles::ProfileConfigError;
 using wendlow::profiles::ProfileMap;
 using wendlow::profiles::SourceProfile;
 using wendlow::profiles::Strictness;
+using wendlow::testing::TempDir;
 
 std::string strict_error(const std::string& path) {
     try {

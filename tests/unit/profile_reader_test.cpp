@@ -16,12 +16,12 @@ namespace {
 using wendlow::json::Json;
 using wendlow::json::parse_json;
 using wendlow::models::ThreadMessage;
-using wendlow::testing::TempDir;
 using wendlow::profiles::SourceProfile;
 using wendlow::sources::scalar_text;
 using wendlow::sources::source_profile_messages;
 using wendlow::sources::source_profile_paths;
 using wendlow::sources::value_at_path;
+using wendlow::testing::TempDir;
 
 TEST(ValueAtPath, WalksMembersAndIndexes) {
     const Json row = parse_json(R"({"a": [{"b": "x"}, null], "": {"": 1}, "n": null, "s": "str",

@@ -28,7 +28,8 @@ const std::vector<Credential>& credentials() {
         {"AIzaZYXWVUTSRQPONMLKJIHGFzyxwvutsrqpon", "AIzaZYXWVUTSRQPONMLKJIHGFzyxwvutsrqpon"},
         {"eyJzyxwvuts.eyJrqponmlk.zyxwvutsrq98", "eyJzyxwvuts.eyJrqponmlk.zyxwvutsrq98"},
         {"password: zyxwvuts9876", "zyxwvuts9876"},
-        {"Zyxwvuts_9876ZYXWVUTSzyxwvuts9876ZYXWVUTSzyxwvuts98", "Zyxwvuts_9876ZYXWVUTSzyxwvuts9876ZYXWVUTSzyxwvuts98"},
+        {"Zyxwvuts_9876ZYXWVUTSzyxwvuts9876ZYXWVUTSzyxwvuts98",
+         "Zyxwvuts_9876ZYXWVUTSzyxwvuts9876ZYXWVUTSzyxwvuts98"},
     };
     return all;
 }

@@ -9,9 +9,9 @@
 #include <sstream>
 
 #include "../support/temp_dir.hpp"
-#include "refresh/pipeline.hpp"
 #include "cli/start_readiness.hpp"
 #include "paths/file_fingerprint.hpp"
+#include "refresh/pipeline.hpp"
 
 namespace fs = std::filesystem;
 using namespace wendlow::cli;
@@ -37,8 +37,8 @@ ThreadMessage record(const std::string& path, const std::string& id, std::int64_
 }
 
 // A reader that hands out `ids` and then, when `fail` is set, throws it.
-wendlow::sources::FileReader reader(const std::string& path, std::vector<std::string> ids, int* calls = nullptr,
-                                   std::function<void()> fail = {}) {
+wendlow::sources::FileReader reader(const std::string& path, std::vector<std::string> ids,
+                                    int* calls = nullptr, std::function<void()> fail = {}) {
     return [=](const std::string&, const MessageSink& sink) {
         if (calls) ++*calls;
         std::int64_t line = 0;

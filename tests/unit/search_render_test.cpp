@@ -1,6 +1,7 @@
+#include "present/search_render.hpp"
+
 #include <gtest/gtest.h>
 
-#include "present/search_render.hpp"
 #include "json/json.hpp"
 
 using namespace wendlow::present;
@@ -23,10 +24,10 @@ SessionResult sample_result() {
     r.last_timestamp = "2024-05-01T10:00:00Z";
     r.score = 100.0;
     r.matched_terms = {"login"};
-    r.best_snippets = {ResultSnippet{"m1", "2024-05-01T10:00:00Z", "user", "the [login] fails", "/t/a.jsonl", 3,
-                                     "exact", 120.5},
-                       ResultSnippet{"m2", "", "assistant", "password: hunter2hunter2", "/t/a.jsonl", 4, "prefix",
-                                     99.0}};
+    r.best_snippets = {
+        ResultSnippet{"m1", "2024-05-01T10:00:00Z", "user", "the [login] fails", "/t/a.jsonl", 3, "exact",
+                      120.5},
+        ResultSnippet{"m2", "", "assistant", "password: hunter2hunter2", "/t/a.jsonl", 4, "prefix", 99.0}};
     r.source_path = "/t/a.jsonl";
     r.source_line = 3;
     return r;
@@ -40,7 +41,7 @@ TEST(FormatAge, BoundariesOfEachUnit) {
         const char* expected;
     };
     const std::vector<Case> cases = {
-        {0, "just now"},   {59, "just now"},    {60, "1m ago"},  {3599, "59m ago"}, {3600, "1h ago"},
+        {0, "just now"},    {59, "just now"},  {60, "1m ago"},    {3599, "59m ago"},       {3600, "1h ago"},
         {86399, "23h ago"}, {86400, "1d ago"}, {86401, "1d ago"}, {10 * 86400, "10d ago"},
     };
     for (const Case& c : cases) EXPECT_EQ(format_age_seconds(c.seconds), c.expected) << c.seconds;
@@ -152,16 +153,17 @@ TEST(ResultJsonLine, KeysInOrderNumbersWithPointAndNonAsciiAsIs) {
     r.title = "Café crème";
     r.best_snippets.resize(1);
     const SessionResult shown = presentable_result(r, nullptr);
-    EXPECT_EQ(result_json_line(shown, std::string("2024-05-01T00:00:00+00:00"), 86400),
-              "{\"result_id\": \"codex:abc-123\", \"source\": \"codex\", \"session_id\": \"abc-123\", "
-              "\"thread_id\": \"abc-123\", \"cwd\": \"/w/my app\", \"title\": \"Café crème\", "
-              "\"last_timestamp\": \"2024-05-01T10:00:00Z\", \"score\": 100.0, \"matched_terms\": [\"login\"], "
-              "\"best_snippets\": [{\"message_id\": \"m1\", \"timestamp\": \"2024-05-01T10:00:00Z\", "
-              "\"role\": \"user\", \"snippet\": \"the [login] fails\", \"source_path\": \"/t/a.jsonl\", "
-              "\"source_line\": 3, \"match_type\": \"exact\", \"score\": 120.5}], \"source_path\": \"/t/a.jsonl\", "
-              "\"source_line\": 3, \"actions\": {\"resume_command\": \"cd '/w/my app' && codex resume abc-123\", "
-              "\"open_source\": \"/t/a.jsonl:3\"}, \"index_checked_at\": \"2024-05-01T00:00:00+00:00\", "
-              "\"index_age_seconds\": 86400}");
+    EXPECT_EQ(
+        result_json_line(shown, std::string("2024-05-01T00:00:00+00:00"), 86400),
+        "{\"result_id\": \"codex:abc-123\", \"source\": \"codex\", \"session_id\": \"abc-123\", "
+        "\"thread_id\": \"abc-123\", \"cwd\": \"/w/my app\", \"title\": \"Café crème\", "
+        "\"last_timestamp\": \"2024-05-01T10:00:00Z\", \"score\": 100.0, \"matched_terms\": [\"login\"], "
+        "\"best_snippets\": [{\"message_id\": \"m1\", \"timestamp\": \"2024-05-01T10:00:00Z\", "
+        "\"role\": \"user\", \"snippet\": \"the [login] fails\", \"source_path\": \"/t/a.jsonl\", "
+        "\"source_line\": 3, \"match_type\": \"exact\", \"score\": 120.5}], \"source_path\": \"/t/a.jsonl\", "
+        "\"source_line\": 3, \"actions\": {\"resume_command\": \"cd '/w/my app' && codex resume abc-123\", "
+        "\"open_source\": \"/t/a.jsonl:3\"}, \"index_checked_at\": \"2024-05-01T00:00:00+00:00\", "
+        "\"index_age_seconds\": 86400}");
     const std::string no_stamp = result_json_line(shown, std::nullopt, std::nullopt);
     EXPECT_NE(no_stamp.find("\"index_checked_at\": null, \"index_age_seconds\": null}"), std::string::npos);
 }

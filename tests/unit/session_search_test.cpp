@@ -44,9 +44,7 @@ struct Msg {
 
 class SessionSearchTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        store_ = std::make_unique<ThreadStore>(dir_ + "/index.sqlite");
-    }
+    void SetUp() override { store_ = std::make_unique<ThreadStore>(dir_ + "/index.sqlite"); }
     void TearDown() override { store_.reset(); }
 
     void add(const std::vector<Msg>& messages) {

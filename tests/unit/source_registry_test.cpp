@@ -1,12 +1,11 @@
-#include "sources/registry.hpp"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "models/thread_message.hpp"
 #include "../support/temp_dir.hpp"
+#include "models/thread_message.hpp"
+#include "sources/registry.hpp"
 
 using wendlow::models::ThreadMessage;
 using wendlow::profiles::ProfileMap;

@@ -1,5 +1,3 @@
-#include "sqlite/connection.hpp"
-
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -7,6 +5,7 @@
 #include <filesystem>
 
 #include "../support/temp_dir.hpp"
+#include "sqlite/connection.hpp"
 
 using namespace wendlow::sqlite;
 

@@ -5,11 +5,11 @@
 
 #include <sstream>
 
+#include "../support/escape_codes.hpp"
 #include "present/refresh_progress.hpp"
 #include "present/search_render.hpp"
 #include "present/terminal.hpp"
 #include "unicode/unicode.hpp"
-#include "../support/escape_codes.hpp"
 
 using namespace wendlow::present;
 using namespace wendlow::refresh;
@@ -144,7 +144,8 @@ TEST(TerminalProgress, DrawsInPlaceAndErasesBeforeAnythingElse) {
         ASSERT_NE(observer, nullptr);
         observer->source_started("codex", 1, 2, 3);
         EXPECT_EQ(out.str(), "\r[1/2] codex: 0/3 files, 0.0 MB, 0 messages, 0:00\x1b[K");
-        observer->file_done("codex", "/x/a.jsonl", IndexFileResult{.read = true, .count = 5, .error = std::nullopt});
+        observer->file_done("codex", "/x/a.jsonl",
+                            IndexFileResult{.read = true, .count = 5, .error = std::nullopt});
         EXPECT_EQ(out.str().find('\n'), std::string::npos);  // redrawn in place, if at all
         progress.erase();
         EXPECT_TRUE(out.str().ends_with("\r\x1b[K"));

@@ -64,7 +64,8 @@ TEST(TestSupport, RecordTableReportsEachDifferenceAndTheCount) {
 
     const auto wrong = records_match(records, {"thread_id", "line"}, {{"t", 4}, {"v", any}});
     EXPECT_FALSE(wrong);
-    EXPECT_NE(std::string(wrong.message()).find("record 0 line: expected \"4\", got \"3\""), std::string::npos)
+    EXPECT_NE(std::string(wrong.message()).find("record 0 line: expected \"4\", got \"3\""),
+              std::string::npos)
         << wrong.message();
     EXPECT_NE(std::string(wrong.message()).find("record 1 thread_id: expected \"v\", got \"u\""),
               std::string::npos)
@@ -72,7 +73,8 @@ TEST(TestSupport, RecordTableReportsEachDifferenceAndTheCount) {
 
     const auto short_table = records_match(records, {"thread_id"}, {{"t"}});
     EXPECT_FALSE(short_table);
-    EXPECT_NE(std::string(short_table.message()).find("2 record(s) where the table has 1"), std::string::npos);
+    EXPECT_NE(std::string(short_table.message()).find("2 record(s) where the table has 1"),
+              std::string::npos);
 }
 
 }  // namespace

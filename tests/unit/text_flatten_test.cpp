@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "extract/key_tables.hpp"
-#include "unicode/unicode.hpp"
 #include "json/json.hpp"
+#include "unicode/unicode.hpp"
 
 using namespace wendlow::extract;
 using namespace wendlow::unicode;

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "models/thread_message.hpp"
+
+#include <gtest/gtest.h>
 
 using wendlow::models::ThreadMessage;
 

@@ -19,21 +19,13 @@ using wendlow::json::parse_json;
 using wendlow::models::MessageSink;
 using wendlow::models::ThreadMessage;
 using wendlow::testing::any;
+using wendlow::testing::collect;
 using wendlow::testing::records_match;
 using wendlow::testing::TempDir;
 
 namespace {
 
 using Reader = std::function<void(const std::string&, const MessageSink&)>;
-
-std::vector<ThreadMessage> read_all(const Reader& reader, const std::string& path) {
-    std::vector<ThreadMessage> out;
-    reader(path, [&](ThreadMessage&& m) {
-        out.push_back(std::move(m));
-        return true;
-    });
-    return out;
-}
 
 std::string store(const std::string& relative) { return std::string(WENDLOW_FIXTURES) + "/" + relative; }
 
@@ -53,7 +45,7 @@ Reader custom() {
 
 TEST(CodexMessages, SessionMetaNamesTheSessionAndTitlesItByFolder) {
     std::string path = CODEX_DIR + "rollout-2025-01-15T10-00-00-alpha.jsonl";
-    auto records = read_all(codex_messages, path);
+    auto records = collect(codex_messages, path);
     ASSERT_EQ(records.size(), 3u);
     const ThreadMessage& user = records[0];
     EXPECT_EQ(user.source, "codex");
@@ -80,7 +72,7 @@ TEST(CodexMessages, SessionMetaNamesTheSessionAndTitlesItByFolder) {
 
 TEST(CodexMessages, WithoutMetaTheStemIsSessionAndFirstUserTextTitle) {
     std::string stem = "rollout-2025-01-15T11-00-00-beta";
-    auto records = read_all(codex_messages, CODEX_DIR + stem + ".jsonl");
+    auto records = collect(codex_messages, CODEX_DIR + stem + ".jsonl");
     ASSERT_EQ(records.size(), 3u);  // the truncated last line is skipped
     EXPECT_EQ(records[0].thread_id, stem);
     EXPECT_EQ(records[0].title, stem);
@@ -100,7 +92,7 @@ TEST(CodexMessages, WithoutMetaTheStemIsSessionAndFirstUserTextTitle) {
 
 TEST(CodexMessages, ByteOrderMarkLosesTheMetaRowButTurnContextTitles) {
     std::string stem = "rollout-2025-01-15T12-00-00-gamma";
-    auto records = read_all(codex_messages, CODEX_DIR + stem + ".jsonl");
+    auto records = collect(codex_messages, CODEX_DIR + stem + ".jsonl");
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].thread_id, stem);
     EXPECT_EQ(records[0].cwd, "/work/gamma");
@@ -118,7 +110,7 @@ TEST(CodexMessages, LaterMetaRowsReplaceTheTitleAndOddPayloadsAreEmpty) {
 {"type": "session_meta", "payload": "not an object"}
 {"type": "response_item", "payload": {"type": "message", "role": "user", "content": [{"type": "input_text", "text": "x"}]}}
 )");
-    auto records = read_all(codex_messages, path);
+    auto records = collect(codex_messages, path);
     ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(records[0].title, "first words");
     // id 0 is blank, so the stem stays; cwd "/" has an empty folder name, so the title is the stem.
@@ -131,7 +123,7 @@ TEST(CodexMessages, LaterMetaRowsReplaceTheTitleAndOddPayloadsAreEmpty) {
 TEST(ClaudeMessages, ProjectTranscript) {
     std::string path =
         store("jsonl_home/.claude/projects/-work-delta/5b1f0c2e-1111-4aaa-8bbb-000000000001.jsonl");
-    auto records = read_all(claude_messages, path);
+    auto records = collect(claude_messages, path);
     ASSERT_EQ(records.size(), 5u);
     for (const ThreadMessage& m : records) {
         EXPECT_EQ(m.source, "claude");
@@ -163,7 +155,7 @@ TEST(ClaudeMessages, RowRulesOnSmallFiles) {
 {"type": "user", "message": "not an object", "uuid": "u"}
 {"type": "user", "message": {"role": "user", "content": "question"}, "entrypoint": 3}
 )");
-    auto records = read_all(claude_messages, path);
+    auto records = collect(claude_messages, path);
     ASSERT_EQ(records.size(), 2u);
     EXPECT_TRUE(records_match(records, {"thread_id", "cwd", "role", "title", "timestamp", "message_id"},
                               {
@@ -177,17 +169,17 @@ TEST(ClaudeMessages, RowRulesOnSmallFiles) {
 
 TEST(ClaudeMessages, InvalidByteAndHistoryFile) {
     auto records =
-        read_all(claude_messages,
-                 store("jsonl_home/.claude/projects/-work-delta/5b1f0c2e-1111-4aaa-8bbb-000000000002.jsonl"));
+        collect(claude_messages,
+                store("jsonl_home/.claude/projects/-work-delta/5b1f0c2e-1111-4aaa-8bbb-000000000002.jsonl"));
     ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(records[0].text, "latin-1 byte here: [\ufffd]");
-    EXPECT_TRUE(read_all(claude_messages, store("jsonl_home/.claude/history.jsonl")).empty());
+    EXPECT_TRUE(collect(claude_messages, store("jsonl_home/.claude/history.jsonl")).empty());
 }
 
 TEST(AgentJsonlMessages, PiSessionKeepsOnlyVisibleText) {
     std::string path =
         store("jsonl_home/.pi/agent/sessions/--work-epsilon--/2025-03-01T10-00-00-000Z_pi-one.jsonl");
-    auto records = read_all(agent("pi"), path);
+    auto records = collect(agent("pi"), path);
     ASSERT_EQ(records.size(), 2u);  // the tool result role and the image-only message give nothing
     EXPECT_EQ(records[0].source, "pi");
     EXPECT_EQ(records[0].thread_id, "pi-one");
@@ -201,7 +193,7 @@ TEST(AgentJsonlMessages, PiSessionKeepsOnlyVisibleText) {
 }
 
 TEST(AgentJsonlMessages, LongSessionTitleIsCompacted) {
-    auto records = read_all(
+    auto records = collect(
         agent("pi"),
         store("jsonl_home/.pi/agent/sessions/--work-epsilon--/2025-03-02T10-00-00-000Z_pi-two.jsonl"));
     ASSERT_EQ(records.size(), 1u);
@@ -211,8 +203,8 @@ TEST(AgentJsonlMessages, LongSessionTitleIsCompacted) {
 }
 
 TEST(AgentJsonlMessages, OmpWithCrLineEndsAndDroidSessionStart) {
-    auto omp = read_all(agent("omp"),
-                        store("jsonl_home/.omp/agent/sessions/--work-zeta--/2025-03-03_omp-one.jsonl"));
+    auto omp =
+        collect(agent("omp"), store("jsonl_home/.omp/agent/sessions/--work-zeta--/2025-03-03_omp-one.jsonl"));
     ASSERT_EQ(omp.size(), 2u);
     EXPECT_EQ(omp[0].source, "omp");
     EXPECT_EQ(omp[0].line, 2);
@@ -220,7 +212,7 @@ TEST(AgentJsonlMessages, OmpWithCrLineEndsAndDroidSessionStart) {
     EXPECT_EQ(omp[1].line, 3);
     EXPECT_EQ(omp[1].title, "zeta");
 
-    auto droid = read_all(agent("droid"), store("jsonl_home/.factory/sessions/droid-one.jsonl"));
+    auto droid = collect(agent("droid"), store("jsonl_home/.factory/sessions/droid-one.jsonl"));
     ASSERT_EQ(droid.size(), 2u);              // tool calls and results are not visible text
     EXPECT_EQ(droid[0].title, "Eta banner");  // sessionTitle before title
     EXPECT_EQ(droid[1].text, "Banner updated.");
@@ -238,7 +230,7 @@ TEST(AgentJsonlMessages, TitleRulesOnSmallFiles) {
                                     long_text + R"("}}
 {"type": "message", "message": {"role": "user", "content": "second"}, "timestamp": 1.5}
 )");
-    auto records = read_all(agent("droid"), path);
+    auto records = collect(agent("droid"), path);
     ASSERT_EQ(records.size(), 3u);
     // A title of spaces compacts to nothing, so the cwd's folder names it.
     EXPECT_EQ(records[0].title, "y");
@@ -253,7 +245,7 @@ TEST(AgentJsonlMessages, TitleRulesOnSmallFiles) {
 
 TEST(AmpHistoryMessages, SessionsByCwdAndByFile) {
     std::string path = store("jsonl_home/.local/share/amp/history.jsonl");
-    auto records = read_all(amp_history_messages, path);
+    auto records = collect(amp_history_messages, path);
     ASSERT_EQ(records.size(), 4u);
     const std::string by_cwd = "history-05c5329c3752";
     const std::string by_file = amp_history_thread_id("", path);
@@ -280,7 +272,7 @@ TEST(AmpHistoryMessages, ThreadIdDigestsTheCwdOrThePath) {
 
 TEST(CustomJsonlMessages, WholeRowIsTheText) {
     std::string path = store("custom/notes.jsonl");
-    auto records = read_all(custom(), path);
+    auto records = collect(custom(), path);
     ASSERT_EQ(records.size(), 3u);  // the row of numbers only gives nothing
     EXPECT_TRUE(records_match(
         records, {"source", "thread_id", "message_id", "role", "cwd", "timestamp", "title", "text"},
@@ -313,7 +305,7 @@ TEST(JsonlReaders, StopEarlyAndReportUnreadableFiles) {
         int seen = 0;
         reader(path, [&](ThreadMessage&&) { return ++seen < 1; });
         EXPECT_EQ(seen, 1) << path;
-        EXPECT_THROW(read_all(reader, path + ".missing"), wendlow::models::ReadError);
+        EXPECT_THROW(collect(reader, path + ".missing"), wendlow::models::ReadError);
     }
 }
 
@@ -324,7 +316,7 @@ TEST(JsonlReaders, LineOfSeveralMegabytes) {
         "big.jsonl", "{\"type\": \"message\", \"message\": {\"role\": \"user\", \"content\": \"" + big +
                          " tail\"}}\n{\"type\": \"message\", \"message\": {\"role\": "
                          "\"assistant\", \"content\": \"after\"}}\n");
-    auto records = read_all(agent("pi"), path);
+    auto records = collect(agent("pi"), path);
     ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(records[0].text, std::string(6000, 'z'));
     EXPECT_EQ(records[0].title, std::string(120, 'z') + "...");

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/records.hpp"
 #include "sources/jsonl_adapters.hpp"
 #include "unicode/unicode.hpp"
 
@@ -18,6 +19,7 @@ using namespace wendlow::sources;
 using namespace wendlow::unicode;
 using wendlow::models::MessageSink;
 using wendlow::models::ThreadMessage;
+using wendlow::testing::collect;
 
 namespace {
 
@@ -26,15 +28,6 @@ using Reader = std::function<void(const std::string&, const MessageSink&)>;
 std::string samples_root() {
     const char* root = std::getenv("WENDLOW_REAL_SAMPLES");
     return root ? root : "";
-}
-
-std::vector<ThreadMessage> read_all(const Reader& reader, const std::string& path) {
-    std::vector<ThreadMessage> out;
-    reader(path, [&](ThreadMessage&& m) {
-        out.push_back(std::move(m));
-        return true;
-    });
-    return out;
 }
 
 Reader agent(const std::string& source) {
@@ -73,7 +66,7 @@ TEST(RealSamples, EveryReaderReadsEveryFileIntoSaneRecords) {
     for (const std::string& file : files) {
         for (const auto& [source, reader] : readers) {
             std::vector<ThreadMessage> records;
-            ASSERT_NO_THROW(records = read_all(reader, file)) << source << " " << file;
+            ASSERT_NO_THROW(records = collect(reader, file)) << source << " " << file;
             std::int64_t last_line = 0;
             for (const ThreadMessage& m : records) {
                 EXPECT_FALSE(m.text.empty());
@@ -89,7 +82,7 @@ TEST(RealSamples, EveryReaderReadsEveryFileIntoSaneRecords) {
 
 TEST(RealSamples, CodexRollout) {
     REQUIRE_SAMPLES();
-    auto records = read_all(
+    auto records = collect(
         codex_messages,
         samples_root() + "/codex/rollout-2025-12-10-019b06aa-d59e-79a1-8d46-96c7c5dd63ca.extracted.jsonl");
     // Lines 2, 3 and 13 are user messages, 12 the answer; reasoning, ghost
@@ -109,7 +102,7 @@ TEST(RealSamples, CodexRollout) {
     EXPECT_EQ(records[2].timestamp, "2025-12-10T05:10:25.112Z");
     EXPECT_EQ(records[3].text, "看看我系统运行情况？");
 
-    auto simple = read_all(codex_messages, samples_root() + "/codex/codex-session-simple.jsonl");
+    auto simple = collect(codex_messages, samples_root() + "/codex/codex-session-simple.jsonl");
     ASSERT_EQ(simple.size(), 2u);
     EXPECT_EQ(simple[0].thread_id, "019c4b43-1451-7af3-be4c-5576369bf1ba");
     EXPECT_EQ(simple[0].title, "git-ai");
@@ -120,7 +113,7 @@ TEST(RealSamples, CodexRollout) {
 
 TEST(RealSamples, ClaudeSessionWithProgressAndSystemRows) {
     REQUIRE_SAMPLES();
-    auto records = read_all(claude_messages, samples_root() + "/claude/spotter/short.jsonl");
+    auto records = collect(claude_messages, samples_root() + "/claude/spotter/short.jsonl");
     // Line 5 is an assistant block of blank text; 1, 2, 3, 9 are snapshot and
     // progress rows; 14 and 15 are system rows.
     std::vector<std::int64_t> lines;
@@ -137,8 +130,8 @@ TEST(RealSamples, ClaudeSessionWithProgressAndSystemRows) {
 
     // The isMeta row (line 2) gives nothing; everything else that speaks does.
     auto viewer =
-        read_all(claude_messages,
-                 samples_root() + "/claude/claude-code-viewer/1af7fc5e-8455-4414-9ccd-011d40f70b2a.jsonl");
+        collect(claude_messages,
+                samples_root() + "/claude/claude-code-viewer/1af7fc5e-8455-4414-9ccd-011d40f70b2a.jsonl");
     EXPECT_EQ(viewer.size(), 28u);
     EXPECT_EQ(viewer.at(1).line, 3);
     EXPECT_EQ(viewer.at(0).cwd, "/path/to/Demo");
@@ -146,7 +139,7 @@ TEST(RealSamples, ClaudeSessionWithProgressAndSystemRows) {
 
 TEST(RealSamples, PiLargeSession) {
     REQUIRE_SAMPLES();
-    auto records = read_all(agent("pi"), samples_root() + "/pi/large-session.jsonl");
+    auto records = collect(agent("pi"), samples_root() + "/pi/large-session.jsonl");
     std::map<std::string, int> roles;
     for (const auto& m : records) ++roles[m.role];
     EXPECT_EQ(roles["user"], 87);
@@ -163,7 +156,7 @@ TEST(RealSamples, PiLargeSession) {
 
 TEST(RealSamples, DroidSession) {
     REQUIRE_SAMPLES();
-    auto records = read_all(agent("droid"), samples_root() + "/droid/droid-session.jsonl");
+    auto records = collect(agent("droid"), samples_root() + "/droid/droid-session.jsonl");
     ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(records[0].thread_id, "052cb8d0-4616-488a-99fe-bfbbbe9429b3");
     EXPECT_EQ(records[0].title, "New Session");  // sessionTitle wins over title

@@ -45,12 +45,12 @@ std::vector<std::string> match_terms(const std::vector<std::string>& tokens, std
 
 RecencyClock system_recency_clock() {
     const auto now = std::chrono::system_clock::now().time_since_epoch();
-    return {std::chrono::duration<double>(now).count(), &local_time_to_epoch};
+    return {std::chrono::duration<double>(now).count(), &dates::local_time_to_epoch};
 }
 
 double recency_boost(std::string_view timestamp, const RecencyClock& clock) {
     if (timestamp.empty()) return 0.0;
-    const auto civil = parse_civil_time(timestamp);
+    const auto civil = dates::parse_civil_time(timestamp);
     if (!civil) return 0.0;
     const auto point = clock.to_epoch(*civil);
     if (!point) return 0.0;

@@ -29,21 +29,16 @@ enum class FuzzyMatch { Off, On };
 std::vector<std::string> match_terms(const std::vector<std::string>& tokens, std::string_view text,
                                      FuzzyMatch fuzzy);
 
-// Timestamps are read as wall-clock readings by the calendar's rules.
-using CivilTime = dates::CivilTime;
-using dates::parse_civil_time;
-
 // Where `recency_boost` gets "now" and how it turns a wall-clock reading into
 // seconds since the epoch; tests replace both.
 struct RecencyClock {
     double now_seconds = 0.0;
     // nullopt when the time cannot be represented.
-    std::optional<double> (*to_epoch)(const CivilTime&) = nullptr;
+    std::optional<double> (*to_epoch)(const dates::CivilTime&) = nullptr;
 };
 
 // The machine's clock and time zone (daylight-saving rules included).
 RecencyClock system_recency_clock();
-using dates::local_time_to_epoch;
 
 // 8.0 for a message of now or the future, falling by one point per 14 days of
 // age to 0.0. The timestamp is read as local wall-clock time; whatever follows

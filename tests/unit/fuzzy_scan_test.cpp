@@ -24,7 +24,7 @@ using wendlow::models::ThreadMessage;
 
 namespace {
 
-std::optional<double> fixed_epoch(const CivilTime& t) {
+std::optional<double> fixed_epoch(const wendlow::dates::CivilTime& t) {
     return static_cast<double>(t.year) * 366.0 * 86400.0 + t.month * 31.0 * 86400.0 + t.day * 86400.0;
 }
 // Close to the messages' dates, so the recency boost varies between rows.

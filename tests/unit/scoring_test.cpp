@@ -16,20 +16,15 @@ namespace {
 std::vector<std::string_view> words_of(const std::string& lowered) { return text_words(lowered); }
 
 // A clock in UTC, so expectations do not depend on the machine's time zone.
-std::optional<double> utc_to_epoch(const CivilTime& t) {
-    std::tm tm{};
-    tm.tm_year = t.year - 1900;
-    tm.tm_mon = t.month - 1;
-    tm.tm_mday = t.day;
-    tm.tm_hour = t.hour;
-    tm.tm_min = t.minute;
-    tm.tm_sec = t.second;
-    return static_cast<double>(timegm(&tm));
+std::optional<double> utc_to_epoch(const wendlow::dates::CivilTime& t) {
+    const std::int64_t days = wendlow::dates::days_from_civil(t.year, static_cast<unsigned>(t.month),
+                                                              static_cast<unsigned>(t.day));
+    return static_cast<double>(days * 86400 + t.hour * 3600 + t.minute * 60 + t.second);
 }
 
 RecencyClock utc_clock_at(const char* now) {
     RecencyClock clock{0.0, &utc_to_epoch};
-    clock.now_seconds = *utc_to_epoch(*parse_civil_time(now));
+    clock.now_seconds = *utc_to_epoch(*wendlow::dates::parse_civil_time(now));
     return clock;
 }
 
@@ -137,7 +132,7 @@ TEST(ParseCivilTime, ReadsTheFirstNineteenCharactersStrictly) {
         {"yesterday", false},
         {"", false},
     };
-    for (const Case& c : cases) EXPECT_EQ(parse_civil_time(c.text).has_value(), c.readable) << c.text;
+    for (const Case& c : cases) EXPECT_EQ(wendlow::dates::parse_civil_time(c.text).has_value(), c.readable) << c.text;
 }
 
 TEST(RecencyBoost, FallsOnePointPerFortnightAndIgnoresSuffixes) {
@@ -169,7 +164,7 @@ TEST(RecencyBoost, ReadsTimestampsAsLocalWallClockTime) {
     // The machine's own conversion: a wall-clock reading of now is fresh, one
     // of 28 days ago has lost two points, and suffixes change nothing.
     const std::time_t now = std::time(nullptr);
-    const RecencyClock clock{static_cast<double>(now), &local_time_to_epoch};
+    const RecencyClock clock{static_cast<double>(now), &wendlow::dates::local_time_to_epoch};
     auto local_text = [](std::time_t t) {
         std::tm local{};
         localtime_r(&t, &local);

@@ -26,7 +26,7 @@ namespace {
 
 // Every timestamp in these tests is old, so no recency boost enters a score
 // unless a test asks for it.
-std::optional<double> fixed_epoch(const CivilTime& t) {
+std::optional<double> fixed_epoch(const wendlow::dates::CivilTime& t) {
     return static_cast<double>(t.year) * 366.0 * 86400.0;  // monotone is enough here
 }
 const RecencyClock OLD_CLOCK{3000.0 * 366.0 * 86400.0, &fixed_epoch};

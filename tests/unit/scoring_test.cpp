@@ -17,8 +17,8 @@ std::vector<std::string_view> words_of(const std::string& lowered) { return text
 
 // A clock in UTC, so expectations do not depend on the machine's time zone.
 std::optional<double> utc_to_epoch(const wendlow::dates::CivilTime& t) {
-    const std::int64_t days = wendlow::dates::days_from_civil(t.year, static_cast<unsigned>(t.month),
-                                                              static_cast<unsigned>(t.day));
+    const std::int64_t days =
+        wendlow::dates::days_from_civil(t.year, static_cast<unsigned>(t.month), static_cast<unsigned>(t.day));
     return static_cast<double>(days * 86400 + t.hour * 3600 + t.minute * 60 + t.second);
 }
 
@@ -132,7 +132,8 @@ TEST(ParseCivilTime, ReadsTheFirstNineteenCharactersStrictly) {
         {"yesterday", false},
         {"", false},
     };
-    for (const Case& c : cases) EXPECT_EQ(wendlow::dates::parse_civil_time(c.text).has_value(), c.readable) << c.text;
+    for (const Case& c : cases)
+        EXPECT_EQ(wendlow::dates::parse_civil_time(c.text).has_value(), c.readable) << c.text;
 }
 
 TEST(RecencyBoost, FallsOnePointPerFortnightAndIgnoresSuffixes) {

@@ -39,7 +39,7 @@
 namespace wendlow::json {
 namespace {
 
-using namespace json_text_scan;
+using namespace text_scan;
 
 // Deeper nesting than this is refused rather than risking the stack: RapidJSON
 // and every consumer of `Json` recurse once per level.

@@ -7,7 +7,7 @@
 
 #include <cstring>
 
-namespace wendlow::json::json_text_scan {
+namespace wendlow::json::text_scan {
 
 // Replaces each ED A0..BF xx sequence (an encoded UTF-16 surrogate) by U+FFFD,
 // which has the same length, so the string is patched in place.
@@ -170,4 +170,4 @@ std::size_t opening_quote_before(std::string_view text, std::size_t offset) {
     return in_string ? open : offset;
 }
 
-}  // namespace wendlow::json::json_text_scan
+}  // namespace wendlow::json::text_scan

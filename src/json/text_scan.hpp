@@ -1,5 +1,5 @@
 #pragma once
-// Byte-level helpers of the JSON reader (see json_text_scan.cpp). Internal to
+// Byte-level helpers of the JSON reader (see text_scan.cpp). Internal to
 // models; the rest of the program uses parse_json and try_parse_json.
 
 #include <cstddef>
@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace wendlow::json::json_text_scan {
+namespace wendlow::json::text_scan {
 
 // Replaces each ED A0..BF xx sequence (an encoded UTF-16 surrogate, which is
 // what an escaped lone low surrogate decodes to) by U+FFFD, in place.
@@ -28,4 +28,4 @@ std::string replace_number_tokens(std::string_view text, std::vector<std::string
 // `offset` when no string is open there.
 std::size_t opening_quote_before(std::string_view text, std::size_t offset);
 
-}  // namespace wendlow::json::json_text_scan
+}  // namespace wendlow::json::text_scan

@@ -1,8 +1,8 @@
-// The refresh run: source selection and one run over the selected sources.
+// The refresh run: one run over the selected sources, inside one transaction.
 //
 // A run is one transaction, begun before the first file's savepoint so that
 // releasing a savepoint never commits anything by itself. Files are examined
-// one by one (refresh_file.cpp). Between files the batch is inserted once it
+// one by one (file_indexer.cpp). Between files the batch is inserted once it
 // holds FLUSH_THRESHOLD records, never in the middle of a file, so a failed
 // file's records are still in the batch to be dropped. The full-text index
 // follows the run's changes row by row, inside the file's savepoint for the

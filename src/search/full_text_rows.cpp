@@ -6,6 +6,7 @@
 #include <cmath>
 #include <unordered_map>
 
+#include "search/bounded_bm25.hpp"
 #include "search/session_search.hpp"
 
 namespace wendlow::search {
@@ -19,11 +20,16 @@ namespace {
 
 constexpr int MESSAGE_COLUMN_COUNT = 13;
 
+// The ranking statements bind their BoundedBm25 here, clear of the filters.
+constexpr int BM25_STATE_PARAMETER = 20;
+
 std::string rank_sql(std::string_view source, std::string_view cwd_prefix) {
+    const std::string rank = "bounded_bm25(messages_fts, ?" + std::to_string(BM25_STATE_PARAMETER) + ")";
     if (source.empty() && cwd_prefix.empty()) {
-        return "select messages_fts.rowid, bm25(messages_fts) from messages_fts where messages_fts match ?1";
+        return "select messages_fts.rowid, " + rank + " from messages_fts where messages_fts match ?1";
     }
-    return "select messages_fts.rowid, bm25(messages_fts), messages.timestamp from messages_fts "
+    return "select messages_fts.rowid, " + rank +
+           ", messages.timestamp from messages_fts "
            "join messages on messages.id = messages_fts.rowid where messages_fts match ?1" +
            filter_sql(source, cwd_prefix, 2);
 }
@@ -54,6 +60,13 @@ double phrase_score_bound(double rows, double hits) {
     if (hits <= 0.0) return 0.0;
     const double idf = std::max(std::log((rows - hits + 0.5) / (hits + 0.5)), 1e-6);
     return idf * 2.2 * (1.0 + 1e-9);
+}
+
+// The ranking statements call bounded_bm25, which must be known before they
+// are prepared.
+sqlite::Database& with_bounded_bm25(sqlite::Database& db) {
+    register_bounded_bm25(db);
+    return db;
 }
 
 std::string fetch_sql(int snippet_tokens) {
@@ -107,7 +120,7 @@ void bind_filters(sqlite::Statement& st, std::string_view source, std::string_vi
 
 FullTextReader::FullTextReader(sqlite::Database& db, std::string_view source, std::string_view cwd_prefix,
                                int snippet_tokens)
-    : db_(db),
+    : db_(with_bounded_bm25(db)),
       source_(source),
       cwd_prefix_(cwd_prefix),
       filtered_(!source.empty() || !cwd_prefix.empty()),
@@ -117,31 +130,37 @@ FullTextReader::FullTextReader(sqlite::Database& db, std::string_view source, st
     if (!filtered_) timestamp_.emplace(db_, "select timestamp from messages where id = ?1");
 }
 
-std::vector<FullTextReader::Ranked> FullTextReader::rank_every_match(const std::string& fts_query) {
+std::vector<FullTextReader::Ranked> FullTextReader::read_ranks(sqlite::Statement& statement,
+                                                               std::int64_t keep) {
+    BoundedBm25 bm25(keep);
+    statement.bind_pointer(BM25_STATE_PARAMETER, &bm25, BOUNDED_BM25_STATE);
     std::vector<Ranked> ranked;
-    rank_.reset();
-    rank_.bind(1, std::string_view(fts_query));
-    bind_filters(rank_, source_, cwd_prefix_, 2);
-    while (rank_.step()) {
-        ranked.push_back({rank_.integer(0), rank_.real(1), filtered_ ? rank_.text(2) : std::string()});
+    while (statement.step()) {
+        // NULL: a row that cannot be among the best `keep`.
+        if (statement.is_null(1)) continue;
+        ranked.push_back(
+            {statement.integer(0), statement.real(1), filtered_ ? statement.text(2) : std::string()});
     }
-    rank_.reset();
+    statement.reset();
+    rows_scored_ += bm25.scored;
     return ranked;
 }
 
+std::vector<FullTextReader::Ranked> FullTextReader::rank_every_match(const std::string& fts_query,
+                                                                     std::int64_t keep) {
+    rank_.reset();
+    rank_.bind(1, std::string_view(fts_query));
+    bind_filters(rank_, source_, cwd_prefix_, 2);
+    return read_ranks(rank_, keep);
+}
+
 std::vector<FullTextReader::Ranked> FullTextReader::rank_among(const std::string& fts_query,
-                                                               const std::string& ids) {
-    std::vector<Ranked> ranked;
+                                                               const std::string& ids, std::int64_t keep) {
     rank_among_.reset();
     rank_among_.bind(1, std::string_view(fts_query));
     bind_filters(rank_among_, source_, cwd_prefix_, 2);
     rank_among_.bind(2 + (source_.empty() ? 0 : 1) + (cwd_prefix_.empty() ? 0 : 2), std::string_view(ids));
-    while (rank_among_.step()) {
-        ranked.push_back(
-            {rank_among_.integer(0), rank_among_.real(1), filtered_ ? rank_among_.text(2) : std::string()});
-    }
-    rank_among_.reset();
-    return ranked;
+    return read_ranks(rank_among_, keep);
 }
 
 std::int64_t FullTextReader::count_matches(const std::string& fts_query) {
@@ -203,7 +222,7 @@ std::optional<std::vector<FullTextReader::Ranked>> FullTextReader::rank_pruned(
         std::vector<std::int64_t> ids;
         while (rare_rows.step()) ids.push_back(rare_rows.integer(0));
 
-        std::vector<Ranked> ranked = rank_among(fts_query, ids_json(ids));
+        std::vector<Ranked> ranked = rank_among(fts_query, ids_json(ids), limit);
         if (static_cast<std::int64_t>(ranked.size()) < limit) continue;
         const auto nth = ranked.begin() + (limit - 1);
         std::nth_element(ranked.begin(), nth, ranked.end(),
@@ -218,7 +237,7 @@ std::vector<FullTextReader::Row> FullTextReader::rows(const std::string& fts_que
                                                       const std::vector<std::string>& or_terms) {
     std::optional<std::vector<Ranked>> pruned;
     if (or_terms.size() >= 2) pruned = rank_pruned(fts_query, or_terms, limit);
-    std::vector<Ranked> ranked = pruned ? std::move(*pruned) : rank_every_match(fts_query);
+    std::vector<Ranked> ranked = pruned ? std::move(*pruned) : rank_every_match(fts_query, limit);
 
     if (limit >= 0 && static_cast<std::int64_t>(ranked.size()) > limit) {
         if (limit == 0) return {};

@@ -39,7 +39,9 @@ void bind_filters(sqlite::Statement& st, std::string_view source, std::string_vi
 // rank of every match, from the full-text index alone when no filter needs the
 // messages table, keeping the best `limit` and every row tied with the last of
 // them; then timestamps, stored columns and snippets of only the rows kept.
-// Rows equal in rank and timestamp come in row id order.
+// Rows equal in rank and timestamp come in row id order. The ranks come from
+// bounded_bm25, which is bm25 for every row that can still be kept and spares
+// the others.
 //
 // For a query that is the OR of plain terms, bm25 is a sum of one part per
 // term, and a term's part is below 2.2 x its idf whatever the row. When the
@@ -65,14 +67,21 @@ public:
     std::vector<Row> rows(const std::string& fts_query, std::int64_t limit,
                           const std::vector<std::string>& or_terms = {});
 
+    // How many rows had their bm25 computed in full so far.
+    std::int64_t rows_scored() const { return rows_scored_; }
+
 private:
     struct Ranked {
         std::int64_t id;
         double rank;
         std::string timestamp;
     };
-    std::vector<Ranked> rank_every_match(const std::string& fts_query);
-    std::vector<Ranked> rank_among(const std::string& fts_query, const std::string& ids_json);
+    // The rows of a ranking statement (already bound but for its state),
+    // sure to hold the best `keep` ranks and every row tied with the last.
+    std::vector<Ranked> read_ranks(sqlite::Statement& statement, std::int64_t keep);
+    std::vector<Ranked> rank_every_match(const std::string& fts_query, std::int64_t keep);
+    std::vector<Ranked> rank_among(const std::string& fts_query, const std::string& ids_json,
+                                   std::int64_t keep);
     std::optional<std::vector<Ranked>> rank_pruned(const std::string& fts_query,
                                                    const std::vector<std::string>& or_terms,
                                                    std::int64_t limit);
@@ -86,6 +95,7 @@ private:
     sqlite::Statement rank_among_;
     std::optional<sqlite::Statement> timestamp_;
     sqlite::Statement fetch_;
+    std::int64_t rows_scored_ = 0;
 };
 
 }  // namespace wendlow::search

@@ -99,6 +99,12 @@ Statement& Statement::bind_blob(int index, std::string_view bytes) {
     return *this;
 }
 
+Statement& Statement::bind_pointer(int index, void* pointer, const char* type) {
+    const int rc = sqlite3_bind_pointer(stmt_, index, pointer, type, nullptr);
+    if (rc != SQLITE_OK) throw_error(db_, rc);
+    return *this;
+}
+
 Statement& Statement::bind(int index, std::string_view text) {
     // Bound texts are copied: callers may pass temporaries that die before step().
     const int rc = sqlite3_bind_text64(stmt_, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);

@@ -64,6 +64,9 @@ public:
     Statement& bind_null(int index);
     // Binds the bytes as a blob (copied, like texts).
     Statement& bind_blob(int index, std::string_view bytes);
+    // Binds a pointer that only SQL functions asking for the same `type` can
+    // read back (sqlite3_bind_pointer); `type` must outlive the statement.
+    Statement& bind_pointer(int index, void* pointer, const char* type);
 
     // Advances; true while a row is available. Throws DatabaseError.
     bool step();

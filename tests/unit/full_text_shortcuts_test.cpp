@@ -1,0 +1,254 @@
+// The full-text stages' shortcuts against the plain forms they stand for, on
+// random indexes: bounded_bm25 must equal FTS5's bm25 bit for bit, the rows the
+// full-text reader keeps with it must be exactly those of the plain ranking
+// statement, and the staged search must answer as it does when every stage
+// runs its plain query.
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "../support/temp_dir.hpp"
+#include "models/thread_message.hpp"
+#include "search/bounded_bm25.hpp"
+#include "search/full_text_rows.hpp"
+#include "search/session_search.hpp"
+#include "store/thread_store.hpp"
+
+using namespace wendlow;
+using Tokens = std::vector<std::string>;
+
+namespace {
+
+// A few words held by most rows (their idf is bm25's floor), some by many,
+// some by few, and one joined by an underscore.
+const std::vector<std::string> WORDS = {"the",   "to",    "is",   "error", "parser", "row",
+                                        "cache", "login", "zeta", "qux",   "foo_bar"};
+
+std::string random_text(std::mt19937& rng, int max_words) {
+    std::uniform_int_distribution<int> count(0, max_words);
+    // Earlier words are far more frequent.
+    std::geometric_distribution<int> pick(0.35);
+    std::string text;
+    const int n = count(rng);
+    for (int i = 0; i < n; ++i) {
+        if (!text.empty()) text += ' ';
+        text += WORDS[static_cast<std::size_t>(pick(rng)) % WORDS.size()];
+    }
+    return text;
+}
+
+void fill(store::ThreadStore& store, std::mt19937& rng, int rows) {
+    std::vector<models::ThreadMessage> records;
+    std::uniform_int_distribution<int> coin(0, 9);
+    // Few distinct texts and timestamps, so equal ranks meet at the cut.
+    for (int i = 0; i < rows; ++i) {
+        records.push_back(models::ThreadMessage{
+            .source = coin(rng) < 3 ? "claude" : "codex",
+            .thread_id = "s" + std::to_string(i % 17),
+            .message_id = "m" + std::to_string(i),
+            .path = "/t/s" + std::to_string(i % 17) + ".jsonl",
+            .line = i + 1,
+            .timestamp = "2024-01-0" + std::to_string(1 + coin(rng) % 3) + "T00:00:00Z",
+            .role = coin(rng) < 5 ? "user" : "assistant",
+            .cwd = coin(rng) < 2 ? "/w/" + WORDS[static_cast<std::size_t>(coin(rng))] : "",
+            .title = coin(rng) < 2 ? random_text(rng, 3) : "",
+            .text = coin(rng) < 3 ? random_text(rng, 3) : random_text(rng, 40)});
+    }
+    store.add_messages(records);
+}
+
+Tokens random_tokens(std::mt19937& rng) {
+    std::uniform_int_distribution<int> count(1, 4);
+    std::uniform_int_distribution<int> pick(0, static_cast<int>(WORDS.size()));
+    Tokens tokens;
+    const int n = count(rng);
+    for (int i = 0; i < n; ++i) {
+        const int k = pick(rng);
+        tokens.push_back(k == static_cast<int>(WORDS.size()) ? "absent" : WORDS[static_cast<std::size_t>(k)]);
+    }
+    return tokens;
+}
+
+// Every timestamp here is old, so no recency boost depends on the moment.
+std::optional<double> fixed_epoch(const dates::CivilTime& t) {
+    return static_cast<double>(t.year) * 366.0 * 86400.0;
+}
+const search::RecencyClock OLD_CLOCK{3000.0 * 366.0 * 86400.0, &fixed_epoch};
+
+// The staged search with every stage's plain query: no stage is skipped.
+std::vector<models::SessionResult> plain_staged_search(sqlite::Database& db, const std::string& query,
+                                                       std::int64_t limit) {
+    using namespace search;
+    const Tokens tokens = tokenize_query(query);
+    if (tokens.empty()) return {};
+    const std::int64_t row_limit = std::max<std::int64_t>(100, 30 * limit);
+    struct Stage {
+        const char* name;
+        FtsOperator op;
+        PrefixTerms prefix;
+        double base;
+    };
+    const Stage stages[] = {{STAGE_EXACT, FtsOperator::And, PrefixTerms::No, EXACT_BASE_SCORE},
+                            {STAGE_PREFIX, FtsOperator::And, PrefixTerms::Yes, PREFIX_BASE_SCORE},
+                            {STAGE_ANY, FtsOperator::Or, PrefixTerms::No, ANY_BASE_SCORE}};
+    std::vector<MessageCandidate> candidates;
+    for (const Stage& stage : stages) {
+        const auto found =
+            search_message_candidates(db, make_fts_query_from_tokens(tokens, stage.op, stage.prefix), tokens,
+                                      "", "", stage.name, stage.base, row_limit, OLD_CLOCK);
+        candidates.insert(candidates.end(), found.begin(), found.end());
+        auto sessions = sorted_sessions(candidates, tokens);
+        if ((stage.op == FtsOperator::Or && !sessions.empty()) ||
+            !sessions_need_fallback(sessions, tokens, limit)) {
+            if (static_cast<std::int64_t>(sessions.size()) > limit)
+                sessions.resize(static_cast<std::size_t>(limit));
+            return sessions;
+        }
+    }
+    auto sessions =
+        sorted_sessions(plain_fuzzy_message_candidates(db, tokens, "", "", row_limit, OLD_CLOCK), tokens);
+    if (static_cast<std::int64_t>(sessions.size()) > limit) sessions.resize(static_cast<std::size_t>(limit));
+    return sessions;
+}
+
+std::string describe(const std::vector<models::SessionResult>& sessions) {
+    std::string out;
+    for (const auto& s : sessions) {
+        out += s.result_id + " " + std::to_string(s.score) + " " + s.last_timestamp + " " + s.source_path +
+               ":" + std::to_string(s.source_line) + " [";
+        for (const auto& term : s.matched_terms) out += term + ",";
+        out += "]\n";
+        for (const auto& snippet : s.best_snippets) {
+            out += "  " + snippet.message_id + " " + snippet.match_type + " " +
+                   std::to_string(snippet.score) + " " + snippet.snippet + "\n";
+        }
+    }
+    return out;
+}
+
+using Ranked = std::vector<std::tuple<std::int64_t, std::string, double>>;
+
+Ranked plain_rows(sqlite::Database& db, const std::string& query, const std::string& source,
+                  std::int64_t limit) {
+    sqlite::Statement st(
+        db,
+        "select messages.id, snippet(messages_fts, 0, '[', ']', '...', 32), "
+        "bm25(messages_fts) as rank from messages_fts join messages on messages.id = "
+        "messages_fts.rowid where messages_fts match ?1 and (?3 = '' or messages.source = ?3) "
+        "order by rank, messages.timestamp desc, messages.id limit ?2");
+    st.bind(1, std::string_view(query));
+    st.bind(2, limit);
+    st.bind(3, std::string_view(source));
+    Ranked rows;
+    while (st.step()) rows.emplace_back(st.integer(0), st.text(1), st.real(2));
+    return rows;
+}
+
+}  // namespace
+
+TEST(BoundedBm25, EqualsBm25AndKeepsExactlyThePlainRanking) {
+    std::int64_t skipped_somewhere = 0;
+    for (unsigned seed : {11u, 29u, 47u}) {
+        std::mt19937 rng(seed);
+        const wendlow::testing::TempDir temp("bounded-bm25");
+        store::ThreadStore store(temp.path() + "/index.sqlite");
+        fill(store, rng, 300 + static_cast<int>(seed) * 7);
+        search::register_bounded_bm25(store.conn());
+
+        for (int q = 0; q < 40; ++q) {
+            const Tokens tokens = random_tokens(rng);
+            for (const auto& [op, prefix] : {std::pair{search::FtsOperator::And, search::PrefixTerms::No},
+                                             std::pair{search::FtsOperator::And, search::PrefixTerms::Yes},
+                                             std::pair{search::FtsOperator::Or, search::PrefixTerms::No}}) {
+                const std::string query = search::make_fts_query_from_tokens(tokens, op, prefix);
+                const std::string label = "seed " + std::to_string(seed) + ": " + query;
+
+                // Unbounded, every row's value is bm25's own.
+                search::BoundedBm25 every(-1);
+                sqlite::Statement both(store.conn(),
+                                       "select bm25(messages_fts), bounded_bm25(messages_fts, ?2) "
+                                       "from messages_fts where messages_fts match ?1");
+                both.bind(1, std::string_view(query));
+                both.bind_pointer(2, &every, search::BOUNDED_BM25_STATE);
+                while (both.step()) ASSERT_EQ(both.real(0), both.real(1)) << label;
+
+                const Tokens or_terms = op == search::FtsOperator::Or ? search::fts_terms(tokens) : Tokens{};
+                for (const std::string source : {"", "claude"}) {
+                    for (std::int64_t limit : {1, 3, 10, 100}) {
+                        search::FullTextReader reader(store.conn(), source, "", 32);
+                        Ranked actual;
+                        for (const auto& row : reader.rows(query, limit, or_terms))
+                            actual.emplace_back(row.row.id, row.snippet, row.rank);
+                        const Ranked expected = plain_rows(store.conn(), query, source, limit);
+                        ASSERT_EQ(actual, expected) << label << " / " << source << " / " << limit;
+                        if (static_cast<std::int64_t>(expected.size()) == limit) {
+                            std::int64_t matches = 0;
+                            sqlite::Statement count(store.conn(),
+                                                    "select count(*) from messages_fts join messages on "
+                                                    "messages.id = messages_fts.rowid where messages_fts "
+                                                    "match ?1 and (?2 = '' or messages.source = ?2)");
+                            count.bind(1, std::string_view(query));
+                            count.bind(2, std::string_view(source));
+                            if (count.step()) matches = count.integer(0);
+                            skipped_somewhere += matches - reader.rows_scored();
+                        }
+                    }
+                }
+            }
+        }
+    }
+    // The bound must actually have spared rows, or this test proves nothing.
+    EXPECT_GT(skipped_somewhere, 0);
+}
+
+TEST(BoundedBm25, NeedsItsStateAndRegistersOnce) {
+    const wendlow::testing::TempDir temp("bounded-bm25");
+    store::ThreadStore store(temp.path() + "/index.sqlite");
+    store.add_messages({models::ThreadMessage{.source = "codex",
+                                              .thread_id = "t",
+                                              .message_id = "m",
+                                              .path = "/t.jsonl",
+                                              .line = 1,
+                                              .timestamp = "2024-01-01T00:00:00Z",
+                                              .role = "user",
+                                              .cwd = "",
+                                              .title = "",
+                                              .text = "alpha"}});
+    search::register_bounded_bm25(store.conn());
+    search::register_bounded_bm25(store.conn());
+    sqlite::Statement st(
+        store.conn(),
+        "select bounded_bm25(messages_fts, null) from messages_fts where messages_fts match 'alpha'");
+    EXPECT_THROW(st.step(), sqlite::DatabaseError);
+}
+
+// Queries with words found nowhere and prefixes of words, where the prefix
+// stage may be skipped, must come out as the plain staged search gives them.
+TEST(StagedSearchShortcuts, AnswerAsEveryStageRunningItsPlainQuery) {
+    const std::vector<std::string> extra = {"kazeposteth", "pars", "err", "ca", "a", "x", "foo_ba", "zz"};
+    for (unsigned seed : {5u, 17u}) {
+        std::mt19937 rng(seed);
+        const wendlow::testing::TempDir temp("staged-shortcuts");
+        store::ThreadStore store(temp.path() + "/index.sqlite");
+        fill(store, rng, 400);
+        std::uniform_int_distribution<int> count(1, 4);
+        std::uniform_int_distribution<int> pick(0, static_cast<int>(WORDS.size() + extra.size()) - 1);
+        for (int q = 0; q < 60; ++q) {
+            std::string query;
+            const int n = count(rng);
+            for (int i = 0; i < n; ++i) {
+                const auto k = static_cast<std::size_t>(pick(rng));
+                query += (i ? " " : "") + (k < WORDS.size() ? WORDS[k] : extra[k - WORDS.size()]);
+            }
+            for (std::int64_t limit : {1, 10}) {
+                const auto expected = plain_staged_search(store.conn(), query, limit);
+                const auto actual = search::search_sessions(store.conn(), query, limit, "", "", OLD_CLOCK);
+                ASSERT_EQ(describe(actual), describe(expected)) << "seed " << seed << ": " << query;
+            }
+        }
+    }
+}

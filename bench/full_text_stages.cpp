@@ -1,7 +1,7 @@
 // Where a search's time goes: each full-text stage of each query run alone,
 // with its CPU time, the rows it keeps and how many rows bm25 scored in full.
 //
-//   full_text_stages --db INDEX [--limit N] QUERY...
+//   full_text_stages --db INDEX [--limit N] [--pragma P]... QUERY...
 //
 // Every stage runs even when the search would have stopped before it; the
 // first run of each query warms the page cache and is not shown.
@@ -32,10 +32,13 @@ int main(int argc, char** argv) {
     std::string db_path;
     std::int64_t limit = 10;
     std::vector<std::string> queries;
+    std::vector<std::string> pragmas;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--db" && i + 1 < argc) {
             db_path = argv[++i];
+        } else if (arg == "--pragma" && i + 1 < argc) {
+            pragmas.push_back(argv[++i]);
         } else if (arg == "--limit" && i + 1 < argc) {
             limit = std::stoll(argv[++i]);
         } else {
@@ -47,6 +50,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     wendlow::store::ThreadStore store(db_path);
+    for (const std::string& pragma : pragmas) store.conn().exec("pragma " + pragma);
     const std::int64_t row_limit = std::max<std::int64_t>(100, 30 * limit);
     struct Stage {
         const char* name;

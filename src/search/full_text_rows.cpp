@@ -135,11 +135,21 @@ std::vector<FullTextReader::Ranked> FullTextReader::read_ranks(sqlite::Statement
     BoundedBm25 bm25(keep);
     statement.bind_pointer(BM25_STATE_PARAMETER, &bm25, BOUNDED_BM25_STATE);
     std::vector<Ranked> ranked;
+    // Rows scored before the best `keep` rose past them are dropped now and
+    // then, so a common word holds about `keep` rows here, not all it matches.
+    std::size_t compact_at = static_cast<std::size_t>(std::max<std::int64_t>(256, 4 * keep));
     while (statement.step()) {
         // NULL: a row that cannot be among the best `keep`.
         if (statement.is_null(1)) continue;
         ranked.push_back(
             {statement.integer(0), statement.real(1), filtered_ ? statement.text(2) : std::string()});
+        if (ranked.size() >= compact_at && keep > 0 && static_cast<std::int64_t>(bm25.best.size()) >= keep) {
+            // bm25 is the opposite of the score; a row scoring below the
+            // lowest of the best `keep` so far can never be kept.
+            const double lowest_kept = bm25.best.top();
+            std::erase_if(ranked, [lowest_kept](const Ranked& r) { return -r.rank < lowest_kept; });
+            compact_at = std::max(compact_at, 2 * ranked.size());
+        }
     }
     statement.reset();
     rows_scored_ += bm25.scored;

@@ -46,10 +46,16 @@ int prepare(const Fts5ExtensionApi* api, Fts5Context* fts, BoundedBm25& state) {
     state.idf.assign(static_cast<std::size_t>(phrases), 0.0);
     state.frequency.assign(static_cast<std::size_t>(phrases), 0.0);
     state.column_floor.assign(static_cast<std::size_t>(std::max(0, api->xColumnCount(fts))), 0);
+    const bool hits_known =
+        state.known_hits != nullptr && state.known_hits->size() == static_cast<std::size_t>(phrases);
     for (int i = 0; i < phrases; ++i) {
         HitCount count{0, std::max<std::int64_t>(1, (rows + 1) / 2)};
-        rc = api->xQueryPhrase(fts, i, &count, count_hit);
-        if (rc != SQLITE_OK) return rc;
+        if (hits_known) {
+            count.hits = (*state.known_hits)[static_cast<std::size_t>(i)];
+        } else {
+            rc = api->xQueryPhrase(fts, i, &count, count_hit);
+            if (rc != SQLITE_OK) return rc;
+        }
         const double hits = static_cast<double>(count.hits);
         double idf = std::log((static_cast<double>(rows) - hits + 0.5) / (hits + 0.5));
         if (idf <= 0.0) idf = 1e-6;

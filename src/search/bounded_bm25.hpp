@@ -32,6 +32,11 @@ struct BoundedBm25 {
 
     // How many of the best rows must come out exact; negative: every row.
     std::int64_t keep;
+    // When given for every phrase: how many rows hold each, counted exactly
+    // or at least up to half the rows (bm25's idf is at its floor from there).
+    // Spares counting them again. Only usable when every phrase is non-empty,
+    // as plain terms with a letter or digit are.
+    const std::vector<std::int64_t>* known_hits = nullptr;
     // Set on the first row, as FTS5's bm25 sets them once per query.
     bool ready = false;
     double average_length = 0.0;

@@ -133,6 +133,7 @@ FullTextReader::FullTextReader(sqlite::Database& db, std::string_view source, st
 std::vector<FullTextReader::Ranked> FullTextReader::read_ranks(sqlite::Statement& statement,
                                                                std::int64_t keep) {
     BoundedBm25 bm25(keep);
+    bm25.known_hits = &phrase_hits_;
     statement.bind_pointer(BM25_STATE_PARAMETER, &bm25, BOUNDED_BM25_STATE);
     std::vector<Ranked> ranked;
     // Rows scored before the best `keep` rose past them are dropped now and
@@ -173,9 +174,11 @@ std::vector<FullTextReader::Ranked> FullTextReader::rank_among(const std::string
     return read_ranks(rank_among_, keep);
 }
 
-std::int64_t FullTextReader::count_matches(const std::string& fts_query) {
-    sqlite::Statement count(db_, "select count(*) from messages_fts where messages_fts match ?1");
+std::int64_t FullTextReader::count_matches(const std::string& fts_query, std::int64_t enough) {
+    sqlite::Statement count(
+        db_, "select count(*) from (select 1 from messages_fts where messages_fts match ?1 limit ?2)");
     count.bind(1, std::string_view(fts_query));
+    count.bind(2, enough);
     return count.step() ? count.integer(0) : 0;
 }
 
@@ -203,12 +206,26 @@ std::optional<std::vector<FullTextReader::Ranked>> FullTextReader::rank_pruned(
     sqlite::Statement rows_bound(db_,
                                  "select max(coalesce((select max(id) from messages), 0), "
                                  "coalesce((select max(id) from messages_fts_docsize), 0))");
-    const double rows = rows_bound.step() ? static_cast<double>(rows_bound.integer(0)) : 0.0;
+    const std::int64_t row_ids = rows_bound.step() ? rows_bound.integer(0) : 0;
+    const double rows = static_cast<double>(row_ids);
+    // A term held by half the rows or more has bm25's lowest idf, whatever
+    // its exact count, so counting stops there (for the bound as for bm25).
+    const std::int64_t half_the_rows = std::max<std::int64_t>(1, (row_ids + 1) / 2);
     std::int64_t total_hits = 0;
     for (Term& t : terms) {
-        t.hits = count_matches(t.text);
+        t.hits = count_matches(t.text, half_the_rows);
         t.bound = t.occurrences * phrase_score_bound(rows, static_cast<double>(t.hits));
         total_hits += t.hits;
+    }
+    // The query's phrases are its terms in order, so bm25 need not count them
+    // again; a term of underscores alone would make no phrase and shift them.
+    const bool one_phrase_each = std::all_of(or_terms.begin(), or_terms.end(), [](const std::string& text) {
+        return text.find_first_not_of('_') != std::string::npos;
+    });
+    phrase_hits_.clear();
+    for (const std::string& text : one_phrase_each ? or_terms : std::vector<std::string>{}) {
+        phrase_hits_.push_back(
+            std::find_if(terms.begin(), terms.end(), [&](const Term& t) { return t.text == text; })->hits);
     }
     std::sort(terms.begin(), terms.end(), [](const Term& a, const Term& b) { return a.hits < b.hits; });
 
@@ -246,6 +263,7 @@ std::optional<std::vector<FullTextReader::Ranked>> FullTextReader::rank_pruned(
 std::vector<FullTextReader::Row> FullTextReader::rows(const std::string& fts_query, std::int64_t limit,
                                                       const std::vector<std::string>& or_terms) {
     std::optional<std::vector<Ranked>> pruned;
+    phrase_hits_.clear();
     if (or_terms.size() >= 2) pruned = rank_pruned(fts_query, or_terms, limit);
     std::vector<Ranked> ranked = pruned ? std::move(*pruned) : rank_every_match(fts_query, limit);
 

@@ -85,7 +85,8 @@ private:
     std::optional<std::vector<Ranked>> rank_pruned(const std::string& fts_query,
                                                    const std::vector<std::string>& or_terms,
                                                    std::int64_t limit);
-    std::int64_t count_matches(const std::string& fts_query);
+    // The rows matching, counted up to `enough`.
+    std::int64_t count_matches(const std::string& fts_query, std::int64_t enough);
 
     sqlite::Database& db_;
     std::string source_;
@@ -96,6 +97,8 @@ private:
     std::optional<sqlite::Statement> timestamp_;
     sqlite::Statement fetch_;
     std::int64_t rows_scored_ = 0;
+    // The current query's rows per phrase, as far as counted; empty when not.
+    std::vector<std::int64_t> phrase_hits_;
 };
 
 }  // namespace wendlow::search

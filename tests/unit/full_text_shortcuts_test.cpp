@@ -68,7 +68,11 @@ Tokens random_tokens(std::mt19937& rng) {
     const int n = count(rng);
     for (int i = 0; i < n; ++i) {
         const int k = pick(rng);
-        tokens.push_back(k == static_cast<int>(WORDS.size()) ? "absent" : WORDS[static_cast<std::size_t>(k)]);
+        if (k == static_cast<int>(WORDS.size())) {
+            tokens.push_back(i % 2 ? "absent" : "_");
+        } else {
+            tokens.push_back(WORDS[static_cast<std::size_t>(k)]);
+        }
     }
     return tokens;
 }
@@ -229,7 +233,8 @@ TEST(BoundedBm25, NeedsItsStateAndRegistersOnce) {
 // Queries with words found nowhere and prefixes of words, where the prefix
 // stage may be skipped, must come out as the plain staged search gives them.
 TEST(StagedSearchShortcuts, AnswerAsEveryStageRunningItsPlainQuery) {
-    const std::vector<std::string> extra = {"kazeposteth", "pars", "err", "ca", "a", "x", "foo_ba", "zz"};
+    const std::vector<std::string> extra = {"kazeposteth", "pars",   "err", "ca", "a",
+                                            "x",           "foo_ba", "zz",  "_"};
     for (unsigned seed : {5u, 17u}) {
         std::mt19937 rng(seed);
         const wendlow::testing::TempDir temp("staged-shortcuts");

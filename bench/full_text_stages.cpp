@@ -1,5 +1,6 @@
 // Where a search's time goes: each full-text stage of each query run alone,
-// with its CPU time, the rows it keeps and how many rows bm25 scored in full.
+// with its CPU time, the rows it keeps and how many rows bm25 scored in full,
+// beside the floor of any ranking, FTS5 merely listing the matching row ids.
 //
 //   full_text_stages --db INDEX [--limit N] [--pragma P]... QUERY...
 //
@@ -67,6 +68,17 @@ int main(int argc, char** argv) {
             const std::string fts_query = make_fts_query_from_tokens(tokens, stage.op, stage.prefix);
             const std::vector<std::string> or_terms =
                 stage.op == FtsOperator::Or ? fts_terms(tokens) : std::vector<std::string>{};
+            // The floor: FTS5 listing the matching row ids, with no ranking.
+            double listing = 0.0;
+            for (int round = 0; round < 2; ++round) {
+                wendlow::sqlite::Statement ids(store.conn(),
+                                               "select rowid from messages_fts where messages_fts match ?1");
+                ids.bind(1, std::string_view(fts_query));
+                const double start = cpu_ms();
+                while (ids.step()) {
+                }
+                listing = cpu_ms() - start;
+            }
             for (int round = 0; round < 2; ++round) {
                 store.conn().exec("begin");
                 FullTextReader reader(store.conn(), "", "", 32);
@@ -75,8 +87,9 @@ int main(int argc, char** argv) {
                 const double spent = cpu_ms() - start;
                 store.conn().exec("commit");
                 if (round == 1) {
-                    std::printf("  %-7s %9.1f ms cpu  %6zu kept  %9lld scored\n", stage.name, spent, kept,
-                                static_cast<long long>(reader.rows_scored()));
+                    std::printf(
+                        "  %-7s %9.1f ms cpu  %6zu kept  %9lld scored  (listing the matches: %.1f ms cpu)\n",
+                        stage.name, spent, kept, static_cast<long long>(reader.rows_scored()), listing);
                 }
             }
         }

@@ -103,6 +103,21 @@ public:
     // the index is left stale instead: one rebuild is then cheaper.
     // Rebuild, the default, leaves it stale at every write.
     void set_full_text_upkeep(FullTextUpkeep upkeep, double share = 0.0);
+    // The bookkeeping of the upkeep: whether the index is stale and how many
+    // rows were changed in step. Taken inside a savepoint and put back when
+    // the savepoint is rolled back, it forgets the writes rolled back with
+    // it.
+    struct FullTextMark {
+        bool stale = false;
+        std::optional<std::int64_t> budget;
+        std::int64_t changed = 0;
+    };
+    FullTextMark full_text_mark() const { return {fts_stale_, fts_budget_, fts_changed_}; }
+    void restore_full_text_mark(const FullTextMark& mark) {
+        fts_stale_ = mark.stale;
+        fts_budget_ = mark.budget;
+        fts_changed_ = mark.changed;
+    }
     // True when a write since the last rebuild_fts left messages_fts behind
     // `messages` (a rollback returns to what the last commit held).
     bool fts_stale() const { return fts_stale_; }

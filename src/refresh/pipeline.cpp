@@ -106,6 +106,31 @@ private:
     std::int64_t files_read_ = 0;
 };
 
+// The journal of one run. A first fill writes the whole index in one
+// transaction: under WAL every page of it passes through the -wal file, which
+// grows as large as the index, and is written a second time by the checkpoint.
+// Into an empty index the rollback journal holds next to nothing, as the run
+// only adds pages, so such a run uses it when no other connection has the
+// index open, and the index returns to WAL when the run ends, committed or
+// not. A run killed halfway leaves a hot journal that the next opening rolls
+// back. Meanwhile other processes cannot read the index: they wait out the
+// busy wait and fail with "database is locked", where under WAL they would
+// have found it empty.
+class FirstFillJournal {
+public:
+    explicit FirstFillJournal(store::ThreadStore& store)
+        : store_(store), switched_(store.leave_wal_for_first_fill()) {}
+    ~FirstFillJournal() {
+        if (switched_) store_.return_to_wal();
+    }
+    FirstFillJournal(const FirstFillJournal&) = delete;
+    FirstFillJournal& operator=(const FirstFillJournal&) = delete;
+
+private:
+    store::ThreadStore& store_;
+    bool switched_;
+};
+
 }  // namespace
 
 std::vector<std::string> unknown_selected_sources(const std::vector<std::string>& selected,
@@ -127,6 +152,7 @@ RefreshReport refresh_store(store::ThreadStore& store, const std::vector<std::st
     // SQLite cannot wait for a lock that it needs to turn a read into a write:
     // a deferred run would fail at once when another process writes, instead
     // of waiting up to 5 seconds for it. Readers are not held up either way.
+    const FirstFillJournal journal(store);
     store.begin(store::TransactionLock::Immediate);
     try {
         Run run(store, limit_files, force, days, observer, selected.size() + (include_paths.empty() ? 0 : 1),

@@ -139,6 +139,17 @@ public:
     std::vector<SessionSummaryRow> find_sessions(const std::string& session_id,
                                                  const std::string& source = "");
 
+    // True when `messages` holds at least one row.
+    bool has_messages();
+    // Moves the index from WAL to the rollback journal when `messages` is
+    // empty, no transaction is open and no other connection has the file
+    // open; true when it did. For a first fill: see pipeline.cpp.
+    bool leave_wal_for_first_fill();
+    // Back to WAL after leave_wal_for_first_fill, outside a transaction. When
+    // another connection is in the way the mode stays as it is, and the next
+    // opening of the index sets WAL again. Never throws.
+    void return_to_wal() noexcept;
+
     // Explicit transaction control for the refresh pipeline. begin() opens a
     // transaction unless one is open: deferred (the write lock is taken at the
     // first write) or immediate (taken at once, waiting out another writer for

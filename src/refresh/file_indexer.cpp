@@ -7,7 +7,9 @@
 // unopened. A changed one has its old rows and record deleted, its records
 // appended to the shared batch, and its new record written. A file that fails
 // to read is rolled back to the savepoint, so the index keeps what it held
-// for it, and its records are cut from the batch.
+// for it, and its records are cut from the batch. A large file does not
+// wait for its end: its records are inserted inside its savepoint as they
+// fill the batch, and a rollback takes them out again.
 
 #include "refresh/file_indexer.hpp"
 
@@ -16,6 +18,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <memory>
 #include <new>
 #include <typeinfo>
@@ -49,8 +52,9 @@ void drop_after(std::vector<models::ThreadMessage>& batch, std::size_t length) {
 
 }  // namespace
 
-FileIndexer::FileIndexer(store::ThreadStore& store)
+FileIndexer::FileIndexer(store::ThreadStore& store, std::size_t flush_at)
     : store_(store),
+      flush_at_(flush_at),
       open_(store.conn(), "SAVEPOINT refresh_file"),
       release_(store.conn(), "RELEASE refresh_file"),
       rollback_to_(store.conn(), "ROLLBACK TO refresh_file") {}
@@ -64,13 +68,43 @@ IndexFileResult FileIndexer::index(const std::string& source, const std::string&
                                    const sources::FileReader& reader,
                                    std::vector<models::ThreadMessage>& batch, Force force) {
     const std::size_t length = batch.size();
+    // Once the file's first flush has inserted the records before it, they
+    // stay in the batch only to be handed back should the file fail.
+    bool flushed = false;
+    std::int64_t inserted = 0;
+    store::ThreadStore::FullTextMark mark;
+    const BatchGrown grown = [&](std::vector<models::ThreadMessage>& records) {
+        const std::size_t waiting = flushed ? records.size() - length : records.size();
+        if (waiting < flush_at_) return;
+        std::vector<models::ThreadMessage> chunk;
+        chunk.reserve(waiting);
+        if (!flushed) {
+            // What a rollback must restore: the file's own deletions stay
+            // counted, as they would without the flush.
+            mark = store_.full_text_mark();
+            chunk.insert(chunk.end(), records.begin(), records.begin() + static_cast<std::ptrdiff_t>(length));
+            flushed = true;
+        }
+        chunk.insert(chunk.end(), std::make_move_iterator(records.begin() + static_cast<std::ptrdiff_t>(length)),
+                     std::make_move_iterator(records.end()));
+        drop_after(records, length);
+        inserted += store_.add_messages(chunk, store::Rebuild::No, store::Commit::No);
+    };
+    auto abandon = [&] {
+        drop_after(batch, length);
+        if (flushed) store_.restore_full_text_mark(mark);
+    };
     run_once(open_);
     try {
-        IndexFileResult result = index_file(store_, source, path, reader, batch, force);
+        IndexFileResult result = index_file(store_, source, path, reader, batch, force, grown);
         run_once(release_);
+        if (flushed) {
+            batch.erase(batch.begin(), batch.begin() + static_cast<std::ptrdiff_t>(length));
+            result.inserted = inserted;
+        }
         return result;
     } catch (const sqlite::DatabaseError&) {
-        drop_after(batch, length);
+        abandon();
         // SQLite may already have rolled the whole transaction back (a full
         // disk, an I/O error); the savepoint is then gone, and the original
         // failure is the one to pass on.
@@ -81,16 +115,16 @@ IndexFileResult FileIndexer::index(const std::string& source, const std::string&
         throw;
     } catch (const std::bad_alloc&) {
         // The allocator's own wording ("std::bad_alloc") means nothing to a user.
-        drop_after(batch, length);
+        abandon();
         roll_back();
         return {false, 0, std::string("not enough memory to read the file")};
     } catch (const std::exception& error) {
-        drop_after(batch, length);
+        abandon();
         roll_back();
         std::string text = error.what();
         return {false, 0, text.empty() ? type_name(error) : text};
     } catch (...) {
-        drop_after(batch, length);
+        abandon();
         roll_back();
         return {false, 0, std::string("unknown error")};
     }
@@ -98,7 +132,7 @@ IndexFileResult FileIndexer::index(const std::string& source, const std::string&
 
 IndexFileResult index_file(store::ThreadStore& store, const std::string& source, const std::string& path,
                            const sources::FileReader& reader, std::vector<models::ThreadMessage>& batch,
-                           Force force) {
+                           Force force, const BatchGrown& grown) {
     paths::FileFingerprint fingerprint;
     try {
         fingerprint = paths::file_fingerprint(path);
@@ -113,6 +147,7 @@ IndexFileResult index_file(store::ThreadStore& store, const std::string& source,
     reader(path, [&](models::ThreadMessage&& message) {
         batch.push_back(std::move(message));
         ++count;
+        if (grown) grown(batch);
         return true;
     });
     store.mark_file_indexed(source, path, fingerprint.mtime_ns, fingerprint.size, count);

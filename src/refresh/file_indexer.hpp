@@ -5,6 +5,8 @@
 // unchanged files issues two per file.
 
 #include <cstdint>
+#include <functional>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,15 +33,22 @@ struct IndexFileResult {
     bool read = false;
     std::int64_t count = 0;
     std::optional<std::string> error;
+    // Records of `batch` (the file's and those before it) that the file's
+    // own flushes inserted and that stayed: they have left the batch.
+    std::int64_t inserted = 0;
 };
+
+// Called after each record a file appends to the batch.
+using BatchGrown = std::function<void(std::vector<models::ThreadMessage>& batch)>;
 
 // Indexes one file unless its fingerprint (taken before reading) matches the
 // store's record or `force` is set: deletes its old rows, appends its records
-// to `batch` and records the file. A file that cannot be examined counts as
-// not read. Throws whatever the reader or the store throws.
+// to `batch` (calling `grown` after each) and records the file. A file that
+// cannot be examined counts as not read. Throws whatever the reader, `grown`
+// or the store throws.
 IndexFileResult index_file(store::ThreadStore& store, const std::string& source, const std::string& path,
                            const sources::FileReader& reader, std::vector<models::ThreadMessage>& batch,
-                           Force force);
+                           Force force, const BatchGrown& grown = {});
 
 // index_file inside the savepoint "refresh_file". A reading failure rolls the
 // file back (its earlier rows and record return, its batch entries are
@@ -52,10 +61,22 @@ IndexFileResult index_file_safely(store::ThreadStore& store, const std::string& 
 class FileIndexer {
 public:
     // Prepares the savepoint statements on the store's connection. Throws
-    // sqlite::DatabaseError.
-    explicit FileIndexer(store::ThreadStore& store);
+    // sqlite::DatabaseError. A file whose records fill the batch to
+    // `flush_at` not yet inserted records has them inserted inside its
+    // savepoint, so that a file of any size holds at most that many records
+    // in memory; see index.
+    explicit FileIndexer(store::ThreadStore& store,
+                         std::size_t flush_at = std::numeric_limits<std::size_t>::max());
 
     // index_file inside the savepoint "refresh_file"; see index_file_safely.
+    // Flushes inside the file insert the batch in order, the records before
+    // the file's first included, and take the file's records out of it; the
+    // earlier records stay in the batch until the file ends. A file that
+    // succeeds then leaves in the batch only its records not yet inserted
+    // and reports the inserted ones as `inserted`; a file that fails is
+    // rolled back with everything its flushes inserted, and the batch is
+    // left as it was before it, so the store ends exactly as if the batch
+    // had been inserted only between files.
     IndexFileResult index(const std::string& source, const std::string& path,
                           const sources::FileReader& reader, std::vector<models::ThreadMessage>& batch,
                           Force force);
@@ -64,6 +85,7 @@ private:
     void roll_back();
 
     store::ThreadStore& store_;
+    std::size_t flush_at_;
     sqlite::Statement open_;
     sqlite::Statement release_;
     sqlite::Statement rollback_to_;

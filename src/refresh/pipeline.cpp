@@ -3,8 +3,11 @@
 // A run is one transaction, begun before the first file's savepoint so that
 // releasing a savepoint never commits anything by itself. Files are examined
 // one by one (file_indexer.cpp). Between files the batch is inserted once it
-// holds FLUSH_THRESHOLD records, never in the middle of a file, so a failed
-// file's records are still in the batch to be dropped. The full-text index
+// holds FLUSH_THRESHOLD records. A file that alone fills it (a Cursor or
+// OpenCode database holds tens of thousands of messages) has its records
+// inserted inside its savepoint as they come, so memory stays bounded; a
+// failed file is rolled back with them, and only the records of files that
+// stayed are counted as added. The full-text index
 // follows the run's changes row by row, inside the file's savepoint for the
 // old rows and with each flush for the new ones, so a run that changes a few
 // files pays for those files only. A run that changes a large share of the
@@ -25,9 +28,11 @@ namespace {
 class Run {
 public:
     Run(store::ThreadStore& store, std::optional<std::int64_t> limit_files, Force force,
-        std::optional<double> days, const RefreshObserver* observer, std::size_t source_total)
+        std::optional<double> days, const RefreshObserver* observer, std::size_t source_total,
+        const BatchLimits& limits)
         : store_(store),
-          indexer_(store),
+          indexer_(store, limits.inside_file),
+          flush_at_(limits.between_files),
           limit_files_(limit_files),
           force_(force),
           days_(days),
@@ -52,11 +57,14 @@ public:
                 report.errors.push_back({name, path, *result.error});
             } else if (result.read) {
                 report.counts[name] += result.count;
+                report.added += result.inserted;
                 ++files_read_;
             } else {
                 report.skipped[name] += 1;
             }
-            if (batch_.size() >= FLUSH_THRESHOLD) flush();
+            // A file that flushed inside itself held the batch full: the rest
+            // of its records go now, as they would have without that flush.
+            if (batch_.size() >= flush_at_ || result.inserted > 0) flush();
         }
     }
 
@@ -87,6 +95,7 @@ private:
 
     store::ThreadStore& store_;
     FileIndexer indexer_;
+    std::size_t flush_at_;
     std::optional<std::int64_t> limit_files_;
     Force force_;
     std::optional<double> days_;
@@ -95,6 +104,31 @@ private:
     std::size_t source_position_ = 0;
     std::vector<models::ThreadMessage> batch_;
     std::int64_t files_read_ = 0;
+};
+
+// The journal of one run. A first fill writes the whole index in one
+// transaction: under WAL every page of it passes through the -wal file, which
+// grows as large as the index, and is written a second time by the checkpoint.
+// Into an empty index the rollback journal holds next to nothing, as the run
+// only adds pages, so such a run uses it when no other connection has the
+// index open, and the index returns to WAL when the run ends, committed or
+// not. A run killed halfway leaves a hot journal that the next opening rolls
+// back. Meanwhile other processes cannot read the index: they wait out the
+// busy wait and fail with "database is locked", where under WAL they would
+// have found it empty.
+class FirstFillJournal {
+public:
+    explicit FirstFillJournal(store::ThreadStore& store)
+        : store_(store), switched_(store.leave_wal_for_first_fill()) {}
+    ~FirstFillJournal() {
+        if (switched_) store_.return_to_wal();
+    }
+    FirstFillJournal(const FirstFillJournal&) = delete;
+    FirstFillJournal& operator=(const FirstFillJournal&) = delete;
+
+private:
+    store::ThreadStore& store_;
+    bool switched_;
 };
 
 }  // namespace
@@ -112,14 +146,17 @@ std::vector<std::string> unknown_selected_sources(const std::vector<std::string>
 RefreshReport refresh_store(store::ThreadStore& store, const std::vector<std::string>& selected,
                             const profiles::ProfileMap& profiles, const std::string& home,
                             std::optional<std::int64_t> limit_files, Force force, std::optional<double> days,
-                            const std::vector<std::string>& include_paths, const RefreshObserver* observer) {
+                            const std::vector<std::string>& include_paths, const RefreshObserver* observer,
+                            const BatchLimits& limits) {
     // The write lock is taken at once. A run reads before it writes, and
     // SQLite cannot wait for a lock that it needs to turn a read into a write:
     // a deferred run would fail at once when another process writes, instead
     // of waiting up to 5 seconds for it. Readers are not held up either way.
+    const FirstFillJournal journal(store);
     store.begin(store::TransactionLock::Immediate);
     try {
-        Run run(store, limit_files, force, days, observer, selected.size() + (include_paths.empty() ? 0 : 1));
+        Run run(store, limit_files, force, days, observer, selected.size() + (include_paths.empty() ? 0 : 1),
+                limits);
         for (const auto& name : selected) {
             // A profile cannot take a built-in name through `sources add`; one
             // written by hand is ignored, so a built-in source always reads its

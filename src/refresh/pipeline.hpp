@@ -44,7 +44,8 @@ struct RefreshReport {
 // A report shows at most this many file errors; the rest are only counted.
 inline constexpr std::size_t MAX_REPORTED_ERRORS = 10;
 
-// Between files the batch is inserted once it holds this many records.
+// The batch is inserted once it holds this many records: between files, or
+// inside a file as it reads.
 inline constexpr std::size_t FLUSH_THRESHOLD = 1000;
 
 // A run keeps the full-text index in step row by row while the rows it took
@@ -67,6 +68,14 @@ inline constexpr int FTS_CATCH_UP_PAGES = 4096;
 // one go by whichever small run first piles up enough new segments.
 inline constexpr int FTS_SETTLE_PAGES = 1 << 30;
 
+// How many records a run holds before it inserts them: between files, and
+// inside a file that alone fills the batch (never fewer than between files).
+// Tests set small ones.
+struct BatchLimits {
+    std::size_t between_files = FLUSH_THRESHOLD;
+    std::size_t inside_file = FLUSH_THRESHOLD;
+};
+
 struct RefreshObserver;
 
 // The selected names, in order and with repeats, that are neither built-in
@@ -86,7 +95,7 @@ RefreshReport refresh_store(store::ThreadStore& store, const std::vector<std::st
                             const profiles::ProfileMap& profiles, const std::string& home,
                             std::optional<std::int64_t> limit_files, Force force, std::optional<double> days,
                             const std::vector<std::string>& include_paths,
-                            const RefreshObserver* observer = nullptr);
+                            const RefreshObserver* observer = nullptr, const BatchLimits& limits = {});
 
 // Watches a run as it goes, for a progress display; either hook may be empty.
 // The run's results do not depend on it.

@@ -47,6 +47,20 @@ Database::Database(const std::string& path, OpenMode mode) {
 
 Database::~Database() { close(); }
 
+bool Database::try_journal_mode(std::string_view mode) {
+    if (mode != "wal" && mode != "delete") throw DatabaseError(SQLITE_MISUSE, "unknown journal mode");
+    sqlite3_busy_timeout(db_, 0);
+    std::string now;
+    try {
+        Statement pragma(*this, "PRAGMA journal_mode=" + std::string(mode));
+        if (pragma.step()) now = pragma.text(0);
+    } catch (const DatabaseError&) {
+        // Another connection holds the file: the mode stays as it was.
+    }
+    sqlite3_busy_timeout(db_, BUSY_TIMEOUT_MS);
+    return now == mode;
+}
+
 Database::Database(Database&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
 
 Database& Database::operator=(Database&& other) noexcept {

@@ -38,6 +38,10 @@ public:
     // Runs one or more statements without results. Throws DatabaseError.
     void exec(std::string_view sql);
     bool in_transaction() const;
+    // Sets the journal mode ("wal", "delete") without waiting for other
+    // connections: leaving or entering WAL needs the file to itself. True when
+    // the database is in that mode afterwards; a refusal is not an error.
+    bool try_journal_mode(std::string_view mode);
     void close();
 
 private:

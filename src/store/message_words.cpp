@@ -4,6 +4,8 @@
 #include "store/message_words.hpp"
 
 #include <algorithm>
+#include <deque>
+#include <memory>
 #include <string_view>
 
 #include "unicode/words.hpp"
@@ -49,36 +51,47 @@ END;
 CREATE INDEX IF NOT EXISTS idx_messages_timestamp ON messages (timestamp);
 )sql";
 
+void append_varint(std::string& out, std::uint32_t value) {
+    while (value >= 0x80) {
+        out.push_back(static_cast<char>((value & 0x7F) | 0x80));
+        value >>= 7;
+    }
+    out.push_back(static_cast<char>(value));
+}
+
+std::uint64_t word_hash(std::string_view word) {
+    std::uint64_t h = 1469598103934665603ull;  // FNV-1a
+    for (char c : word) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    return h ^ (h >> 29);
+}
+
 // Word -> ascending block numbers, in one flat open-addressing table: the
 // build looks a word up once per block it occurs in, tens of millions of times
 // over a large index, and a node-based map spends most of that in cache misses.
+// A large index has millions of distinct words, most of them in a block or
+// two, so an entry is kept small: the word's bytes live in a shared arena, and
+// its blocks are kept already encoded as they are stored (varint deltas),
+// which for most words fits inside the string itself.
 class WordBlocks {
 public:
     struct Entry {
-        std::string word;
-        std::vector<std::uint32_t> blocks;
+        const char* word;
+        std::uint32_t length;
+        std::uint32_t last_block;  // meaningful once `encoded` is not empty
+        std::string encoded;       // the blocks as encode_blocks writes them
+
+        std::string_view text() const { return {word, length}; }
     };
 
     WordBlocks() : slots_(1u << 16, 0) {}
 
-    // The blocks of `word` (whose word_hash is `hash`), added empty when new.
-    std::vector<std::uint32_t>& blocks(std::string_view word, std::uint64_t hash) {
-        const auto tag = static_cast<std::uint32_t>(hash >> 32);
-        std::size_t mask = slots_.size() - 1;
-        std::size_t slot = hash & mask;
-        while (slots_[slot] != 0) {
-            const std::uint64_t packed = slots_[slot];
-            if (static_cast<std::uint32_t>(packed >> 32) == tag) {
-                Entry& entry = entries_[static_cast<std::uint32_t>(packed) - 1];
-                if (entry.word == word) return entry.blocks;
-            }
-            slot = (slot + 1) & mask;
-        }
-        entries_.push_back({std::string(word), {}});
-        hashes_.push_back(hash);
-        slots_[slot] = (static_cast<std::uint64_t>(tag) << 32) | entries_.size();
-        if (entries_.size() * 2 > slots_.size()) grow();
-        return entries_.back().blocks;
+    // Adds `block` to the blocks of `word` (whose word_hash is `hash`), the
+    // word itself when new. Blocks come in ascending order for each word.
+    void add(std::string_view word, std::uint64_t hash, std::uint32_t block) {
+        Entry& entry = find(word, hash);
+        if (!entry.encoded.empty() && entry.last_block == block) return;
+        append_varint(entry.encoded, entry.encoded.empty() ? block : block - entry.last_block);
+        entry.last_block = block;
     }
 
     // The entries in ascending word order.
@@ -86,23 +99,63 @@ public:
         std::vector<const Entry*> out;
         out.reserve(entries_.size());
         for (const Entry& entry : entries_) out.push_back(&entry);
-        std::sort(out.begin(), out.end(), [](const Entry* a, const Entry* b) { return a->word < b->word; });
+        std::sort(out.begin(), out.end(), [](const Entry* a, const Entry* b) { return a->text() < b->text(); });
         return out;
     }
 
 private:
+    // Arena chunks are never moved, so entries point into them.
+    static constexpr std::size_t ARENA_CHUNK = 1 << 20;
+
+    Entry& find(std::string_view word, std::uint64_t hash) {
+        const auto tag = static_cast<std::uint32_t>(hash >> 32);
+        std::size_t mask = slots_.size() - 1;
+        std::size_t slot = hash & mask;
+        while (slots_[slot] != 0) {
+            const std::uint64_t packed = slots_[slot];
+            if (static_cast<std::uint32_t>(packed >> 32) == tag) {
+                Entry& entry = entries_[static_cast<std::uint32_t>(packed) - 1];
+                if (entry.text() == word) return entry;
+            }
+            slot = (slot + 1) & mask;
+        }
+        entries_.push_back({keep(word), static_cast<std::uint32_t>(word.size()), 0, {}});
+        slots_[slot] = (static_cast<std::uint64_t>(tag) << 32) | entries_.size();
+        if (entries_.size() * 2 > slots_.size()) grow();
+        return entries_.back();
+    }
+
+    const char* keep(std::string_view word) {
+        if (word.size() > ARENA_CHUNK / 4) {
+            long_words_.push_back(std::make_unique<char[]>(word.size()));
+            std::copy(word.begin(), word.end(), long_words_.back().get());
+            return long_words_.back().get();
+        }
+        if (arena_.empty() || arena_used_ + word.size() > ARENA_CHUNK) {
+            arena_.push_back(std::make_unique<char[]>(ARENA_CHUNK));
+            arena_used_ = 0;
+        }
+        char* at = arena_.back().get() + arena_used_;
+        std::copy(word.begin(), word.end(), at);
+        arena_used_ += word.size();
+        return at;
+    }
+
     void grow() {
         slots_.assign(slots_.size() * 2, 0);
         const std::size_t mask = slots_.size() - 1;
         for (std::size_t i = 0; i < entries_.size(); ++i) {
-            std::size_t slot = hashes_[i] & mask;
+            const std::uint64_t hash = word_hash(entries_[i].text());
+            std::size_t slot = hash & mask;
             while (slots_[slot] != 0) slot = (slot + 1) & mask;
-            slots_[slot] = (static_cast<std::uint64_t>(hashes_[i] >> 32) << 32) | (i + 1);
+            slots_[slot] = (static_cast<std::uint64_t>(hash >> 32) << 32) | (i + 1);
         }
     }
 
-    std::vector<Entry> entries_;
-    std::vector<std::uint64_t> hashes_;
+    std::deque<Entry> entries_;  // grows without moving what it holds
+    std::vector<std::unique_ptr<char[]>> arena_;
+    std::size_t arena_used_ = 0;  // bytes used in the last arena chunk
+    std::vector<std::unique_ptr<char[]>> long_words_;
     std::vector<std::uint64_t> slots_;  // hash tag << 32 | entry index + 1; 0 when free
 };
 
@@ -127,14 +180,6 @@ void set_state(sqlite::Database& db, const char* name, std::int64_t value) {
 std::int64_t single_integer(sqlite::Database& db, const char* sql) {
     sqlite::Statement query(db, sql);
     return query.step() ? query.integer(0) : 0;
-}
-
-void append_varint(std::string& out, std::uint32_t value) {
-    while (value >= 0x80) {
-        out.push_back(static_cast<char>((value & 0x7F) | 0x80));
-        value >>= 7;
-    }
-    out.push_back(static_cast<char>(value));
 }
 
 std::string encode_blocks(const std::vector<std::uint32_t>& blocks) {
@@ -175,12 +220,6 @@ bool all_ascii(std::string_view text) {
     return seen < 0x80;
 }
 
-std::uint64_t word_hash(std::string_view word) {
-    std::uint64_t h = 1469598103934665603ull;  // FNV-1a
-    for (char c : word) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
-    return h ^ (h >> 29);
-}
-
 // Collects the distinct words of rows given in ascending id order, block by
 // block. Words are first gathered per block in a small table that stays in
 // the cache, so the large table of the whole vocabulary is consulted once per
@@ -211,8 +250,7 @@ public:
     void flush() {
         for (const Local& local : locals_) {
             const std::string_view word(arena_.data() + local.offset, local.length);
-            std::vector<std::uint32_t>& blocks = words_.blocks(word, local.hash);
-            if (blocks.empty() || blocks.back() != block_) blocks.push_back(block_);
+            words_.add(word, local.hash, block_);
         }
         locals_.clear();
         arena_.clear();
@@ -290,22 +328,34 @@ private:
     std::vector<std::uint32_t> slots_;  // index + 1 into locals_, 0 when free
 };
 
+// Writes words, given in ascending order, as the chunks of message_word_lists.
+class WordListWriter {
+public:
+    explicit WordListWriter(sqlite::Database& db) : insert_(db, "INSERT INTO message_word_lists (words) VALUES (?1)") {}
+
+    void add(std::string_view word) {
+        if (!chunk_.empty()) chunk_.push_back('\n');
+        chunk_.append(word);
+        if (chunk_.size() >= WORD_LIST_CHUNK) flush();
+    }
+
+    void flush() {
+        if (chunk_.empty()) return;
+        insert_.bind(1, std::string_view(chunk_)).run();
+        insert_.reset();
+        chunk_.clear();
+    }
+
+private:
+    sqlite::Statement insert_;
+    std::string chunk_;
+};
+
 void store_word_list(sqlite::Database& db, std::vector<std::string_view>& new_words) {
     std::sort(new_words.begin(), new_words.end());
-    sqlite::Statement insert(db, "INSERT INTO message_word_lists (words) VALUES (?1)");
-    std::string chunk;
-    auto flush = [&] {
-        if (chunk.empty()) return;
-        insert.bind(1, std::string_view(chunk)).run();
-        insert.reset();
-        chunk.clear();
-    };
-    for (std::string_view word : new_words) {
-        if (!chunk.empty()) chunk.push_back('\n');
-        chunk.append(word);
-        if (chunk.size() >= WORD_LIST_CHUNK) flush();
-    }
-    flush();
+    WordListWriter list(db);
+    for (std::string_view word : new_words) list.add(word);
+    list.flush();
 }
 
 // Reads rows selected as (id, title, cwd, text) in ascending id order.
@@ -324,14 +374,14 @@ void full_build(sqlite::Database& db, int shift) {
         sqlite::Statement rows(db, "SELECT id, title, cwd, text FROM messages ORDER BY id");
         read_rows_into(rows, words, shift);
     }
-    std::vector<std::string_view> sorted;
     sqlite::Statement insert(db, "INSERT INTO message_words (word, blocks) VALUES (?1, ?2)");
+    WordListWriter list(db);
     for (const WordBlocks::Entry* entry : words.sorted()) {
-        insert.bind(1, std::string_view(entry->word)).bind_blob(2, encode_blocks(entry->blocks)).run();
+        insert.bind(1, entry->text()).bind_blob(2, entry->encoded).run();
         insert.reset();
-        sorted.push_back(entry->word);
+        list.add(entry->text());
     }
-    store_word_list(db, sorted);
+    list.flush();
     set_state(db, "shift", shift);
     set_state(db, "complete", 1);
 }
@@ -353,8 +403,9 @@ void incremental_update(sqlite::Database& db, int shift) {
     sqlite::Statement write(db, "INSERT OR REPLACE INTO message_words (word, blocks) VALUES (?1, ?2)");
     std::vector<std::string_view> new_words;
     for (const WordBlocks::Entry* entry : words.sorted()) {
-        const std::string_view word = entry->word;
-        const std::vector<std::uint32_t>& added = entry->blocks;
+        const std::string_view word = entry->text();
+        std::vector<std::uint32_t> added;
+        decode_blocks(entry->encoded, [&](std::uint32_t block) { added.push_back(block); });
         std::vector<std::uint32_t> merged;
         existing.bind(1, word);
         if (existing.step()) {

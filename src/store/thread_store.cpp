@@ -67,6 +67,24 @@ void ThreadStore::rollback() {
     end_of_transaction(false);
 }
 
+bool ThreadStore::has_messages() {
+    sqlite::Statement query(conn_, "SELECT 1 FROM messages LIMIT 1");
+    return query.step();
+}
+
+bool ThreadStore::leave_wal_for_first_fill() {
+    if (conn_.in_transaction() || has_messages()) return false;
+    return conn_.try_journal_mode("delete");
+}
+
+void ThreadStore::return_to_wal() noexcept {
+    try {
+        if (!conn_.in_transaction()) conn_.try_journal_mode("wal");
+    } catch (...) {
+        // Left in the rollback journal: the next opening sets WAL again.
+    }
+}
+
 void ThreadStore::reset() {
     begin_write();
     conn_.exec("DELETE FROM messages; DELETE FROM indexed_files;");

@@ -103,6 +103,21 @@ public:
     // the index is left stale instead: one rebuild is then cheaper.
     // Rebuild, the default, leaves it stale at every write.
     void set_full_text_upkeep(FullTextUpkeep upkeep, double share = 0.0);
+    // The bookkeeping of the upkeep: whether the index is stale and how many
+    // rows were changed in step. Taken inside a savepoint and put back when
+    // the savepoint is rolled back, it forgets the writes rolled back with
+    // it.
+    struct FullTextMark {
+        bool stale = false;
+        std::optional<std::int64_t> budget;
+        std::int64_t changed = 0;
+    };
+    FullTextMark full_text_mark() const { return {fts_stale_, fts_budget_, fts_changed_}; }
+    void restore_full_text_mark(const FullTextMark& mark) {
+        fts_stale_ = mark.stale;
+        fts_budget_ = mark.budget;
+        fts_changed_ = mark.changed;
+    }
     // True when a write since the last rebuild_fts left messages_fts behind
     // `messages` (a rollback returns to what the last commit held).
     bool fts_stale() const { return fts_stale_; }
@@ -123,6 +138,17 @@ public:
                                            const std::string& message_id);
     std::vector<SessionSummaryRow> find_sessions(const std::string& session_id,
                                                  const std::string& source = "");
+
+    // True when `messages` holds at least one row.
+    bool has_messages();
+    // Moves the index from WAL to the rollback journal when `messages` is
+    // empty, no transaction is open and no other connection has the file
+    // open; true when it did. For a first fill: see pipeline.cpp.
+    bool leave_wal_for_first_fill();
+    // Back to WAL after leave_wal_for_first_fill, outside a transaction. When
+    // another connection is in the way the mode stays as it is, and the next
+    // opening of the index sets WAL again. Never throws.
+    void return_to_wal() noexcept;
 
     // Explicit transaction control for the refresh pipeline. begin() opens a
     // transaction unless one is open: deferred (the write lock is taken at the

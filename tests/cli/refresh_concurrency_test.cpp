@@ -1,6 +1,8 @@
 // A refresh seen from outside while it runs: another process reads the last
 // committed state without waiting for it, and killing it leaves the index
-// exactly as the previous commit left it.
+// exactly as the previous commit left it. A first fill writes through the
+// rollback journal instead of the log: readers wait and are told the index
+// is locked, and a kill leaves the empty index it started from.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -10,6 +12,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #include "harness.hpp"
@@ -71,19 +74,25 @@ bool write_lock_held(const std::string& db) {
 }
 
 // Lets the refresh `pid` run in short steps and freezes it (SIGSTOP) at the
-// first step where it is inside its write transaction with at least
-// `wal_bytes` of uncommitted pages in the log. Both are looked at while it is
-// stopped, so it cannot commit between the look and the freeze. Returns false
-// when it ended first; it is then reaped.
-bool freeze_inside_write(pid_t pid, const std::string& db, std::uintmax_t wal_bytes) {
+// first step where it is inside its write transaction with `written` true of
+// the files. Both are looked at while it is stopped, so it cannot commit
+// between the look and the freeze. Returns false when it ended first; it is
+// then reaped.
+bool freeze_inside_write(pid_t pid, const std::string& db, const std::function<bool()>& written) {
     for (;;) {
         if (::kill(pid, SIGSTOP) != 0) return false;
         int status = 0;
         if (::waitpid(pid, &status, WUNTRACED) != pid || !WIFSTOPPED(status)) return false;
-        if (size_or_zero(db + "-wal") >= wal_bytes && write_lock_held(db)) return true;
+        if (written() && write_lock_held(db)) return true;
         ::kill(pid, SIGCONT);
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+}
+
+// Freezes the refresh once it has at least `wal_bytes` of uncommitted pages
+// in the log.
+bool freeze_inside_write(pid_t pid, const std::string& db, std::uintmax_t wal_bytes) {
+    return freeze_inside_write(pid, db, [&] { return size_or_zero(db + "-wal") >= wal_bytes; });
 }
 
 // Enough JSONL that a refresh runs for a while and spills uncommitted pages
@@ -144,6 +153,77 @@ TEST(RefreshConcurrency, ReaderSeesLastCommitAndKilledRunLeavesIndexAsItWas) {
         box.run({"--db", db, "refresh", "--home", box.home(), "--source", "codex", "--include", small});
     EXPECT_EQ(after.status, 0) << after.err;
     EXPECT_EQ(after.out, "Refreshed 0 message(s) into " + db + "\n  custom skipped unchanged files: 1\n");
+}
+
+TEST(RefreshConcurrency, FirstFillUsesTheRollbackJournalAndAKillLeavesTheIndexEmpty) {
+    Sandbox box;
+    const std::string db = box.path("db/index.sqlite");
+    const std::string large = write_large_include(box);
+    const pid_t pid =
+        spawn_wendlow(box, {"--db", db, "refresh", "--home", box.home(), "--source", "codex", "--include", large});
+    // Pages reach the index file itself, with the log left empty.
+    ASSERT_TRUE(freeze_inside_write(pid, db, [&] {
+        return fs::exists(db + "-journal") && size_or_zero(db) >= (4u << 20);
+    })) << "the refresh ended before it could be observed";
+    EXPECT_EQ(size_or_zero(db + "-wal"), 0u);
+
+    // Nothing is committed yet and the file is locked: a reader waits out
+    // the busy wait and says so.
+    const auto during = box.run({"--db", db, "stats"});
+    EXPECT_EQ(during.status, 1);
+    EXPECT_EQ(during.out, "");
+    EXPECT_EQ(lines(during.err).size(), 1u) << during.err;
+    EXPECT_NE(during.err.find("database is locked"), std::string::npos) << during.err;
+
+    ASSERT_TRUE(still_running(pid)) << "the refresh ended while the reader ran";
+    ASSERT_EQ(::kill(pid, SIGKILL), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status));
+
+    // The next opening for writing (any command but the doctor) rolls the
+    // hot journal back: the empty index, in WAL.
+    EXPECT_TRUE(fs::exists(db + "-journal"));
+    const auto stats = box.run({"--db", db, "stats"});
+    EXPECT_EQ(stats.status, 0) << stats.err;
+    EXPECT_EQ(stats.out, box.run({"--db", box.path("db/other.sqlite"), "stats"}).out);
+    EXPECT_EQ(sql_rows(db, "SELECT count(*) FROM messages")[0][0], "0");
+    EXPECT_EQ(sql_rows(db, "SELECT count(*) FROM indexed_files")[0][0], "0");
+    EXPECT_FALSE(fs::exists(db + "-journal"));
+    EXPECT_EQ(sql_rows(db, "PRAGMA integrity_check")[0][0], "ok");
+    EXPECT_EQ(sql_rows(db, "PRAGMA journal_mode")[0][0], "wal");
+    expect_fts_intact(db);
+
+    auto after =
+        box.run({"--db", db, "refresh", "--home", box.home(), "--source", "codex", "--include", large});
+    EXPECT_EQ(after.status, 0) << after.err;
+    EXPECT_EQ(after.out, "Refreshed 120000 message(s) into " + db + "\n  custom: 120000\n");
+    EXPECT_EQ(sql_rows(db, "PRAGMA journal_mode")[0][0], "wal");
+    EXPECT_FALSE(fs::exists(db + "-journal"));
+    expect_fts_intact(db);
+}
+
+// Another connection holding the empty index open keeps a first fill in WAL,
+// without a word about it.
+TEST(RefreshConcurrency, FirstFillWithAnotherConnectionOpenStaysInTheLog) {
+    Sandbox box;
+    const std::string db = box.path("db/index.sqlite");
+    const std::string small = box.make_dir("small");
+    box.write_file("small/a.jsonl", "{\"text\": \"one\"}\n{\"text\": \"two\"}\n");
+    ASSERT_EQ(box.run({"--db", db, "stats"}).status, 0);  // creates the empty index
+
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(db.c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "SELECT count(*) FROM messages", nullptr, nullptr, nullptr), SQLITE_OK);
+    auto r = box.run({"--db", db, "refresh", "--home", box.home(), "--source", "codex", "--include", small});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, "Refreshed 2 message(s) into " + db + "\n  custom: 2\n");
+    // The run wrote through the log, which stays while this connection is open.
+    EXPECT_GT(size_or_zero(db + "-wal"), 0u);
+    sqlite3_close(other);
+    EXPECT_EQ(sql_rows(db, "PRAGMA journal_mode")[0][0], "wal");
+    EXPECT_EQ(sql_rows(db, "SELECT count(*) FROM messages")[0][0], "2");
 }
 
 TEST(RefreshConcurrency, WriterThatOutwaitsTheBusyTimeoutAbandonsTheRunCleanly) {

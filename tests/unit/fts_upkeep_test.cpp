@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <limits>
+#include <optional>
 #include <random>
 #include <sstream>
 
@@ -150,13 +152,22 @@ std::string random_line(std::mt19937& random, std::int64_t serial) {
 // every file twice (the same doc_key twice in one batch), and files whose
 // doc_keys collide across paths; after every run the index must match a
 // rebuilt copy. Small runs keep the index in step, large ones rebuild, and
-// both kinds must occur.
+// both kinds must occur. With seed 3 the batch is tiny, so files flush
+// inside their savepoints, and a second store that flushes only between
+// files must end with the same rows, report and index.
 TEST_F(FtsUpkeepTest, RandomRunsLeaveTheIndexAsARebuildWould) {
-    for (const unsigned seed : {1u, 2u}) {
+    const std::string plain_path = (root / "plain.sqlite").string();
+    for (const unsigned seed : {1u, 2u, 3u}) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         fs::remove_all(extra);
         fs::create_directories(extra);
-        for (const auto& leftover : {db_path, db_path + "-wal", db_path + "-shm"}) fs::remove(leftover);
+        for (const auto& leftover : {db_path, db_path + "-wal", db_path + "-shm", plain_path,
+                                     plain_path + "-wal", plain_path + "-shm"})
+            fs::remove(leftover);
+        const bool tiny = seed == 3;
+        const BatchLimits limits = tiny ? BatchLimits{3, 3} : BatchLimits{};
+        std::optional<ThreadStore> plain;
+        if (tiny) plain.emplace(plain_path);
         std::mt19937 random(seed);
         std::int64_t serial = 0;
         std::vector<fs::path> files;
@@ -215,10 +226,25 @@ TEST_F(FtsUpkeepTest, RandomRunsLeaveTheIndexAsARebuildWould) {
                         break;
                 }
             }
-            const RefreshReport report =
-                refresh_store(store, {}, {}, root.string(), std::nullopt, force, std::nullopt, include);
+            const RefreshReport report = refresh_store(store, {}, {}, root.string(), std::nullopt, force,
+                                                       std::nullopt, include, nullptr, limits);
             (report.rebuilt_fts ? rebuilt_runs : in_step_runs) += 1;
             expect_same_as_rebuilt(store, "run " + std::to_string(run));
+            if (plain) {
+                const RefreshReport expected =
+                    refresh_store(*plain, {}, {}, root.string(), std::nullopt, force, std::nullopt, include,
+                                  nullptr, {3, std::numeric_limits<std::size_t>::max()});
+                EXPECT_EQ(report.added, expected.added);
+                EXPECT_EQ(report.counts, expected.counts);
+                EXPECT_EQ(report.errors, expected.errors);
+                EXPECT_EQ(report.rebuilt_fts, expected.rebuilt_fts);
+                for (const char* sql :
+                     {"SELECT * FROM messages ORDER BY id",
+                      "SELECT source, path, mtime_ns, size, message_count FROM indexed_files ORDER BY path",
+                      "SELECT * FROM message_words ORDER BY word", "SELECT * FROM message_word_lists"})
+                    EXPECT_EQ(rows_of(store.conn(), sql), rows_of(plain->conn(), sql)) << sql;
+                EXPECT_EQ(index_picture(store.conn()), index_picture(plain->conn()));
+            }
             if (::testing::Test::HasFailure()) return;
         }
         EXPECT_GT(in_step_runs, 0);

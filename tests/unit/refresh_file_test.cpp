@@ -5,6 +5,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <limits>
+#include <random>
 #include <regex>
 #include <sstream>
 
@@ -153,6 +155,96 @@ TEST_F(RefreshFileTest, DatabaseFailureIsPassedOnAfterCuttingTheBatch) {
     // The savepoint is gone: the run's transaction can still commit cleanly.
     store->commit();
     EXPECT_TRUE(ids_in(*store).empty());
+}
+
+// A file that fills the batch is inserted inside its savepoint as it is
+// read. Random runs of files, some read twice, some failing after their
+// records, with message ids that replace rows across files, must leave the
+// store, the added count and the full-text upkeep's decision exactly as
+// inserting only between files does.
+TEST_F(RefreshFileTest, FlushesInsideAFileLeaveTheStoreAsFlushesBetweenFiles) {
+    std::vector<std::string> paths;
+    for (int i = 0; i < 4; ++i) {
+        paths.push_back((root / ("f" + std::to_string(i) + ".jsonl")).string());
+        std::ofstream(paths.back()) << "{}\n";
+    }
+    struct FileCase {
+        std::string path;
+        std::vector<std::string> ids;
+        bool fails = false;
+    };
+    struct Outcome {
+        std::int64_t added = 0;
+        bool stale = false;
+        std::vector<std::vector<std::string>> rows;
+    };
+    constexpr std::size_t BETWEEN = 4;
+    auto run = [&](const std::string& db, const std::vector<std::vector<FileCase>>& runs, std::size_t inside) {
+        Outcome outcome;
+        ThreadStore writer(db);
+        writer.add_messages({record(paths[0], "seed1", 1), record(paths[1], "seed2", 1)});
+        for (const auto& files : runs) {
+            writer.set_full_text_upkeep(wendlow::store::FullTextUpkeep::InStep, 4.0);
+            writer.begin();
+            FileIndexer indexer(writer, inside);
+            std::vector<ThreadMessage> batch;
+            for (const auto& entry : files) {
+                std::function<void()> fail;
+                if (entry.fails) fail = [] { throw ReadError("cannot read"); };
+                const auto result =
+                    indexer.index("codex", entry.path, reader(entry.path, entry.ids, nullptr, fail), batch, Force::Yes);
+                if (result.read) outcome.added += result.inserted;
+                if (batch.size() >= BETWEEN || result.inserted > 0) {
+                    outcome.added +=
+                        writer.add_messages(batch, wendlow::store::Rebuild::No, wendlow::store::Commit::No);
+                    batch.clear();
+                }
+            }
+            outcome.added += writer.add_messages(batch, wendlow::store::Rebuild::No, wendlow::store::Commit::No);
+            outcome.stale = outcome.stale || writer.fts_stale();
+            if (writer.fts_stale()) writer.rebuild_fts();
+            writer.commit();
+        }
+        writer.set_full_text_upkeep(wendlow::store::FullTextUpkeep::Rebuild);
+        for (const char* sql :
+             {"SELECT id, doc_key, path, line, message_id, text FROM messages ORDER BY id",
+              "SELECT source, path, size, message_count FROM indexed_files ORDER BY source, path",
+              "SELECT rowid FROM messages_fts WHERE messages_fts MATCH 'text' ORDER BY rowid"}) {
+            Statement query(writer.conn(), sql);
+            while (query.step()) {
+                std::vector<std::string> row;
+                for (int i = 0; i < query.column_count(); ++i) row.push_back(query.text(i));
+                outcome.rows.push_back(std::move(row));
+            }
+        }
+        EXPECT_NO_THROW(
+            writer.conn().exec("INSERT INTO messages_fts(messages_fts, rank) VALUES('integrity-check', 1)"));
+        return outcome;
+    };
+    int flushed_failures = 0;
+    for (unsigned seed = 1; seed <= 30; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937 random(seed);
+        std::vector<std::vector<FileCase>> runs(3);
+        for (auto& files : runs) {
+            const int count = 1 + static_cast<int>(random() % 6);
+            for (int f = 0; f < count; ++f) {
+                FileCase entry{paths[random() % paths.size()], {}, random() % 3 == 0};
+                const int records = static_cast<int>(random() % 11);
+                for (int r = 0; r < records; ++r) entry.ids.push_back("m" + std::to_string(random() % 12));
+                if (entry.fails && entry.ids.size() >= BETWEEN) ++flushed_failures;
+                files.push_back(std::move(entry));
+            }
+        }
+        const std::string plain = (root / ("plain" + std::to_string(seed) + ".sqlite")).string();
+        const std::string flushed = (root / ("flushed" + std::to_string(seed) + ".sqlite")).string();
+        const Outcome expected = run(plain, runs, std::numeric_limits<std::size_t>::max());
+        const Outcome actual = run(flushed, runs, BETWEEN);
+        EXPECT_EQ(actual.added, expected.added);
+        EXPECT_EQ(actual.stale, expected.stale);
+        EXPECT_EQ(actual.rows, expected.rows);
+    }
+    EXPECT_GT(flushed_failures, 5);
 }
 
 TEST(RefreshPaths, LimitFiles) {

@@ -34,9 +34,13 @@ void walk(const fs::path& dir, const std::string& dir_text, const NameTest& matc
             child += fs::path::preferred_separator;
         child += name;
         if (matches(name)) out.push_back(child);
-        std::error_code type_ec;
-        // symlink_status: a link to a directory is listed by its name but not entered.
-        if (entry.symlink_status(type_ec).type() == fs::file_type::directory && !type_ec) {
+        // A link to a directory is listed by its name but not entered. Both
+        // tests read the type the directory listing already gave, where the
+        // file system gives one: asking symlink_status() would cost a system
+        // call per file, about half of a refresh that finds nothing changed.
+        std::error_code link_ec;
+        std::error_code dir_ec;
+        if (!entry.is_symlink(link_ec) && !link_ec && entry.is_directory(dir_ec) && !dir_ec) {
             walk(entry.path(), child, matches, out);
         }
     }

@@ -6,7 +6,8 @@
 # one message to a random Claude Code or Codex file and refreshes, RUNS
 # times; then times the queries of bench/search_queries.json on that index and
 # on a copy whose full-text index was rebuilt, and counts the FTS5 segments
-# of both. Search latency comes from BUILD/bench/search_latency.
+# of both, and on a third copy that is only vacuumed. Search latency comes from
+# BUILD/bench/search_latency.
 #
 #   bench/fts_churn_bench.sh --home DIR --index FILE [--build DIR] [--work DIR] [--runs N] [--rounds N]
 set -euo pipefail
@@ -73,11 +74,14 @@ done
 echo "refreshes: $(echo "($(date +%s.%N) - $total_start) / $runs" | bc -l | cut -c1-6) s each on average, slowest ${slowest} s"
 echo "segments after churn: $(segments index.sqlite)"
 
+# A copy with its pages in order but the index as the churn left it, to tell
+# page locality from the shape of the full-text index.
+sqlite3 index.sqlite "VACUUM INTO 'vacuumed.sqlite'"
 sqlite3 index.sqlite "VACUUM INTO 'rebuilt.sqlite'"
 sqlite3 rebuilt.sqlite "INSERT INTO messages_fts(messages_fts) VALUES('rebuild')"
 echo "segments rebuilt: $(segments rebuilt.sqlite)"
 
-for db in index.sqlite rebuilt.sqlite; do
+for db in index.sqlite vacuumed.sqlite rebuilt.sqlite; do
   echo "== $db"
   "$repo/$build/bench/search_latency" --db "$db" --queries "$repo/bench/search_queries.json" --rounds "$rounds"
 done

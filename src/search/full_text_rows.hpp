@@ -70,6 +70,10 @@ public:
     // How many rows had their bm25 computed in full so far.
     std::int64_t rows_scored() const { return rows_scored_; }
 
+    // The rows matching `fts_query` in the whole index (no filter), counted up
+    // to `enough`. Throws DatabaseError.
+    std::int64_t count_matches(const std::string& fts_query, std::int64_t enough);
+
 private:
     struct Ranked {
         std::int64_t id;
@@ -85,8 +89,6 @@ private:
     std::optional<std::vector<Ranked>> rank_pruned(const std::string& fts_query,
                                                    const std::vector<std::string>& or_terms,
                                                    std::int64_t limit);
-    // The rows matching, counted up to `enough`.
-    std::int64_t count_matches(const std::string& fts_query, std::int64_t enough);
 
     sqlite::Database& db_;
     std::string source_;

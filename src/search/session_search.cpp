@@ -49,12 +49,6 @@ std::vector<MessageCandidate> run_fts_stage(FullTextReader& reader, const std::s
     return candidates;
 }
 
-bool matches_some_row(sqlite::Database& db, const std::string& fts_query) {
-    sqlite::Statement any_row(db, "select 1 from messages_fts where messages_fts match ?1 limit 1");
-    any_row.bind(1, std::string_view(fts_query));
-    return any_row.step();
-}
-
 // Whether the stage's AND query is sure to find nothing because one of its
 // terms is found in no row at all. Before the prefix stage can tell, FTS5
 // merges the entries of every word that each prefix term begins, which for a
@@ -62,14 +56,14 @@ bool matches_some_row(sqlite::Database& db, const std::string& fts_query) {
 // the*"). A plain term answers from its own first entry, and a term found as a
 // whole word is found as a prefix too, so only the prefixes of words that are
 // missing whole are looked up as prefixes, and those are mostly rare.
-bool some_term_matches_nothing(sqlite::Database& db, const std::vector<std::string>& tokens) {
+bool some_term_matches_nothing(FullTextReader& reader, const std::vector<std::string>& tokens) {
+    const auto found = [&reader](const std::vector<std::string>& alone, PrefixTerms prefix) {
+        return reader.count_matches(make_fts_query_from_tokens(alone, FtsOperator::And, prefix), 1) > 0;
+    };
     for (const std::string& term : fts_terms(tokens)) {
         const std::vector<std::string> alone{term};
-        if (matches_some_row(db, make_fts_query_from_tokens(alone, FtsOperator::And, PrefixTerms::No)))
-            continue;
-        if (term.size() < 2) return true;
-        if (!matches_some_row(db, make_fts_query_from_tokens(alone, FtsOperator::And, PrefixTerms::Yes)))
-            return true;
+        if (found(alone, PrefixTerms::No)) continue;
+        if (term.size() < 2 || !found(alone, PrefixTerms::Yes)) return true;
     }
     return false;
 }
@@ -150,8 +144,8 @@ std::vector<models::SessionResult> search_sessions(sqlite::Database& db, std::st
             stage.op == FtsOperator::Or ? fts_terms(tokens) : std::vector<std::string>{};
         // After an exact stage that found nothing, a term may be missing
         // everywhere; the prefix stage then has nothing to find either.
-        const bool nothing_to_find =
-            stage.prefix == PrefixTerms::Yes && candidates.empty() && some_term_matches_nothing(db, tokens);
+        const bool nothing_to_find = stage.prefix == PrefixTerms::Yes && candidates.empty() &&
+                                     some_term_matches_nothing(reader, tokens);
         std::vector<MessageCandidate> found =
             nothing_to_find ? std::vector<MessageCandidate>{}
                             : run_fts_stage(reader, fts_query, tokens, stage.name, stage.base_score,

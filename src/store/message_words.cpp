@@ -4,6 +4,7 @@
 #include "store/message_words.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <deque>
 #include <memory>
 #include <string_view>
@@ -14,11 +15,6 @@ namespace wendlow::store {
 
 namespace {
 
-// 256 consecutive row ids share one entry: a refresh inserts a file's messages
-// together, so neighbouring rows share most words. Larger blocks make the index
-// smaller and its build cheaper; smaller ones make the scan read fewer rows
-// that cannot match.
-constexpr int BLOCK_SHIFT = 8;
 constexpr int MAX_SHIFT = 30;
 // The word lists are stored in chunks of about this many bytes.
 constexpr std::size_t WORD_LIST_CHUNK = 1 << 20;
@@ -65,20 +61,133 @@ std::uint64_t word_hash(std::string_view word) {
     return h ^ (h >> 29);
 }
 
+// A word's ascending blocks while the index is built. A large index holds
+// tens of megabytes of these, and a common word is in nearly every block, so
+// they are kept as varints of (number << 1 | kind): kind 0 a block that many
+// past the previous one, kind 1 that many more blocks right after the previous
+// one. Up to 8 bytes stay inside the entry, which is all most words need; beyond
+// that they go to the heap, grown by a quarter at a time rather than doubled as
+// std::string does, which would leave a third of it unused.
+class BlockList {
+public:
+    BlockList() = default;
+    BlockList(BlockList&& other) noexcept
+        : size_(other.size_), capacity_(other.capacity_), last_(other.last_), run_(other.run_) {
+        if (on_heap()) {
+            heap_ = other.heap_;
+        } else {
+            std::memcpy(inline_, other.inline_, INLINE_BYTES);
+        }
+        other.size_ = 0;
+        other.capacity_ = INLINE_BYTES;
+    }
+    BlockList(const BlockList&) = delete;
+    BlockList& operator=(const BlockList&) = delete;
+    BlockList& operator=(BlockList&&) = delete;
+    ~BlockList() {
+        if (on_heap()) delete[] heap_;
+    }
+
+    // Adds a block not below any added before; a repeat of the last is ignored.
+    void add(std::uint32_t block) {
+        if (size_ > 0 && block == last_) return;
+        if (size_ > 0 && block == last_ + 1) {
+            ++run_;
+        } else {
+            flush_run();
+            append(static_cast<std::uint64_t>(size_ > 0 ? block - last_ : block) << 1);
+        }
+        last_ = block;
+    }
+
+    // The blocks as encode_blocks writes them.
+    std::string stored() const {
+        std::string out;
+        std::uint32_t previous = 0;
+        bool first = true;
+        auto emit = [&](std::uint32_t block) {
+            append_varint(out, first ? block : block - previous);
+            previous = block;
+            first = false;
+        };
+        const std::string_view bytes(on_heap() ? heap_ : inline_, size_);
+        std::uint64_t value = 0;
+        int bits = 0;
+        for (char c : bytes) {
+            const auto byte = static_cast<unsigned char>(c);
+            value |= static_cast<std::uint64_t>(byte & 0x7F) << bits;
+            if (byte & 0x80) {
+                bits += 7;
+                continue;
+            }
+            const auto number = static_cast<std::uint32_t>(value >> 1);
+            if (value & 1) {
+                for (std::uint32_t i = 0; i < number; ++i) emit(previous + 1);
+            } else {
+                emit(first ? number : previous + number);
+            }
+            value = 0;
+            bits = 0;
+        }
+        for (std::uint32_t i = 0; i < run_; ++i) emit(previous + 1);
+        return out;
+    }
+
+private:
+    static constexpr std::uint32_t INLINE_BYTES = 8;
+
+    bool on_heap() const { return capacity_ > INLINE_BYTES; }
+
+    void flush_run() {
+        if (run_ == 0) return;
+        append(static_cast<std::uint64_t>(run_) << 1 | 1);
+        run_ = 0;
+    }
+
+    void append(std::uint64_t value) {
+        char bytes[10];
+        std::uint32_t count = 0;
+        while (value >= 0x80) {
+            bytes[count++] = static_cast<char>((value & 0x7F) | 0x80);
+            value >>= 7;
+        }
+        bytes[count++] = static_cast<char>(value);
+        if (size_ + count > capacity_) grow(size_ + count);
+        std::memcpy((on_heap() ? heap_ : inline_) + size_, bytes, count);
+        size_ += count;
+    }
+
+    void grow(std::uint32_t needed) {
+        const std::uint32_t capacity = std::max(needed, capacity_ + capacity_ / 4 + 8);
+        char* bigger = new char[capacity];
+        std::memcpy(bigger, on_heap() ? heap_ : inline_, size_);
+        if (on_heap()) delete[] heap_;
+        heap_ = bigger;
+        capacity_ = capacity;
+    }
+
+    std::uint32_t size_ = 0;
+    std::uint32_t capacity_ = INLINE_BYTES;
+    std::uint32_t last_ = 0;  // the last block added
+    std::uint32_t run_ = 0;   // blocks right after the last written, not yet written
+    union {
+        char inline_[INLINE_BYTES];
+        char* heap_;
+    };
+};
+
 // Word -> ascending block numbers, in one flat open-addressing table: the
 // build looks a word up once per block it occurs in, tens of millions of times
 // over a large index, and a node-based map spends most of that in cache misses.
 // A large index has millions of distinct words, most of them in a block or
 // two, so an entry is kept small: the word's bytes live in a shared arena, and
-// its blocks are kept already encoded as they are stored (varint deltas),
-// which for most words fits inside the string itself.
+// its blocks in a compact list that for most words fits inside the entry.
 class WordBlocks {
 public:
     struct Entry {
         const char* word;
         std::uint32_t length;
-        std::uint32_t last_block;  // meaningful once `encoded` is not empty
-        std::string encoded;       // the blocks as encode_blocks writes them
+        BlockList blocks;
 
         std::string_view text() const { return {word, length}; }
     };
@@ -88,10 +197,7 @@ public:
     // Adds `block` to the blocks of `word` (whose word_hash is `hash`), the
     // word itself when new. Blocks come in ascending order for each word.
     void add(std::string_view word, std::uint64_t hash, std::uint32_t block) {
-        Entry& entry = find(word, hash);
-        if (!entry.encoded.empty() && entry.last_block == block) return;
-        append_varint(entry.encoded, entry.encoded.empty() ? block : block - entry.last_block);
-        entry.last_block = block;
+        find(word, hash).blocks.add(block);
     }
 
     // The entries in ascending word order.
@@ -119,7 +225,7 @@ private:
             }
             slot = (slot + 1) & mask;
         }
-        entries_.push_back({keep(word), static_cast<std::uint32_t>(word.size()), 0, {}});
+        entries_.push_back({keep(word), static_cast<std::uint32_t>(word.size()), {}});
         slots_[slot] = (static_cast<std::uint64_t>(tag) << 32) | entries_.size();
         if (entries_.size() * 2 > slots_.size()) grow();
         return entries_.back();
@@ -377,7 +483,7 @@ void full_build(sqlite::Database& db, int shift) {
     sqlite::Statement insert(db, "INSERT INTO message_words (word, blocks) VALUES (?1, ?2)");
     WordListWriter list(db);
     for (const WordBlocks::Entry* entry : words.sorted()) {
-        insert.bind(1, entry->text()).bind_blob(2, entry->encoded).run();
+        insert.bind(1, entry->text()).bind_blob(2, entry->blocks.stored()).run();
         insert.reset();
         list.add(entry->text());
     }
@@ -405,7 +511,7 @@ void incremental_update(sqlite::Database& db, int shift) {
     for (const WordBlocks::Entry* entry : words.sorted()) {
         const std::string_view word = entry->text();
         std::vector<std::uint32_t> added;
-        decode_blocks(entry->encoded, [&](std::uint32_t block) { added.push_back(block); });
+        decode_blocks(entry->blocks.stored(), [&](std::uint32_t block) { added.push_back(block); });
         std::vector<std::uint32_t> merged;
         existing.bind(1, word);
         if (existing.step()) {
@@ -431,15 +537,17 @@ void incremental_update(sqlite::Database& db, int shift) {
 
 void rebuild_message_words(sqlite::Database& db, std::optional<int> shift) {
     db.exec(WORDS_SCHEMA_SQL);
-    full_build(db, shift.value_or(BLOCK_SHIFT));
+    full_build(db, shift.value_or(WORD_BLOCK_SHIFT));
 }
 
 void update_message_words(sqlite::Database& db) {
     db.exec(WORDS_SCHEMA_SQL);
     const bool complete = state_value(db, "complete").value_or(0) == 1;
     const std::int64_t stored_shift = state_value(db, "shift").value_or(-1);
-    if (!complete || stored_shift < 0 || stored_shift > MAX_SHIFT) {
-        full_build(db, BLOCK_SHIFT);
+    // An index built with larger blocks, as earlier versions built it, is
+    // built again once: its typo searches read far more rows than they need.
+    if (!complete || stored_shift < 0 || stored_shift > MAX_SHIFT || stored_shift > WORD_BLOCK_SHIFT) {
+        full_build(db, WORD_BLOCK_SHIFT);
         return;
     }
     const int shift = static_cast<int>(stored_shift);

@@ -21,7 +21,8 @@
 //   block "shift".
 // The index only grows between full builds: a deleted row leaves its blocks in
 // place, which only widens the candidates. A full build runs on the first
-// update and whenever the pending rows reach half the table.
+// update, whenever the pending rows reach half the table, and once on an index
+// built with larger blocks than WORD_BLOCK_SHIFT.
 
 #include <cstdint>
 #include <optional>
@@ -31,6 +32,13 @@
 #include "sqlite/connection.hpp"
 
 namespace wendlow::store {
+
+// 32 consecutive row ids share one entry: a refresh inserts a file's messages
+// together, so neighbouring rows share most words. Larger blocks make the index
+// smaller and its build cheaper; smaller ones make the typo scan read fewer
+// rows that cannot match. With 256, a path query whose parts each match a
+// common word somewhere in most blocks read half of a million-message index.
+inline constexpr int WORD_BLOCK_SHIFT = 5;
 
 // Brings the word index up to date with `messages` inside the caller's
 // transaction (creating its tables, triggers and the timestamp index when

@@ -116,7 +116,7 @@ WordIndex expected(wendlow::sqlite::Database& db, int shift) {
 
 TEST(MessageWordsBuild, FullBuildAndUpdatesHoldEveryWordOfEveryRow) {
     const wendlow::testing::TempDir dir{"message-words"};
-    for (const int shift : {0, 3, 8}) {
+    for (const int shift : {0, 3, wendlow::store::WORD_BLOCK_SHIFT}) {
         SCOPED_TRACE("shift " + std::to_string(shift));
         ThreadStore store(dir.path() + "/index" + std::to_string(shift) + ".sqlite");
         std::mt19937 random(static_cast<unsigned>(shift) + 11);
@@ -131,4 +131,22 @@ TEST(MessageWordsBuild, FullBuildAndUpdatesHoldEveryWordOfEveryRow) {
         const WordIndex updated = stored(store.conn());
         EXPECT_EQ(updated.blocks, expected(store.conn(), shift).blocks);
     }
+}
+
+TEST(MessageWordsBuild, AnIndexWithLargerBlocksIsBuiltAgainOnItsNextUpdate) {
+    const wendlow::testing::TempDir dir{"message-words-coarse"};
+    ThreadStore store(dir.path() + "/index.sqlite");
+    std::mt19937 random(7);
+    store.add_messages(random_rows(random, 0, 600), Rebuild::No, Commit::No);
+    const int coarse = wendlow::store::WORD_BLOCK_SHIFT + 3;
+    wendlow::store::rebuild_message_words(store.conn(), coarse);
+    store.commit();
+    ASSERT_EQ(stored(store.conn()), expected(store.conn(), coarse));
+    store.add_messages(random_rows(random, 600, 50), Rebuild::No, Commit::No);
+    wendlow::store::update_message_words(store.conn());
+    store.commit();
+    EXPECT_EQ(stored(store.conn()), expected(store.conn(), wendlow::store::WORD_BLOCK_SHIFT));
+    Statement shift(store.conn(), "SELECT value FROM message_words_state WHERE name = 'shift'");
+    ASSERT_TRUE(shift.step());
+    EXPECT_EQ(shift.integer(0), wendlow::store::WORD_BLOCK_SHIFT);
 }

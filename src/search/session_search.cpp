@@ -49,23 +49,27 @@ std::vector<MessageCandidate> run_fts_stage(FullTextReader& reader, const std::s
     return candidates;
 }
 
-// Whether the stage's AND query is sure to find nothing because one of its
-// terms is found in no row at all. Before the prefix stage can tell, FTS5
-// merges the entries of every word that each prefix term begins, which for a
-// common word costs most of a second at a million rows ("kazeposteth* AND
-// the*"). A plain term answers from its own first entry, and a term found as a
-// whole word is found as a prefix too, so only the prefixes of words that are
-// missing whole are looked up as prefixes, and those are mostly rare.
-bool some_term_matches_nothing(FullTextReader& reader, const std::vector<std::string>& tokens) {
-    const auto found = [&reader](const std::vector<std::string>& alone, PrefixTerms prefix) {
-        return reader.count_matches(make_fts_query_from_tokens(alone, FtsOperator::And, prefix), 1) > 0;
+// Whether the prefix stage's AND query is sure to find nothing. Before it can
+// tell, FTS5 merges the entries of every word that each prefix term begins,
+// which for a common word costs most of a second at a million rows
+// ("kazeposteth* AND the*"). So the terms are checked first, cheaply: a plain
+// term answers from its own first entry, and a term found as a whole word is
+// found as a prefix too, so only the prefixes of words that are missing whole
+// are looked up, and those are mostly rare. When one term is found nowhere, or
+// no row holds all the prefixes of the missing words together, no row can hold
+// every term either.
+bool prefix_stage_finds_nothing(FullTextReader& reader, const std::vector<std::string>& tokens) {
+    const auto found = [&reader](const std::vector<std::string>& terms, PrefixTerms prefix) {
+        return reader.count_matches(make_fts_query_from_tokens(terms, FtsOperator::And, prefix), 1) > 0;
     };
+    std::vector<std::string> missing_whole;
     for (const std::string& term : fts_terms(tokens)) {
         const std::vector<std::string> alone{term};
         if (found(alone, PrefixTerms::No)) continue;
         if (term.size() < 2 || !found(alone, PrefixTerms::Yes)) return true;
+        missing_whole.push_back(term);
     }
-    return false;
+    return missing_whole.size() >= 2 && !found(missing_whole, PrefixTerms::Yes);
 }
 
 std::vector<models::SessionResult> first_sessions(std::vector<models::SessionResult> sessions,
@@ -142,10 +146,10 @@ std::vector<models::SessionResult> search_sessions(sqlite::Database& db, std::st
         const std::string fts_query = make_fts_query_from_tokens(tokens, stage.op, stage.prefix);
         const std::vector<std::string> or_terms =
             stage.op == FtsOperator::Or ? fts_terms(tokens) : std::vector<std::string>{};
-        // After an exact stage that found nothing, a term may be missing
-        // everywhere; the prefix stage then has nothing to find either.
+        // After an exact stage that found nothing, words may be missing
+        // everywhere; the prefix stage then often has nothing to find either.
         const bool nothing_to_find = stage.prefix == PrefixTerms::Yes && candidates.empty() &&
-                                     some_term_matches_nothing(reader, tokens);
+                                     prefix_stage_finds_nothing(reader, tokens);
         std::vector<MessageCandidate> found =
             nothing_to_find ? std::vector<MessageCandidate>{}
                             : run_fts_stage(reader, fts_query, tokens, stage.name, stage.base_score,

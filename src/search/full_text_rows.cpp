@@ -230,14 +230,17 @@ std::optional<std::vector<FullTextReader::Ranked>> FullTextReader::rank_pruned(
     std::sort(terms.begin(), terms.end(), [](const Term& a, const Term& b) { return a.hits < b.hits; });
 
     // The rarest terms first; each attempt ranks the rows that hold any of
-    // them and checks that the rest cannot compete. Attempts stop once they
-    // would rank about as much as the whole query.
+    // them and checks that the rest cannot compete. An attempt still walks
+    // every match of the query to pick those rows out, so once the rarer terms
+    // hold more than an eighth of all the terms' rows, ranking that many on top
+    // costs more than ranking every match at once (measured on common words at
+    // a million rows: a limit of a half made such queries twice as slow).
     std::int64_t rare_hits = 0;
     int attempts = 0;
     for (std::size_t split = 1; split < terms.size() && attempts < 2; ++split) {
         rare_hits += terms[split - 1].hits;
         if (rare_hits < limit) continue;
-        if (rare_hits * 2 > total_hits) break;
+        if (rare_hits * 8 > total_hits) break;
         ++attempts;
         double common_bound = 0.0;
         for (std::size_t j = split; j < terms.size(); ++j) common_bound += terms[j].bound;

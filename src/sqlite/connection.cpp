@@ -22,9 +22,23 @@ bool uri_safe(unsigned char c) {
            c == '.' || c == '-' || c == '~' || c == '/' || c == ':';
 }
 
+// SQLite counts every allocation under one process-wide lock unless told not
+// to, and nothing here reads those counts. Ranking a common word allocates for
+// every matching row, and the lock alone cost up to a tenth of it. The setting
+// must come before the library's first use; if that already happened it is
+// refused, and everything works as before.
+void stop_memory_statistics() {
+    static const bool once = [] {
+        sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+        return true;
+    }();
+    (void)once;
+}
+
 }  // namespace
 
 Database::Database(const std::string& path, OpenMode mode) {
+    stop_memory_statistics();
     int flags = 0;
     std::string name = path;
     if (mode == OpenMode::ReadOnlyUri) {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace wendlow::search {
 
@@ -76,6 +77,63 @@ double score_for_length(const BoundedBm25& state, double length) {
     return score;
 }
 
+// A row's length as FTS5 keeps it: the sum of its column sizes, stored in
+// messages_fts_docsize as one SQLite varint per column. FTS5's own lookup
+// (xColumnSize) finds each row from the top of that table; rows come here in
+// row id order, often next to each other, so a statement that walks the table
+// reaches most of them in a step or two. nullopt whenever anything is not as
+// expected (the caller then asks FTS5 itself, which also reports any damage).
+constexpr std::int64_t MAX_STEPS_AHEAD = 4;
+
+std::optional<int> decode_length(const unsigned char* blob, int bytes, int columns) {
+    int total = 0;
+    int offset = 0;
+    for (int column = 0; column < columns; ++column) {
+        std::uint64_t value = 0;
+        int used = 0;
+        while (true) {
+            if (offset + used >= bytes || used == 9) return std::nullopt;
+            const unsigned char byte = blob[offset + used];
+            ++used;
+            if (used == 9) {
+                value = (value << 8) | byte;
+                break;
+            }
+            value = (value << 7) | (byte & 0x7F);
+            if (!(byte & 0x80)) break;
+        }
+        offset += used;
+        // FTS5 reads these as 32-bit varints, keeping 31 bits of the longer ones.
+        const auto size = static_cast<std::uint32_t>(used > 3 ? (value & 0x7FFFFFFF) : value);
+        total += static_cast<int>(size);
+    }
+    if (offset != bytes) return std::nullopt;
+    return total;
+}
+
+std::optional<int> stored_length(BoundedBm25& state, sqlite3* db, std::int64_t row, int columns) {
+    if (state.lengths_unavailable) return std::nullopt;
+    if (state.lengths == nullptr &&
+        sqlite3_prepare_v2(db, "select id, sz from messages_fts_docsize where id >= ?1", -1, &state.lengths,
+                           nullptr) != SQLITE_OK) {
+        sqlite3_finalize(state.lengths);
+        state.lengths = nullptr;
+        state.lengths_unavailable = true;
+        return std::nullopt;
+    }
+    if (state.lengths_row < 0 || row < state.lengths_row || row - state.lengths_row > MAX_STEPS_AHEAD) {
+        sqlite3_reset(state.lengths);
+        sqlite3_bind_int64(state.lengths, 1, row);
+        state.lengths_row = sqlite3_step(state.lengths) == SQLITE_ROW ? sqlite3_column_int64(state.lengths, 0) : -1;
+    }
+    while (state.lengths_row >= 0 && state.lengths_row < row) {
+        state.lengths_row = sqlite3_step(state.lengths) == SQLITE_ROW ? sqlite3_column_int64(state.lengths, 0) : -1;
+    }
+    if (state.lengths_row != row) return std::nullopt;
+    const auto* blob = static_cast<const unsigned char*>(sqlite3_column_blob(state.lengths, 1));
+    return decode_length(blob, sqlite3_column_bytes(state.lengths, 1), columns);
+}
+
 void bounded_bm25(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* context, int argc,
                   sqlite3_value** argv) {
     auto* state =
@@ -117,11 +175,17 @@ void bounded_bm25(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context
         sqlite3_result_null(context);
         return;
     }
+    std::optional<int> known =
+        stored_length(*state, sqlite3_context_db_handle(context), api->xRowid(fts), api->xColumnCount(fts));
     int length = 0;
-    rc = api->xColumnSize(fts, -1, &length);
-    if (rc != SQLITE_OK) {
-        sqlite3_result_error_code(context, rc);
-        return;
+    if (known) {
+        length = *known;
+    } else {
+        rc = api->xColumnSize(fts, -1, &length);
+        if (rc != SQLITE_OK) {
+            sqlite3_result_error_code(context, rc);
+            return;
+        }
     }
     const double score = score_for_length(*state, static_cast<double>(length));
     state->scored += 1;
@@ -146,6 +210,8 @@ bool known_on(sqlite::Database& db) {
 }
 
 }  // namespace
+
+BoundedBm25::~BoundedBm25() { sqlite3_finalize(lengths); }
 
 void register_bounded_bm25(sqlite::Database& db) {
     if (known_on(db)) return;

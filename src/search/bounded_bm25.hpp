@@ -8,10 +8,12 @@
 // reaches, so the occurrences alone bound the score. Once `keep` rows
 // have been scored, a row whose bound is below the lowest of the best `keep`
 // scores so far cannot be among the best `keep` at the end: it gets NULL, and
-// its length is never read. Every value returned is computed exactly as FTS5's
-// bm25 computes it (k1 = 1.2, b = 0.75, every column of weight 1), so the best
-// `keep` rows, and every row tied with the last of them, come out as bm25
-// would give them.
+// its length is never read. The lengths that are needed come from a walk of
+// FTS5's own table of row sizes in row id order rather than a lookup per row,
+// which halved the cost of a word held by most rows. Every value returned is
+// computed exactly as FTS5's bm25 computes it (k1 = 1.2, b = 0.75, every
+// column of weight 1), so the best `keep` rows, and every row tied with the
+// last of them, come out as bm25 would give them.
 
 #include <cstdint>
 #include <functional>
@@ -19,6 +21,8 @@
 #include <vector>
 
 #include "sqlite/connection.hpp"
+
+struct sqlite3_stmt;
 
 namespace wendlow::search {
 
@@ -47,6 +51,16 @@ struct BoundedBm25 {
     std::priority_queue<double, std::vector<double>, std::greater<>> best;
     // Rows scored exactly, for benchmarks.
     std::int64_t scored = 0;
+
+    // Row lengths read in row id order from FTS5's own table of them; see
+    // bounded_bm25.cpp.
+    sqlite3_stmt* lengths = nullptr;
+    std::int64_t lengths_row = -1;  // the row the statement stands on; -1: none
+    bool lengths_unavailable = false;
+
+    ~BoundedBm25();
+    BoundedBm25(const BoundedBm25&) = delete;
+    BoundedBm25& operator=(const BoundedBm25&) = delete;
 };
 
 // Makes the FTS5 auxiliary function bounded_bm25(<fts table>, <state>) known

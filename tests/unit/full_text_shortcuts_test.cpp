@@ -57,6 +57,12 @@ void fill(store::ThreadStore& store, std::mt19937& rng, int rows) {
             .cwd = coin(rng) < 2 ? "/w/" + WORDS[static_cast<std::size_t>(coin(rng))] : "",
             .title = coin(rng) < 2 ? random_text(rng, 3) : "",
             .text = coin(rng) < 3 ? random_text(rng, 3) : random_text(rng, 40)});
+        // Some rows long enough that FTS5 stores their sizes in two and three
+        // bytes.
+        if (i % 50 == 7) records.back().text += " " + random_text(rng, 400);
+        if (i == 111) {
+            for (int k = 0; k < 600; ++k) records.back().text += " " + random_text(rng, 80);
+        }
     }
     store.add_messages(records);
 }

@@ -41,6 +41,12 @@ std::string random_text(std::mt19937& rng, int max_words) {
     return text;
 }
 
+std::string padding(int words) {
+    std::string text;
+    for (int i = 0; i < words; ++i) text += " pad";
+    return text;
+}
+
 void fill(store::ThreadStore& store, std::mt19937& rng, int rows) {
     std::vector<models::ThreadMessage> records;
     std::uniform_int_distribution<int> coin(0, 9);
@@ -58,11 +64,9 @@ void fill(store::ThreadStore& store, std::mt19937& rng, int rows) {
             .title = coin(rng) < 2 ? random_text(rng, 3) : "",
             .text = coin(rng) < 3 ? random_text(rng, 3) : random_text(rng, 40)});
         // Some rows long enough that FTS5 stores their sizes in two and three
-        // bytes.
-        if (i % 50 == 7) records.back().text += " " + random_text(rng, 400);
-        if (i == 111) {
-            for (int k = 0; k < 600; ++k) records.back().text += " " + random_text(rng, 80);
-        }
+        // bytes, lengthened with a word no query asks for.
+        if (i % 50 == 7) records.back().text += padding(150);
+        if (i == 111) records.back().text += padding(17000);
     }
     store.add_messages(records);
 }

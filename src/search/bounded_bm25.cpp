@@ -92,7 +92,7 @@ std::optional<int> decode_length(const unsigned char* blob, int bytes, int colum
         std::uint64_t value = 0;
         int used = 0;
         while (true) {
-            if (offset + used >= bytes || used == 9) return std::nullopt;
+            if (offset + used >= bytes) return std::nullopt;
             const unsigned char byte = blob[offset + used];
             ++used;
             if (used == 9) {

@@ -28,11 +28,8 @@ bool uri_safe(unsigned char c) {
 // must come before the library's first use; if that already happened it is
 // refused, and everything works as before.
 void stop_memory_statistics() {
-    static const bool once = [] {
-        sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
-        return true;
-    }();
-    (void)once;
+    static const int answer = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    (void)answer;
 }
 
 }  // namespace

@@ -47,12 +47,61 @@ END;
 CREATE INDEX IF NOT EXISTS idx_messages_timestamp ON messages (timestamp);
 )sql";
 
-void append_varint(std::string& out, std::uint32_t value) {
+// Varints as the word index stores them: 7 bits a byte, lowest first, the high
+// bit set on every byte but the last. Writes at most 10 bytes at `out` and
+// returns how many.
+std::size_t put_varint(std::uint64_t value, char* out) {
+    std::size_t count = 0;
     while (value >= 0x80) {
-        out.push_back(static_cast<char>((value & 0x7F) | 0x80));
+        out[count++] = static_cast<char>((value & 0x7F) | 0x80);
         value >>= 7;
     }
-    out.push_back(static_cast<char>(value));
+    out[count++] = static_cast<char>(value);
+    return count;
+}
+
+void append_varint(std::string& out, std::uint64_t value) {
+    char bytes[10];
+    out.append(bytes, put_varint(value, bytes));
+}
+
+// Calls `visit` with each varint of `bytes` in turn.
+template <typename Visit>
+void for_each_varint(std::string_view bytes, Visit visit) {
+    std::uint64_t value = 0;
+    int bits = 0;
+    for (char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        // A damaged blob may run on past 64 bits; the extra bits are dropped.
+        if (bits < 64) value |= static_cast<std::uint64_t>(byte & 0x7F) << bits;
+        if (byte & 0x80) {
+            bits += 7;
+            continue;
+        }
+        visit(value);
+        value = 0;
+        bits = 0;
+    }
+}
+
+std::string encode_blocks(const std::vector<std::uint32_t>& blocks) {
+    std::string out;
+    out.reserve(blocks.size() + 4);
+    std::uint32_t previous = 0;
+    for (std::uint32_t block : blocks) {
+        append_varint(out, block - previous);
+        previous = block;
+    }
+    return out;
+}
+
+template <typename Visit>
+void decode_blocks(std::string_view bytes, Visit visit) {
+    std::uint32_t block = 0;
+    for_each_varint(bytes, [&](std::uint64_t delta) {
+        block += static_cast<std::uint32_t>(delta);
+        visit(block);
+    });
 }
 
 std::uint64_t word_hash(std::string_view word) {
@@ -100,37 +149,27 @@ public:
         last_ = block;
     }
 
-    // The blocks as encode_blocks writes them.
-    std::string stored() const {
-        std::string out;
-        std::uint32_t previous = 0;
-        bool first = true;
-        auto emit = [&](std::uint32_t block) {
-            append_varint(out, first ? block : block - previous);
-            previous = block;
-            first = false;
-        };
-        const std::string_view bytes(on_heap() ? heap_ : inline_, size_);
-        std::uint64_t value = 0;
-        int bits = 0;
-        for (char c : bytes) {
-            const auto byte = static_cast<unsigned char>(c);
-            value |= static_cast<std::uint64_t>(byte & 0x7F) << bits;
-            if (byte & 0x80) {
-                bits += 7;
-                continue;
-            }
+    // Calls `visit` with each block, in ascending order.
+    template <typename Visit>
+    void for_each(Visit visit) const {
+        std::uint32_t block = 0;
+        for_each_varint(std::string_view(on_heap() ? heap_ : inline_, size_), [&](std::uint64_t value) {
             const auto number = static_cast<std::uint32_t>(value >> 1);
             if (value & 1) {
-                for (std::uint32_t i = 0; i < number; ++i) emit(previous + 1);
+                for (std::uint32_t i = 0; i < number; ++i) visit(++block);
             } else {
-                emit(first ? number : previous + number);
+                block += number;
+                visit(block);
             }
-            value = 0;
-            bits = 0;
-        }
-        for (std::uint32_t i = 0; i < run_; ++i) emit(previous + 1);
-        return out;
+        });
+        for (std::uint32_t i = 0; i < run_; ++i) visit(++block);
+    }
+
+    // The blocks as they are stored.
+    std::string stored() const {
+        std::vector<std::uint32_t> blocks;
+        for_each([&](std::uint32_t block) { blocks.push_back(block); });
+        return encode_blocks(blocks);
     }
 
 private:
@@ -146,12 +185,7 @@ private:
 
     void append(std::uint64_t value) {
         char bytes[10];
-        std::uint32_t count = 0;
-        while (value >= 0x80) {
-            bytes[count++] = static_cast<char>((value & 0x7F) | 0x80);
-            value >>= 7;
-        }
-        bytes[count++] = static_cast<char>(value);
+        const auto count = static_cast<std::uint32_t>(put_varint(value, bytes));
         if (size_ + count > capacity_) grow(size_ + count);
         std::memcpy((on_heap() ? heap_ : inline_) + size_, bytes, count);
         size_ += count;
@@ -286,36 +320,6 @@ void set_state(sqlite::Database& db, const char* name, std::int64_t value) {
 std::int64_t single_integer(sqlite::Database& db, const char* sql) {
     sqlite::Statement query(db, sql);
     return query.step() ? query.integer(0) : 0;
-}
-
-std::string encode_blocks(const std::vector<std::uint32_t>& blocks) {
-    std::string out;
-    out.reserve(blocks.size() + 4);
-    std::uint32_t previous = 0;
-    for (std::uint32_t block : blocks) {
-        append_varint(out, block - previous);
-        previous = block;
-    }
-    return out;
-}
-
-template <typename Visit>
-void decode_blocks(std::string_view bytes, Visit visit) {
-    std::uint32_t value = 0;
-    std::uint32_t delta = 0;
-    int bits = 0;
-    for (char c : bytes) {
-        const auto byte = static_cast<unsigned char>(c);
-        delta |= static_cast<std::uint32_t>(byte & 0x7F) << bits;
-        if (byte & 0x80) {
-            bits += 7;
-            continue;
-        }
-        value += delta;
-        visit(value);
-        delta = 0;
-        bits = 0;
-    }
 }
 
 bool is_word_byte(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_'; }
@@ -511,7 +515,7 @@ void incremental_update(sqlite::Database& db, int shift) {
     for (const WordBlocks::Entry* entry : words.sorted()) {
         const std::string_view word = entry->text();
         std::vector<std::uint32_t> added;
-        decode_blocks(entry->blocks.stored(), [&](std::uint32_t block) { added.push_back(block); });
+        entry->blocks.for_each([&](std::uint32_t block) { added.push_back(block); });
         std::vector<std::uint32_t> merged;
         existing.bind(1, word);
         if (existing.step()) {

@@ -20,6 +20,7 @@
 #include "refresh/file_indexer.hpp"
 #include "sources/catalogue.hpp"
 #include "store/message_words.hpp"
+#include "store/term_index.hpp"
 
 namespace wendlow::refresh {
 
@@ -77,9 +78,11 @@ public:
         } else if (files_read_ > 0) {
             store_.merge_fts(FTS_TIDY_PAGES);
             if (store_.fts_segment_count() > FTS_SEGMENT_BOUND) store_.merge_fts(FTS_CATCH_UP_PAGES);
-            // A rebuild brings the word index up to date by itself; a run kept
-            // in step merges the rows it added, in the same transaction.
+            // A rebuild brings the word and term indexes up to date by itself;
+            // a run kept in step merges the rows it changed, in the same
+            // transaction.
             store::update_message_words(store_.conn());
+            store::update_term_index(store_.conn());
         }
         store_.commit();
     }

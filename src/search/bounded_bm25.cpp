@@ -9,13 +9,13 @@
 #include <cmath>
 #include <optional>
 
+#include "search/bm25_score.hpp"
+#include "sqlite/fts5_api.hpp"
+#include "store/fts_row_length.hpp"
+
 namespace wendlow::search {
 
 namespace {
-
-// FTS5's bm25 parameters.
-constexpr double K1 = 1.2;
-constexpr double B = 0.75;
 
 // Scores are compared with the bound only after this relative margin, far
 // above the rounding of a few floating-point operations: a row is skipped only
@@ -57,24 +57,15 @@ int prepare(const Fts5ExtensionApi* api, Fts5Context* fts, BoundedBm25& state) {
             rc = api->xQueryPhrase(fts, i, &count, count_hit);
             if (rc != SQLITE_OK) return rc;
         }
-        const double hits = static_cast<double>(count.hits);
-        double idf = std::log((static_cast<double>(rows) - hits + 0.5) / (hits + 0.5));
-        if (idf <= 0.0) idf = 1e-6;
-        state.idf[static_cast<std::size_t>(i)] = idf;
+        state.idf[static_cast<std::size_t>(i)] =
+            bm25_idf(static_cast<double>(rows), static_cast<double>(count.hits));
     }
     state.ready = true;
     return SQLITE_OK;
 }
 
-// bm25's sum for a row of `length` tokens, term by term in phrase order as
-// FTS5 adds it up.
 double score_for_length(const BoundedBm25& state, double length) {
-    double score = 0.0;
-    for (std::size_t i = 0; i < state.idf.size(); ++i) {
-        const double f = state.frequency[i];
-        score += state.idf[i] * ((f * (K1 + 1.0)) / (f + K1 * (1 - B + B * length / state.average_length)));
-    }
-    return score;
+    return bm25_sum(state.idf, state.frequency, length, state.average_length);
 }
 
 // A row's length as FTS5 keeps it: the sum of its column sizes, stored in
@@ -84,32 +75,6 @@ double score_for_length(const BoundedBm25& state, double length) {
 // reaches most of them in a step or two. nullopt whenever anything is not as
 // expected (the caller then asks FTS5 itself, which also reports any damage).
 constexpr std::int64_t MAX_STEPS_AHEAD = 4;
-
-std::optional<int> decode_length(const unsigned char* blob, int bytes, int columns) {
-    int total = 0;
-    int offset = 0;
-    for (int column = 0; column < columns; ++column) {
-        std::uint64_t value = 0;
-        int used = 0;
-        while (true) {
-            if (offset + used >= bytes) return std::nullopt;
-            const unsigned char byte = blob[offset + used];
-            ++used;
-            if (used == 9) {
-                value = (value << 8) | byte;
-                break;
-            }
-            value = (value << 7) | (byte & 0x7F);
-            if (!(byte & 0x80)) break;
-        }
-        offset += used;
-        // FTS5 reads these as 32-bit varints, keeping 31 bits of the longer ones.
-        const auto size = static_cast<std::uint32_t>(used > 3 ? (value & 0x7FFFFFFF) : value);
-        total += static_cast<int>(size);
-    }
-    if (offset != bytes) return std::nullopt;
-    return total;
-}
 
 std::optional<int> stored_length(BoundedBm25& state, sqlite3* db, std::int64_t row, int columns) {
     if (state.lengths_unavailable) return std::nullopt;
@@ -131,7 +96,7 @@ std::optional<int> stored_length(BoundedBm25& state, sqlite3* db, std::int64_t r
     }
     if (state.lengths_row != row) return std::nullopt;
     const auto* blob = static_cast<const unsigned char*>(sqlite3_column_blob(state.lengths, 1));
-    return decode_length(blob, sqlite3_column_bytes(state.lengths, 1), columns);
+    return store::decode_fts_row_length(blob, sqlite3_column_bytes(state.lengths, 1), columns);
 }
 
 void bounded_bm25(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* context, int argc,
@@ -215,11 +180,7 @@ BoundedBm25::~BoundedBm25() { sqlite3_finalize(lengths); }
 
 void register_bounded_bm25(sqlite::Database& db) {
     if (known_on(db)) return;
-    fts5_api* api = nullptr;
-    sqlite::Statement get_api(db, "select fts5(?1)");
-    get_api.bind_pointer(1, static_cast<void*>(&api), "fts5_api_ptr");
-    get_api.step();
-    if (api == nullptr) throw sqlite::DatabaseError(SQLITE_ERROR, "FTS5 is not available");
+    fts5_api* api = sqlite::fts5_api_of(db);
     const int rc = api->xCreateFunction(api, "bounded_bm25", nullptr, bounded_bm25, nullptr);
     if (rc != SQLITE_OK) throw sqlite::DatabaseError(rc, "could not register bounded_bm25");
 }

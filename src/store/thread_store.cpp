@@ -12,6 +12,7 @@
 #include <sqlite3.h>
 
 #include "store/message_words.hpp"
+#include "store/term_index.hpp"
 #include "store/thread_store_schema.hpp"
 
 namespace wendlow::store {
@@ -218,6 +219,7 @@ void ThreadStore::rebuild_fts() {
     conn_.exec("INSERT INTO messages_fts(messages_fts) VALUES('rebuild')");
     fts_stale_ = false;
     update_message_words(conn_);
+    update_term_index(conn_);
 }
 
 }  // namespace wendlow::store

@@ -1,0 +1,681 @@
+// The term index: building it, keeping it current, and reading it. See the
+// header for the tables.
+
+#include "store/term_index.hpp"
+
+#include <algorithm>
+#include <unordered_map>
+
+#include "store/fts_row_length.hpp"
+#include "store/fts_tokens.hpp"
+#include "store/varints.hpp"
+
+namespace wendlow::store {
+
+namespace {
+
+// Rows a chunk holds when written whole; a chunk that grows past twice this
+// by later updates is cut again.
+constexpr std::size_t CHUNK_ROWS = 2048;
+// The listed terms are chosen from about this many rows, spread over the table.
+constexpr std::int64_t SAMPLE_ROWS = 65536;
+// The columns of messages_fts, whose sizes make up a row's length.
+constexpr int FTS_COLUMNS = 5;
+
+constexpr const char* SCHEMA_SQL = R"sql(
+CREATE TABLE IF NOT EXISTS term_index_terms (
+    term TEXT PRIMARY KEY,
+    rows INTEGER NOT NULL
+) WITHOUT ROWID;
+CREATE TABLE IF NOT EXISTS term_index_rows (
+    term TEXT NOT NULL,
+    first_id INTEGER NOT NULL,
+    last_id INTEGER NOT NULL,
+    rows INTEGER NOT NULL,
+    postings BLOB NOT NULL,
+    PRIMARY KEY (term, first_id)
+);
+CREATE TABLE IF NOT EXISTS term_index_lengths (
+    first_id INTEGER PRIMARY KEY,
+    lengths BLOB NOT NULL
+);
+CREATE TABLE IF NOT EXISTS term_index_removed (
+    id INTEGER PRIMARY KEY
+);
+CREATE TABLE IF NOT EXISTS term_index_state (
+    name TEXT PRIMARY KEY,
+    value INTEGER NOT NULL
+);
+CREATE TRIGGER IF NOT EXISTS term_index_before_replace BEFORE INSERT ON messages BEGIN
+    INSERT OR IGNORE INTO term_index_removed (id) SELECT id FROM messages WHERE doc_key = new.doc_key;
+END;
+CREATE TRIGGER IF NOT EXISTS term_index_after_delete AFTER DELETE ON messages BEGIN
+    INSERT OR IGNORE INTO term_index_removed (id) VALUES (old.id);
+END;
+CREATE TRIGGER IF NOT EXISTS term_index_after_update AFTER UPDATE ON messages BEGIN
+    INSERT OR IGNORE INTO term_index_removed (id) VALUES (old.id);
+    INSERT OR IGNORE INTO term_index_removed (id) VALUES (new.id);
+END;
+)sql";
+
+std::optional<std::int64_t> state_value(sqlite::Database& db, const char* name) {
+    sqlite::Statement query(db, "SELECT value FROM term_index_state WHERE name = ?1");
+    query.bind(1, name);
+    if (!query.step()) return std::nullopt;
+    return query.integer(0);
+}
+
+void set_state(sqlite::Database& db, const char* name, std::int64_t value) {
+    sqlite::Statement st(db, "INSERT OR REPLACE INTO term_index_state (name, value) VALUES (?1, ?2)");
+    st.bind(1, name).bind(2, value).run();
+}
+
+std::int64_t single_integer(sqlite::Database& db, const char* sql) {
+    sqlite::Statement query(db, sql);
+    return query.step() ? query.integer(0) : 0;
+}
+
+bool table_exists(sqlite::Database& db, const char* name) {
+    sqlite::Statement query(db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1");
+    query.bind(1, name);
+    return query.step();
+}
+
+std::uint64_t term_hash(std::string_view term) {
+    std::uint64_t h = 1469598103934665603ull;  // FNV-1a
+    for (char c : term) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    return h ^ (h >> 29);
+}
+
+// The listed terms, numbered in the order given; a small open-addressing
+// table, because every token of every row is looked up in it.
+class TermTable {
+public:
+    explicit TermTable(std::vector<std::string> terms) : terms_(std::move(terms)) {
+        std::size_t size = 16;
+        while (size < terms_.size() * 3) size *= 2;
+        slots_.assign(size, -1);
+        hashes_.reserve(terms_.size());
+        for (std::size_t i = 0; i < terms_.size(); ++i) {
+            const std::uint64_t hash = term_hash(terms_[i]);
+            hashes_.push_back(hash);
+            std::size_t slot = hash & (slots_.size() - 1);
+            while (slots_[slot] >= 0) slot = (slot + 1) & (slots_.size() - 1);
+            slots_[slot] = static_cast<int>(i);
+        }
+    }
+
+    int find(std::string_view term) const {
+        const std::uint64_t hash = term_hash(term);
+        std::size_t slot = hash & (slots_.size() - 1);
+        while (slots_[slot] >= 0) {
+            const auto i = static_cast<std::size_t>(slots_[slot]);
+            if (hashes_[i] == hash && terms_[i] == term) return slots_[slot];
+            slot = (slot + 1) & (slots_.size() - 1);
+        }
+        return -1;
+    }
+
+    std::size_t size() const { return terms_.size(); }
+    const std::string& term(std::size_t i) const { return terms_[i]; }
+
+private:
+    std::vector<std::string> terms_;
+    std::vector<std::uint64_t> hashes_;
+    std::vector<int> slots_;
+};
+
+// How often each listed term occurs in one row, gathered token by token.
+class RowCounter {
+public:
+    explicit RowCounter(const TermTable& terms) : terms_(terms), counts_(terms.size(), 0) {}
+
+    void add_token(std::string_view token) {
+        const int i = terms_.find(token);
+        if (i < 0) return;
+        if (counts_[static_cast<std::size_t>(i)]++ == 0) touched_.push_back(i);
+    }
+
+    // Calls visit(term number, count) for each term of the row, then clears.
+    template <typename Visit>
+    void finish_row(Visit visit) {
+        for (int i : touched_) {
+            visit(static_cast<std::size_t>(i), counts_[static_cast<std::size_t>(i)]);
+            counts_[static_cast<std::size_t>(i)] = 0;
+        }
+        touched_.clear();
+    }
+
+private:
+    const TermTable& terms_;
+    std::vector<std::uint32_t> counts_;
+    std::vector<int> touched_;
+};
+
+// Counts one row's tokens over the five indexed columns, selected in that
+// order from column `first` on.
+void count_row(FtsTokenizer& tokenizer, RowCounter& counter, const sqlite::Statement& row, int first) {
+    for (int column = first; column < first + FTS_COLUMNS; ++column) {
+        tokenizer.for_each_token(row.text_view(column), [&](std::string_view token) { counter.add_token(token); });
+    }
+}
+
+constexpr const char* ROW_COLUMNS = "text, title, cwd, source, role";
+
+// One chunk of a term's rows being written.
+struct ChunkBytes {
+    std::string bytes;
+    std::int64_t first_id = 0;
+    std::int64_t last_id = 0;
+    std::int64_t rows = 0;
+
+    void add(std::int64_t id, std::uint32_t count) {
+        if (rows == 0) first_id = id;
+        const auto gap = static_cast<std::uint64_t>(id - (rows == 0 ? first_id : last_id));
+        const std::uint32_t code = count < 4 ? count : 0;
+        append_varint(bytes, gap * 4 + code);
+        if (code == 0) append_varint(bytes, count - 4);
+        last_id = id;
+        ++rows;
+    }
+};
+
+class ChunkWriter {
+public:
+    explicit ChunkWriter(sqlite::Database& db)
+        : insert_(db,
+                  "INSERT INTO term_index_rows (term, first_id, last_id, rows, postings) "
+                  "VALUES (?1, ?2, ?3, ?4, ?5)") {}
+
+    void write(std::string_view term, ChunkBytes& chunk) {
+        if (chunk.rows == 0) return;
+        insert_.bind(1, term)
+            .bind(2, chunk.first_id)
+            .bind(3, chunk.last_id)
+            .bind(4, chunk.rows)
+            .bind_blob(5, chunk.bytes)
+            .run();
+        insert_.reset();
+        chunk = ChunkBytes{};
+    }
+
+    // Writes `rows` (ascending) as chunks of CHUNK_ROWS.
+    void write_all(std::string_view term, const std::vector<TermRow>& rows) {
+        ChunkBytes chunk;
+        for (const TermRow& row : rows) {
+            chunk.add(row.id, row.count);
+            if (static_cast<std::size_t>(chunk.rows) >= CHUNK_ROWS) write(term, chunk);
+        }
+        write(term, chunk);
+    }
+
+private:
+    sqlite::Statement insert_;
+};
+
+template <typename Visit>
+void decode_chunk(std::string_view bytes, std::int64_t first_id, Visit visit) {
+    std::int64_t id = first_id;
+    bool count_follows = false;
+    for_each_varint(bytes, [&](std::uint64_t value) {
+        if (count_follows) {
+            visit(TermRow{id, static_cast<std::uint32_t>(value + 4)});
+            count_follows = false;
+            return;
+        }
+        id += static_cast<std::int64_t>(value >> 2);
+        const auto code = static_cast<std::uint32_t>(value & 3);
+        if (code == 0) {
+            count_follows = true;
+        } else {
+            visit(TermRow{id, code});
+        }
+    });
+}
+
+// Row lengths, a chunk of TERM_INDEX_LENGTH_CHUNK ids at a time.
+std::int64_t length_chunk_of(std::int64_t id) {
+    return id - ((id % TERM_INDEX_LENGTH_CHUNK) + TERM_INDEX_LENGTH_CHUNK) % TERM_INDEX_LENGTH_CHUNK;
+}
+
+std::string encode_lengths(const std::vector<std::uint32_t>& stored) {
+    std::string bytes;
+    bytes.reserve(stored.size() * 2);
+    for (std::uint32_t value : stored) append_varint(bytes, value);
+    return bytes;
+}
+
+std::vector<std::uint32_t> decode_lengths(std::string_view bytes) {
+    std::vector<std::uint32_t> stored;
+    stored.reserve(static_cast<std::size_t>(TERM_INDEX_LENGTH_CHUNK));
+    for_each_varint(bytes, [&](std::uint64_t value) {
+        if (stored.size() < static_cast<std::size_t>(TERM_INDEX_LENGTH_CHUNK))
+            stored.push_back(static_cast<std::uint32_t>(value));
+    });
+    stored.resize(static_cast<std::size_t>(TERM_INDEX_LENGTH_CHUNK), 0);
+    return stored;
+}
+
+// A row's length + 1 from FTS5's docsize row, 0 when it is not as expected
+// (the search then ranks from FTS5, which reports any damage itself).
+std::uint32_t stored_length(const sqlite::Statement& docsize, int column) {
+    const std::string_view blob = docsize.blob_view(column);
+    const std::optional<int> length = decode_fts_row_length(reinterpret_cast<const unsigned char*>(blob.data()),
+                                                            static_cast<int>(blob.size()), FTS_COLUMNS);
+    return length && *length >= 0 ? static_cast<std::uint32_t>(*length) + 1 : 0;
+}
+
+// The terms to list: those that a spread sample of the rows shows held by at
+// least `min_rows` of `rows`. Which terms are listed only decides what is fast.
+std::vector<std::string> choose_terms(sqlite::Database& db, FtsTokenizer& tokenizer, std::int64_t rows,
+                                      std::int64_t min_rows) {
+    const std::int64_t stride = std::max<std::int64_t>(1, rows / SAMPLE_ROWS);
+    sqlite::Statement sample(db, std::string("SELECT ") + ROW_COLUMNS + " FROM messages WHERE id % ?1 = 0");
+    sample.bind(1, stride);
+    struct Seen {
+        std::int64_t last_row = -1;
+        std::int64_t rows = 0;
+    };
+    std::unordered_map<std::string, Seen> seen;
+    std::int64_t sampled = 0;
+    std::string key;
+    while (sample.step()) {
+        for (int column = 0; column < FTS_COLUMNS; ++column) {
+            tokenizer.for_each_token(sample.text_view(column), [&](std::string_view token) {
+                key.assign(token);
+                Seen& s = seen[key];
+                if (s.last_row != sampled) {
+                    s.last_row = sampled;
+                    s.rows += 1;
+                }
+            });
+        }
+        ++sampled;
+    }
+    std::vector<std::string> terms;
+    for (const auto& [term, s] : seen) {
+        if (sampled > 0 && s.rows * rows >= min_rows * sampled) terms.push_back(term);
+    }
+    std::sort(terms.begin(), terms.end());
+    return terms;
+}
+
+void full_build(sqlite::Database& db, std::optional<std::int64_t> requested_min_rows) {
+    db.exec(
+        "DELETE FROM term_index_terms; DELETE FROM term_index_rows; DELETE FROM term_index_lengths; "
+        "DELETE FROM term_index_removed; DELETE FROM term_index_state;");
+    const std::int64_t rows = single_integer(db, "SELECT count(*) FROM messages");
+    const std::int64_t min_rows =
+        requested_min_rows.value_or(std::max(TERM_INDEX_MIN_ROWS, rows / TERM_INDEX_SHARE));
+    FtsTokenizer tokenizer(db);
+    const TermTable terms(choose_terms(db, tokenizer, rows, std::max<std::int64_t>(1, min_rows)));
+
+    std::vector<ChunkBytes> chunks(terms.size());
+    std::vector<std::int64_t> term_rows(terms.size(), 0);
+    ChunkWriter writer(db);
+    {
+        RowCounter counter(terms);
+        sqlite::Statement all(db, std::string("SELECT id, ") + ROW_COLUMNS + " FROM messages ORDER BY id");
+        while (all.step()) {
+            const std::int64_t id = all.integer(0);
+            count_row(tokenizer, counter, all, 1);
+            counter.finish_row([&](std::size_t term, std::uint32_t count) {
+                ChunkBytes& chunk = chunks[term];
+                chunk.add(id, count);
+                term_rows[term] += 1;
+                if (static_cast<std::size_t>(chunk.rows) >= CHUNK_ROWS) writer.write(terms.term(term), chunk);
+            });
+        }
+    }
+    sqlite::Statement insert_term(db, "INSERT INTO term_index_terms (term, rows) VALUES (?1, ?2)");
+    for (std::size_t i = 0; i < terms.size(); ++i) {
+        writer.write(terms.term(i), chunks[i]);
+        insert_term.bind(1, terms.term(i)).bind(2, term_rows[i]).run();
+        insert_term.reset();
+    }
+
+    sqlite::Statement insert_lengths(db, "INSERT INTO term_index_lengths (first_id, lengths) VALUES (?1, ?2)");
+    std::vector<std::uint32_t> stored;
+    std::int64_t chunk_first = 0;
+    auto flush_lengths = [&] {
+        if (stored.empty()) return;
+        stored.resize(static_cast<std::size_t>(TERM_INDEX_LENGTH_CHUNK), 0);
+        insert_lengths.bind(1, chunk_first).bind_blob(2, encode_lengths(stored)).run();
+        insert_lengths.reset();
+        stored.clear();
+    };
+    sqlite::Statement docsizes(db, "SELECT id, sz FROM messages_fts_docsize ORDER BY id");
+    while (docsizes.step()) {
+        const std::int64_t id = docsizes.integer(0);
+        const std::int64_t first = length_chunk_of(id);
+        if (stored.empty() || first != chunk_first) {
+            flush_lengths();
+            chunk_first = first;
+            stored.assign(static_cast<std::size_t>(TERM_INDEX_LENGTH_CHUNK), 0);
+        }
+        stored[static_cast<std::size_t>(id - chunk_first)] = stored_length(docsizes, 1);
+    }
+    flush_lengths();
+
+    set_state(db, "indexed_max", single_integer(db, "SELECT coalesce(max(id), 0) FROM messages"));
+    set_state(db, "built_rows", rows);
+    set_state(db, "min_rows", min_rows);
+    set_state(db, "complete", 1);
+}
+
+// Applies removed rows and added ones to one term's chunks.
+class TermChunks {
+public:
+    explicit TermChunks(sqlite::Database& db)
+        : containing_(db,
+                      "SELECT first_id FROM term_index_rows WHERE term = ?1 AND first_id <= ?2 "
+                      "ORDER BY first_id DESC LIMIT 1"),
+          first_(db, "SELECT min(first_id) FROM term_index_rows WHERE term = ?1"),
+          between_(db,
+                   "SELECT first_id, rows, postings FROM term_index_rows WHERE term = ?1 AND first_id >= ?2 "
+                   "AND first_id <= ?3 ORDER BY first_id"),
+          remove_(db, "DELETE FROM term_index_rows WHERE term = ?1 AND first_id = ?2"),
+          count_(db, "UPDATE term_index_terms SET rows = rows + ?2 WHERE term = ?1"),
+          writer_(db) {}
+
+    void apply(const std::string& term, const std::vector<std::int64_t>& removed,
+               const std::vector<TermRow>& added) {
+        if (removed.empty() && added.empty()) return;
+        // The chunks touched: those that may hold a removed id, and for each
+        // added row the chunk it falls in (the first chunk for a row before
+        // them all).
+        std::vector<std::int64_t> keys;
+        if (!removed.empty()) {
+            const std::int64_t from = chunk_containing(term, removed.front()).value_or(removed.front());
+            between_.bind(1, std::string_view(term)).bind(2, from).bind(3, removed.back());
+            while (between_.step()) keys.push_back(between_.integer(0));
+            between_.reset();
+        }
+        for (const TermRow& row : added) {
+            std::optional<std::int64_t> key = chunk_containing(term, row.id);
+            if (!key) key = first_chunk(term);
+            if (key) keys.push_back(*key);
+        }
+        std::sort(keys.begin(), keys.end());
+        keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+
+        // Each touched chunk with the added rows that fall in it; rows past
+        // every chunk go to the last one, rows before them all to the first.
+        std::int64_t delta = 0;
+        std::size_t next_added = 0;
+        for (std::size_t k = 0; k < keys.size(); ++k) {
+            std::vector<TermRow> rows;
+            between_.bind(1, std::string_view(term)).bind(2, keys[k]).bind(3, keys[k]);
+            if (between_.step()) {
+                decode_chunk(between_.blob_view(2), keys[k], [&](const TermRow& row) {
+                    if (!std::binary_search(removed.begin(), removed.end(), row.id)) rows.push_back(row);
+                });
+                delta -= between_.integer(1);
+            }
+            between_.reset();
+            const bool last = k + 1 == keys.size();
+            std::vector<TermRow> mine;
+            while (next_added < added.size() && (last || added[next_added].id < keys[k + 1])) {
+                mine.push_back(added[next_added++]);
+            }
+            rows = merged(std::move(rows), mine);
+            remove_.bind(1, std::string_view(term)).bind(2, keys[k]).run();
+            remove_.reset();
+            delta += static_cast<std::int64_t>(rows.size());
+            write_rows(term, rows);
+        }
+        if (keys.empty() && !added.empty()) {
+            // The term has no chunk left at all.
+            delta += static_cast<std::int64_t>(added.size());
+            write_rows(term, added);
+        }
+        if (delta != 0) {
+            count_.bind(1, std::string_view(term)).bind(2, delta).run();
+            count_.reset();
+        }
+    }
+
+private:
+    std::optional<std::int64_t> chunk_containing(const std::string& term, std::int64_t id) {
+        containing_.bind(1, std::string_view(term)).bind(2, id);
+        std::optional<std::int64_t> key;
+        if (containing_.step()) key = containing_.integer(0);
+        containing_.reset();
+        return key;
+    }
+
+    std::optional<std::int64_t> first_chunk(const std::string& term) {
+        first_.bind(1, std::string_view(term));
+        std::optional<std::int64_t> key;
+        if (first_.step() && !first_.is_null(0)) key = first_.integer(0);
+        first_.reset();
+        return key;
+    }
+
+    static std::vector<TermRow> merged(std::vector<TermRow> rows, const std::vector<TermRow>& more) {
+        if (more.empty()) return rows;
+        std::vector<TermRow> out;
+        out.reserve(rows.size() + more.size());
+        std::merge(rows.begin(), rows.end(), more.begin(), more.end(), std::back_inserter(out),
+                   [](const TermRow& a, const TermRow& b) { return a.id < b.id; });
+        // An id both kept and added keeps the added count.
+        std::vector<TermRow> unique;
+        unique.reserve(out.size());
+        for (const TermRow& row : out) {
+            if (!unique.empty() && unique.back().id == row.id) {
+                unique.back() = row;
+            } else {
+                unique.push_back(row);
+            }
+        }
+        return unique;
+    }
+
+    // A chunk that grew past twice the usual size is cut into usual ones.
+    void write_rows(const std::string& term, const std::vector<TermRow>& rows) {
+        if (rows.size() <= 2 * CHUNK_ROWS) {
+            ChunkBytes chunk;
+            for (const TermRow& row : rows) chunk.add(row.id, row.count);
+            writer_.write(term, chunk);
+        } else {
+            writer_.write_all(term, rows);
+        }
+    }
+
+    sqlite::Statement containing_;
+    sqlite::Statement first_;
+    sqlite::Statement between_;
+    sqlite::Statement remove_;
+    sqlite::Statement count_;
+    ChunkWriter writer_;
+};
+
+void update_lengths(sqlite::Database& db, const std::vector<std::int64_t>& removed,
+                    const std::vector<std::int64_t>& added) {
+    std::vector<std::int64_t> ids = removed;
+    ids.insert(ids.end(), added.begin(), added.end());
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    sqlite::Statement read_chunk(db, "SELECT lengths FROM term_index_lengths WHERE first_id = ?1");
+    sqlite::Statement write_chunk(db,
+                                  "INSERT OR REPLACE INTO term_index_lengths (first_id, lengths) VALUES (?1, ?2)");
+    sqlite::Statement docsize(db, "SELECT sz FROM messages_fts_docsize WHERE id = ?1");
+    std::size_t i = 0;
+    while (i < ids.size()) {
+        const std::int64_t first = length_chunk_of(ids[i]);
+        read_chunk.bind(1, first);
+        std::vector<std::uint32_t> stored = read_chunk.step()
+                                                ? decode_lengths(read_chunk.blob_view(0))
+                                                : std::vector<std::uint32_t>(TERM_INDEX_LENGTH_CHUNK, 0);
+        read_chunk.reset();
+        for (; i < ids.size() && length_chunk_of(ids[i]) == first; ++i) {
+            std::uint32_t value = 0;
+            if (std::binary_search(added.begin(), added.end(), ids[i])) {
+                docsize.bind(1, ids[i]);
+                if (docsize.step()) value = stored_length(docsize, 0);
+                docsize.reset();
+            }
+            stored[static_cast<std::size_t>(ids[i] - first)] = value;
+        }
+        write_chunk.bind(1, first).bind_blob(2, encode_lengths(stored)).run();
+        write_chunk.reset();
+    }
+}
+
+std::vector<std::int64_t> integers(sqlite::Database& db, const char* sql, std::optional<std::int64_t> value) {
+    sqlite::Statement query(db, sql);
+    if (value) query.bind(1, *value);
+    std::vector<std::int64_t> out;
+    while (query.step()) out.push_back(query.integer(0));
+    return out;
+}
+
+void incremental_update(sqlite::Database& db, std::int64_t indexed_max) {
+    const std::vector<std::int64_t> removed =
+        integers(db, "SELECT id FROM term_index_removed ORDER BY id", std::nullopt);
+    // Rows to index: every one above the last indexed id, and every removed id
+    // that is taken again.
+    std::vector<std::int64_t> added = integers(
+        db,
+        "SELECT messages.id FROM term_index_removed CROSS JOIN messages ON messages.id = term_index_removed.id",
+        std::nullopt);
+    const std::vector<std::int64_t> above =
+        integers(db, "SELECT id FROM messages WHERE id > ?1 ORDER BY id", indexed_max);
+    added.insert(added.end(), above.begin(), above.end());
+    std::sort(added.begin(), added.end());
+    added.erase(std::unique(added.begin(), added.end()), added.end());
+    if (removed.empty() && added.empty()) return;
+
+    std::vector<std::string> listed = [&] {
+        std::vector<std::string> out;
+        sqlite::Statement query(db, "SELECT term FROM term_index_terms ORDER BY term");
+        while (query.step()) out.push_back(query.text(0));
+        return out;
+    }();
+    const TermTable terms(listed);
+    std::vector<std::vector<TermRow>> added_rows(terms.size());
+    {
+        FtsTokenizer tokenizer(db);
+        RowCounter counter(terms);
+        sqlite::Statement row(db, std::string("SELECT ") + ROW_COLUMNS + " FROM messages WHERE id = ?1");
+        for (std::int64_t id : added) {
+            row.bind(1, id);
+            if (row.step()) count_row(tokenizer, counter, row, 0);
+            row.reset();
+            counter.finish_row(
+                [&](std::size_t term, std::uint32_t count) { added_rows[term].push_back(TermRow{id, count}); });
+        }
+    }
+    TermChunks chunks(db);
+    for (std::size_t i = 0; i < terms.size(); ++i) chunks.apply(terms.term(i), removed, added_rows[i]);
+    update_lengths(db, removed, added);
+    db.exec("DELETE FROM term_index_removed");
+    set_state(db, "indexed_max", single_integer(db, "SELECT coalesce(max(id), 0) FROM messages"));
+}
+
+}  // namespace
+
+void rebuild_term_index(sqlite::Database& db, std::optional<std::int64_t> min_rows) {
+    db.exec(SCHEMA_SQL);
+    full_build(db, min_rows);
+}
+
+void update_term_index(sqlite::Database& db) {
+    db.exec(SCHEMA_SQL);
+    const bool complete = state_value(db, "complete").value_or(0) == 1;
+    const std::optional<std::int64_t> indexed_max = state_value(db, "indexed_max");
+    const std::optional<std::int64_t> built_rows = state_value(db, "built_rows");
+    if (!complete || !indexed_max || !built_rows) {
+        full_build(db, std::nullopt);
+        return;
+    }
+    // The highest id stands in for the row count: counting a million rows
+    // would cost more than the rest of a small update.
+    const std::int64_t rows = single_integer(db, "SELECT coalesce(max(id), 0) FROM messages");
+    const std::int64_t removed = single_integer(db, "SELECT count(*) FROM term_index_removed");
+    const std::int64_t above = [&] {
+        sqlite::Statement query(db, "SELECT count(*) FROM messages WHERE id > ?1");
+        query.bind(1, *indexed_max);
+        return query.step() ? query.integer(0) : 0;
+    }();
+    // Past half the table a fresh build costs about as much as the merge; once
+    // the table has doubled, the terms worth listing are chosen again.
+    if (rows == 0 || (removed + above) * 2 > rows || rows > 2 * std::max<std::int64_t>(*built_rows, 1)) {
+        full_build(db, std::nullopt);
+        return;
+    }
+    incremental_update(db, *indexed_max);
+}
+
+bool term_index_is_current(sqlite::Database& db) {
+    if (!table_exists(db, "term_index_state")) return false;
+    if (state_value(db, "complete").value_or(0) != 1) return false;
+    if (single_integer(db, "SELECT EXISTS (SELECT 1 FROM term_index_removed)") != 0) return false;
+    const std::optional<std::int64_t> indexed_max = state_value(db, "indexed_max");
+    return indexed_max && *indexed_max == single_integer(db, "SELECT coalesce(max(id), 0) FROM messages");
+}
+
+std::optional<std::int64_t> listed_term_rows(sqlite::Database& db, std::string_view term) {
+    sqlite::Statement query(db, "SELECT rows FROM term_index_terms WHERE term = ?1");
+    query.bind(1, term);
+    if (!query.step()) return std::nullopt;
+    return query.integer(0);
+}
+
+TermRowCursor::TermRowCursor(sqlite::Database& db, std::string_view term)
+    : chunks_(db, "SELECT first_id, postings FROM term_index_rows WHERE term = ?1 ORDER BY first_id") {
+    chunks_.bind(1, term);
+}
+
+bool TermRowCursor::next(TermRow& row) {
+    while (offset_ >= bytes_.size()) {
+        if (!chunks_.step()) {
+            bytes_ = {};
+            offset_ = 0;
+            return false;
+        }
+        id_ = chunks_.integer(0);
+        bytes_ = chunks_.blob_view(1);
+        offset_ = 0;
+    }
+    const auto read = [this]() {
+        std::uint64_t value = 0;
+        int shift = 0;
+        while (offset_ < bytes_.size()) {
+            const auto byte = static_cast<unsigned char>(bytes_[offset_++]);
+            if (shift < 64) value |= static_cast<std::uint64_t>(byte & 0x7F) << shift;
+            if (!(byte & 0x80)) break;
+            shift += 7;
+        }
+        return value;
+    };
+    const std::uint64_t value = read();
+    id_ += static_cast<std::int64_t>(value >> 2);
+    row.id = id_;
+    const auto code = static_cast<std::uint32_t>(value & 3);
+    row.count = code != 0 ? code : static_cast<std::uint32_t>(read() + 4);
+    return true;
+}
+
+RowLengths read_row_lengths(sqlite::Database& db) {
+    RowLengths lengths;
+    sqlite::Statement chunks(db, "SELECT first_id, lengths FROM term_index_lengths ORDER BY first_id");
+    while (chunks.step()) {
+        const std::int64_t first = chunks.integer(0);
+        if (lengths.stored.empty()) lengths.first_id = first;
+        const std::int64_t offset = first - lengths.first_id;
+        if (offset < 0) continue;
+        if (static_cast<std::int64_t>(lengths.stored.size()) < offset)
+            lengths.stored.resize(static_cast<std::size_t>(offset), 0);
+        std::size_t at = static_cast<std::size_t>(offset);
+        lengths.stored.resize(at + static_cast<std::size_t>(TERM_INDEX_LENGTH_CHUNK), 0);
+        std::size_t filled = 0;
+        for_each_varint(chunks.blob_view(1), [&](std::uint64_t value) {
+            if (filled < static_cast<std::size_t>(TERM_INDEX_LENGTH_CHUNK))
+                lengths.stored[at + filled++] = static_cast<std::uint32_t>(value);
+        });
+    }
+    return lengths;
+}
+
+}  // namespace wendlow::store

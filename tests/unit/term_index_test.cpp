@@ -1,0 +1,187 @@
+// The term index against what FTS5 itself holds: its tokens must be FTS5's,
+// and after a build and after any run of inserts, replacements and deletions,
+// every listed term's rows and counts, and every row's length, must be those
+// that FTS5 reports.
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "../support/temp_dir.hpp"
+#include "models/thread_message.hpp"
+#include "store/fts_tokens.hpp"
+#include "store/term_index.hpp"
+#include "store/thread_store.hpp"
+
+using namespace wendlow;
+
+namespace {
+
+const std::vector<std::string> WORDS = {"the", "to",  "Error", "parser", "row", "cache", "login",
+                                        "qux", "foo_bar", "café", "Ünïcode", "x2", "CamelCase"};
+
+std::string random_text(std::mt19937& rng, int max_words) {
+    std::uniform_int_distribution<int> count(0, max_words);
+    std::geometric_distribution<int> pick(0.3);
+    std::uniform_int_distribution<int> joiner(0, 9);
+    std::string text;
+    const int n = count(rng);
+    for (int i = 0; i < n; ++i) {
+        if (!text.empty()) text += joiner(rng) == 0 ? ", " : joiner(rng) == 1 ? "/" : " ";
+        text += WORDS[static_cast<std::size_t>(pick(rng)) % WORDS.size()];
+    }
+    return text;
+}
+
+models::ThreadMessage random_message(std::mt19937& rng, int file, int line) {
+    std::uniform_int_distribution<int> coin(0, 9);
+    return models::ThreadMessage{.source = coin(rng) < 3 ? "claude" : "codex",
+                                 .thread_id = "s" + std::to_string(file),
+                                 .message_id = "m" + std::to_string(line),
+                                 .path = "/t/s" + std::to_string(file) + ".jsonl",
+                                 .line = line,
+                                 .timestamp = "2024-01-01T00:00:00Z",
+                                 .role = coin(rng) < 5 ? "user" : "assistant",
+                                 .cwd = coin(rng) < 2 ? "/w/" + WORDS[static_cast<std::size_t>(coin(rng))] : "",
+                                 .title = coin(rng) < 2 ? random_text(rng, 3) : "",
+                                 .text = random_text(rng, 30)};
+}
+
+using Rows = std::vector<std::pair<std::int64_t, std::uint32_t>>;
+
+// A term's rows and counts as FTS5 reports them.
+Rows fts5_rows(sqlite::Database& db, const std::string& term) {
+    sqlite::Statement query(db, "select doc, count(*) from temp.instances where term = ?1 group by doc order by doc");
+    query.bind(1, std::string_view(term));
+    Rows rows;
+    while (query.step()) rows.emplace_back(query.integer(0), static_cast<std::uint32_t>(query.integer(1)));
+    return rows;
+}
+
+// Checks every listed term and every row length against FTS5; returns how
+// many terms are listed.
+std::size_t expect_index_equals_fts5(sqlite::Database& db, const std::string& label) {
+    db.exec("create virtual table if not exists temp.instances using fts5vocab(main, messages_fts, 'instance')");
+    EXPECT_TRUE(store::term_index_is_current(db)) << label;
+    std::vector<std::string> listed;
+    {
+        sqlite::Statement terms(db, "select term from term_index_terms order by term");
+        while (terms.step()) listed.push_back(terms.text(0));
+    }
+    for (const std::string& term : listed) {
+        Rows actual;
+        store::TermRowCursor cursor(db, term);
+        store::TermRow row;
+        while (cursor.next(row)) actual.emplace_back(row.id, row.count);
+        const Rows expected = fts5_rows(db, term);
+        EXPECT_EQ(actual, expected) << label << ": " << term;
+        EXPECT_EQ(store::listed_term_rows(db, term), static_cast<std::int64_t>(expected.size()))
+            << label << ": " << term;
+    }
+    const store::RowLengths lengths = store::read_row_lengths(db);
+    sqlite::Statement totals(db,
+                             "select messages.id, (select count(*) from temp.instances where doc = messages.id) "
+                             "from messages order by messages.id");
+    std::int64_t rows = 0;
+    while (totals.step()) {
+        EXPECT_EQ(lengths.of(totals.integer(0)), static_cast<std::uint32_t>(totals.integer(1)))
+            << label << ": row " << totals.integer(0);
+        ++rows;
+    }
+    std::int64_t stored = 0;
+    for (std::uint32_t value : lengths.stored) stored += value != 0 ? 1 : 0;
+    EXPECT_EQ(stored, rows) << label;
+    return listed.size();
+}
+
+}  // namespace
+
+TEST(TermIndex, TokensAreFts5Tokens) {
+    const wendlow::testing::TempDir temp("term-tokens");
+    store::ThreadStore store(temp.path() + "/index.sqlite");
+    store::FtsTokenizer tokenizer(store.conn());
+    std::mt19937 rng(7);
+    const std::string alphabet = "abcXYZ019_ -./:,;'\"\t\n()[]{}*#@!?+=<>|\\^`~$%&";
+    std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
+    std::uniform_int_distribution<int> length(0, 60);
+    for (int i = 0; i < 2000; ++i) {
+        std::string text;
+        const int n = length(rng);
+        for (int k = 0; k < n; ++k) text += alphabet[pick(rng)];
+        if (i % 10 == 0) text += " Ünïcode café";
+        std::vector<std::string> shortcut;
+        std::vector<std::string> fts5;
+        tokenizer.for_each_token(text, [&](std::string_view t) { shortcut.emplace_back(t); });
+        tokenizer.for_each_token_from_fts5(text, [&](std::string_view t) { fts5.emplace_back(t); });
+        ASSERT_EQ(shortcut, fts5) << text;
+    }
+}
+
+TEST(TermIndex, BuildAndEveryUpdateEqualWhatFts5Holds) {
+    for (unsigned seed : {3u, 19u}) {
+        std::mt19937 rng(seed);
+        const wendlow::testing::TempDir temp("term-index");
+        store::ThreadStore store(temp.path() + "/index.sqlite");
+        std::vector<models::ThreadMessage> records;
+        int file = 0;
+        for (; file < 12; ++file) {
+            for (int line = 1; line <= 25; ++line) records.push_back(random_message(rng, file, line));
+        }
+        store.add_messages(records);
+        const std::string label = "seed " + std::to_string(seed);
+        // The first fill builds with the default share; build again with a
+        // low bar, so that rarer terms are listed too.
+        EXPECT_GT(expect_index_equals_fts5(store.conn(), label + " first fill"), 0u);
+        store.conn().exec("BEGIN");
+        store::rebuild_term_index(store.conn(), 3);
+        store.conn().exec("COMMIT");
+        EXPECT_GT(expect_index_equals_fts5(store.conn(), label + " rebuilt"), 5u);
+
+        std::uniform_int_distribution<int> some_file(0, 11);
+        for (int round = 0; round < 6; ++round) {
+            const std::string step = label + " round " + std::to_string(round);
+            // Replace some lines of an old file, append a new file, and drop
+            // one: the last round drops the newest file, freeing the top ids.
+            std::vector<models::ThreadMessage> changes;
+            const int old_file = some_file(rng);
+            for (int line = 1; line <= 25; line += 3) changes.push_back(random_message(rng, old_file, line));
+            for (int line = 1; line <= 20; ++line) changes.push_back(random_message(rng, file, line));
+            ++file;
+            store.add_messages(changes, store::Rebuild::No, store::Commit::No);
+            store.delete_file(round % 2 ? "claude" : "codex",
+                              "/t/s" + std::to_string(round == 5 ? file - 1 : some_file(rng)) + ".jsonl");
+            // As a refresh ends: a full-text index left stale is rebuilt,
+            // which brings the term index along; otherwise it is updated.
+            if (store.fts_stale()) {
+                store.rebuild_fts();
+            } else {
+                store::update_term_index(store.conn());
+            }
+            store.commit();
+            EXPECT_FALSE(store.conn().in_transaction());
+            expect_index_equals_fts5(store.conn(), step);
+            // A refresh that adds rows again at the freed top.
+            store.add_messages({random_message(rng, 90 + round, 1), random_message(rng, 90 + round, 2)});
+            expect_index_equals_fts5(store.conn(), step + " refilled");
+        }
+    }
+}
+
+TEST(TermIndex, IsNotCurrentWhileRowsAwaitIt) {
+    const wendlow::testing::TempDir temp("term-index-current");
+    store::ThreadStore store(temp.path() + "/index.sqlite");
+    EXPECT_FALSE(store::term_index_is_current(store.conn()));
+    std::mt19937 rng(5);
+    store.add_messages({random_message(rng, 1, 1), random_message(rng, 1, 2)});
+    EXPECT_TRUE(store::term_index_is_current(store.conn()));
+    // Rows written without an update (as an older build would write them).
+    store.conn().exec(
+        "INSERT INTO messages (doc_key, source, thread_id, message_id, path, line, timestamp, role, cwd, title, "
+        "text, metadata_json) VALUES ('k', 'codex', 't', 'm', '/p', 1, '', 'user', '', '', 'the', '{}')");
+    EXPECT_FALSE(store::term_index_is_current(store.conn()));
+    store.conn().exec("DELETE FROM messages WHERE doc_key = 'k'");
+    EXPECT_FALSE(store::term_index_is_current(store.conn()));
+}

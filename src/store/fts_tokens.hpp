@@ -17,6 +17,19 @@ namespace wendlow::store {
 // FTS5 keeps at most this many bytes of a token.
 inline constexpr std::size_t FTS_MAX_TOKEN_BYTES = 32768;
 
+// For each byte: its lower-case form when it is an ASCII letter or digit,
+// else 0.
+struct AsciiFoldTable {
+    unsigned char folded[256]{};
+    constexpr AsciiFoldTable() {
+        for (int c = '0'; c <= '9'; ++c) folded[c] = static_cast<unsigned char>(c);
+        for (int c = 'a'; c <= 'z'; ++c) folded[c] = static_cast<unsigned char>(c);
+        for (int c = 'A'; c <= 'Z'; ++c) folded[c] = static_cast<unsigned char>(c - 'A' + 'a');
+    }
+    constexpr unsigned char operator[](std::size_t i) const { return folded[i]; }
+};
+inline constexpr AsciiFoldTable ASCII_FOLD{};
+
 class FtsTokenizer {
 public:
     // Throws DatabaseError when FTS5 or its tokenizer is missing.
@@ -64,15 +77,16 @@ private:
 
     template <typename Visit>
     void for_each_ascii_token(std::string_view text, Visit& visit) {
+        const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
         const std::size_t n = text.size();
         std::size_t i = 0;
         while (i < n) {
-            while (i < n && !is_token_byte(text[i])) ++i;
+            while (i < n && ASCII_FOLD[bytes[i]] == 0) ++i;
             if (i == n) break;
             const std::size_t start = i;
             bool upper = false;
-            while (i < n && is_token_byte(text[i])) {
-                upper |= text[i] >= 'A' && text[i] <= 'Z';
+            while (i < n && ASCII_FOLD[bytes[i]] != 0) {
+                upper |= ASCII_FOLD[bytes[i]] != bytes[i];
                 ++i;
             }
             std::string_view token = truncated(text.substr(start, i - start));
@@ -81,16 +95,11 @@ private:
                 continue;
             }
             lowered_.assign(token);
-            for (char& c : lowered_) {
-                if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-            }
+            for (char& c : lowered_) c = static_cast<char>(ASCII_FOLD[static_cast<unsigned char>(c)]);
             visit(std::string_view(lowered_));
         }
     }
 
-    static bool is_token_byte(char c) {
-        return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z');
-    }
 
     void tokenize(std::string_view text, void* context, Callback callback);
 

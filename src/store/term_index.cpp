@@ -4,6 +4,7 @@
 #include "store/term_index.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <unordered_map>
 
 #include "store/fts_row_length.hpp"
@@ -18,7 +19,7 @@ namespace {
 // by later updates is cut again.
 constexpr std::size_t CHUNK_ROWS = 2048;
 // The listed terms are chosen from about this many rows, spread over the table.
-constexpr std::int64_t SAMPLE_ROWS = 65536;
+constexpr std::int64_t SAMPLE_ROWS = 32768;
 // The columns of messages_fts, whose sizes make up a row's length.
 constexpr int FTS_COLUMNS = 5;
 
@@ -81,9 +82,24 @@ bool table_exists(sqlite::Database& db, const char* name) {
     return query.step();
 }
 
+// Eight bytes at a time, mixed by multiplication, and the high bits folded
+// down, since the table takes the low ones: tokens are short, and a
+// byte-by-byte hash was a fifth of a large build.
 std::uint64_t term_hash(std::string_view term) {
-    std::uint64_t h = 1469598103934665603ull;  // FNV-1a
-    for (char c : term) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    std::uint64_t h = term.size() * 0x9E3779B97F4A7C15ull;
+    std::size_t i = 0;
+    for (; i + 8 <= term.size(); i += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, term.data() + i, 8);
+        h = (h ^ word) * 0xFF51AFD7ED558CCDull;
+        h ^= h >> 32;
+    }
+    std::uint64_t tail = 0;
+    for (std::size_t k = 0; i + k < term.size(); ++k)
+        tail |= static_cast<std::uint64_t>(static_cast<unsigned char>(term[i + k])) << (8 * k);
+    h = (h ^ tail) * 0xC4CEB9FE1A85EC53ull;
+    h ^= h >> 33;
+    h *= 0xFF51AFD7ED558CCDull;
     return h ^ (h >> 29);
 }
 
@@ -106,11 +122,15 @@ public:
     }
 
     int find(std::string_view term) const {
+        // Most tokens of a row are short and listed, so the table is probed
+        // well over a hundred million times in a large build.
         const std::uint64_t hash = term_hash(term);
         std::size_t slot = hash & (slots_.size() - 1);
         while (slots_[slot] >= 0) {
             const auto i = static_cast<std::size_t>(slots_[slot]);
-            if (hashes_[i] == hash && terms_[i] == term) return slots_[slot];
+            if (hashes_[i] == hash && terms_[i].size() == term.size() &&
+                std::memcmp(terms_[i].data(), term.data(), term.size()) == 0)
+                return slots_[slot];
             slot = (slot + 1) & (slots_.size() - 1);
         }
         return -1;

@@ -8,6 +8,7 @@
 
 #include "search/bounded_bm25.hpp"
 #include "search/session_search.hpp"
+#include "search/term_index_ranking.hpp"
 
 namespace wendlow::search {
 
@@ -69,11 +70,27 @@ sqlite::Database& with_bounded_bm25(sqlite::Database& db) {
     return db;
 }
 
+// The kept rows' snippets come from a small full-text table of those rows
+// alone, in the connection's private temp schema. FTS5's snippet of a row
+// depends only on the query's phrases and on the row's own text and tokens, so
+// it is the same there as in the index; reaching those rows in the index
+// instead means walking every match of the query (most of a second for a
+// common word at a million rows) or setting the query up again for each row.
+// The table's content is a plain temp table, so clearing it costs nothing.
+sqlite::Database& with_snippet_tables(sqlite::Database& db) {
+    db.exec(
+        "CREATE TEMP TABLE IF NOT EXISTS wendlow_snippet_source (id INTEGER PRIMARY KEY, text, title, cwd, "
+        "source, role);"
+        "CREATE VIRTUAL TABLE IF NOT EXISTS temp.wendlow_snippet_rows USING fts5(text, title, cwd, source, role, "
+        "content='wendlow_snippet_source', content_rowid='id');");
+    return db;
+}
+
 std::string fetch_sql(int snippet_tokens) {
-    return std::string("select ") + MESSAGE_COLUMNS + ", snippet(messages_fts, 0, '[', ']', '...', " +
+    return std::string("select ") + MESSAGE_COLUMNS + ", snippet(wendlow_snippet_rows, 0, '[', ']', '...', " +
            std::to_string(snippet_tokens) +
-           ") from messages_fts join messages on messages.id = messages_fts.rowid "
-           "where messages_fts match ?1 and +messages_fts.rowid in (select value from json_each(?2))";
+           ") from temp.wendlow_snippet_rows join messages on messages.id = wendlow_snippet_rows.rowid "
+           "where wendlow_snippet_rows match ?1";
 }
 
 }  // namespace
@@ -126,6 +143,10 @@ FullTextReader::FullTextReader(sqlite::Database& db, std::string_view source, st
       filtered_(!source.empty() || !cwd_prefix.empty()),
       rank_(db, rank_sql(source, cwd_prefix)),
       rank_among_(db, rank_among_sql(source, cwd_prefix)),
+      fill_snippet_rows_(with_snippet_tables(db),
+                         "INSERT INTO temp.wendlow_snippet_source (id, text, title, cwd, source, role) "
+                         "SELECT id, text, title, cwd, source, role FROM messages "
+                         "WHERE id IN (SELECT value FROM json_each(?1))"),
       fetch_(db, fetch_sql(snippet_tokens)) {
     if (!filtered_) timestamp_.emplace(db_, "select timestamp from messages where id = ?1");
 }
@@ -263,12 +284,33 @@ std::optional<std::vector<FullTextReader::Ranked>> FullTextReader::rank_pruned(
     return std::nullopt;
 }
 
+std::optional<std::vector<FullTextReader::Ranked>> FullTextReader::rank_from_index(const std::string& fts_query,
+                                                                                  std::int64_t limit) {
+    const std::optional<PlainTermQuery> plain = parse_plain_term_query(fts_query);
+    if (!plain) return std::nullopt;
+    std::optional<TermIndexRanking> ranking = rank_from_term_index(db_, *plain, limit);
+    if (!ranking) return std::nullopt;
+    rows_scored_ += ranking->scored;
+    ranked_from_term_index_ += 1;
+    std::vector<Ranked> ranked;
+    ranked.reserve(ranking->rows.size());
+    for (const TermIndexRank& r : ranking->rows) ranked.push_back({r.id, r.rank, std::string()});
+    return ranked;
+}
+
+void FullTextReader::clear_snippet_rows() {
+    db_.exec(
+        "INSERT INTO temp.wendlow_snippet_rows (wendlow_snippet_rows) VALUES ('delete-all'); "
+        "DELETE FROM temp.wendlow_snippet_source;");
+}
+
 std::vector<FullTextReader::Row> FullTextReader::rows(const std::string& fts_query, std::int64_t limit,
                                                       const std::vector<std::string>& or_terms) {
-    std::optional<std::vector<Ranked>> pruned;
+    std::optional<std::vector<Ranked>> shortcut;
     phrase_hits_.clear();
-    if (or_terms.size() >= 2) pruned = rank_pruned(fts_query, or_terms, limit);
-    std::vector<Ranked> ranked = pruned ? std::move(*pruned) : rank_every_match(fts_query, limit);
+    if (!filtered_ && limit > 0) shortcut = rank_from_index(fts_query, limit);
+    if (!shortcut && or_terms.size() >= 2) shortcut = rank_pruned(fts_query, or_terms, limit);
+    std::vector<Ranked> ranked = shortcut ? std::move(*shortcut) : rank_every_match(fts_query, limit);
 
     if (limit >= 0 && static_cast<std::int64_t>(ranked.size()) > limit) {
         if (limit == 0) return {};
@@ -297,19 +339,17 @@ std::vector<FullTextReader::Row> FullTextReader::rows(const std::string& fts_que
     if (limit >= 0 && static_cast<std::int64_t>(ranked.size()) > limit)
         ranked.resize(static_cast<std::size_t>(limit));
 
-    // One pass over the matches fetches the kept rows with their snippets: a
-    // statement per row would repeat the query's setup (for a prefix term, the
-    // merge of every term it covers) once per row. The "+" keeps the row id
-    // test a filter instead of a lookup, for the same reason.
     std::vector<std::int64_t> kept;
     kept.reserve(ranked.size());
     for (const Ranked& r : ranked) kept.push_back(r.id);
-    const std::string ids = ids_json(kept);
     std::unordered_map<std::int64_t, Row> fetched;
     fetched.reserve(ranked.size());
+    clear_snippet_rows();
+    fill_snippet_rows_.bind(1, std::string_view(ids_json(kept))).run();
+    fill_snippet_rows_.reset();
+    db_.exec("INSERT INTO temp.wendlow_snippet_rows (wendlow_snippet_rows) VALUES ('rebuild')");
     fetch_.reset();
     fetch_.bind(1, std::string_view(fts_query));
-    fetch_.bind(2, std::string_view(ids));
     while (fetch_.step()) {
         Row row;
         row.row = read_message_row(fetch_);
@@ -318,6 +358,8 @@ std::vector<FullTextReader::Row> FullTextReader::rows(const std::string& fts_que
         const std::int64_t id = row.row.id;
         fetched.emplace(id, std::move(row));
     }
+    fetch_.reset();
+    clear_snippet_rows();
     std::vector<Row> rows;
     rows.reserve(ranked.size());
     for (const Ranked& r : ranked) {
@@ -326,7 +368,6 @@ std::vector<FullTextReader::Row> FullTextReader::rows(const std::string& fts_que
         it->second.rank = r.rank;
         rows.push_back(std::move(it->second));
     }
-    fetch_.reset();
     return rows;
 }
 

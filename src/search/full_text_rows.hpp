@@ -69,6 +69,8 @@ public:
 
     // How many rows had their bm25 computed in full so far.
     std::int64_t rows_scored() const { return rows_scored_; }
+    // How many queries were ranked from the term index so far.
+    std::int64_t ranked_from_term_index() const { return ranked_from_term_index_; }
 
     // The rows matching `fts_query` in the whole index (no filter), counted up
     // to `enough`. Throws DatabaseError.
@@ -86,6 +88,8 @@ private:
     std::vector<Ranked> rank_every_match(const std::string& fts_query, std::int64_t keep);
     std::vector<Ranked> rank_among(const std::string& fts_query, const std::string& ids_json,
                                    std::int64_t keep);
+    std::optional<std::vector<Ranked>> rank_from_index(const std::string& fts_query, std::int64_t limit);
+    void clear_snippet_rows();
     std::optional<std::vector<Ranked>> rank_pruned(const std::string& fts_query,
                                                    const std::vector<std::string>& or_terms,
                                                    std::int64_t limit);
@@ -97,8 +101,10 @@ private:
     sqlite::Statement rank_;
     sqlite::Statement rank_among_;
     std::optional<sqlite::Statement> timestamp_;
+    sqlite::Statement fill_snippet_rows_;
     sqlite::Statement fetch_;
     std::int64_t rows_scored_ = 0;
+    std::int64_t ranked_from_term_index_ = 0;
     // The current query's rows per phrase, as far as counted; empty when not.
     std::vector<std::int64_t> phrase_hits_;
 };

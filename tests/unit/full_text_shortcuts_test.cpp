@@ -16,6 +16,7 @@
 #include "search/bounded_bm25.hpp"
 #include "search/full_text_rows.hpp"
 #include "search/session_search.hpp"
+#include "store/term_index.hpp"
 #include "store/thread_store.hpp"
 
 using namespace wendlow;
@@ -166,12 +167,20 @@ Ranked plain_rows(sqlite::Database& db, const std::string& query, const std::str
 
 TEST(BoundedBm25, EqualsBm25AndKeepsExactlyThePlainRanking) {
     std::int64_t skipped_somewhere = 0;
+    std::int64_t ranked_from_term_index = 0;
     for (unsigned seed : {11u, 29u, 47u}) {
         std::mt19937 rng(seed);
         const wendlow::testing::TempDir temp("bounded-bm25");
         store::ThreadStore store(temp.path() + "/index.sqlite");
         fill(store, rng, 300 + static_cast<int>(seed) * 7);
         search::register_bounded_bm25(store.conn());
+        // The term index as the refresh builds it (common words listed, rare
+        // ones read from FTS5), with every term listed, and with none.
+        if (seed != 11u) {
+            store.conn().exec("BEGIN");
+            store::rebuild_term_index(store.conn(), seed == 29u ? 1 : 1000000);
+            store.conn().exec("COMMIT");
+        }
 
         for (int q = 0; q < 40; ++q) {
             const Tokens tokens = random_tokens(rng);
@@ -199,6 +208,7 @@ TEST(BoundedBm25, EqualsBm25AndKeepsExactlyThePlainRanking) {
                             actual.emplace_back(row.row.id, row.snippet, row.rank);
                         const Ranked expected = plain_rows(store.conn(), query, source, limit);
                         ASSERT_EQ(actual, expected) << label << " / " << source << " / " << limit;
+                        ranked_from_term_index += reader.ranked_from_term_index();
                         if (static_cast<std::int64_t>(expected.size()) == limit) {
                             std::int64_t matches = 0;
                             sqlite::Statement count(store.conn(),
@@ -215,8 +225,10 @@ TEST(BoundedBm25, EqualsBm25AndKeepsExactlyThePlainRanking) {
             }
         }
     }
-    // The bound must actually have spared rows, or this test proves nothing.
+    // The bound must actually have spared rows, and the term index must have
+    // answered queries, or this test proves nothing.
     EXPECT_GT(skipped_somewhere, 0);
+    EXPECT_GT(ranked_from_term_index, 100);
 }
 
 TEST(BoundedBm25, NeedsItsStateAndRegistersOnce) {

@@ -5,6 +5,8 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <bit>
+#include <cmath>
 #include <functional>
 #include <queue>
 #include <string>
@@ -57,10 +59,14 @@ void register_functions(sqlite::Database& db) {
     if (rc != SQLITE_OK) throw sqlite::DatabaseError(rc, "could not register the term index functions");
 }
 
-bool is_plain_term(std::string_view word) {
-    return !word.empty() && std::all_of(word.begin(), word.end(), [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
-    });
+bool is_letter_or_digit(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
+
+// A word the tokenizer gives: letters, digits and underscores, with at least
+// one letter or digit (underscores alone make no phrase in FTS5, which would
+// number the query's phrases differently).
+bool is_query_word(std::string_view word) {
+    return std::all_of(word.begin(), word.end(), [](char c) { return is_letter_or_digit(c) || c == '_'; }) &&
+           std::any_of(word.begin(), word.end(), is_letter_or_digit);
 }
 
 // One distinct term's rows in ascending id order: from the term index when it
@@ -70,18 +76,23 @@ struct TermRows {
     std::vector<store::TermRow> read;
     std::size_t next_read = 0;
     std::int64_t hits = 0;
-    store::TermRow current;
-    bool valid = false;
 
-    void advance() {
+    // See TermRowCursor::take_counts.
+    void take_counts(std::int64_t first_id, std::int64_t last_id, std::uint32_t* counts) {
         if (cursor) {
-            valid = cursor->next(current);
-        } else {
-            valid = next_read < read.size();
-            if (valid) current = read[next_read++];
+            cursor->take_counts(first_id, last_id, counts);
+            return;
+        }
+        for (; next_read < read.size() && read[next_read].id <= last_id; ++next_read) {
+            if (read[next_read].id >= first_id) counts[read[next_read].id - first_id] = read[next_read].count;
         }
     }
 };
+
+// Rows are ranked a window of ids at a time: every term's counts for the
+// window sit side by side in small arrays, which keeps the pass over a million
+// rows in the cache and its memory small however many terms there are.
+constexpr std::int64_t WINDOW_IDS = 16384;
 
 }  // namespace
 
@@ -92,7 +103,7 @@ std::optional<PlainTermQuery> parse_plain_term_query(std::string_view fts_query)
     while (true) {
         const std::size_t space = rest.find(' ');
         const std::string_view word = rest.substr(0, space);
-        if (!is_plain_term(word)) return std::nullopt;
+        if (!is_query_word(word)) return std::nullopt;
         query.terms.emplace_back(word);
         if (space == std::string_view::npos) break;
         rest.remove_prefix(space + 1);
@@ -125,7 +136,12 @@ std::optional<TermIndexRanking> rank_from_term_index(sqlite::Database& db, const
     std::vector<TermRows> terms(distinct.size());
     std::optional<std::string> counted_term;
     for (std::size_t t = 0; t < distinct.size(); ++t) {
-        if (const std::optional<std::int64_t> listed = store::listed_term_rows(db, distinct[t])) {
+        // FTS5 reads a word with underscores as a phrase of the words between
+        // them, which only its positions can match: such a word is read from
+        // FTS5 as a rare term is.
+        const bool one_token = distinct[t].find('_') == std::string::npos;
+        if (const std::optional<std::int64_t> listed =
+                one_token ? store::listed_term_rows(db, distinct[t]) : std::nullopt) {
             terms[t].cursor.emplace(db, distinct[t]);
             terms[t].hits = *listed;
         } else {
@@ -163,62 +179,107 @@ std::optional<TermIndexRanking> rank_from_term_index(sqlite::Database& db, const
     for (std::size_t term : phrase_term)
         idf.push_back(bm25_idf(static_cast<double>(rows), static_cast<double>(terms[term].hits)));
 
-    const store::RowLengths lengths = store::read_row_lengths(db);
-    std::vector<double> frequency(phrase_term.size(), 0.0);
-    std::vector<std::uint32_t> counts(terms.size(), 0);
+    // A phrase's part of the score only grows as its count rises and as the
+    // row gets shorter. So a table of each part's value for the count and
+    // for the shortest length of the row's power-of-two length class bounds
+    // the row's score; most rows of a common word are passed over on that
+    // bound before their score is computed. The margin covers rounding.
+    constexpr std::uint32_t BOUNDED_COUNTS = 16;
+    constexpr int LENGTH_CLASSES = 33;
+    const std::size_t phrases = phrase_term.size();
+    const auto bound_at = [&](std::size_t phrase, std::uint32_t count, int length_class) {
+        return (phrase * (BOUNDED_COUNTS + 1) + count) * LENGTH_CLASSES + static_cast<std::size_t>(length_class);
+    };
+    std::vector<double> part_bound(phrases * (BOUNDED_COUNTS + 1) * LENGTH_CLASSES);
+    for (std::size_t i = 0; i < phrases; ++i) {
+        for (std::uint32_t c = 0; c <= BOUNDED_COUNTS; ++c) {
+            for (int k = 0; k < LENGTH_CLASSES; ++k) {
+                const double shortest = k == 0 ? 0.0 : std::ldexp(1.0, k - 1);
+                const double denominator = BM25_K1 * (1 - BM25_B + BM25_B * shortest / average_length);
+                const double f = static_cast<double>(c);
+                // Counts from BOUNDED_COUNTS on are bounded by the limit of
+                // the part as the count grows.
+                const double part = c == BOUNDED_COUNTS ? idf[i] * (BM25_K1 + 1.0)
+                                                        : idf[i] * ((f * (BM25_K1 + 1.0)) / (f + denominator));
+                part_bound[bound_at(i, c, k)] = part * (1.0 + 1e-9);
+            }
+        }
+    }
+
+    std::int64_t low = 0;
+    std::int64_t high = -1;
+    {
+        // Two subqueries: SQLite finds a lone min() or max() at an end of the
+        // table, but scans the whole table for the two together.
+        sqlite::Statement span(db, "select (select min(id) from messages), (select max(id) from messages)");
+        if (span.step() && !span.is_null(0)) {
+            low = span.integer(0);
+            high = span.integer(1);
+        }
+    }
+    store::RowLengthCursor lengths(db);
+    std::vector<double> frequency(phrases, 0.0);
+    const auto window = static_cast<std::size_t>(WINDOW_IDS);
+    std::vector<std::uint32_t> counts(terms.size() * window, 0);
+    std::vector<std::uint32_t> stored_lengths(window, 0);
+    std::vector<std::uint32_t> row_counts(terms.size(), 0);
     std::priority_queue<double, std::vector<double>, std::greater<>> best;
     const auto keep_size = static_cast<std::size_t>(keep);
     std::size_t compact_at = std::max<std::size_t>(256, 4 * keep_size);
-    // Scores one row and keeps it while it can be among the best `keep`;
-    // false when the row has no stored length.
-    const auto score_row = [&](std::int64_t id) {
-        const std::optional<std::uint32_t> length = lengths.of(id);
-        if (!length) return false;
-        for (std::size_t i = 0; i < phrase_term.size(); ++i)
-            frequency[i] = static_cast<double>(counts[phrase_term[i]]);
-        const double score = bm25_sum(idf, frequency, static_cast<double>(*length), average_length);
-        ranking.scored += 1;
-        if (best.size() < keep_size) {
-            best.push(score);
-        } else if (score > best.top()) {
-            best.pop();
-            best.push(score);
-        } else if (score < best.top()) {
-            return true;
-        }
-        ranking.rows.push_back({id, -1.0 * score});
-        if (ranking.rows.size() >= compact_at && best.size() >= keep_size) {
-            // Rows scored before the best `keep` rose past them are dropped
-            // now and then, so that about `keep` rows are held, not all.
-            const double lowest_kept = best.top();
-            std::erase_if(ranking.rows, [lowest_kept](const TermIndexRank& r) { return -r.rank < lowest_kept; });
-            compact_at = std::max(compact_at, 2 * ranking.rows.size());
-        }
-        return true;
-    };
-    for (TermRows& t : terms) t.advance();
-    while (true) {
-        // The next id held by any term.
-        std::int64_t id = INT64_MAX;
-        for (const TermRows& t : terms) {
-            if (t.valid) id = std::min(id, t.current.id);
-        }
-        if (id == INT64_MAX) break;
-        bool all = true;
-        for (std::size_t k = 0; k < terms.size(); ++k) {
-            TermRows& t = terms[k];
-            if (t.valid && t.current.id == id) {
-                counts[k] = t.current.count;
-                t.advance();
-            } else {
-                counts[k] = 0;
-                all = false;
+    for (std::int64_t first = low; first <= high; first += WINDOW_IDS) {
+        const std::int64_t last = std::min(high, first + WINDOW_IDS - 1);
+        std::fill(counts.begin(), counts.end(), 0);
+        for (std::size_t k = 0; k < terms.size(); ++k) terms[k].take_counts(first, last, counts.data() + k * window);
+        lengths.fill(first, last, stored_lengths.data());
+        const auto width = static_cast<std::size_t>(last - first + 1);
+        for (std::size_t at = 0; at < width; ++at) {
+            bool any = false;
+            bool all = true;
+            for (std::size_t k = 0; k < terms.size(); ++k) {
+                const std::uint32_t c = counts[k * window + at];
+                row_counts[k] = c;
+                any |= c != 0;
+                all &= c != 0;
+            }
+            if (query.any ? !any : !all) continue;
+            // A row the term index holds no length for: it does not describe
+            // the index as it stands.
+            if (stored_lengths[at] == 0) return std::nullopt;
+            const std::uint32_t length = stored_lengths[at] - 1;
+            if (best.size() >= keep_size) {
+                const int length_class = std::bit_width(length);
+                double bound = 0.0;
+                for (std::size_t i = 0; i < phrases; ++i)
+                    bound += part_bound[bound_at(i, std::min(row_counts[phrase_term[i]], BOUNDED_COUNTS), length_class)];
+                if (bound < best.top()) continue;
+            }
+            for (std::size_t i = 0; i < phrases; ++i) frequency[i] = static_cast<double>(row_counts[phrase_term[i]]);
+            const double score = bm25_sum(idf, frequency, static_cast<double>(length), average_length);
+            ranking.scored += 1;
+            if (best.size() < keep_size) {
+                best.push(score);
+            } else if (score > best.top()) {
+                best.pop();
+                best.push(score);
+            } else if (score < best.top()) {
+                continue;
+            }
+            const std::int64_t id = first + static_cast<std::int64_t>(at);
+            ranking.rows.push_back({id, -1.0 * score});
+            if (ranking.rows.size() >= compact_at && best.size() >= keep_size) {
+                // Rows scored before the best `keep` rose past them are
+                // dropped now and then, so that about `keep` rows are held.
+                const double lowest_kept = best.top();
+                std::erase_if(ranking.rows,
+                              [lowest_kept](const TermIndexRank& r) { return -r.rank < lowest_kept; });
+                compact_at = std::max(compact_at, 2 * ranking.rows.size());
             }
         }
-        if ((query.any || all) && !score_row(id)) return std::nullopt;
-        // Under AND, a term that has run out ends every match.
-        if (!query.any && std::any_of(terms.begin(), terms.end(), [](const TermRows& t) { return !t.valid; }))
-            break;
+    }
+    // A row outside the messages' ids: the index is not as it stands.
+    for (TermRows& t : terms) {
+        store::TermRow row;
+        if (t.cursor ? t.cursor->next(row) : t.next_read < t.read.size()) return std::nullopt;
     }
     return ranking;
 }

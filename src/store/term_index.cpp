@@ -647,9 +647,11 @@ TermRowCursor::TermRowCursor(sqlite::Database& db, std::string_view term)
     chunks_.bind(1, term);
 }
 
-bool TermRowCursor::next(TermRow& row) {
+bool TermRowCursor::load_chunk() {
     while (offset_ >= bytes_.size()) {
-        if (!chunks_.step()) {
+        // A finished statement stepped again would start over.
+        if (finished_ || !chunks_.step()) {
+            finished_ = true;
             bytes_ = {};
             offset_ = 0;
             return false;
@@ -658,44 +660,99 @@ bool TermRowCursor::next(TermRow& row) {
         bytes_ = chunks_.blob_view(1);
         offset_ = 0;
     }
-    const auto read = [this]() {
-        std::uint64_t value = 0;
-        int shift = 0;
-        while (offset_ < bytes_.size()) {
-            const auto byte = static_cast<unsigned char>(bytes_[offset_++]);
-            if (shift < 64) value |= static_cast<std::uint64_t>(byte & 0x7F) << shift;
-            if (!(byte & 0x80)) break;
-            shift += 7;
-        }
-        return value;
-    };
-    const std::uint64_t value = read();
-    id_ += static_cast<std::int64_t>(value >> 2);
-    row.id = id_;
-    const auto code = static_cast<std::uint32_t>(value & 3);
-    row.count = code != 0 ? code : static_cast<std::uint32_t>(read() + 4);
     return true;
 }
 
-RowLengths read_row_lengths(sqlite::Database& db) {
-    RowLengths lengths;
-    sqlite::Statement chunks(db, "SELECT first_id, lengths FROM term_index_lengths ORDER BY first_id");
-    while (chunks.step()) {
-        const std::int64_t first = chunks.integer(0);
-        if (lengths.stored.empty()) lengths.first_id = first;
-        const std::int64_t offset = first - lengths.first_id;
-        if (offset < 0) continue;
-        if (static_cast<std::int64_t>(lengths.stored.size()) < offset)
-            lengths.stored.resize(static_cast<std::size_t>(offset), 0);
-        std::size_t at = static_cast<std::size_t>(offset);
-        lengths.stored.resize(at + static_cast<std::size_t>(TERM_INDEX_LENGTH_CHUNK), 0);
-        std::size_t filled = 0;
-        for_each_varint(chunks.blob_view(1), [&](std::uint64_t value) {
-            if (filled < static_cast<std::size_t>(TERM_INDEX_LENGTH_CHUNK))
-                lengths.stored[at + filled++] = static_cast<std::uint32_t>(value);
-        });
+std::uint64_t TermRowCursor::read_varint() {
+    std::uint64_t value = 0;
+    int shift = 0;
+    while (offset_ < bytes_.size()) {
+        const auto byte = static_cast<unsigned char>(bytes_[offset_++]);
+        if (shift < 64) value |= static_cast<std::uint64_t>(byte & 0x7F) << shift;
+        if (!(byte & 0x80)) break;
+        shift += 7;
     }
-    return lengths;
+    return value;
+}
+
+bool TermRowCursor::next(TermRow& row) {
+    if (pending_) {
+        row = *pending_;
+        pending_.reset();
+        return true;
+    }
+    if (!load_chunk()) return false;
+    const std::uint64_t value = read_varint();
+    id_ += static_cast<std::int64_t>(value >> 2);
+    row.id = id_;
+    const auto code = static_cast<std::uint32_t>(value & 3);
+    row.count = code != 0 ? code : static_cast<std::uint32_t>(read_varint() + 4);
+    return true;
+}
+
+bool TermRowCursor::take_counts(std::int64_t first_id, std::int64_t last_id, std::uint32_t* counts) {
+    if (pending_) {
+        if (pending_->id > last_id) return true;
+        if (pending_->id >= first_id) counts[pending_->id - first_id] = pending_->count;
+        pending_.reset();
+    }
+    // The common case decoded inline: a one-byte row (a gap below 32 and a
+    // count below 4) is most of a common word's rows.
+    while (load_chunk()) {
+        const auto* bytes = reinterpret_cast<const unsigned char*>(bytes_.data());
+        const std::size_t size = bytes_.size();
+        while (offset_ < size) {
+            std::uint64_t value = 0;
+            if (bytes[offset_] < 0x80) {
+                value = bytes[offset_++];
+            } else {
+                value = read_varint();
+            }
+            const std::int64_t id = id_ + static_cast<std::int64_t>(value >> 2);
+            auto count = static_cast<std::uint32_t>(value & 3);
+            if (count == 0) count = static_cast<std::uint32_t>(read_varint() + 4);
+            id_ = id;
+            if (id > last_id) {
+                // Left for the next call, as next() would find it.
+                pending_ = TermRow{id, count};
+                return true;
+            }
+            if (id >= first_id) counts[id - first_id] = count;
+        }
+    }
+    return false;
+}
+
+RowLengthCursor::RowLengthCursor(sqlite::Database& db)
+    : chunk_(db, "SELECT lengths FROM term_index_lengths WHERE first_id = ?1") {}
+
+void RowLengthCursor::fill(std::int64_t first_id, std::int64_t last_id, std::uint32_t* stored) {
+    std::int64_t id = first_id;
+    while (id <= last_id) {
+        length_of(id);
+        const std::int64_t chunk_last = std::min(last_id, first_id_ + TERM_INDEX_LENGTH_CHUNK - 1);
+        std::copy(stored_.begin() + (id - first_id_), stored_.begin() + (chunk_last - first_id_ + 1),
+                  stored + (id - first_id));
+        id = chunk_last + 1;
+    }
+}
+
+std::optional<std::uint32_t> RowLengthCursor::length_of(std::int64_t id) {
+    const std::int64_t first = length_chunk_of(id);
+    if (first != first_id_) {
+        chunk_.reset();
+        chunk_.bind(1, first);
+        if (chunk_.step()) {
+            stored_ = decode_lengths(chunk_.blob_view(0));
+        } else {
+            stored_.assign(static_cast<std::size_t>(TERM_INDEX_LENGTH_CHUNK), 0);
+        }
+        chunk_.reset();
+        first_id_ = first;
+    }
+    const std::uint32_t value = stored_[static_cast<std::size_t>(id - first)];
+    if (value == 0) return std::nullopt;
+    return value - 1;
 }
 
 }  // namespace wendlow::store

@@ -76,28 +76,39 @@ public:
     TermRowCursor(sqlite::Database& db, std::string_view term);
     // Moves to the next row; false after the last.
     bool next(TermRow& row);
+    // Writes the count of every next row with an id up to `last_id` to
+    // counts[id - first_id], skipping any below `first_id`, and stops before
+    // the first row past `last_id`. False once every row was taken.
+    bool take_counts(std::int64_t first_id, std::int64_t last_id, std::uint32_t* counts);
 
 private:
+    bool load_chunk();
+    std::uint64_t read_varint();
+
     sqlite::Statement chunks_;
     std::string_view bytes_;
     std::size_t offset_ = 0;
     std::int64_t id_ = 0;
+    bool finished_ = false;
+    // A row read but not yet taken by take_counts.
+    std::optional<TermRow> pending_;
 };
 
-// Row lengths by id: stored[id - first_id] is the length + 1, 0 for no row.
-struct RowLengths {
-    std::int64_t first_id = 0;
-    std::vector<std::uint32_t> stored;
+// Reads row lengths for ids asked in ascending order, a chunk at a time.
+class RowLengthCursor {
+public:
+    explicit RowLengthCursor(sqlite::Database& db);
+    // The row's length; nullopt when the index holds none for it. Ids must
+    // not go down from one call to the next.
+    std::optional<std::uint32_t> length_of(std::int64_t id);
+    // Writes length + 1 (0 for no row) of every id from `first_id` to
+    // `last_id` to stored[id - first_id]; the same order rule holds.
+    void fill(std::int64_t first_id, std::int64_t last_id, std::uint32_t* stored);
 
-    std::optional<std::uint32_t> of(std::int64_t id) const {
-        if (id < first_id || id - first_id >= static_cast<std::int64_t>(stored.size())) return std::nullopt;
-        const std::uint32_t value = stored[static_cast<std::size_t>(id - first_id)];
-        if (value == 0) return std::nullopt;
-        return value - 1;
-    }
+private:
+    sqlite::Statement chunk_;
+    std::int64_t first_id_ = -1;
+    std::vector<std::uint32_t> stored_;  // length + 1, 0 for no row
 };
-
-// Every row's length from the term index. Throws DatabaseError.
-RowLengths read_row_lengths(sqlite::Database& db);
 
 }  // namespace wendlow::store

@@ -81,19 +81,22 @@ std::size_t expect_index_equals_fts5(sqlite::Database& db, const std::string& la
         EXPECT_EQ(store::listed_term_rows(db, term), static_cast<std::int64_t>(expected.size()))
             << label << ": " << term;
     }
-    const store::RowLengths lengths = store::read_row_lengths(db);
-    sqlite::Statement totals(db,
-                             "select messages.id, (select count(*) from temp.instances where doc = messages.id) "
-                             "from messages order by messages.id");
-    std::int64_t rows = 0;
-    while (totals.step()) {
-        EXPECT_EQ(lengths.of(totals.integer(0)), static_cast<std::uint32_t>(totals.integer(1)))
-            << label << ": row " << totals.integer(0);
-        ++rows;
+    // Every id up to past the last: rows have their lengths, gaps none.
+    std::map<std::int64_t, std::uint32_t> expected;
+    {
+        sqlite::Statement totals(db,
+                                 "select messages.id, (select count(*) from temp.instances where doc = messages.id) "
+                                 "from messages order by messages.id");
+        while (totals.step()) expected[totals.integer(0)] = static_cast<std::uint32_t>(totals.integer(1));
     }
-    std::int64_t stored = 0;
-    for (std::uint32_t value : lengths.stored) stored += value != 0 ? 1 : 0;
-    EXPECT_EQ(stored, rows) << label;
+    store::RowLengthCursor lengths(db);
+    const std::int64_t last = expected.empty() ? 0 : expected.rbegin()->first;
+    for (std::int64_t id = 0; id <= last + 5000; ++id) {
+        const auto it = expected.find(id);
+        const std::optional<std::uint32_t> want =
+            it == expected.end() ? std::nullopt : std::optional<std::uint32_t>(it->second);
+        EXPECT_EQ(lengths.length_of(id), want) << label << ": row " << id;
+    }
     return listed.size();
 }
 

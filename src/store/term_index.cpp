@@ -265,14 +265,34 @@ std::string encode_lengths(const std::vector<std::uint32_t>& stored) {
     return bytes;
 }
 
+// Decodes a chunk of lengths into `stored` (TERM_INDEX_LENGTH_CHUNK values).
+// A search decodes every chunk a common word touches, so one-byte values take
+// the short path.
+void decode_lengths_into(std::string_view bytes, std::uint32_t* stored) {
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    const unsigned char* end = p + bytes.size();
+    std::size_t n = 0;
+    constexpr auto size = static_cast<std::size_t>(TERM_INDEX_LENGTH_CHUNK);
+    while (p < end && n < size) {
+        std::uint64_t value = *p++;
+        if (value >= 0x80) {
+            value &= 0x7F;
+            int shift = 7;
+            while (p < end) {
+                const unsigned char byte = *p++;
+                if (shift < 64) value |= static_cast<std::uint64_t>(byte & 0x7F) << shift;
+                if (!(byte & 0x80)) break;
+                shift += 7;
+            }
+        }
+        stored[n++] = static_cast<std::uint32_t>(value);
+    }
+    std::fill(stored + n, stored + size, 0u);
+}
+
 std::vector<std::uint32_t> decode_lengths(std::string_view bytes) {
-    std::vector<std::uint32_t> stored;
-    stored.reserve(static_cast<std::size_t>(TERM_INDEX_LENGTH_CHUNK));
-    for_each_varint(bytes, [&](std::uint64_t value) {
-        if (stored.size() < static_cast<std::size_t>(TERM_INDEX_LENGTH_CHUNK))
-            stored.push_back(static_cast<std::uint32_t>(value));
-    });
-    stored.resize(static_cast<std::size_t>(TERM_INDEX_LENGTH_CHUNK), 0);
+    std::vector<std::uint32_t> stored(static_cast<std::size_t>(TERM_INDEX_LENGTH_CHUNK));
+    decode_lengths_into(bytes, stored.data());
     return stored;
 }
 
@@ -742,10 +762,11 @@ std::optional<std::uint32_t> RowLengthCursor::length_of(std::int64_t id) {
     if (first != first_id_) {
         chunk_.reset();
         chunk_.bind(1, first);
+        stored_.resize(static_cast<std::size_t>(TERM_INDEX_LENGTH_CHUNK));
         if (chunk_.step()) {
-            stored_ = decode_lengths(chunk_.blob_view(0));
+            decode_lengths_into(chunk_.blob_view(0), stored_.data());
         } else {
-            stored_.assign(static_cast<std::size_t>(TERM_INDEX_LENGTH_CHUNK), 0);
+            std::fill(stored_.begin(), stored_.end(), 0u);
         }
         chunk_.reset();
         first_id_ = first;

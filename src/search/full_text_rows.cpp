@@ -19,8 +19,6 @@ const char* const MESSAGE_COLUMNS =
 
 namespace {
 
-constexpr int MESSAGE_COLUMN_COUNT = 13;
-
 // The ranking statements bind their BoundedBm25 here, clear of the filters.
 constexpr int BM25_STATE_PARAMETER = 20;
 
@@ -86,11 +84,9 @@ sqlite::Database& with_snippet_tables(sqlite::Database& db) {
     return db;
 }
 
-std::string fetch_sql(int snippet_tokens) {
-    return std::string("select ") + MESSAGE_COLUMNS + ", snippet(wendlow_snippet_rows, 0, '[', ']', '...', " +
-           std::to_string(snippet_tokens) +
-           ") from temp.wendlow_snippet_rows join messages on messages.id = wendlow_snippet_rows.rowid "
-           "where wendlow_snippet_rows match ?1";
+std::string snippets_sql(int snippet_tokens) {
+    return "select rowid, snippet(wendlow_snippet_rows, 0, '[', ']', '...', " + std::to_string(snippet_tokens) +
+           ") from temp.wendlow_snippet_rows where wendlow_snippet_rows match ?1";
 }
 
 }  // namespace
@@ -147,7 +143,9 @@ FullTextReader::FullTextReader(sqlite::Database& db, std::string_view source, st
                          "INSERT INTO temp.wendlow_snippet_source (id, text, title, cwd, source, role) "
                          "SELECT id, text, title, cwd, source, role FROM messages "
                          "WHERE id IN (SELECT value FROM json_each(?1))"),
-      fetch_(db, fetch_sql(snippet_tokens)) {
+      fetch_snippets_(db, snippets_sql(snippet_tokens)),
+      fetch_rows_(db, std::string("select ") + MESSAGE_COLUMNS +
+                          " from messages where messages.id in (select value from json_each(?1))") {
     if (!filtered_) timestamp_.emplace(db_, "select timestamp from messages where id = ?1");
 }
 
@@ -304,8 +302,29 @@ void FullTextReader::clear_snippet_rows() {
         "DELETE FROM temp.wendlow_snippet_source;");
 }
 
+std::unordered_map<std::int64_t, std::string> FullTextReader::snippets(const std::string& fts_query,
+                                                                      const std::vector<std::int64_t>& ids) {
+    std::unordered_map<std::int64_t, std::string> found;
+    if (ids.empty()) return found;
+    found.reserve(ids.size());
+    clear_snippet_rows();
+    fill_snippet_rows_.bind(1, std::string_view(ids_json(ids))).run();
+    fill_snippet_rows_.reset();
+    db_.exec("INSERT INTO temp.wendlow_snippet_rows (wendlow_snippet_rows) VALUES ('rebuild')");
+    fetch_snippets_.reset();
+    fetch_snippets_.bind(1, std::string_view(fts_query));
+    while (fetch_snippets_.step()) {
+        found.emplace(fetch_snippets_.integer(0),
+                      fetch_snippets_.is_null(1) ? std::string() : fetch_snippets_.text(1));
+    }
+    fetch_snippets_.reset();
+    clear_snippet_rows();
+    return found;
+}
+
 std::vector<FullTextReader::Row> FullTextReader::rows(const std::string& fts_query, std::int64_t limit,
-                                                      const std::vector<std::string>& or_terms) {
+                                                      const std::vector<std::string>& or_terms,
+                                                      Snippets snippets_when) {
     std::optional<std::vector<Ranked>> shortcut;
     phrase_hits_.clear();
     if (!filtered_ && limit > 0) shortcut = rank_from_index(fts_query, limit);
@@ -344,22 +363,22 @@ std::vector<FullTextReader::Row> FullTextReader::rows(const std::string& fts_que
     for (const Ranked& r : ranked) kept.push_back(r.id);
     std::unordered_map<std::int64_t, Row> fetched;
     fetched.reserve(ranked.size());
-    clear_snippet_rows();
-    fill_snippet_rows_.bind(1, std::string_view(ids_json(kept))).run();
-    fill_snippet_rows_.reset();
-    db_.exec("INSERT INTO temp.wendlow_snippet_rows (wendlow_snippet_rows) VALUES ('rebuild')");
-    fetch_.reset();
-    fetch_.bind(1, std::string_view(fts_query));
-    while (fetch_.step()) {
+    fetch_rows_.reset();
+    fetch_rows_.bind(1, std::string_view(ids_json(kept)));
+    while (fetch_rows_.step()) {
         Row row;
-        row.row = read_message_row(fetch_);
-        row.snippet =
-            fetch_.is_null(MESSAGE_COLUMN_COUNT) ? std::string() : fetch_.text(MESSAGE_COLUMN_COUNT);
+        row.row = read_message_row(fetch_rows_);
         const std::int64_t id = row.row.id;
         fetched.emplace(id, std::move(row));
     }
-    fetch_.reset();
-    clear_snippet_rows();
+    fetch_rows_.reset();
+    if (snippets_when == Snippets::Now) {
+        std::unordered_map<std::int64_t, std::string> found = snippets(fts_query, kept);
+        // A row that no longer matches (never so in an index kept in step)
+        // is left out, as the single statement would leave it out.
+        std::erase_if(fetched, [&found](const auto& entry) { return !found.contains(entry.first); });
+        for (auto& [id, row] : fetched) row.snippet = std::move(found[id]);
+    }
     std::vector<Row> rows;
     rows.reserve(ranked.size());
     for (const Ranked& r : ranked) {

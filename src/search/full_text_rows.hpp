@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "sqlite/connection.hpp"
@@ -63,9 +64,17 @@ public:
 
     // At most `limit` rows (a negative limit means no limit). `or_terms`, when
     // given, are the plain terms (in order, repeats kept) whose OR the query
-    // is. Throws DatabaseError, also for query text that FTS5 rejects.
+    // is. With Snippets::Later the rows come without snippets, which
+    // `snippets` gives afterwards for the few rows that a caller shows.
+    // Throws DatabaseError, also for query text that FTS5 rejects.
+    enum class Snippets { Now, Later };
     std::vector<Row> rows(const std::string& fts_query, std::int64_t limit,
-                          const std::vector<std::string>& or_terms = {});
+                          const std::vector<std::string>& or_terms = {}, Snippets snippets = Snippets::Now);
+
+    // FTS5's snippet of each of `ids` (rows that match `fts_query`), as `rows`
+    // gives it; empty for a row whose snippet is empty. Throws DatabaseError.
+    std::unordered_map<std::int64_t, std::string> snippets(const std::string& fts_query,
+                                                           const std::vector<std::int64_t>& ids);
 
     // How many rows had their bm25 computed in full so far.
     std::int64_t rows_scored() const { return rows_scored_; }
@@ -102,7 +111,8 @@ private:
     sqlite::Statement rank_among_;
     std::optional<sqlite::Statement> timestamp_;
     sqlite::Statement fill_snippet_rows_;
-    sqlite::Statement fetch_;
+    sqlite::Statement fetch_snippets_;
+    sqlite::Statement fetch_rows_;
     std::int64_t rows_scored_ = 0;
     std::int64_t ranked_from_term_index_ = 0;
     // The current query's rows per phrase, as far as counted; empty when not.

@@ -15,7 +15,9 @@
 #include "search/session_search.hpp"
 
 #include <algorithm>
+#include <map>
 #include <set>
+#include <unordered_map>
 
 #include "search/full_text_rows.hpp"
 
@@ -31,16 +33,19 @@ std::vector<MessageCandidate> run_fts_stage(FullTextReader& reader, const std::s
                                             const std::vector<std::string>& tokens, const char* stage,
                                             double base_score, std::int64_t row_limit,
                                             const RecencyClock& clock,
-                                            const std::vector<std::string>& or_terms = {}) {
+                                            const std::vector<std::string>& or_terms = {},
+                                            FullTextReader::Snippets snippets = FullTextReader::Snippets::Now) {
     std::vector<MessageCandidate> candidates;
-    for (FullTextReader::Row& found : reader.rows(fts_query, row_limit, or_terms)) {
+    for (FullTextReader::Row& found : reader.rows(fts_query, row_limit, or_terms, snippets)) {
         MessageCandidate candidate;
         const std::string matching = row_matching_text(found.row);
         candidate.matched_terms = match_terms(tokens, matching, FuzzyMatch::Off);
         const double relevance = std::min(25.0, std::max(0.0, -5.0 * found.rank));
         candidate.score = base_score + relevance + message_boosts(tokens, found.row, matching, clock);
-        candidate.snippet =
-            found.snippet.empty() ? make_plain_snippet(found.row.text, tokens) : std::move(found.snippet);
+        if (snippets == FullTextReader::Snippets::Now) {
+            candidate.snippet =
+                found.snippet.empty() ? make_plain_snippet(found.row.text, tokens) : std::move(found.snippet);
+        }
         candidate.stage = stage;
         candidate.rank = found.rank;
         candidate.row = std::move(found.row);
@@ -76,6 +81,38 @@ std::vector<models::SessionResult> first_sessions(std::vector<models::SessionRes
                                                   std::int64_t limit) {
     if (static_cast<std::int64_t>(sessions.size()) > limit) sessions.resize(static_cast<std::size_t>(limit));
     return sessions;
+}
+
+// The first `limit` sessions of the full-text candidates, whose snippets were
+// left for now. FTS5 makes each snippet from the row's own tokens, which for
+// the few hundred candidates of a stage cost more than ranking them, while only
+// the best snippets of the sessions returned are ever seen. Snippets play no
+// part in grouping or order, so the candidates of those sessions get theirs
+// here and the grouping is done again, now with them.
+std::vector<models::SessionResult> with_snippets(FullTextReader& reader, std::vector<MessageCandidate>& candidates,
+                                                 const std::vector<std::string>& tokens, std::int64_t limit,
+                                                 const std::map<std::string, std::string>& stage_queries) {
+    const std::vector<models::SessionResult> shown = first_sessions(sorted_sessions(candidates, tokens), limit);
+    std::set<std::pair<std::string, std::string>> sessions;
+    for (const models::SessionResult& session : shown) sessions.emplace(session.source, session.thread_id);
+    const auto shown_session = [&sessions](const MessageCandidate& c) {
+        return sessions.contains({c.row.source, c.row.thread_id});
+    };
+    for (const auto& [stage, fts_query] : stage_queries) {
+        std::vector<std::int64_t> ids;
+        for (const MessageCandidate& c : candidates) {
+            if (c.stage == stage && shown_session(c)) ids.push_back(c.row.id);
+        }
+        if (ids.empty()) continue;
+        std::unordered_map<std::int64_t, std::string> found = reader.snippets(fts_query, ids);
+        for (MessageCandidate& c : candidates) {
+            if (c.stage != stage || !shown_session(c)) continue;
+            auto it = found.find(c.row.id);
+            c.snippet = it == found.end() || it->second.empty() ? make_plain_snippet(c.row.text, tokens)
+                                                                 : std::move(it->second);
+        }
+    }
+    return first_sessions(sorted_sessions(candidates, tokens), limit);
 }
 
 // Reads the whole search from one snapshot of the index, so that a refresh
@@ -142,8 +179,10 @@ std::vector<models::SessionResult> search_sessions(sqlite::Database& db, std::st
     ReadSnapshot snapshot(db);
     FullTextReader reader(db, source, cwd_prefix, 32);
     std::vector<MessageCandidate> candidates;
+    std::map<std::string, std::string> stage_queries;
     for (const Stage& stage : STAGES) {
         const std::string fts_query = make_fts_query_from_tokens(tokens, stage.op, stage.prefix);
+        stage_queries[stage.name] = fts_query;
         const std::vector<std::string> or_terms =
             stage.op == FtsOperator::Or ? fts_terms(tokens) : std::vector<std::string>{};
         // After an exact stage that found nothing, words may be missing
@@ -153,13 +192,13 @@ std::vector<models::SessionResult> search_sessions(sqlite::Database& db, std::st
         std::vector<MessageCandidate> found =
             nothing_to_find ? std::vector<MessageCandidate>{}
                             : run_fts_stage(reader, fts_query, tokens, stage.name, stage.base_score,
-                                            row_limit, clock, or_terms);
+                                            row_limit, clock, or_terms, FullTextReader::Snippets::Later);
         candidates.insert(candidates.end(), std::make_move_iterator(found.begin()),
                           std::make_move_iterator(found.end()));
         std::vector<models::SessionResult> sessions = sorted_sessions(candidates, tokens);
         const bool last_stage = stage.op == FtsOperator::Or;
         if ((last_stage && !sessions.empty()) || !sessions_need_fallback(sessions, tokens, limit)) {
-            return first_sessions(std::move(sessions), limit);
+            return with_snippets(reader, candidates, tokens, limit, stage_queries);
         }
     }
 

@@ -30,6 +30,12 @@ struct AsciiFoldTable {
 };
 inline constexpr AsciiFoldTable ASCII_FOLD{};
 
+inline bool is_ascii_text(std::string_view text) {
+    unsigned char seen = 0;
+    for (char c : text) seen |= static_cast<unsigned char>(c);
+    return seen < 0x80;
+}
+
 class FtsTokenizer {
 public:
     // Throws DatabaseError when FTS5 or its tokenizer is missing.
@@ -42,7 +48,7 @@ public:
     // it (folded, and cut to FTS_MAX_TOKEN_BYTES).
     template <typename Visit>
     void for_each_token(std::string_view text, Visit&& visit) {
-        if (is_ascii(text)) {
+        if (is_ascii_text(text)) {
             for_each_ascii_token(text, visit);
         } else {
             tokenize(text, &visit, [](void* context, int, const char* token, int bytes, int, int) {
@@ -64,12 +70,6 @@ public:
 
 private:
     using Callback = int (*)(void*, int, const char*, int, int, int);
-
-    static bool is_ascii(std::string_view text) {
-        unsigned char seen = 0;
-        for (char c : text) seen |= static_cast<unsigned char>(c);
-        return seen < 0x80;
-    }
 
     static std::string_view truncated(std::string_view token) {
         return token.size() > FTS_MAX_TOKEN_BYTES ? token.substr(0, FTS_MAX_TOKEN_BYTES) : token;

@@ -4,6 +4,7 @@
 #include "store/term_index.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <unordered_map>
 
@@ -18,8 +19,10 @@ namespace {
 // Rows a chunk holds when written whole; a chunk that grows past twice this
 // by later updates is cut again.
 constexpr std::size_t CHUNK_ROWS = 2048;
-// The listed terms are chosen from about this many rows, spread over the table.
+// The listed terms are chosen from about this many rows, in SAMPLE_RUNS runs
+// spread over the table.
 constexpr std::int64_t SAMPLE_ROWS = 32768;
+constexpr std::int64_t SAMPLE_RUNS = 64;
 // The columns of messages_fts, whose sizes make up a row's length.
 constexpr int FTS_COLUMNS = 5;
 
@@ -82,56 +85,92 @@ bool table_exists(sqlite::Database& db, const char* name) {
     return query.step();
 }
 
-// Eight bytes at a time, mixed by multiplication, and the high bits folded
-// down, since the table takes the low ones: tokens are short, and a
-// byte-by-byte hash was a fifth of a large build.
-std::uint64_t term_hash(std::string_view term) {
-    std::uint64_t h = term.size() * 0x9E3779B97F4A7C15ull;
-    std::size_t i = 0;
-    for (; i + 8 <= term.size(); i += 8) {
-        std::uint64_t word = 0;
-        std::memcpy(&word, term.data() + i, 8);
-        h = (h ^ word) * 0xFF51AFD7ED558CCDull;
-        h ^= h >> 32;
-    }
-    std::uint64_t tail = 0;
-    for (std::size_t k = 0; i + k < term.size(); ++k)
-        tail |= static_cast<std::uint64_t>(static_cast<unsigned char>(term[i + k])) << (8 * k);
-    h = (h ^ tail) * 0xC4CEB9FE1A85EC53ull;
+// Terms are hashed and compared eight bytes at a time, zero-padded: counting
+// a row's listed terms is nearly the whole cost of a build, well over a hundred
+// million tokens at a million messages.
+constexpr std::size_t PADDED_WORDS = 4;  // tokens of up to 32 bytes take the short path
+
+std::uint64_t mix_word(std::uint64_t h, std::uint64_t word) {
+    h = (h ^ word) * 0xFF51AFD7ED558CCDull;
+    return h ^ (h >> 32);
+}
+
+// The high bits are folded down at the end, since the table takes the low ones.
+std::uint64_t finish_hash(std::uint64_t h) {
     h ^= h >> 33;
-    h *= 0xFF51AFD7ED558CCDull;
+    h *= 0xC4CEB9FE1A85EC53ull;
     return h ^ (h >> 29);
 }
 
+std::uint64_t padded_hash(const std::uint64_t* words, std::size_t length) {
+    std::uint64_t h = length * 0x9E3779B97F4A7C15ull;
+    for (std::size_t i = 0; i < (length + 7) / 8; ++i) h = mix_word(h, words[i]);
+    return finish_hash(h);
+}
+
+// The same hash for a term of any length.
+std::uint64_t term_hash(std::string_view term) {
+    std::uint64_t h = term.size() * 0x9E3779B97F4A7C15ull;
+    for (std::size_t i = 0; i < term.size(); i += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, term.data() + i, std::min<std::size_t>(8, term.size() - i));
+        h = mix_word(h, word);
+    }
+    return finish_hash(h);
+}
+
 // The listed terms, numbered in the order given; a small open-addressing
-// table, because every token of every row is looked up in it.
+// table, because every token of every row is looked up in it. A slot holds
+// the hash, the length and the first eight bytes, so that a lookup of a term
+// of up to eight bytes, nearly every one, reads a single cache line.
 class TermTable {
 public:
     explicit TermTable(std::vector<std::string> terms) : terms_(std::move(terms)) {
         std::size_t size = 16;
-        while (size < terms_.size() * 3) size *= 2;
-        slots_.assign(size, -1);
-        hashes_.reserve(terms_.size());
+        while (size < terms_.size() * 2) size *= 2;
+        slots_.assign(size, Slot{});
+        padded_.assign(terms_.size() * PADDED_WORDS, 0);
         for (std::size_t i = 0; i < terms_.size(); ++i) {
-            const std::uint64_t hash = term_hash(terms_[i]);
-            hashes_.push_back(hash);
-            std::size_t slot = hash & (slots_.size() - 1);
-            while (slots_[slot] >= 0) slot = (slot + 1) & (slots_.size() - 1);
-            slots_[slot] = static_cast<int>(i);
+            const std::string& term = terms_[i];
+            if (term.size() <= PADDED_WORDS * 8) std::memcpy(padded_.data() + i * PADDED_WORDS, term.data(), term.size());
+            Slot slot_value;
+            slot_value.hash = term_hash(term);
+            std::memcpy(&slot_value.first_word, term.data(), std::min<std::size_t>(8, term.size()));
+            slot_value.length = static_cast<std::uint32_t>(std::min<std::size_t>(term.size(), UINT32_MAX));
+            slot_value.index = static_cast<std::int32_t>(i);
+            std::size_t slot = slot_value.hash & (slots_.size() - 1);
+            while (slots_[slot].index >= 0) slot = (slot + 1) & (slots_.size() - 1);
+            slots_[slot] = slot_value;
         }
     }
 
     int find(std::string_view term) const {
-        // Most tokens of a row are short and listed, so the table is probed
-        // well over a hundred million times in a large build.
+        if (term.size() <= PADDED_WORDS * 8) {
+            std::uint64_t words[PADDED_WORDS] = {};
+            std::memcpy(words, term.data(), term.size());
+            return find_padded(words, term.size());
+        }
         const std::uint64_t hash = term_hash(term);
-        std::size_t slot = hash & (slots_.size() - 1);
-        while (slots_[slot] >= 0) {
-            const auto i = static_cast<std::size_t>(slots_[slot]);
-            if (hashes_[i] == hash && terms_[i].size() == term.size() &&
-                std::memcmp(terms_[i].data(), term.data(), term.size()) == 0)
-                return slots_[slot];
-            slot = (slot + 1) & (slots_.size() - 1);
+        for (std::size_t slot = hash & (slots_.size() - 1); slots_[slot].index >= 0;
+             slot = (slot + 1) & (slots_.size() - 1)) {
+            const Slot& s = slots_[slot];
+            if (s.hash == hash && terms_[static_cast<std::size_t>(s.index)] == term) return s.index;
+        }
+        return -1;
+    }
+
+    // A term of `length` <= 32 bytes held zero-padded in `words`.
+    int find_padded(const std::uint64_t* words, std::size_t length) const {
+        const std::uint64_t hash = padded_hash(words, length);
+        for (std::size_t slot = hash & (slots_.size() - 1); slots_[slot].index >= 0;
+             slot = (slot + 1) & (slots_.size() - 1)) {
+            const Slot& s = slots_[slot];
+            if (s.hash != hash || s.length != length || s.first_word != words[0]) continue;
+            if (length <= 8) return s.index;
+            const std::uint64_t* mine = padded_.data() + static_cast<std::size_t>(s.index) * PADDED_WORDS;
+            bool same = true;
+            for (std::size_t w = 1; w < (length + 7) / 8; ++w) same &= mine[w] == words[w];
+            if (same) return s.index;
         }
         return -1;
     }
@@ -140,9 +179,16 @@ public:
     const std::string& term(std::size_t i) const { return terms_[i]; }
 
 private:
+    struct alignas(32) Slot {
+        std::uint64_t hash = 0;
+        std::uint64_t first_word = 0;
+        std::uint32_t length = 0;
+        std::int32_t index = -1;  // -1: free
+    };
+
     std::vector<std::string> terms_;
-    std::vector<std::uint64_t> hashes_;
-    std::vector<int> slots_;
+    std::vector<std::uint64_t> padded_;
+    std::vector<Slot> slots_;
 };
 
 // How often each listed term occurs in one row, gathered token by token.
@@ -150,10 +196,9 @@ class RowCounter {
 public:
     explicit RowCounter(const TermTable& terms) : terms_(terms), counts_(terms.size(), 0) {}
 
-    void add_token(std::string_view token) {
-        const int i = terms_.find(token);
-        if (i < 0) return;
-        if (counts_[static_cast<std::size_t>(i)]++ == 0) touched_.push_back(i);
+    void add_token(std::string_view token) { add_found(terms_.find(token)); }
+    void add_padded(const std::uint64_t* words, std::size_t length) {
+        add_found(terms_.find_padded(words, length));
     }
 
     // Calls visit(term number, count) for each term of the row, then clears.
@@ -167,6 +212,11 @@ public:
     }
 
 private:
+    void add_found(int i) {
+        if (i < 0) return;
+        if (counts_[static_cast<std::size_t>(i)]++ == 0) touched_.push_back(i);
+    }
+
     const TermTable& terms_;
     std::vector<std::uint32_t> counts_;
     std::vector<int> touched_;
@@ -174,9 +224,42 @@ private:
 
 // Counts one row's tokens over the five indexed columns, selected in that
 // order from column `first` on.
+// ASCII text, nearly all of it, is cut here in one pass that folds each token
+// into a zero-padded buffer as it goes; FtsTokenizer has the rules, and the
+// tests hold both against FTS5.
+void count_ascii_tokens(std::string_view text, RowCounter& counter) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const unsigned char* end = p + text.size();
+    while (p < end) {
+        while (p < end && ASCII_FOLD[*p] == 0) ++p;
+        if (p == end) break;
+        const unsigned char* start = p;
+        std::uint64_t words[PADDED_WORDS] = {};
+        auto* bytes = reinterpret_cast<unsigned char*>(words);
+        std::size_t length = 0;
+        for (; p < end; ++p, ++length) {
+            const unsigned char folded = ASCII_FOLD[*p];
+            if (folded == 0) break;
+            if (length < PADDED_WORDS * 8) bytes[length] = folded;
+        }
+        if (length <= PADDED_WORDS * 8) {
+            counter.add_padded(words, length);
+            continue;
+        }
+        std::string token(reinterpret_cast<const char*>(start), std::min(length, FTS_MAX_TOKEN_BYTES));
+        for (char& c : token) c = static_cast<char>(ASCII_FOLD[static_cast<unsigned char>(c)]);
+        counter.add_token(token);
+    }
+}
+
 void count_row(FtsTokenizer& tokenizer, RowCounter& counter, const sqlite::Statement& row, int first) {
     for (int column = first; column < first + FTS_COLUMNS; ++column) {
-        tokenizer.for_each_token(row.text_view(column), [&](std::string_view token) { counter.add_token(token); });
+        const std::string_view text = row.text_view(column);
+        if (is_ascii_text(text)) {
+            count_ascii_tokens(text, counter);
+        } else {
+            tokenizer.for_each_token(text, [&](std::string_view token) { counter.add_token(token); });
+        }
     }
 }
 
@@ -309,9 +392,26 @@ std::uint32_t stored_length(const sqlite::Statement& docsize, int column) {
 // least `min_rows` of `rows`. Which terms are listed only decides what is fast.
 std::vector<std::string> choose_terms(sqlite::Database& db, FtsTokenizer& tokenizer, std::int64_t rows,
                                       std::int64_t min_rows) {
-    const std::int64_t stride = std::max<std::int64_t>(1, rows / SAMPLE_ROWS);
-    sqlite::Statement sample(db, std::string("SELECT ") + ROW_COLUMNS + " FROM messages WHERE id % ?1 = 0");
-    sample.bind(1, stride);
+    // Runs of consecutive ids spread over the table: a filter on every id
+    // would read the whole table to pick a few rows out of it.
+    std::int64_t low = 0;
+    std::int64_t high = -1;
+    {
+        sqlite::Statement span(db, "SELECT (SELECT min(id) FROM messages), (SELECT max(id) FROM messages)");
+        if (span.step() && !span.is_null(0)) {
+            low = span.integer(0);
+            high = span.integer(1);
+        }
+    }
+    std::vector<std::pair<std::int64_t, std::int64_t>> ranges;  // [from, to)
+    if (rows <= SAMPLE_ROWS) {
+        ranges.emplace_back(low, high + 1);
+    } else {
+        const std::int64_t run = SAMPLE_ROWS / SAMPLE_RUNS;
+        const std::int64_t step = (high - low + 1) / SAMPLE_RUNS;
+        for (std::int64_t k = 0; k < SAMPLE_RUNS; ++k) ranges.emplace_back(low + k * step, low + k * step + run);
+    }
+    sqlite::Statement sample(db, std::string("SELECT ") + ROW_COLUMNS + " FROM messages WHERE id >= ?1 AND id < ?2");
     struct Seen {
         std::int64_t last_row = -1;
         std::int64_t rows = 0;
@@ -319,18 +419,22 @@ std::vector<std::string> choose_terms(sqlite::Database& db, FtsTokenizer& tokeni
     std::unordered_map<std::string, Seen> seen;
     std::int64_t sampled = 0;
     std::string key;
-    while (sample.step()) {
-        for (int column = 0; column < FTS_COLUMNS; ++column) {
-            tokenizer.for_each_token(sample.text_view(column), [&](std::string_view token) {
-                key.assign(token);
-                Seen& s = seen[key];
-                if (s.last_row != sampled) {
-                    s.last_row = sampled;
-                    s.rows += 1;
-                }
-            });
+    for (const auto& [from, to] : ranges) {
+        sample.bind(1, from).bind(2, to);
+        while (sample.step()) {
+            for (int column = 0; column < FTS_COLUMNS; ++column) {
+                tokenizer.for_each_token(sample.text_view(column), [&](std::string_view token) {
+                    key.assign(token);
+                    Seen& s = seen[key];
+                    if (s.last_row != sampled) {
+                        s.last_row = sampled;
+                        s.rows += 1;
+                    }
+                });
+            }
+            ++sampled;
         }
-        ++sampled;
+        sample.reset();
     }
     std::vector<std::string> terms;
     for (const auto& [term, s] : seen) {

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string_view>
 
+#include "store/term_index.hpp"
 #include "store/varints.hpp"
 #include "unicode/words.hpp"
 
@@ -300,7 +301,10 @@ bool all_ascii(std::string_view text) {
 // distinct word of a block rather than once per word of a row.
 class WordCollector {
 public:
-    WordCollector(WordBlocks& words, int shift) : words_(words), shift_(shift), slots_(1u << 12, 0) {}
+    // With `terms`, the term index is built in the same pass: every column is
+    // handed to it, an ASCII one as the words this scan finds anyway.
+    WordCollector(WordBlocks& words, int shift, TermIndexBuilder* terms = nullptr)
+        : words_(words), shift_(shift), terms_(terms), slots_(1u << 12, 0) {}
 
     void add_row(std::int64_t id, std::string_view title, std::string_view cwd, std::string_view text) {
         const auto block = static_cast<std::uint32_t>(id >> shift_);
@@ -318,6 +322,11 @@ public:
         }
         const std::string lowered = unicode::lower_text(unicode::matching_text(title, cwd, text));
         for (std::string_view word : unicode::text_words(lowered)) add_word(word);
+        if (terms_ != nullptr) {
+            terms_->add_column(title);
+            terms_->add_column(cwd);
+            terms_->add_column(text);
+        }
     }
 
     // Hands the words of the last block to the vocabulary.
@@ -363,7 +372,9 @@ private:
                 ++length;
                 ++i;
             }
-            add_word(long_word.empty() ? std::string_view(buffer, length) : std::string_view(long_word));
+            const std::string_view word = long_word.empty() ? std::string_view(buffer, length) : std::string_view(long_word);
+            add_word(word);
+            if (terms_ != nullptr) terms_->add_ascii_word(word);
         }
     }
 
@@ -396,6 +407,7 @@ private:
 
     WordBlocks& words_;
     int shift_;
+    TermIndexBuilder* terms_;
     std::uint32_t block_ = 0;
     std::vector<Local> locals_;
     std::string arena_;
@@ -432,11 +444,18 @@ void store_word_list(sqlite::Database& db, std::vector<std::string_view>& new_wo
     list.flush();
 }
 
-// Reads rows selected as (id, title, cwd, text) in ascending id order.
-void read_rows_into(sqlite::Statement& rows, WordBlocks& words, int shift) {
-    WordCollector collector(words, shift);
+// Reads rows selected as (id, title, cwd, text) in ascending id order, and
+// with `terms` also (source, role) after them.
+void read_rows_into(sqlite::Statement& rows, WordBlocks& words, int shift, TermIndexBuilder* terms = nullptr) {
+    WordCollector collector(words, shift, terms);
     while (rows.step()) {
+        if (terms != nullptr) terms->begin_row(rows.integer(0));
         collector.add_row(rows.integer(0), rows.text_view(1), rows.text_view(2), rows.text_view(3));
+        if (terms != nullptr) {
+            terms->add_column(rows.text_view(4));
+            terms->add_column(rows.text_view(5));
+            terms->end_row();
+        }
     }
     collector.flush();
 }
@@ -444,10 +463,16 @@ void read_rows_into(sqlite::Statement& rows, WordBlocks& words, int shift) {
 void full_build(sqlite::Database& db, int shift) {
     db.exec("DELETE FROM message_words; DELETE FROM message_word_lists; DELETE FROM message_words_pending;");
     WordBlocks words;
+    // A first fill needs both indexes built afresh: one read and one scan of
+    // every row serve both, which spares the term index most of its cost.
+    std::optional<TermIndexBuilder> terms;
+    if (term_index_needs_full_build(db)) terms.emplace(db);
     {
-        sqlite::Statement rows(db, "SELECT id, title, cwd, text FROM messages ORDER BY id");
-        read_rows_into(rows, words, shift);
+        sqlite::Statement rows(db, terms ? "SELECT id, title, cwd, text, source, role FROM messages ORDER BY id"
+                                         : "SELECT id, title, cwd, text FROM messages ORDER BY id");
+        read_rows_into(rows, words, shift, terms ? &*terms : nullptr);
     }
+    if (terms) terms->finish();
     sqlite::Statement insert(db, "INSERT INTO message_words (word, blocks) VALUES (?1, ?2)");
     WordListWriter list(db);
     for (const WordBlocks::Entry* entry : words.sorted()) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <unordered_map>
 
 #include "store/fts_row_length.hpp"
@@ -61,6 +62,12 @@ CREATE TRIGGER IF NOT EXISTS term_index_after_update AFTER UPDATE ON messages BE
     INSERT OR IGNORE INTO term_index_removed (id) VALUES (new.id);
 END;
 )sql";
+
+// The tables must be there before statements on them are prepared.
+sqlite::Database& with_schema(sqlite::Database& db) {
+    db.exec(SCHEMA_SQL);
+    return db;
+}
 
 std::optional<std::int64_t> state_value(sqlite::Database& db, const char* name) {
     sqlite::Statement query(db, "SELECT value FROM term_index_state WHERE name = ?1");
@@ -444,40 +451,7 @@ std::vector<std::string> choose_terms(sqlite::Database& db, FtsTokenizer& tokeni
     return terms;
 }
 
-void full_build(sqlite::Database& db, std::optional<std::int64_t> requested_min_rows) {
-    db.exec(
-        "DELETE FROM term_index_terms; DELETE FROM term_index_rows; DELETE FROM term_index_lengths; "
-        "DELETE FROM term_index_removed; DELETE FROM term_index_state;");
-    const std::int64_t rows = single_integer(db, "SELECT count(*) FROM messages");
-    const std::int64_t min_rows =
-        requested_min_rows.value_or(std::max(TERM_INDEX_MIN_ROWS, rows / TERM_INDEX_SHARE));
-    FtsTokenizer tokenizer(db);
-    const TermTable terms(choose_terms(db, tokenizer, rows, std::max<std::int64_t>(1, min_rows)));
-
-    std::vector<ChunkBytes> chunks(terms.size());
-    std::vector<std::int64_t> term_rows(terms.size(), 0);
-    ChunkWriter writer(db);
-    {
-        RowCounter counter(terms);
-        sqlite::Statement all(db, std::string("SELECT id, ") + ROW_COLUMNS + " FROM messages ORDER BY id");
-        while (all.step()) {
-            const std::int64_t id = all.integer(0);
-            count_row(tokenizer, counter, all, 1);
-            counter.finish_row([&](std::size_t term, std::uint32_t count) {
-                ChunkBytes& chunk = chunks[term];
-                chunk.add(id, count);
-                term_rows[term] += 1;
-                if (static_cast<std::size_t>(chunk.rows) >= CHUNK_ROWS) writer.write(terms.term(term), chunk);
-            });
-        }
-    }
-    sqlite::Statement insert_term(db, "INSERT INTO term_index_terms (term, rows) VALUES (?1, ?2)");
-    for (std::size_t i = 0; i < terms.size(); ++i) {
-        writer.write(terms.term(i), chunks[i]);
-        insert_term.bind(1, terms.term(i)).bind(2, term_rows[i]).run();
-        insert_term.reset();
-    }
-
+void write_lengths(sqlite::Database& db) {
     sqlite::Statement insert_lengths(db, "INSERT INTO term_index_lengths (first_id, lengths) VALUES (?1, ?2)");
     std::vector<std::uint32_t> stored;
     std::int64_t chunk_first = 0;
@@ -500,11 +474,17 @@ void full_build(sqlite::Database& db, std::optional<std::int64_t> requested_min_
         stored[static_cast<std::size_t>(id - chunk_first)] = stored_length(docsizes, 1);
     }
     flush_lengths();
+}
 
-    set_state(db, "indexed_max", single_integer(db, "SELECT coalesce(max(id), 0) FROM messages"));
-    set_state(db, "built_rows", rows);
-    set_state(db, "min_rows", min_rows);
-    set_state(db, "complete", 1);
+void full_build(sqlite::Database& db, std::optional<std::int64_t> min_rows) {
+    TermIndexBuilder builder(db, min_rows);
+    sqlite::Statement all(db, std::string("SELECT id, ") + ROW_COLUMNS + " FROM messages ORDER BY id");
+    while (all.step()) {
+        builder.begin_row(all.integer(0));
+        for (int column = 1; column <= FTS_COLUMNS; ++column) builder.add_column(all.text_view(column));
+        builder.end_row();
+    }
+    builder.finish();
 }
 
 // Applies removed rows and added ones to one term's chunks.
@@ -719,20 +699,103 @@ void incremental_update(sqlite::Database& db, std::int64_t indexed_max) {
 
 }  // namespace
 
-void rebuild_term_index(sqlite::Database& db, std::optional<std::int64_t> min_rows) {
-    db.exec(SCHEMA_SQL);
-    full_build(db, min_rows);
+struct TermIndexBuilder::State {
+    State(sqlite::Database& database, std::optional<std::int64_t> requested_min_rows)
+        : db(with_schema(database)), tokenizer(database), writer(database) {
+        db.exec(
+            "DELETE FROM term_index_terms; DELETE FROM term_index_rows; DELETE FROM term_index_lengths; "
+            "DELETE FROM term_index_removed; DELETE FROM term_index_state;");
+        rows = single_integer(db, "SELECT count(*) FROM messages");
+        min_rows = requested_min_rows.value_or(std::max(TERM_INDEX_MIN_ROWS, rows / TERM_INDEX_SHARE));
+        terms.emplace(choose_terms(db, tokenizer, rows, std::max<std::int64_t>(1, min_rows)));
+        counter.emplace(*terms);
+        chunks.resize(terms->size());
+        term_rows.assign(terms->size(), 0);
+    }
+
+    sqlite::Database& db;
+    FtsTokenizer tokenizer;
+    ChunkWriter writer;
+    std::int64_t rows = 0;
+    std::int64_t min_rows = 0;
+    std::optional<TermTable> terms;
+    std::optional<RowCounter> counter;
+    std::vector<ChunkBytes> chunks;
+    std::vector<std::int64_t> term_rows;
+    std::int64_t id = 0;
+};
+
+TermIndexBuilder::TermIndexBuilder(sqlite::Database& db, std::optional<std::int64_t> min_rows)
+    : state_(std::make_unique<State>(db, min_rows)) {}
+
+TermIndexBuilder::~TermIndexBuilder() = default;
+
+void TermIndexBuilder::begin_row(std::int64_t id) { state_->id = id; }
+
+void TermIndexBuilder::add_column(std::string_view text) {
+    if (is_ascii_text(text)) {
+        count_ascii_tokens(text, *state_->counter);
+    } else {
+        state_->tokenizer.for_each_token(text, [&](std::string_view token) { state_->counter->add_token(token); });
+    }
 }
 
-void update_term_index(sqlite::Database& db) {
-    db.exec(SCHEMA_SQL);
+void TermIndexBuilder::add_ascii_word(std::string_view word) {
+    // The tokens of a word are its parts between underscores.
+    std::size_t start = 0;
+    while (start <= word.size()) {
+        std::size_t end = word.find('_', start);
+        if (end == std::string_view::npos) end = word.size();
+        if (end > start) {
+            const std::string_view part = word.substr(start, std::min(end - start, FTS_MAX_TOKEN_BYTES));
+            if (part.size() <= PADDED_WORDS * 8) {
+                std::uint64_t words[PADDED_WORDS] = {};
+                std::memcpy(words, part.data(), part.size());
+                state_->counter->add_padded(words, part.size());
+            } else {
+                state_->counter->add_token(part);
+            }
+        }
+        start = end + 1;
+    }
+}
+
+void TermIndexBuilder::end_row() {
+    State& s = *state_;
+    s.counter->finish_row([&s](std::size_t term, std::uint32_t count) {
+        ChunkBytes& chunk = s.chunks[term];
+        chunk.add(s.id, count);
+        s.term_rows[term] += 1;
+        if (static_cast<std::size_t>(chunk.rows) >= CHUNK_ROWS) s.writer.write(s.terms->term(term), chunk);
+    });
+}
+
+void TermIndexBuilder::finish() {
+    State& s = *state_;
+    sqlite::Statement insert_term(s.db, "INSERT INTO term_index_terms (term, rows) VALUES (?1, ?2)");
+    for (std::size_t i = 0; i < s.terms->size(); ++i) {
+        s.writer.write(s.terms->term(i), s.chunks[i]);
+        insert_term.bind(1, s.terms->term(i)).bind(2, s.term_rows[i]).run();
+        insert_term.reset();
+    }
+    write_lengths(s.db);
+    set_state(s.db, "indexed_max", single_integer(s.db, "SELECT coalesce(max(id), 0) FROM messages"));
+    set_state(s.db, "built_rows", s.rows);
+    set_state(s.db, "min_rows", s.min_rows);
+    set_state(s.db, "complete", 1);
+}
+
+void rebuild_term_index(sqlite::Database& db, std::optional<std::int64_t> min_rows) { full_build(db, min_rows); }
+
+namespace {
+
+// Whether the next update must build afresh; else the highest id indexed.
+std::optional<std::int64_t> incremental_from(sqlite::Database& db) {
+    if (!table_exists(db, "term_index_state")) return std::nullopt;
     const bool complete = state_value(db, "complete").value_or(0) == 1;
     const std::optional<std::int64_t> indexed_max = state_value(db, "indexed_max");
     const std::optional<std::int64_t> built_rows = state_value(db, "built_rows");
-    if (!complete || !indexed_max || !built_rows) {
-        full_build(db, std::nullopt);
-        return;
-    }
+    if (!complete || !indexed_max || !built_rows) return std::nullopt;
     // The highest id stands in for the row count: counting a million rows
     // would cost more than the rest of a small update.
     const std::int64_t rows = single_integer(db, "SELECT coalesce(max(id), 0) FROM messages");
@@ -744,11 +807,22 @@ void update_term_index(sqlite::Database& db) {
     }();
     // Past half the table a fresh build costs about as much as the merge; once
     // the table has doubled, the terms worth listing are chosen again.
-    if (rows == 0 || (removed + above) * 2 > rows || rows > 2 * std::max<std::int64_t>(*built_rows, 1)) {
+    if (rows == 0 || (removed + above) * 2 > rows || rows > 2 * std::max<std::int64_t>(*built_rows, 1))
+        return std::nullopt;
+    return indexed_max;
+}
+
+}  // namespace
+
+bool term_index_needs_full_build(sqlite::Database& db) { return !incremental_from(db).has_value(); }
+
+void update_term_index(sqlite::Database& db) {
+    db.exec(SCHEMA_SQL);
+    if (const std::optional<std::int64_t> indexed_max = incremental_from(db)) {
+        incremental_update(db, *indexed_max);
+    } else {
         full_build(db, std::nullopt);
-        return;
     }
-    incremental_update(db, *indexed_max);
 }
 
 bool term_index_is_current(sqlite::Database& db) {

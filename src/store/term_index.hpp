@@ -34,6 +34,7 @@
 // when the rows have doubled since the last one.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -58,6 +59,35 @@ void update_term_index(sqlite::Database& db);
 // Builds the term index afresh, listing the terms held by at least `min_rows`
 // rows (by default the share above). Throws DatabaseError.
 void rebuild_term_index(sqlite::Database& db, std::optional<std::int64_t> min_rows = std::nullopt);
+
+// Whether the next update_term_index builds the index afresh.
+bool term_index_needs_full_build(sqlite::Database& db);
+
+// A full build from rows given in ascending id order, for a pass over the
+// rows that another index makes anyway (the word index's): the rows and their
+// text are read and scanned once for both. The constructor clears the index
+// and chooses the terms to list; finish() writes the rest and marks the
+// index complete. Throws DatabaseError.
+class TermIndexBuilder {
+public:
+    TermIndexBuilder(sqlite::Database& db, std::optional<std::int64_t> min_rows = std::nullopt);
+    ~TermIndexBuilder();
+    TermIndexBuilder(const TermIndexBuilder&) = delete;
+    TermIndexBuilder& operator=(const TermIndexBuilder&) = delete;
+
+    void begin_row(std::int64_t id);
+    // One indexed column of the row, any text.
+    void add_column(std::string_view text);
+    // One maximal run of ASCII letters, digits and underscores of an ASCII
+    // column, lower-cased; together with add_column, every column once.
+    void add_ascii_word(std::string_view word);
+    void end_row();
+    void finish();
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
 
 // True when the term index describes every row of `messages` as it stands.
 bool term_index_is_current(sqlite::Database& db);

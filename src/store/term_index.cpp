@@ -20,6 +20,10 @@ namespace {
 // Rows a chunk holds when written whole; a chunk that grows past twice this
 // by later updates is cut again.
 constexpr std::size_t CHUNK_ROWS = 2048;
+// A full build, which holds a chunk open for every listed term, writes each
+// when its bytes reach this: the open chunks then take a few megabytes beside
+// the word index built in the same pass, and several fit in a page.
+constexpr std::size_t CHUNK_BYTES = 2000;
 // The listed terms are chosen from about this many rows, in SAMPLE_RUNS runs
 // spread over the table.
 constexpr std::int64_t SAMPLE_ROWS = 32768;
@@ -280,7 +284,10 @@ struct ChunkBytes {
     std::int64_t rows = 0;
 
     void add(std::int64_t id, std::uint32_t count) {
-        if (rows == 0) first_id = id;
+        if (rows == 0) {
+            first_id = id;
+            bytes.reserve(CHUNK_BYTES + 16);
+        }
         const auto gap = static_cast<std::uint64_t>(id - (rows == 0 ? first_id : last_id));
         const std::uint32_t code = count < 4 ? count : 0;
         append_varint(bytes, gap * 4 + code);
@@ -766,7 +773,7 @@ void TermIndexBuilder::end_row() {
         ChunkBytes& chunk = s.chunks[term];
         chunk.add(s.id, count);
         s.term_rows[term] += 1;
-        if (static_cast<std::size_t>(chunk.rows) >= CHUNK_ROWS) s.writer.write(s.terms->term(term), chunk);
+        if (chunk.bytes.size() >= CHUNK_BYTES) s.writer.write(s.terms->term(term), chunk);
     });
 }
 

@@ -44,6 +44,7 @@ CREATE TABLE IF NOT EXISTS term_index_rows (
     postings BLOB NOT NULL,
     PRIMARY KEY (term, first_id)
 );
+CREATE INDEX IF NOT EXISTS term_index_rows_last ON term_index_rows (last_id);
 CREATE TABLE IF NOT EXISTS term_index_lengths (
     first_id INTEGER PRIMARY KEY,
     lengths BLOB NOT NULL
@@ -621,6 +622,49 @@ private:
     ChunkWriter writer_;
 };
 
+// Drops removed rows from every chunk that may hold them. Their terms are
+// unknown (the rows are gone), so the chunks are found by the range of ids
+// they cover, all terms at once: a statement per listed term cost a quarter
+// of a second at a million rows for a file of a few hundred messages.
+void remove_rows(sqlite::Database& db, const std::vector<std::int64_t>& removed) {
+    if (removed.empty()) return;
+    struct Changed {
+        std::int64_t rowid;
+        std::string term;
+        std::int64_t dropped;
+        std::vector<TermRow> kept;
+    };
+    std::vector<Changed> changed;
+    {
+        sqlite::Statement overlapping(db,
+                                      "SELECT rowid, term, first_id, rows, postings FROM term_index_rows "
+                                      "WHERE last_id >= ?1 AND first_id <= ?2");
+        overlapping.bind(1, removed.front()).bind(2, removed.back());
+        while (overlapping.step()) {
+            std::vector<TermRow> kept;
+            std::int64_t dropped = 0;
+            decode_chunk(overlapping.blob_view(4), overlapping.integer(2), [&](const TermRow& row) {
+                if (std::binary_search(removed.begin(), removed.end(), row.id)) {
+                    ++dropped;
+                } else {
+                    kept.push_back(row);
+                }
+            });
+            if (dropped > 0) changed.push_back({overlapping.integer(0), overlapping.text(1), dropped, std::move(kept)});
+        }
+    }
+    sqlite::Statement remove(db, "DELETE FROM term_index_rows WHERE rowid = ?1");
+    sqlite::Statement count(db, "UPDATE term_index_terms SET rows = rows - ?2 WHERE term = ?1");
+    ChunkWriter writer(db);
+    for (Changed& c : changed) {
+        remove.bind(1, c.rowid).run();
+        remove.reset();
+        writer.write_all(c.term, c.kept);
+        count.bind(1, std::string_view(c.term)).bind(2, c.dropped).run();
+        count.reset();
+    }
+}
+
 void update_lengths(sqlite::Database& db, const std::vector<std::int64_t>& removed,
                     const std::vector<std::int64_t>& added) {
     std::vector<std::int64_t> ids = removed;
@@ -697,8 +741,9 @@ void incremental_update(sqlite::Database& db, std::int64_t indexed_max) {
                 [&](std::size_t term, std::uint32_t count) { added_rows[term].push_back(TermRow{id, count}); });
         }
     }
+    remove_rows(db, removed);
     TermChunks chunks(db);
-    for (std::size_t i = 0; i < terms.size(); ++i) chunks.apply(terms.term(i), removed, added_rows[i]);
+    for (std::size_t i = 0; i < terms.size(); ++i) chunks.apply(terms.term(i), {}, added_rows[i]);
     update_lengths(db, removed, added);
     db.exec("DELETE FROM term_index_removed");
     set_state(db, "indexed_max", single_integer(db, "SELECT coalesce(max(id), 0) FROM messages"));

@@ -16,6 +16,7 @@
 #include "search/bounded_bm25.hpp"
 #include "search/full_text_rows.hpp"
 #include "search/session_search.hpp"
+#include "search/term_index_ranking.hpp"
 #include "store/term_index.hpp"
 #include "store/thread_store.hpp"
 
@@ -276,6 +277,58 @@ TEST(StagedSearchShortcuts, AnswerAsEveryStageRunningItsPlainQuery) {
                 const auto actual = search::search_sessions(store.conn(), query, limit, "", "", OLD_CLOCK);
                 ASSERT_EQ(describe(actual), describe(expected)) << "seed " << seed << ": " << query;
             }
+        }
+    }
+}
+
+TEST(TermIndexRanking, TakesOnlyPlainTermsUnderOneOperator) {
+    struct Case {
+        const char* query;
+        bool plain;
+        bool any;
+        std::size_t terms;
+    };
+    const Case cases[] = {
+        {"alpha", true, false, 1},          {"alpha AND beta AND x", true, false, 3},
+        {"alpha OR beta OR alpha", true, true, 3}, {"foo_bar OR x2", true, true, 2},
+        {"alpha* AND beta", false, false, 0}, {"alpha AND beta OR x", false, false, 0},
+        {"_ OR alpha", false, false, 0},     {"Alpha", false, false, 0},
+        {"alpha beta", false, false, 0},     {"alpha AND", false, false, 0},
+        {"", false, false, 0},               {"\"alpha\"", false, false, 0},
+    };
+    for (const Case& c : cases) {
+        const auto parsed = search::parse_plain_term_query(c.query);
+        ASSERT_EQ(parsed.has_value(), c.plain) << c.query;
+        if (!parsed) continue;
+        EXPECT_EQ(parsed->any, c.any) << c.query;
+        EXPECT_EQ(parsed->terms.size(), c.terms) << c.query;
+    }
+}
+
+// Rows written without the term index's update (as an older build would write
+// them) leave it behind: the reader must rank from FTS5 then, and still answer
+// as the plain statement does.
+TEST(TermIndexRanking, StandsAsideWhileTheIndexIsBehind) {
+    std::mt19937 rng(83);
+    const wendlow::testing::TempDir temp("term-index-behind");
+    store::ThreadStore store(temp.path() + "/index.sqlite");
+    fill(store, rng, 300);
+    for (const bool behind : {false, true}) {
+        if (behind) {
+            store.conn().exec(
+                "INSERT INTO messages (doc_key, source, thread_id, message_id, path, line, timestamp, role, cwd, "
+                "title, text, metadata_json) VALUES ('k', 'codex', 't', 'm', '/p', 1, '2024-01-09T00:00:00Z', "
+                "'user', '', '', 'the the the error', '{}')");
+            store.conn().exec(
+                "INSERT INTO messages_fts (rowid, text, title, cwd, source, role) SELECT id, text, title, cwd, "
+                "source, role FROM messages WHERE doc_key = 'k'");
+        }
+        for (const std::string query : {"the OR error", "the AND error", "error"}) {
+            search::FullTextReader reader(store.conn(), "", "", 32);
+            Ranked actual;
+            for (const auto& row : reader.rows(query, 10)) actual.emplace_back(row.row.id, row.snippet, row.rank);
+            EXPECT_EQ(actual, plain_rows(store.conn(), query, "", 10)) << query;
+            EXPECT_EQ(reader.ranked_from_term_index(), behind ? 0 : 1) << query;
         }
     }
 }

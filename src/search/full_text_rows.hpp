@@ -40,9 +40,12 @@ void bind_filters(sqlite::Statement& st, std::string_view source, std::string_vi
 // rank of every match, from the full-text index alone when no filter needs the
 // messages table, keeping the best `limit` and every row tied with the last of
 // them; then timestamps, stored columns and snippets of only the rows kept.
-// Rows equal in rank and timestamp come in row id order. The ranks come from
-// bounded_bm25, which is bm25 for every row that can still be kept and spares
-// the others.
+// Rows equal in rank and timestamp come in row id order. Without filters, a
+// query of plain terms joined by AND or by OR is ranked from the term index
+// (term_index_ranking.hpp) whenever it is current; otherwise the ranks come
+// from bounded_bm25, which is bm25 for every row that can still be kept and
+// spares the others. Snippets come from a temp full-text table of the kept
+// rows alone (see `snippets`).
 //
 // For a query that is the OR of plain terms, bm25 is a sum of one part per
 // term, and a term's part is below 2.2 x its idf whatever the row. When the

@@ -10,6 +10,7 @@
 #include <functional>
 #include <queue>
 #include <string>
+#include <type_traits>
 
 #include "search/bm25_score.hpp"
 #include "sqlite/fts5_api.hpp"
@@ -223,58 +224,99 @@ std::optional<TermIndexRanking> rank_from_term_index(sqlite::Database& db, const
     std::vector<std::uint32_t> counts(terms.size() * window, 0);
     std::vector<std::uint32_t> stored_lengths(window, 0);
     std::vector<std::uint32_t> row_counts(terms.size(), 0);
+    // The bound table summed per distinct term over the phrases that are it,
+    // so that a row's bound takes one lookup a term.
+    constexpr std::size_t CLASS_STRIDE = LENGTH_CLASSES;
+    constexpr std::size_t TERM_STRIDE = (BOUNDED_COUNTS + 1) * CLASS_STRIDE;
+    std::vector<double> term_bound(terms.size() * TERM_STRIDE, 0.0);
+    for (std::size_t i = 0; i < phrases; ++i) {
+        for (std::uint32_t c = 0; c <= BOUNDED_COUNTS; ++c) {
+            for (int k = 0; k < LENGTH_CLASSES; ++k)
+                term_bound[phrase_term[i] * TERM_STRIDE + c * CLASS_STRIDE + static_cast<std::size_t>(k)] +=
+                    part_bound[bound_at(i, c, k)];
+        }
+    }
     std::priority_queue<double, std::vector<double>, std::greater<>> best;
     const auto keep_size = static_cast<std::size_t>(keep);
     std::size_t compact_at = std::max<std::size_t>(256, 4 * keep_size);
+    // Whether `keep` scores are kept, and the lowest of them then.
+    bool full = false;
+    double lowest_kept = 0.0;
     for (std::int64_t first = low; first <= high; first += WINDOW_IDS) {
         const std::int64_t last = std::min(high, first + WINDOW_IDS - 1);
         std::fill(counts.begin(), counts.end(), 0);
         for (std::size_t k = 0; k < terms.size(); ++k) terms[k].take_counts(first, last, counts.data() + k * window);
         lengths.fill(first, last, stored_lengths.data());
         const auto width = static_cast<std::size_t>(last - first + 1);
-        for (std::size_t at = 0; at < width; ++at) {
-            bool any = false;
-            bool all = true;
-            for (std::size_t k = 0; k < terms.size(); ++k) {
-                const std::uint32_t c = counts[k * window + at];
-                row_counts[k] = c;
-                any |= c != 0;
-                all &= c != 0;
+        // Plain pointers and sizes in locals: the loop runs for every id, and
+        // the compiler cannot keep vector members in registers across it. For
+        // up to five terms the count is a constant, so the loops over terms
+        // unroll; false when a row has no stored length.
+        const std::uint32_t* window_counts = counts.data();
+        std::uint32_t* this_row = row_counts.data();
+        const double* bounds = term_bound.data();
+        const std::uint32_t* window_lengths = stored_lengths.data();
+        const bool any_term = query.any;
+        const auto scan = [&](auto fixed_terms) {
+            constexpr std::size_t FIXED = decltype(fixed_terms)::value;
+            const std::size_t term_count = FIXED != 0 ? FIXED : terms.size();
+            for (std::size_t at = 0; at < width; ++at) {
+                bool any = false;
+                bool all = true;
+                for (std::size_t k = 0; k < term_count; ++k) {
+                    const std::uint32_t c = window_counts[k * window + at];
+                    this_row[k] = c;
+                    any |= c != 0;
+                    all &= c != 0;
+                }
+                if (any_term ? !any : !all) continue;
+                // A row the term index holds no length for: it does not
+                // describe the index as it stands.
+                if (window_lengths[at] == 0) return false;
+                const std::uint32_t length = window_lengths[at] - 1;
+                if (full) {
+                    const auto length_class = static_cast<std::size_t>(std::bit_width(length));
+                    double bound = 0.0;
+                    for (std::size_t k = 0; k < term_count; ++k)
+                        bound += bounds[k * TERM_STRIDE + std::min(this_row[k], BOUNDED_COUNTS) * CLASS_STRIDE +
+                                        length_class];
+                    if (bound < lowest_kept) continue;
+                }
+                for (std::size_t i = 0; i < phrases; ++i) frequency[i] = static_cast<double>(this_row[phrase_term[i]]);
+                const double score = bm25_sum(idf, frequency, static_cast<double>(length), average_length);
+                ranking.scored += 1;
+                if (!full) {
+                    best.push(score);
+                } else if (score > lowest_kept) {
+                    best.pop();
+                    best.push(score);
+                } else if (score < lowest_kept) {
+                    continue;
+                }
+                full = best.size() >= keep_size;
+                if (full) lowest_kept = best.top();
+                const std::int64_t id = first + static_cast<std::int64_t>(at);
+                ranking.rows.push_back({id, -1.0 * score});
+                if (ranking.rows.size() >= compact_at && full) {
+                    // Rows scored before the best `keep` rose past them are
+                    // dropped now and then, so that about `keep` rows are held.
+                    const double lowest = lowest_kept;
+                    std::erase_if(ranking.rows, [lowest](const TermIndexRank& r) { return -r.rank < lowest; });
+                    compact_at = std::max(compact_at, 2 * ranking.rows.size());
+                }
             }
-            if (query.any ? !any : !all) continue;
-            // A row the term index holds no length for: it does not describe
-            // the index as it stands.
-            if (stored_lengths[at] == 0) return std::nullopt;
-            const std::uint32_t length = stored_lengths[at] - 1;
-            if (best.size() >= keep_size) {
-                const int length_class = std::bit_width(length);
-                double bound = 0.0;
-                for (std::size_t i = 0; i < phrases; ++i)
-                    bound += part_bound[bound_at(i, std::min(row_counts[phrase_term[i]], BOUNDED_COUNTS), length_class)];
-                if (bound < best.top()) continue;
-            }
-            for (std::size_t i = 0; i < phrases; ++i) frequency[i] = static_cast<double>(row_counts[phrase_term[i]]);
-            const double score = bm25_sum(idf, frequency, static_cast<double>(length), average_length);
-            ranking.scored += 1;
-            if (best.size() < keep_size) {
-                best.push(score);
-            } else if (score > best.top()) {
-                best.pop();
-                best.push(score);
-            } else if (score < best.top()) {
-                continue;
-            }
-            const std::int64_t id = first + static_cast<std::int64_t>(at);
-            ranking.rows.push_back({id, -1.0 * score});
-            if (ranking.rows.size() >= compact_at && best.size() >= keep_size) {
-                // Rows scored before the best `keep` rose past them are
-                // dropped now and then, so that about `keep` rows are held.
-                const double lowest_kept = best.top();
-                std::erase_if(ranking.rows,
-                              [lowest_kept](const TermIndexRank& r) { return -r.rank < lowest_kept; });
-                compact_at = std::max(compact_at, 2 * ranking.rows.size());
-            }
+            return true;
+        };
+        bool lengths_found = true;
+        switch (terms.size()) {
+            case 1: lengths_found = scan(std::integral_constant<std::size_t, 1>{}); break;
+            case 2: lengths_found = scan(std::integral_constant<std::size_t, 2>{}); break;
+            case 3: lengths_found = scan(std::integral_constant<std::size_t, 3>{}); break;
+            case 4: lengths_found = scan(std::integral_constant<std::size_t, 4>{}); break;
+            case 5: lengths_found = scan(std::integral_constant<std::size_t, 5>{}); break;
+            default: lengths_found = scan(std::integral_constant<std::size_t, 0>{}); break;
         }
+        if (!lengths_found) return std::nullopt;
     }
     // A row outside the messages' ids: the index is not as it stands.
     for (TermRows& t : terms) {

@@ -947,28 +947,40 @@ bool TermRowCursor::take_counts(std::int64_t first_id, std::int64_t last_id, std
         pending_.reset();
     }
     // The common case decoded inline: a one-byte row (a gap below 32 and a
-    // count below 4) is most of a common word's rows.
+    // count below 4) is most of a common word's rows. Position and id stay in
+    // locals through a chunk.
     while (load_chunk()) {
         const auto* bytes = reinterpret_cast<const unsigned char*>(bytes_.data());
         const std::size_t size = bytes_.size();
-        while (offset_ < size) {
+        std::size_t offset = offset_;
+        std::int64_t id = id_;
+        const auto read = [&]() {
             std::uint64_t value = 0;
-            if (bytes[offset_] < 0x80) {
-                value = bytes[offset_++];
-            } else {
-                value = read_varint();
+            int shift = 0;
+            while (offset < size) {
+                const unsigned char byte = bytes[offset++];
+                if (shift < 64) value |= static_cast<std::uint64_t>(byte & 0x7F) << shift;
+                if (!(byte & 0x80)) break;
+                shift += 7;
             }
-            const std::int64_t id = id_ + static_cast<std::int64_t>(value >> 2);
+            return value;
+        };
+        while (offset < size) {
+            const std::uint64_t value = bytes[offset] < 0x80 ? bytes[offset++] : read();
+            id += static_cast<std::int64_t>(value >> 2);
             auto count = static_cast<std::uint32_t>(value & 3);
-            if (count == 0) count = static_cast<std::uint32_t>(read_varint() + 4);
-            id_ = id;
+            if (count == 0) count = static_cast<std::uint32_t>(read() + 4);
             if (id > last_id) {
                 // Left for the next call, as next() would find it.
                 pending_ = TermRow{id, count};
+                offset_ = offset;
+                id_ = id;
                 return true;
             }
             if (id >= first_id) counts[id - first_id] = count;
         }
+        offset_ = offset;
+        id_ = id;
     }
     return false;
 }

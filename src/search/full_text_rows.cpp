@@ -70,8 +70,9 @@ sqlite::Database& with_bounded_bm25(sqlite::Database& db) {
 
 // The kept rows' snippets come from a small full-text table of those rows
 // alone, in the connection's private temp schema. FTS5's snippet of a row
-// depends only on the query's phrases and on the row's own text and tokens, so
-// it is the same there as in the index; reaching those rows in the index
+// depends only on the query's phrases and on the row's own text and tokens
+// (both tables use FTS5's default tokenizer), so it is the same there as in
+// the index; reaching those rows in the index
 // instead means walking every match of the query (most of a second for a
 // common word at a million rows) or setting the query up again for each row.
 // The table's content is a plain temp table, so clearing it costs nothing.

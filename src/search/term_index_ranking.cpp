@@ -14,6 +14,7 @@
 
 #include "search/bm25_score.hpp"
 #include "sqlite/fts5_api.hpp"
+#include "store/index_tables.hpp"
 #include "store/term_index.hpp"
 
 namespace wendlow::search {
@@ -207,17 +208,7 @@ std::optional<TermIndexRanking> rank_from_term_index(sqlite::Database& db, const
         }
     }
 
-    std::int64_t low = 0;
-    std::int64_t high = -1;
-    {
-        // Two subqueries: SQLite finds a lone min() or max() at an end of the
-        // table, but scans the whole table for the two together.
-        sqlite::Statement span(db, "select (select min(id) from messages), (select max(id) from messages)");
-        if (span.step() && !span.is_null(0)) {
-            low = span.integer(0);
-            high = span.integer(1);
-        }
-    }
+    const auto [low, high] = store::message_id_span(db);
     store::RowLengthCursor lengths(db);
     std::vector<double> frequency(phrases, 0.0);
     const auto window = static_cast<std::size_t>(WINDOW_IDS);

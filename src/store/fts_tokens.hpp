@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "sqlite/connection.hpp"
+#include "unicode/unicode.hpp"
 
 namespace wendlow::store {
 
@@ -30,11 +31,6 @@ struct AsciiFoldTable {
 };
 inline constexpr AsciiFoldTable ASCII_FOLD{};
 
-inline bool is_ascii_text(std::string_view text) {
-    unsigned char seen = 0;
-    for (char c : text) seen |= static_cast<unsigned char>(c);
-    return seen < 0x80;
-}
 
 class FtsTokenizer {
 public:
@@ -48,7 +44,7 @@ public:
     // it (folded, and cut to FTS_MAX_TOKEN_BYTES).
     template <typename Visit>
     void for_each_token(std::string_view text, Visit&& visit) {
-        if (is_ascii_text(text)) {
+        if (unicode::is_ascii(text)) {
             for_each_ascii_token(text, visit);
         } else {
             tokenize(text, &visit, [](void* context, int, const char* token, int bytes, int, int) {

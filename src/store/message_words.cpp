@@ -10,12 +10,16 @@
 #include <string_view>
 
 #include "store/term_index.hpp"
+#include "store/index_tables.hpp"
 #include "store/varints.hpp"
+#include "unicode/unicode.hpp"
 #include "unicode/words.hpp"
 
 namespace wendlow::store {
 
 namespace {
+
+constexpr const char* STATE_TABLE = "message_words_state";
 
 constexpr int MAX_SHIFT = 30;
 // The word lists are stored in chunks of about this many bytes.
@@ -264,36 +268,7 @@ private:
     std::vector<std::uint64_t> slots_;  // hash tag << 32 | entry index + 1; 0 when free
 };
 
-bool table_exists(sqlite::Database& db, const char* name) {
-    sqlite::Statement query(db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1");
-    query.bind(1, name);
-    return query.step();
-}
-
-std::optional<std::int64_t> state_value(sqlite::Database& db, const char* name) {
-    sqlite::Statement query(db, "SELECT value FROM message_words_state WHERE name = ?1");
-    query.bind(1, name);
-    if (!query.step()) return std::nullopt;
-    return query.integer(0);
-}
-
-void set_state(sqlite::Database& db, const char* name, std::int64_t value) {
-    sqlite::Statement st(db, "INSERT OR REPLACE INTO message_words_state (name, value) VALUES (?1, ?2)");
-    st.bind(1, name).bind(2, value).run();
-}
-
-std::int64_t single_integer(sqlite::Database& db, const char* sql) {
-    sqlite::Statement query(db, sql);
-    return query.step() ? query.integer(0) : 0;
-}
-
 bool is_word_byte(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_'; }
-
-bool all_ascii(std::string_view text) {
-    unsigned char seen = 0;
-    for (char c : text) seen |= static_cast<unsigned char>(c);
-    return seen < 0x80;
-}
 
 // Collects the distinct words of rows given in ascending id order, block by
 // block. Words are first gathered per block in a small table that stays in
@@ -312,7 +287,7 @@ public:
             flush();
             block_ = block;
         }
-        if (all_ascii(title) && all_ascii(cwd) && all_ascii(text)) {
+        if (unicode::is_ascii(title) && unicode::is_ascii(cwd) && unicode::is_ascii(text)) {
             // Lower-casing ASCII is per byte and the joining spaces end words,
             // so each field's words can be taken on their own.
             add_ascii_words(title);
@@ -481,8 +456,8 @@ void full_build(sqlite::Database& db, int shift) {
         list.add(entry->text());
     }
     list.flush();
-    set_state(db, "shift", shift);
-    set_state(db, "complete", 1);
+    set_state(db, STATE_TABLE, "shift", shift);
+    set_state(db, STATE_TABLE, "complete", 1);
 }
 
 void incremental_update(sqlite::Database& db, int shift) {
@@ -535,8 +510,8 @@ void rebuild_message_words(sqlite::Database& db, std::optional<int> shift) {
 
 void update_message_words(sqlite::Database& db) {
     db.exec(WORDS_SCHEMA_SQL);
-    const bool complete = state_value(db, "complete").value_or(0) == 1;
-    const std::int64_t stored_shift = state_value(db, "shift").value_or(-1);
+    const bool complete = state_value(db, STATE_TABLE, "complete").value_or(0) == 1;
+    const std::int64_t stored_shift = state_value(db, STATE_TABLE, "shift").value_or(-1);
     // An index built with larger blocks, as earlier versions built it, is
     // built again once: its typo searches read far more rows than they need.
     if (!complete || stored_shift < 0 || stored_shift > MAX_SHIFT || stored_shift > WORD_BLOCK_SHIFT) {
@@ -572,8 +547,8 @@ std::optional<FuzzyRowFilter> fuzzy_row_filter(sqlite::Database& db, const std::
         !table_exists(db, "message_word_lists") || !table_exists(db, "message_words_pending")) {
         return std::nullopt;
     }
-    if (state_value(db, "complete").value_or(0) != 1) return std::nullopt;
-    const auto shift = state_value(db, "shift");
+    if (state_value(db, STATE_TABLE, "complete").value_or(0) != 1) return std::nullopt;
+    const auto shift = state_value(db, STATE_TABLE, "shift");
     if (!shift || *shift < 0 || *shift > MAX_SHIFT) return std::nullopt;
 
     // Distinct tokens with how often each occurs in the query, and the words

@@ -11,11 +11,15 @@
 
 #include "store/fts_row_length.hpp"
 #include "store/fts_tokens.hpp"
+#include "store/index_tables.hpp"
 #include "store/varints.hpp"
+#include "unicode/unicode.hpp"
 
 namespace wendlow::store {
 
 namespace {
+
+constexpr const char* STATE_TABLE = "term_index_state";
 
 // Rows a chunk holds when written whole; a chunk that grows past twice this
 // by later updates is cut again.
@@ -72,29 +76,6 @@ END;
 sqlite::Database& with_schema(sqlite::Database& db) {
     db.exec(SCHEMA_SQL);
     return db;
-}
-
-std::optional<std::int64_t> state_value(sqlite::Database& db, const char* name) {
-    sqlite::Statement query(db, "SELECT value FROM term_index_state WHERE name = ?1");
-    query.bind(1, name);
-    if (!query.step()) return std::nullopt;
-    return query.integer(0);
-}
-
-void set_state(sqlite::Database& db, const char* name, std::int64_t value) {
-    sqlite::Statement st(db, "INSERT OR REPLACE INTO term_index_state (name, value) VALUES (?1, ?2)");
-    st.bind(1, name).bind(2, value).run();
-}
-
-std::int64_t single_integer(sqlite::Database& db, const char* sql) {
-    sqlite::Statement query(db, sql);
-    return query.step() ? query.integer(0) : 0;
-}
-
-bool table_exists(sqlite::Database& db, const char* name) {
-    sqlite::Statement query(db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1");
-    query.bind(1, name);
-    return query.step();
 }
 
 // Terms are hashed and compared eight bytes at a time, zero-padded: counting
@@ -267,7 +248,7 @@ void count_ascii_tokens(std::string_view text, RowCounter& counter) {
 void count_row(FtsTokenizer& tokenizer, RowCounter& counter, const sqlite::Statement& row, int first) {
     for (int column = first; column < first + FTS_COLUMNS; ++column) {
         const std::string_view text = row.text_view(column);
-        if (is_ascii_text(text)) {
+        if (unicode::is_ascii(text)) {
             count_ascii_tokens(text, counter);
         } else {
             tokenizer.for_each_token(text, [&](std::string_view token) { counter.add_token(token); });
@@ -409,15 +390,7 @@ std::vector<std::string> choose_terms(sqlite::Database& db, FtsTokenizer& tokeni
                                       std::int64_t min_rows) {
     // Runs of consecutive ids spread over the table: a filter on every id
     // would read the whole table to pick a few rows out of it.
-    std::int64_t low = 0;
-    std::int64_t high = -1;
-    {
-        sqlite::Statement span(db, "SELECT (SELECT min(id) FROM messages), (SELECT max(id) FROM messages)");
-        if (span.step() && !span.is_null(0)) {
-            low = span.integer(0);
-            high = span.integer(1);
-        }
-    }
+    const auto [low, high] = message_id_span(db);
     std::vector<std::pair<std::int64_t, std::int64_t>> ranges;  // [from, to)
     if (rows <= SAMPLE_ROWS) {
         ranges.emplace_back(low, high + 1);
@@ -495,7 +468,7 @@ void full_build(sqlite::Database& db, std::optional<std::int64_t> min_rows) {
     builder.finish();
 }
 
-// Applies removed rows and added ones to one term's chunks.
+// Adds rows to one term's chunks (remove_rows has taken out the old ones).
 class TermChunks {
 public:
     explicit TermChunks(sqlite::Database& db)
@@ -503,26 +476,17 @@ public:
                       "SELECT first_id FROM term_index_rows WHERE term = ?1 AND first_id <= ?2 "
                       "ORDER BY first_id DESC LIMIT 1"),
           first_(db, "SELECT min(first_id) FROM term_index_rows WHERE term = ?1"),
-          between_(db,
-                   "SELECT first_id, rows, postings FROM term_index_rows WHERE term = ?1 AND first_id >= ?2 "
-                   "AND first_id <= ?3 ORDER BY first_id"),
+          chunk_(db, "SELECT rows, postings FROM term_index_rows WHERE term = ?1 AND first_id = ?2"),
           remove_(db, "DELETE FROM term_index_rows WHERE term = ?1 AND first_id = ?2"),
           count_(db, "UPDATE term_index_terms SET rows = rows + ?2 WHERE term = ?1"),
           writer_(db) {}
 
-    void apply(const std::string& term, const std::vector<std::int64_t>& removed,
-               const std::vector<TermRow>& added) {
-        if (removed.empty() && added.empty()) return;
-        // The chunks touched: those that may hold a removed id, and for each
-        // added row the chunk it falls in (the first chunk for a row before
-        // them all).
+    // `added` ascending by id.
+    void add(const std::string& term, const std::vector<TermRow>& added) {
+        if (added.empty()) return;
+        // The chunk each row falls in: the last that starts at or before it,
+        // or the first chunk for a row before them all.
         std::vector<std::int64_t> keys;
-        if (!removed.empty()) {
-            const std::int64_t from = chunk_containing(term, removed.front()).value_or(removed.front());
-            between_.bind(1, std::string_view(term)).bind(2, from).bind(3, removed.back());
-            while (between_.step()) keys.push_back(between_.integer(0));
-            between_.reset();
-        }
         for (const TermRow& row : added) {
             std::optional<std::int64_t> key = chunk_containing(term, row.id);
             if (!key) key = first_chunk(term);
@@ -531,20 +495,16 @@ public:
         std::sort(keys.begin(), keys.end());
         keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
 
-        // Each touched chunk with the added rows that fall in it; rows past
-        // every chunk go to the last one, rows before them all to the first.
         std::int64_t delta = 0;
         std::size_t next_added = 0;
         for (std::size_t k = 0; k < keys.size(); ++k) {
             std::vector<TermRow> rows;
-            between_.bind(1, std::string_view(term)).bind(2, keys[k]).bind(3, keys[k]);
-            if (between_.step()) {
-                decode_chunk(between_.blob_view(2), keys[k], [&](const TermRow& row) {
-                    if (!std::binary_search(removed.begin(), removed.end(), row.id)) rows.push_back(row);
-                });
-                delta -= between_.integer(1);
+            chunk_.bind(1, std::string_view(term)).bind(2, keys[k]);
+            if (chunk_.step()) {
+                decode_chunk(chunk_.blob_view(1), keys[k], [&](const TermRow& row) { rows.push_back(row); });
+                delta -= chunk_.integer(0);
             }
-            between_.reset();
+            chunk_.reset();
             const bool last = k + 1 == keys.size();
             std::vector<TermRow> mine;
             while (next_added < added.size() && (last || added[next_added].id < keys[k + 1])) {
@@ -556,7 +516,7 @@ public:
             delta += static_cast<std::int64_t>(rows.size());
             write_rows(term, rows);
         }
-        if (keys.empty() && !added.empty()) {
+        if (keys.empty()) {
             // The term has no chunk left at all.
             delta += static_cast<std::int64_t>(added.size());
             write_rows(term, added);
@@ -616,7 +576,7 @@ private:
 
     sqlite::Statement containing_;
     sqlite::Statement first_;
-    sqlite::Statement between_;
+    sqlite::Statement chunk_;
     sqlite::Statement remove_;
     sqlite::Statement count_;
     ChunkWriter writer_;
@@ -743,10 +703,10 @@ void incremental_update(sqlite::Database& db, std::int64_t indexed_max) {
     }
     remove_rows(db, removed);
     TermChunks chunks(db);
-    for (std::size_t i = 0; i < terms.size(); ++i) chunks.apply(terms.term(i), {}, added_rows[i]);
+    for (std::size_t i = 0; i < terms.size(); ++i) chunks.add(terms.term(i), added_rows[i]);
     update_lengths(db, removed, added);
     db.exec("DELETE FROM term_index_removed");
-    set_state(db, "indexed_max", single_integer(db, "SELECT coalesce(max(id), 0) FROM messages"));
+    set_state(db, STATE_TABLE, "indexed_max", single_integer(db, "SELECT coalesce(max(id), 0) FROM messages"));
 }
 
 }  // namespace
@@ -785,7 +745,7 @@ TermIndexBuilder::~TermIndexBuilder() = default;
 void TermIndexBuilder::begin_row(std::int64_t id) { state_->id = id; }
 
 void TermIndexBuilder::add_column(std::string_view text) {
-    if (is_ascii_text(text)) {
+    if (unicode::is_ascii(text)) {
         count_ascii_tokens(text, *state_->counter);
     } else {
         state_->tokenizer.for_each_token(text, [&](std::string_view token) { state_->counter->add_token(token); });
@@ -831,10 +791,10 @@ void TermIndexBuilder::finish() {
         insert_term.reset();
     }
     write_lengths(s.db);
-    set_state(s.db, "indexed_max", single_integer(s.db, "SELECT coalesce(max(id), 0) FROM messages"));
-    set_state(s.db, "built_rows", s.rows);
-    set_state(s.db, "min_rows", s.min_rows);
-    set_state(s.db, "complete", 1);
+    set_state(s.db, STATE_TABLE, "indexed_max", single_integer(s.db, "SELECT coalesce(max(id), 0) FROM messages"));
+    set_state(s.db, STATE_TABLE, "built_rows", s.rows);
+    set_state(s.db, STATE_TABLE, "min_rows", s.min_rows);
+    set_state(s.db, STATE_TABLE, "complete", 1);
 }
 
 void rebuild_term_index(sqlite::Database& db, std::optional<std::int64_t> min_rows) { full_build(db, min_rows); }
@@ -844,9 +804,9 @@ namespace {
 // Whether the next update must build afresh; else the highest id indexed.
 std::optional<std::int64_t> incremental_from(sqlite::Database& db) {
     if (!table_exists(db, "term_index_state")) return std::nullopt;
-    const bool complete = state_value(db, "complete").value_or(0) == 1;
-    const std::optional<std::int64_t> indexed_max = state_value(db, "indexed_max");
-    const std::optional<std::int64_t> built_rows = state_value(db, "built_rows");
+    const bool complete = state_value(db, STATE_TABLE, "complete").value_or(0) == 1;
+    const std::optional<std::int64_t> indexed_max = state_value(db, STATE_TABLE, "indexed_max");
+    const std::optional<std::int64_t> built_rows = state_value(db, STATE_TABLE, "built_rows");
     if (!complete || !indexed_max || !built_rows) return std::nullopt;
     // The highest id stands in for the row count: counting a million rows
     // would cost more than the rest of a small update.
@@ -879,9 +839,9 @@ void update_term_index(sqlite::Database& db) {
 
 bool term_index_is_current(sqlite::Database& db) {
     if (!table_exists(db, "term_index_state")) return false;
-    if (state_value(db, "complete").value_or(0) != 1) return false;
+    if (state_value(db, STATE_TABLE, "complete").value_or(0) != 1) return false;
     if (single_integer(db, "SELECT EXISTS (SELECT 1 FROM term_index_removed)") != 0) return false;
-    const std::optional<std::int64_t> indexed_max = state_value(db, "indexed_max");
+    const std::optional<std::int64_t> indexed_max = state_value(db, STATE_TABLE, "indexed_max");
     return indexed_max && *indexed_max == single_integer(db, "SELECT coalesce(max(id), 0) FROM messages");
 }
 

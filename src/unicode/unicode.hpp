@@ -13,6 +13,13 @@ namespace wendlow::unicode {
 std::string decode_utf8_lossy(std::string_view bytes);
 // True when the bytes are well-formed UTF-8 (no surrogates, no overlongs).
 bool is_valid_utf8(std::string_view bytes);
+// True when every byte is below 0x80. Written to vectorize: the indexes test
+// every row they read with it.
+inline bool is_ascii(std::string_view text) {
+    unsigned char seen = 0;
+    for (char c : text) seen |= static_cast<unsigned char>(c);
+    return seen < 0x80;
+}
 
 // The code point that starts at byte `pos`, advancing `pos` past it. An
 // ill-formed sequence yields U+FFFD and advances past its maximal subpart, so

@@ -11,10 +11,6 @@ namespace {
 
 bool is_word_byte(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_'; }
 
-bool is_ascii(std::string_view text) {
-    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
 template <typename Text>
 int osa_distance(const Text& left, const Text& right, int max_distance) {
     const std::size_t m = right.size();

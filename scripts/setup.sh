@@ -10,8 +10,8 @@ mode="${1:-start}"
 [ $# -gt 0 ] && shift
 
 # Building and running: the compiler and CMake; SQLite/FTS5, RapidJSON, PCRE2,
-# ICU and libmd, which the program links.
-start_packages=(cmake g++ make pkg-config libsqlite3-dev rapidjson-dev libpcre2-dev libicu-dev libmd-dev)
+# ICU, libmd and libzstd, which the program links.
+start_packages=(cmake g++ make pkg-config libsqlite3-dev rapidjson-dev libpcre2-dev libicu-dev libmd-dev libzstd-dev)
 
 # Tests and benchmarks: GoogleTest, Google Benchmark, simdjson (parser
 # comparison only), hyperfine and ripgrep (command-level bench scripts), the

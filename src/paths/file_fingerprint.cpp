@@ -2,13 +2,16 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <system_error>
 
 namespace wendlow::paths {
 
-FileFingerprint file_fingerprint(const std::string& path) {
+namespace {
+
+FileFingerprint own_fingerprint(const std::string& path) {
     // std::filesystem::last_write_time has an unspecified clock and loses the
     // nanoseconds on some libraries; stat() gives the exact integer the index
     // stores and compares.
@@ -33,6 +36,26 @@ FileFingerprint file_fingerprint(const std::string& path) {
     return {static_cast<std::int64_t>(st.st_size),
             static_cast<std::int64_t>(mtime.tv_sec) * 1000000000 + static_cast<std::int64_t>(mtime.tv_nsec)};
 #endif
+}
+
+}  // namespace
+
+FileFingerprint file_fingerprint(const std::string& path) {
+    FileFingerprint fingerprint = own_fingerprint(path);
+    // A SQLite store in WAL mode takes its newest turns into the -wal file and
+    // leaves the main file untouched until a checkpoint; folding the -wal in
+    // makes those turns count as a change. Transcript files have no -wal.
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(path + "-wal", ec)) {
+        try {
+            const FileFingerprint wal = own_fingerprint(path + "-wal");
+            fingerprint.size += wal.size;
+            fingerprint.mtime_ns = std::max(fingerprint.mtime_ns, wal.mtime_ns);
+        } catch (const std::filesystem::filesystem_error&) {
+            // Gone between the two looks: the main file alone stands.
+        }
+    }
+    return fingerprint;
 }
 
 }  // namespace wendlow::paths

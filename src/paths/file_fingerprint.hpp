@@ -13,7 +13,8 @@ struct FileFingerprint {
 };
 
 // The size and modification time of the file at `path`, following symbolic
-// links. Throws std::filesystem::filesystem_error when the file cannot be
+// links; for a SQLite store with a -wal file beside it, the sizes summed and
+// the later of the two times. Throws std::filesystem::filesystem_error when the file cannot be
 // examined (missing, no permission, a dangling link).
 FileFingerprint file_fingerprint(const std::string& path);
 

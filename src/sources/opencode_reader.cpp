@@ -7,6 +7,7 @@
 #include "extract/text_flatten.hpp"
 #include "extract/value_rules.hpp"
 #include "json/value_rules.hpp"
+#include "sources/store_rows.hpp"
 #include "sqlite/readonly.hpp"
 #include "unicode/unicode.hpp"
 
@@ -40,8 +41,8 @@ struct SessionColumns {
 };
 
 void fill_common(models::ThreadMessage& message, const SessionColumns& session, const std::string& path,
-                 std::int64_t row_number) {
-    message.source = "opencode";
+                 std::int64_t row_number, const std::string& source) {
+    message.source = source;
     message.thread_id = as_text(session.session_id);
     message.path = path;
     message.line = row_number;
@@ -50,32 +51,14 @@ void fill_common(models::ThreadMessage& message, const SessionColumns& session, 
     message.title = extract::compact_text(as_text(json::else_value(session.title, session.session_id)), 120);
 }
 
-// Steps through a query and hands each row to `handle`, which answers whether
-// the reading goes on. Database errors end the reading quietly; the handler
-// runs outside the try block so that the sink's own exceptions pass through.
-template <typename Handle>
-void for_each_row(sqlite::Database& conn, const std::string& sql, Handle handle) {
-    std::optional<sqlite::Statement> stmt;
-    try {
-        stmt.emplace(conn, sql);
-    } catch (const sqlite::DatabaseError&) {
-        return;
-    }
-    std::int64_t row_number = 0;
-    while (true) {
-        try {
-            if (!stmt->step()) return;
-        } catch (const sqlite::DatabaseError&) {
-            return;
-        }
-        ++row_number;
-        if (!handle(*stmt, row_number)) return;
-    }
-}
-
 }  // namespace
 
 void opencode_messages(const std::string& path, const models::MessageSink& sink) {
+    opencode_store_messages(path, "opencode", sink);
+}
+
+void opencode_store_messages(const std::string& path, const std::string& source,
+                             const models::MessageSink& sink) {
     std::optional<sqlite::Database> conn;
     std::vector<std::string> tables;
     try {
@@ -87,14 +70,14 @@ void opencode_messages(const std::string& path, const models::MessageSink& sink)
     const bool has_session = contains(tables, "session");
     const bool has_message = contains(tables, "message");
     if (has_session && has_message && contains(tables, "part")) {
-        opencode_part_messages(path, *conn, sink);
+        opencode_part_messages(path, *conn, sink, source);
     } else if (has_session && has_message) {
-        opencode_message_rows(path, *conn, sink);
+        opencode_message_rows(path, *conn, sink, source);
     }
 }
 
-void opencode_part_messages(const std::string& path, sqlite::Database& conn,
-                            const models::MessageSink& sink) {
+void opencode_part_messages(const std::string& path, sqlite::Database& conn, const models::MessageSink& sink,
+                            const std::string& source) {
     std::string session_path;
     try {
         session_path = session_path_column(conn);
@@ -122,7 +105,7 @@ void opencode_part_messages(const std::string& path, sqlite::Database& conn,
         const SessionColumns session{sqlite::column_value(row, 2), sqlite::column_value(row, 6),
                                      sqlite::column_value(row, 7), sqlite::column_value(row, 8)};
         models::ThreadMessage message;
-        fill_common(message, session, path, row_number);
+        fill_common(message, session, path, row_number, source);
         const Json fallback_id = Json::string(as_text(session.session_id) + ":" + std::to_string(row_number));
         message.message_id = as_text(json::else_value(part_id, json::else_value(message_id, fallback_id)));
         message.timestamp = dates::timestamp_text(sqlite::column_value(row, 3));
@@ -133,7 +116,8 @@ void opencode_part_messages(const std::string& path, sqlite::Database& conn,
     });
 }
 
-void opencode_message_rows(const std::string& path, sqlite::Database& conn, const models::MessageSink& sink) {
+void opencode_message_rows(const std::string& path, sqlite::Database& conn, const models::MessageSink& sink,
+                           const std::string& source) {
     std::string session_path;
     try {
         session_path = session_path_column(conn);
@@ -158,7 +142,7 @@ void opencode_message_rows(const std::string& path, sqlite::Database& conn, cons
         const SessionColumns session{sqlite::column_value(row, 1), sqlite::column_value(row, 4),
                                      sqlite::column_value(row, 5), sqlite::column_value(row, 6)};
         models::ThreadMessage message;
-        fill_common(message, session, path, row_number);
+        fill_common(message, session, path, row_number, source);
         const Json fallback_id = Json::string(as_text(session.session_id) + ":" + std::to_string(row_number));
         message.message_id = as_text(json::else_value(message_id, fallback_id));
         message.timestamp = dates::timestamp_text(sqlite::column_value(row, 2));

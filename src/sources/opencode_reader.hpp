@@ -17,12 +17,18 @@ namespace wendlow::sources {
 // Hands the records of one opencode.db to `sink` until the sink answers false.
 // No database error leaves it; exceptions thrown by the sink pass through.
 void opencode_messages(const std::string& path, const models::MessageSink& sink);
+// The same for a fork that keeps OpenCode's tables (Kilo CLI's kilo.db): every
+// record gets `source` instead of "opencode".
+void opencode_store_messages(const std::string& path, const std::string& source,
+                             const models::MessageSink& sink);
 
 // One query each over an open connection: parts joined with their message and
 // session, or messages joined with their session. A query that fails gives no
 // records; an error while stepping ends the reading there.
-void opencode_part_messages(const std::string& path, sqlite::Database& conn, const models::MessageSink& sink);
-void opencode_message_rows(const std::string& path, sqlite::Database& conn, const models::MessageSink& sink);
+void opencode_part_messages(const std::string& path, sqlite::Database& conn, const models::MessageSink& sink,
+                            const std::string& source = "opencode");
+void opencode_message_rows(const std::string& path, sqlite::Database& conn, const models::MessageSink& sink,
+                           const std::string& source = "opencode");
 
 // "user" or "assistant" from the message data, then the part data (members
 // role, author, type in that order, exact values only); otherwise "".

@@ -1,0 +1,210 @@
+#include "sources/cline_reader.hpp"
+
+#include <array>
+#include <filesystem>
+
+#include "dates/timestamp_text.hpp"
+#include "extract/text_flatten.hpp"
+#include "json/value_rules.hpp"
+#include "sources/whole_json_file.hpp"
+
+namespace wendlow::sources {
+
+using json::Json;
+namespace fs = std::filesystem;
+
+namespace {
+
+// The tools through which the assistant speaks to the user, and the member
+// of their input that holds what the user reads.
+constexpr std::array<std::pair<std::string_view, std::string_view>, 3> SPEAKING_TOOLS = {{
+    {"attempt_completion", "result"},
+    {"ask_followup_question", "question"},
+    {"plan_mode_respond", "response"},
+}};
+
+constexpr std::array<std::string_view, 4> USER_TAGS = {"task", "user_message", "feedback", "answer"};
+
+bool ends_with(std::string_view text, std::string_view tail) {
+    return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
+}
+
+std::string_view string_member(const Json& object, std::string_view name) {
+    const Json* member = object.is_object() ? object.find(name) : nullptr;
+    return member != nullptr && member->is_string() ? std::string_view(member->text) : std::string_view();
+}
+
+// What one conversation file shares with all its records.
+struct Conversation {
+    std::string source;
+    std::string path;
+    std::string session_id;
+    std::string cwd;
+    std::string title;
+    Json fallback_time;  // the session's time, for messages without their own
+    bool tagged_user_text = true;
+};
+
+// The messages array of either file: the api history is the array itself,
+// the CLI's messages file holds it under "messages".
+const Json* messages_of(const Json& document) {
+    if (document.is_array()) return &document;
+    const Json* messages = document.is_object() ? document.find("messages") : nullptr;
+    return messages != nullptr && messages->is_array() ? messages : nullptr;
+}
+
+void emit_conversation(const Json& document, Conversation& conversation, const models::MessageSink& sink) {
+    const Json* messages = messages_of(document);
+    if (messages == nullptr) return;
+    std::int64_t index = 0;
+    for (const Json& item : messages->items) {
+        ++index;
+        if (!item.is_object()) continue;
+        const std::string role = json::text_or(item.find("role"), "");
+        if (role != "user" && role != "assistant") continue;
+        std::string text = cline_message_text(item, conversation.tagged_user_text);
+        if (text.empty()) continue;
+        if (conversation.title.empty() && role == "user")
+            conversation.title = extract::compact_text(text, 120);
+        models::ThreadMessage message;
+        message.source = conversation.source;
+        message.thread_id = conversation.session_id;
+        message.message_id =
+            json::text_or(item.find("id"), conversation.session_id + ":" + std::to_string(index));
+        message.path = conversation.path;
+        message.line = index;
+        const Json* ts = json::else_value(item.find("ts"), &conversation.fallback_time);
+        message.timestamp = dates::timestamp_text(ts);
+        message.role = role;
+        message.cwd = conversation.cwd;
+        message.title = conversation.title.empty() ? conversation.session_id : conversation.title;
+        message.text = std::move(text);
+        if (!sink(std::move(message))) return;
+    }
+}
+
+// The task's history item: Roo's history_item.json beside the conversation,
+// else the entry of Cline's state/taskHistory.json with the task's id.
+Json history_item(const fs::path& task_dir, const std::string& task_id) {
+    if (auto item = read_optional_json_file((task_dir / "history_item.json").string());
+        item && item->is_object())
+        return std::move(*item);
+    const fs::path history = task_dir.parent_path().parent_path() / "state" / "taskHistory.json";
+    if (auto items = read_optional_json_file(history.string()); items && items->is_array()) {
+        for (Json& item : items->items) {
+            if (string_member(item, "id") == task_id) return std::move(item);
+        }
+    }
+    return Json::object();
+}
+
+}  // namespace
+
+std::string cline_tagged_user_text(std::string_view text) {
+    std::string out;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t best = std::string_view::npos;
+        std::string_view best_tag;
+        for (std::string_view tag : USER_TAGS) {
+            const std::size_t found = text.find("<" + std::string(tag) + ">", at);
+            if (found < best) {
+                best = found;
+                best_tag = tag;
+            }
+        }
+        if (best == std::string_view::npos) break;
+        const std::size_t start = best + best_tag.size() + 2;
+        const std::size_t end = text.find("</" + std::string(best_tag) + ">", start);
+        if (!out.empty()) out.push_back('\n');
+        out.append(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+        if (end == std::string_view::npos) break;
+        at = end + best_tag.size() + 3;
+    }
+    return out;
+}
+
+std::string cline_message_text(const Json& message, bool tagged_user_text) {
+    const Json* content = message.find("content");
+    if (content == nullptr) return "";
+    const bool user = string_member(message, "role") == "user";
+    if (content->is_string()) {
+        return extract::content_to_text(
+            user && tagged_user_text ? Json::string(cline_tagged_user_text(content->text)) : *content);
+    }
+    if (!content->is_array()) return "";
+    Json pieces = Json::array();
+    for (const Json& part : content->items) {
+        const std::string_view type = string_member(part, "type");
+        if (type == "text") {
+            const std::string_view text = string_member(part, "text");
+            pieces.push(
+                Json::string(user && tagged_user_text ? cline_tagged_user_text(text) : std::string(text)));
+        } else if (type == "tool_use" && !user) {
+            const std::string_view name = string_member(part, "name");
+            for (const auto& [tool, member] : SPEAKING_TOOLS) {
+                if (name != tool) continue;
+                const Json* input = part.find("input");
+                if (input != nullptr) pieces.push(Json::string(std::string(string_member(*input, member))));
+            }
+        }
+    }
+    return extract::visible_message_text(pieces);
+}
+
+void cline_task_messages(const std::string& path, const std::string& source,
+                         const models::MessageSink& sink) {
+    std::optional<Json> document = read_json_file(path);
+    if (!document) return;
+    const fs::path task_dir = fs::path(path).parent_path();
+    Conversation conversation;
+    conversation.source = source;
+    conversation.path = path;
+    conversation.session_id = task_dir.filename().string();
+    const Json item = history_item(task_dir, conversation.session_id);
+    conversation.cwd =
+        json::text_or(json::else_value(item.find("cwdOnTaskInitialization"), item.find("workspace")), "");
+    conversation.title = extract::compact_text(json::text_or(item.find("task"), ""), 120);
+    // A task id is the task's start in milliseconds.
+    const Json* item_time = item.find("ts");
+    if (!json::is_blank(item_time)) {
+        conversation.fallback_time = *item_time;
+    } else if (auto started = json::try_parse_json(conversation.session_id);
+               started && started->is_number()) {
+        conversation.fallback_time = *started;
+    }
+    emit_conversation(*document, conversation, sink);
+}
+
+void cline_cli_messages(const std::string& path, const models::MessageSink& sink) {
+    std::optional<Json> document = read_json_file(path);
+    if (!document) return;
+    const fs::path file(path);
+    std::string id = file.filename().string();
+    id.resize(id.size() - std::string_view(".messages.json").size());
+    const Json manifest =
+        read_optional_json_file((file.parent_path() / (id + ".json")).string()).value_or(Json::object());
+    Conversation conversation;
+    conversation.source = "cline";
+    conversation.path = path;
+    const Json* document_id = document->is_object() ? document->find("sessionId") : nullptr;
+    conversation.session_id = json::text_or(json::else_value(manifest.find("session_id"), document_id), id);
+    conversation.cwd =
+        json::text_or(json::else_value(manifest.find("cwd"), manifest.find("workspace_root")), "");
+    const Json* metadata = manifest.find("metadata");
+    const Json* title = metadata != nullptr && metadata->is_object() ? metadata->find("title") : nullptr;
+    conversation.title = extract::compact_text(json::text_or(title, ""), 120);
+    if (const Json* started = manifest.find("started_at")) conversation.fallback_time = *started;
+    conversation.tagged_user_text = false;
+    emit_conversation(*document, conversation, sink);
+}
+
+void cline_messages(const std::string& path, const models::MessageSink& sink) {
+    if (ends_with(path, ".messages.json")) {
+        cline_cli_messages(path, sink);
+    } else {
+        cline_task_messages(path, "cline", sink);
+    }
+}
+
+}  // namespace wendlow::sources

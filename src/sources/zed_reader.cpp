@@ -1,0 +1,148 @@
+#include "sources/zed_reader.hpp"
+
+#include <sqlite3.h>
+#include <zstd.h>
+
+#include <algorithm>
+#include <memory>
+
+#include "extract/text_flatten.hpp"
+#include "json/value_rules.hpp"
+#include "sources/store_rows.hpp"
+#include "sqlite/readonly.hpp"
+#include "sqlite/readonly_snapshot.hpp"
+
+namespace wendlow::sources {
+
+using json::Json;
+
+namespace {
+
+// A thread is a conversation's text and tool output; this bounds what one
+// damaged or hostile row can make us allocate.
+constexpr std::size_t MAX_THREAD_BYTES = std::size_t{512} << 20;
+
+std::string as_text(const Json& value) { return value.is_null() ? std::string() : json::text_form(value); }
+
+// The "Text" items of a current-layout content list.
+std::string tagged_content_text(const Json* content) {
+    Json pieces = Json::array();
+    if (content != nullptr && content->is_array()) {
+        for (const Json& item : content->items) {
+            const Json* text = item.is_object() ? item.find("Text") : nullptr;
+            if (text != nullptr && text->is_string()) pieces.push(*text);
+        }
+    }
+    return extract::visible_message_text(pieces);
+}
+
+// The first folder of a thread's newline-separated folder list.
+std::string first_folder(const Json& folder_paths) {
+    const std::string all = as_text(folder_paths);
+    return all.substr(0, all.find('\n'));
+}
+
+std::string column_or_null(const std::vector<std::string>& columns, const char* name) {
+    return std::find(columns.begin(), columns.end(), name) != columns.end() ? name : "null";
+}
+
+std::optional<Json> thread_document(const sqlite::Statement& row) {
+    const Json type = sqlite::column_value(row, 3);
+    const std::string bytes = row.column_type(4) == SQLITE_BLOB ? row.blob(4) : row.text(4);
+    if (type.is_string() && type.text == "zstd") {
+        auto plain = zstd_decompress(bytes, MAX_THREAD_BYTES);
+        if (!plain) return std::nullopt;
+        return json::try_parse_json(*plain);
+    }
+    if (type.is_string() && type.text == "json") return json::try_parse_json(bytes);
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> zstd_decompress(std::string_view compressed, std::size_t max_bytes) {
+    std::unique_ptr<ZSTD_DCtx, decltype(&ZSTD_freeDCtx)> context(ZSTD_createDCtx(), ZSTD_freeDCtx);
+    if (!context) return std::nullopt;
+    std::string out;
+    std::string chunk(ZSTD_DStreamOutSize(), '\0');
+    ZSTD_inBuffer input{compressed.data(), compressed.size(), 0};
+    std::size_t remaining = 0;
+    do {
+        ZSTD_outBuffer output{chunk.data(), chunk.size(), 0};
+        remaining = ZSTD_decompressStream(context.get(), &output, &input);
+        if (ZSTD_isError(remaining)) return std::nullopt;
+        out.append(chunk.data(), output.pos);
+        if (out.size() > max_bytes) return std::nullopt;
+        // A frame that wants more input than there is was cut short.
+        if (remaining != 0 && input.pos == input.size && output.pos < output.size) return std::nullopt;
+    } while (remaining != 0 || input.pos < input.size);
+    return out;
+}
+
+ZedMessage zed_message(const Json& message) {
+    if (!message.is_object()) return {};
+    if (const Json* user = message.find("User"); user != nullptr && user->is_object()) {
+        return {"user", json::text_or(user->find("id"), ""), tagged_content_text(user->find("content"))};
+    }
+    if (const Json* agent = message.find("Agent"); agent != nullptr && agent->is_object()) {
+        return {"assistant", "", tagged_content_text(agent->find("content"))};
+    }
+    const std::string role = json::text_or(message.find("role"), "");
+    if (role != "user" && role != "assistant") return {};
+    // Older ids count from 0 in each thread; the reader then names the
+    // message by its thread and place instead.
+    const Json* id_value = message.find("id");
+    const std::string id = id_value != nullptr && id_value->is_string() ? id_value->text : "";
+    if (const Json* segments = message.find("segments"); segments != nullptr) {
+        return {role, id, extract::visible_message_text(*segments)};
+    }
+    return {role, id, extract::visible_message_text(message.find("text"))};
+}
+
+void zed_messages(const std::string& path, const models::MessageSink& sink) {
+    std::optional<sqlite::StoreSnapshot> store;
+    std::string sql;
+    try {
+        store.emplace(sqlite::open_store_snapshot(path));
+        const auto columns = sqlite::table_columns(store->db, "threads");
+        sql = "select id, summary, updated_at, data_type, data, " + column_or_null(columns, "folder_paths") +
+              " from threads order by updated_at, id";
+    } catch (const sqlite::DatabaseError&) {
+        return;
+    }
+    for_each_row(store->db, sql, [&](const sqlite::Statement& row, std::int64_t) {
+        const auto document = thread_document(row);
+        if (!document || !document->is_object()) return true;
+        const Json* messages = document->find("messages");
+        if (messages == nullptr || !messages->is_array()) return true;
+        const std::string thread_id = as_text(sqlite::column_value(row, 0));
+        const Json summary = sqlite::column_value(row, 1);
+        const Json* document_title = json::else_value(document->find("title"), document->find("summary"));
+        std::string title =
+            extract::compact_text(json::text_or(json::else_value(&summary, document_title), ""), 120);
+        const std::string updated_at = as_text(sqlite::column_value(row, 2));
+        const std::string cwd = first_folder(sqlite::column_value(row, 5));
+        std::int64_t index = 0;
+        for (const Json& item : messages->items) {
+            ++index;
+            ZedMessage found = zed_message(item);
+            if (found.role.empty() || found.text.empty()) continue;
+            if (title.empty() && found.role == "user") title = extract::compact_text(found.text, 120);
+            models::ThreadMessage message;
+            message.source = "zed";
+            message.thread_id = thread_id;
+            message.message_id = found.id.empty() ? thread_id + ":" + std::to_string(index) : found.id;
+            message.path = path;
+            message.line = index;
+            message.timestamp = updated_at;
+            message.role = std::move(found.role);
+            message.cwd = cwd;
+            message.title = title.empty() ? thread_id : title;
+            message.text = std::move(found.text);
+            if (!sink(std::move(message))) return false;
+        }
+        return true;
+    });
+}
+
+}  // namespace wendlow::sources

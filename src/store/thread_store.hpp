@@ -90,6 +90,11 @@ public:
     void mark_sources_checked(const std::vector<std::string>& sources, const std::string& stamp);
     SourceFreshness source_freshness(const std::vector<std::string>& sources);
     std::vector<std::string> indexed_sources();
+    // Every distinct working directory that a session names (its first
+    // message's), sorted: the folders where agents that keep their store
+    // inside the project (Crush, Aider) are looked for. One index seek per
+    // session rather than a scan of every message.
+    std::vector<std::string> session_cwds();
     std::int64_t add_messages(const std::vector<models::ThreadMessage>& messages,
                               Rebuild rebuild = Rebuild::Yes, Commit commit = Commit::Yes);
     void rebuild_fts();

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <set>
 
 #include "store/thread_store.hpp"
 
@@ -69,6 +70,24 @@ std::vector<std::string> ThreadStore::indexed_sources() {
     std::vector<std::string> sources;
     while (query.step()) sources.push_back(query.text(0));
     return sources;
+}
+
+std::vector<std::string> ThreadStore::session_cwds() {
+    std::set<std::string> cwds;
+    sqlite::Statement next(conn_,
+                           "SELECT thread_id, cwd FROM messages WHERE source = ?1 AND thread_id > ?2 "
+                           "ORDER BY thread_id LIMIT 1");
+    for (const auto& source : indexed_sources()) {
+        std::string thread;
+        while (true) {
+            next.reset();
+            next.bind(1, source).bind(2, thread);
+            if (!next.step()) break;
+            thread = next.text(0);
+            if (std::string cwd = next.text(1); !cwd.empty()) cwds.insert(std::move(cwd));
+        }
+    }
+    return {cwds.begin(), cwds.end()};
 }
 
 std::vector<SourceCountRow> ThreadStore::stats() { return indexed_source_counts(conn_); }

@@ -23,8 +23,6 @@ constexpr const char* MESSAGES_QUERY =
     // keeps them in the order they were written.
     "order by m.created_at, m.rowid";
 
-std::string as_text(const Json& value) { return value.is_null() ? std::string() : json::text_form(value); }
-
 // Crush names every session "New Session" until a title is made for it, and
 // some sessions never get one; the first thing the user asked says more.
 constexpr std::string_view UNTITLED = "New Session";
@@ -62,24 +60,24 @@ void crush_messages(const std::string& path, const models::MessageSink& sink) {
     const std::string cwd = crush_project_dir(path);
     std::unordered_map<std::string, std::string> first_prompts;
     for_each_row(store->db, MESSAGES_QUERY, [&](const sqlite::Statement& row, std::int64_t row_number) {
-        const std::string role = as_text(sqlite::column_value(row, 2));
+        const std::string role = column_text(sqlite::column_value(row, 2));
         if (role != "user" && role != "assistant") return true;
         const auto parts = sqlite::decode_sqlite_value(row, 3);
         std::string text = parts ? crush_parts_text(*parts) : "";
         if (text.empty()) return true;
 
         const Json session_id = sqlite::column_value(row, 1);
-        const Json fallback_id = Json::string(as_text(session_id) + ":" + std::to_string(row_number));
+        const Json fallback_id = Json::string(column_text(session_id) + ":" + std::to_string(row_number));
         models::ThreadMessage message;
         message.source = "crush";
-        message.thread_id = as_text(session_id);
-        message.message_id = as_text(json::else_value(sqlite::column_value(row, 0), fallback_id));
+        message.thread_id = column_text(session_id);
+        message.message_id = column_text(json::else_value(sqlite::column_value(row, 0), fallback_id));
         message.path = path;
         message.line = row_number;
         message.timestamp = dates::timestamp_text(sqlite::column_value(row, 4));
         message.role = role;
         message.cwd = cwd;
-        std::string title = extract::compact_text(as_text(sqlite::column_value(row, 5)), 120);
+        std::string title = extract::compact_text(column_text(sqlite::column_value(row, 5)), 120);
         if (title.empty() || title == UNTITLED) {
             std::string& prompt = first_prompts[message.thread_id];
             if (prompt.empty() && role == "user") prompt = extract::compact_text(text, 120);

@@ -18,15 +18,8 @@ using json::Json;
 
 namespace {
 
-std::string as_text(const Json& value) { return value.is_null() ? std::string() : json::text_form(value); }
-
 bool ends_with(const std::string& text, std::string_view tail) {
     return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
-}
-
-// Older schemas lack the newer columns; null stands in for them.
-std::string column_or_null(const std::vector<std::string>& columns, const char* name, const char* qualified) {
-    return std::find(columns.begin(), columns.end(), name) != columns.end() ? qualified : "null";
 }
 
 // The title Goose's session list shows: its name, else its description, else
@@ -67,7 +60,7 @@ void goose_db_messages(const std::string& path, const models::MessageSink& sink)
         return;
     }
     for_each_row(store->db, sql, [&](const sqlite::Statement& row, std::int64_t row_number) {
-        const std::string role = as_text(sqlite::column_value(row, 3));
+        const std::string role = column_text(sqlite::column_value(row, 3));
         if (role != "user" && role != "assistant") return true;
         const auto metadata = sqlite::decode_sqlite_value(row, 6);
         if (!goose_user_visible(metadata ? &*metadata : nullptr)) return true;
@@ -75,18 +68,18 @@ void goose_db_messages(const std::string& path, const models::MessageSink& sink)
         std::string text = content ? extract::visible_message_text(*content) : "";
         if (text.empty()) return true;
 
-        const std::string session_id = as_text(sqlite::column_value(row, 2));
+        const std::string session_id = column_text(sqlite::column_value(row, 2));
         const Json fallback_id = Json::string(session_id + ":" + std::to_string(row_number));
         models::ThreadMessage message;
         message.source = "goose";
         message.thread_id = session_id;
-        message.message_id = as_text(json::else_value(
+        message.message_id = column_text(json::else_value(
             sqlite::column_value(row, 0), json::else_value(sqlite::column_value(row, 1), fallback_id)));
         message.path = path;
         message.line = row_number;
         message.timestamp = dates::timestamp_text(sqlite::column_value(row, 5));
         message.role = role;
-        message.cwd = as_text(sqlite::column_value(row, 9));
+        message.cwd = column_text(sqlite::column_value(row, 9));
         const Json name = sqlite::column_value(row, 7);
         const Json description = sqlite::column_value(row, 8);
         message.title = session_title(&name, &description, session_id);

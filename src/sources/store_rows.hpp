@@ -3,10 +3,14 @@
 // a database error must end that store's records quietly instead of failing
 // the refresh.
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "json/json.hpp"
+#include "json/value_rules.hpp"
 #include "sqlite/connection.hpp"
 
 namespace wendlow::sources {
@@ -33,6 +37,18 @@ void for_each_row(sqlite::Database& conn, const std::string& sql, Handle handle)
         ++row_number;
         if (!handle(*stmt, row_number)) return;
     }
+}
+
+// The text form of a column value; a null column reads as "".
+inline std::string column_text(const json::Json& value) {
+    return value.is_null() ? std::string() : json::text_form(value);
+}
+
+// `expression` when the table has the column `name`, else "null": a column
+// that only newer versions of a store have is read as null from older ones.
+inline std::string column_or_null(const std::vector<std::string>& columns, const char* name,
+                                  const char* expression) {
+    return std::find(columns.begin(), columns.end(), name) != columns.end() ? expression : "null";
 }
 
 }  // namespace wendlow::sources

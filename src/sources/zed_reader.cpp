@@ -22,8 +22,6 @@ namespace {
 // damaged or hostile row can make us allocate.
 constexpr std::size_t MAX_THREAD_BYTES = std::size_t{512} << 20;
 
-std::string as_text(const Json& value) { return value.is_null() ? std::string() : json::text_form(value); }
-
 // The "Text" items of a current-layout content list.
 std::string tagged_content_text(const Json* content) {
     Json pieces = Json::array();
@@ -38,12 +36,8 @@ std::string tagged_content_text(const Json* content) {
 
 // The first folder of a thread's newline-separated folder list.
 std::string first_folder(const Json& folder_paths) {
-    const std::string all = as_text(folder_paths);
+    const std::string all = column_text(folder_paths);
     return all.substr(0, all.find('\n'));
-}
-
-std::string column_or_null(const std::vector<std::string>& columns, const char* name) {
-    return std::find(columns.begin(), columns.end(), name) != columns.end() ? name : "null";
 }
 
 std::optional<Json> thread_document(const sqlite::Statement& row) {
@@ -105,7 +99,8 @@ void zed_messages(const std::string& path, const models::MessageSink& sink) {
     try {
         store.emplace(sqlite::open_store_snapshot(path));
         const auto columns = sqlite::table_columns(store->db, "threads");
-        sql = "select id, summary, updated_at, data_type, data, " + column_or_null(columns, "folder_paths") +
+        sql = "select id, summary, updated_at, data_type, data, " +
+              column_or_null(columns, "folder_paths", "folder_paths") +
               " from threads order by updated_at, id";
     } catch (const sqlite::DatabaseError&) {
         return;
@@ -115,12 +110,12 @@ void zed_messages(const std::string& path, const models::MessageSink& sink) {
         if (!document || !document->is_object()) return true;
         const Json* messages = document->find("messages");
         if (messages == nullptr || !messages->is_array()) return true;
-        const std::string thread_id = as_text(sqlite::column_value(row, 0));
+        const std::string thread_id = column_text(sqlite::column_value(row, 0));
         const Json summary = sqlite::column_value(row, 1);
         const Json* document_title = json::else_value(document->find("title"), document->find("summary"));
         std::string title =
             extract::compact_text(json::text_or(json::else_value(&summary, document_title), ""), 120);
-        const std::string updated_at = as_text(sqlite::column_value(row, 2));
+        const std::string updated_at = column_text(sqlite::column_value(row, 2));
         const std::string cwd = first_folder(sqlite::column_value(row, 5));
         std::int64_t index = 0;
         for (const Json& item : messages->items) {

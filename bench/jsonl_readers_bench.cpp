@@ -1,10 +1,16 @@
-// Throughput and peak memory of the Claude Code and Codex readers, without a
-// database, over the corpus of make_jsonl_corpus.py.
+// Throughput and peak memory of the JSONL readers, without a database: the
+// Claude Code and Codex readers over the corpus of make_jsonl_corpus.py, and
+// the Copilot, Gemini, Qwen and Kimi readers over that of make_agent_corpus.py.
 //
 //   jsonl_readers_bench CORPUS_DIR
 //       every file under CORPUS_DIR/claude and CORPUS_DIR/codex: `wc -l` over
 //       the same files as the floor, then the line splitter alone, the JSONL
 //       reader alone, and each full reader; MB/s and records for each.
+//   jsonl_readers_bench --agents AGENT_CORPUS_DIR
+//       the session files of each later agent in its own layout: the JSONL
+//       reader alone and the agent's reader (which also reads the files
+//       beside a session: workspace.yaml, wire.jsonl, state.json ...); MB/s
+//       count the session files.
 //   jsonl_readers_bench --single FILE claude|codex
 //       one file through one reader, then the process's peak resident memory,
 //       which shows whether memory grows with the file.
@@ -24,6 +30,7 @@
 #include <vector>
 
 #include "extract/jsonl_reader.hpp"
+#include "sources/agent_readers.hpp"
 #include "sources/jsonl_adapters.hpp"
 
 namespace {
@@ -159,6 +166,47 @@ int run_corpus(const std::string& root) {
     return 0;
 }
 
+// Each later agent's session files, named as its catalogue entry finds them.
+struct AgentCorpus {
+    const char* source;
+    const char* folder;
+    const char* file_name;  // "" for every *.jsonl below the folder
+    Reader reader;
+};
+
+std::vector<std::string> named_files(const std::string& dir, const std::string& name) {
+    std::vector<std::string> files;
+    for (const std::string& file : jsonl_files(dir))
+        if (name.empty() || std::filesystem::path(file).filename() == name) files.push_back(file);
+    return files;
+}
+
+int run_agents(const std::string& root) {
+    const AgentCorpus corpora[] = {
+        {"copilot", "copilot/session-state", "events.jsonl", sources::copilot_messages},
+        {"gemini", "gemini/.gemini/tmp", "", sources::gemini_messages},
+        {"qwen", "qwen/projects", "", sources::qwen_messages},
+        {"kimi", "kimi/sessions", "context.jsonl", sources::kimi_messages},
+    };
+    for (const AgentCorpus& corpus : corpora) {
+        std::vector<std::string> files = named_files(root + "/" + corpus.folder, corpus.file_name);
+        if (files.empty()) {
+            std::fprintf(stderr, "no files under %s/%s\n", root.c_str(), corpus.folder);
+            return 1;
+        }
+        std::uint64_t bytes = total_bytes(files);
+        std::printf("%s: %zu files, %.1f MB\n", corpus.source, files.size(),
+                    static_cast<double>(bytes) / 1e6);
+        wc_pass(files);  // warms the page cache
+        report("read_jsonl", timed(files, count_rows), bytes, "rows");
+        report((std::string(corpus.source) + "_messages").c_str(),
+               timed(files, [&](const std::string& f) { return count_records(corpus.reader, f); }), bytes,
+               "records");
+    }
+    std::printf("peak resident memory: %.1f MiB\n", peak_rss_mib());
+    return 0;
+}
+
 int run_single(const std::string& path, const std::string& source) {
     std::vector<std::string> files = {path};
     std::uint64_t bytes = total_bytes(files);
@@ -176,8 +224,11 @@ int run_single(const std::string& path, const std::string& source) {
 int main(int argc, char** argv) {
     try {
         if (argc == 4 && std::string(argv[1]) == "--single") return run_single(argv[2], argv[3]);
+        if (argc == 3 && std::string(argv[1]) == "--agents") return run_agents(argv[2]);
         if (argc == 2) return run_corpus(argv[1]);
-        std::fprintf(stderr, "usage: jsonl_readers_bench CORPUS_DIR | --single FILE claude|codex\n");
+        std::fprintf(stderr,
+                     "usage: jsonl_readers_bench CORPUS_DIR | --agents AGENT_CORPUS_DIR | --single FILE "
+                     "claude|codex\n");
         return 2;
     } catch (const std::exception& error) {
         std::fprintf(stderr, "jsonl_readers_bench: %s\n", error.what());

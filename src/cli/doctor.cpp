@@ -23,6 +23,7 @@ std::string doctor_text(const std::vector<SourceHealth>& report, const IndexRead
     for (const auto& entry : report) {
         out += "  " + entry.source + ": " + entry.status + " (" + std::to_string(entry.paths_with_messages) +
                "/" + std::to_string(entry.paths) + " paths with messages)\n";
+        if (entry.note) out += "  note: " + present::terminal_safe(entry.source) + ": " + *entry.note + "\n";
         for (const auto& failure : entry.errors)
             out += "  error: " + present::terminal_safe(failure.path) + " " +
                    present::terminal_safe(failure.error) + "\n";

@@ -5,6 +5,7 @@
 #include <map>
 #include <utility>
 
+#include "cli/sources.hpp"
 #include "paths/file_fingerprint.hpp"
 #include "sources/catalogue.hpp"
 #include "sources/registry.hpp"
@@ -69,6 +70,9 @@ std::vector<SourceHealth> source_health_report(const std::string& home,
                                                const profiles::ProfileMap& profiles) {
     std::vector<SourceHealth> report;
     for (std::string_view name : sources::SOURCE_NAMES) {
+        // A built-in source hidden by a profile is not read; the profile's
+        // entry below says so.
+        if (sources::profile_may_hide_builtin(name) && profiles.contains(std::string(name))) continue;
         const auto source = sources::resolve_source(std::string(name), {}, home);
         report.push_back(check_source(source->name, source->list_files(), source->read_file));
     }
@@ -77,6 +81,7 @@ std::vector<SourceHealth> source_health_report(const std::string& home,
         const sources::ResolvedSource source = sources::profile_source(name, profile);
         SourceHealth health = check_source(name, source.list_files(), source.read_file);
         health.kind = "custom";
+        if (sources::profile_may_hide_builtin(name)) health.note = hidden_builtin_note(name);
         report.push_back(std::move(health));
     }
     return report;
@@ -198,6 +203,7 @@ Json public_source_report(const std::vector<SourceHealth>& report) {
         }
         item.set("errors", std::move(errors));
         item.set("status", Json::string(entry.status));
+        if (entry.note) item.set("note", Json::string(*entry.note));
         entries.push(std::move(item));
     }
     return entries;

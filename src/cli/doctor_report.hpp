@@ -43,6 +43,7 @@ struct SourceHealth {
     std::int64_t paths_with_messages = 0;
     std::vector<PathFailure> errors;  // the first MAX_LISTED_ERRORS failures
     std::string status = "ok";        // "ok" or "degraded"
+    std::optional<std::string> note;  // a profile that hides a built-in source says so
     // Internal, never printed: one per readable file, in file order.
     std::vector<PathFingerprint> fingerprints;
 };

@@ -122,7 +122,8 @@ std::string manual_page(const CommandSpec& program) {
     out +=
         ".SH DESCRIPTION\n"
         "\\fBwendlow\\fR makes the conversation transcripts (sessions) of AI coding agents on this machine "
-        "searchable: Codex, Claude Code, Cursor, pi, omp, Amp, Factory droid, OpenCode, and any JSONL "
+        "searchable: Codex, Claude Code, Cursor, pi, omp, Amp, Factory droid, OpenCode, GitHub Copilot CLI, "
+        "Gemini CLI, Qwen Code, Kimi CLI, Crush, Goose, Kilo, Cline, Roo Code, Continue, Aider, Zed, and any JSONL "
         "files described by a custom source profile. It reads the agents' stores without ever writing "
         "to them and keeps one private SQLite index with a full\\-text index of every user and assistant "
         "message. A search returns sessions, each with its best snippets and, where the agent allows it, "

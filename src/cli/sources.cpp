@@ -35,6 +35,7 @@ struct SourceRow {
     std::optional<std::string> format;
     std::int64_t paths = 0;
     std::vector<std::string> examples;
+    std::optional<std::string> note;  // a profile that hides a built-in source says so
 };
 
 std::vector<std::string> first_examples(const std::vector<std::string>& files) {
@@ -48,11 +49,13 @@ std::vector<SourceRow> listing_rows(const ProfileMap& profiles, const std::strin
     if (!home.empty()) home_dir = home;
     for (sources::SourceDescription& described : sources::describe_sources(home_dir))
         rows.push_back({std::move(described.name), "builtin", std::nullopt, described.files,
-                        std::move(described.examples)});
+                        std::move(described.examples), std::nullopt});
     for (const auto& [name, profile] : profiles) {
         std::vector<std::string> files = sources::profile_source(name, profile).list_files();
-        rows.push_back(
-            {name, "custom", profile.format, static_cast<std::int64_t>(files.size()), first_examples(files)});
+        std::optional<std::string> note;
+        if (sources::profile_may_hide_builtin(name)) note = hidden_builtin_note(name);
+        rows.push_back({name, "custom", profile.format, static_cast<std::int64_t>(files.size()),
+                        first_examples(files), std::move(note)});
     }
     return rows;
 }
@@ -66,6 +69,7 @@ Json row_json(const SourceRow& row) {
     Json examples = Json::array();
     for (const std::string& path : row.examples) examples.push(Json::string(path));
     object.set("examples", std::move(examples));
+    if (row.note) object.set("note", Json::string(*row.note));
     return object;
 }
 
@@ -84,6 +88,7 @@ void print_rows(const std::vector<SourceRow>& rows, bool json) {
     for (const SourceRow& row : rows) {
         out += row.source + ": " + std::to_string(row.paths) + " path(s) [" + row.kind + "]\n";
         for (const std::string& path : row.examples) out += "  " + path + "\n";
+        if (row.note) out += "  note: " + *row.note + "\n";
     }
     std::cout << out;
 }
@@ -127,6 +132,13 @@ int remove_profile(ProfileMap& profiles, const CliArgs& args) {
 }
 
 }  // namespace
+
+std::string hidden_builtin_note(const std::string& name) {
+    return "this profile hides the built-in source " + name +
+           "; to read both, give the profile another name in the profile file, or remove it (wendlow sources "
+           "remove " +
+           name + ") and add it again under another name";
+}
 
 json::Json source_listing_json(const ProfileMap& profiles, const std::string& home) {
     return rows_json(listing_rows(profiles, home));

@@ -9,7 +9,12 @@
 namespace wendlow::cli {
 
 // The rows of `sources --json` as one array: every built-in source (its files
-// found under `home`) in catalogue order, then every profile by name.
+// found under `home`) in catalogue order, then every profile by name; a
+// profile that hides a built-in source carries a "note".
+// What `sources` and `doctor` say of a profile whose name a built-in source
+// took later: it is still read as the profile, and how to read both.
+std::string hidden_builtin_note(const std::string& name);
+
 json::Json source_listing_json(const profiles::ProfileMap& profiles, const std::string& home);
 
 }  // namespace wendlow::cli

@@ -14,7 +14,7 @@ const char* const SEARCH_INPUT = R"({
   "type": "object",
   "properties": {
     "query": {"type": "string", "description": "Words to look for, such as an error message, a file name or a topic. Sessions containing all words rank first; prefix, any-word and fuzzy matches follow when needed."},
-    "source": {"type": "string", "description": "Only sessions of this source: codex, claude, cursor, pi, omp, amp, droid, opencode, custom, or a custom profile's name."},
+    "source": {"type": "string", "description": "Only sessions of this source: codex, claude, cursor, pi, omp, amp, droid, opencode, copilot, gemini, qwen, kimi, crush, goose, kilo, cline, roo, continue, aider, zed, custom, or a custom profile's name."},
     "cwd": {"type": "string", "description": "Only sessions whose working directory is this directory or below it (absolute, or relative to the server's directory)."},
     "limit": {"type": "integer", "default": 10, "description": "Most sessions to return."},
     "fresh": {"type": "boolean", "default": false, "description": "Refresh the relevant sources before searching. Slower; use it when a recent session is missing."}
@@ -131,7 +131,8 @@ const char* const SOURCES_OUTPUT = R"({
           "kind": {"type": "string", "enum": ["builtin", "custom"]},
           "format": {"type": "string"},
           "paths": {"type": "integer"},
-          "examples": {"type": "array", "items": {"type": "string"}}
+          "examples": {"type": "array", "items": {"type": "string"}},
+          "note": {"type": "string", "description": "Only on a profile that hides a built-in source of the same name: how to read both."}
         },
         "required": ["source", "kind", "paths", "examples"]
       }
@@ -154,7 +155,8 @@ const char* const DOCTOR_OUTPUT = R"({
           "readable_paths": {"type": "integer"},
           "paths_with_messages": {"type": "integer"},
           "errors": {"type": "array", "items": {"type": "object", "properties": {"path": {"type": "string"}, "error": {"type": "string"}}}},
-          "status": {"type": "string", "enum": ["ok", "degraded"]}
+          "status": {"type": "string", "enum": ["ok", "degraded"]},
+          "note": {"type": "string", "description": "Only on a profile that hides a built-in source of the same name: how to read both."}
         },
         "required": ["source", "paths", "readable_paths", "paths_with_messages", "errors", "status"]
       }

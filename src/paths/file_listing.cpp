@@ -91,6 +91,12 @@ std::vector<std::string> list_named_below(const std::string& dir, const std::str
         dir, [name](const std::string& n) { return n == name; }, style);
 }
 
+std::vector<std::string> list_files_below(const std::string& dir,
+                                          const std::function<bool(const std::string& name)>& keep,
+                                          PathStyle style) {
+    return list_below(dir, keep, style);
+}
+
 bool path_exists(const std::string& path) {
     std::error_code ec;
     return !path.empty() && fs::exists(path, ec) && !ec;

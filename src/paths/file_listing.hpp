@@ -4,6 +4,7 @@
 // symbolic links to directories not entered, unreadable directories passed
 // over. Names match case-sensitively except in the Windows style.
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,12 @@ std::vector<std::string> list_jsonl_below_as_written(const std::string& dir,
 
 // Every path below `dir` whose name is exactly `name`, sorted with path_less.
 std::vector<std::string> list_named_below(const std::string& dir, const std::string& name,
+                                          PathStyle style = host_path_style());
+
+// Every path below `dir` whose name passes `keep` (given the name as it
+// stands; the caller folds case where the platform does), sorted with path_less.
+std::vector<std::string> list_files_below(const std::string& dir,
+                                          const std::function<bool(const std::string& name)>& keep,
                                           PathStyle style = host_path_style());
 
 // True when something exists at the path, following symbolic links; an error

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "present/resume_command_template.hpp"
+#include "sources/catalogue.hpp"
 
 namespace wendlow::present {
 
@@ -28,14 +29,40 @@ bool is_shell_safe(char c) {
     }
 }
 
+bool any_id(std::string_view) { return true; }
+
+// Amp reopens its threads ("T-..."); the prompts of its history are no thread.
+bool amp_thread_id(std::string_view id) { return id.rfind("T-", 0) == 0; }
+
+// Only Cline's command-line sessions ("1784094124598_rruoq") can be resumed;
+// a task of the VS Code extension (its id all digits) reopens from its panel.
+bool cline_cli_id(std::string_view id) {
+    for (char c : id)
+        if (c < '0' || c > '9') return true;
+    return false;
+}
+
+struct BuiltinCommand {
+    const char* source;
+    const char* command;
+    bool (*applies)(std::string_view session_id);
+};
+
 // The agents' own syntax for reopening a session by id.
-constexpr std::array<std::pair<const char*, const char*>, 6> BUILTIN_COMMANDS = {{
-    {"codex", "codex resume "},
-    {"claude", "claude --resume "},
-    {"pi", "pi --session "},
-    {"omp", "omp --resume "},
-    {"droid", "droid --resume "},
-    {"opencode", "opencode --session "},
+constexpr std::array<BuiltinCommand, 13> BUILTIN_COMMANDS = {{
+    {"codex", "codex resume ", any_id},
+    {"claude", "claude --resume ", any_id},
+    {"pi", "pi --session ", any_id},
+    {"omp", "omp --resume ", any_id},
+    {"droid", "droid --resume ", any_id},
+    {"opencode", "opencode --session ", any_id},
+    {"amp", "amp threads continue ", amp_thread_id},
+    {"copilot", "copilot --resume ", any_id},
+    {"gemini", "gemini --resume ", any_id},
+    {"qwen", "qwen --resume ", any_id},
+    {"kimi", "kimi -r ", any_id},
+    {"crush", "crush -s ", any_id},
+    {"cline", "cline --id ", cline_cli_id},
 }};
 
 const std::string RESUME_TEMPLATE_FIELD_LIST = "cwd, session_id, source";
@@ -94,14 +121,17 @@ std::string shell_quote(std::string_view text) {
 std::string resume_command_for(const std::string& source, const std::string& session_id,
                                const std::string& cwd, const profiles::ProfileMap* profiles) {
     if (session_id.empty()) return {};
-    for (const auto& [name, command] : BUILTIN_COMMANDS) {
-        if (source != name) continue;
+    // A profile that kept a name built in later is still the source of that name.
+    const auto found = profiles == nullptr ? profiles::ProfileMap::const_iterator() : profiles->find(source);
+    const bool is_profile = profiles != nullptr && found != profiles->end();
+    for (const BuiltinCommand& builtin : BUILTIN_COMMANDS) {
+        if (source != builtin.source || (is_profile && sources::profile_may_hide_builtin(source))) continue;
+        if (!builtin.applies(session_id)) break;
         std::string prefix = cwd.empty() ? std::string() : "cd " + shell_quote(cwd) + " && ";
-        return prefix + command + shell_quote(session_id);
+        return prefix + builtin.command + shell_quote(session_id);
     }
-    if (profiles == nullptr) return {};
-    auto found = profiles->find(source);
-    if (found == profiles->end() || found->second.resume_template.empty()) return {};
+    if (!is_profile) return {};
+    if (found->second.resume_template.empty()) return {};
     return expand_resume_template(found->second.resume_template, shell_quote(source), shell_quote(session_id),
                                   shell_quote(cwd))
         .value_or(std::string());

@@ -14,9 +14,10 @@ namespace wendlow::present {
 // with each inner quote written as '"'"'.
 std::string shell_quote(std::string_view text);
 
-// The command that resumes the session, or "" when there is none. The six
-// agents with a built-in command get it (with "cd {cwd} && " in front when
-// the directory is known); any other source uses its profile's resume
+// The command that resumes the session, or "" when there is none. The agents
+// with a built-in command get it (with "cd {cwd} && " in front when the
+// directory is known) for the sessions it can reopen; any other source, and a
+// profile that hides a later built-in source, uses its profile's resume
 // template, if it has one that expands. `profiles` may be null. Never throws.
 std::string resume_command_for(const std::string& source, const std::string& session_id,
                                const std::string& cwd, const profiles::ProfileMap* profiles);

@@ -6,6 +6,9 @@
 #include "paths/file_listing.hpp"
 #include "paths/home_tilde.hpp"
 #include "paths/path_join.hpp"
+#include "sources/agent_locations.hpp"
+#include "sources/agent_readers.hpp"
+#include "sources/catalogue_roots.hpp"
 #include "sources/cursor_reader.hpp"
 #include "sources/jsonl_adapters.hpp"
 #include "sources/opencode_reader.hpp"
@@ -13,42 +16,6 @@
 namespace wendlow::sources {
 
 namespace {
-
-struct Roots {
-    std::string home;
-    std::string xdg_config;
-    std::string xdg_data;
-    std::vector<std::string> appdata;
-};
-
-Roots resolve_roots(const std::optional<std::string>& home, const std::optional<paths::Environment>& environ,
-                    paths::PathStyle style) {
-    Roots roots;
-    roots.home = home ? *home : paths::user_home_dir();
-    const paths::Environment env = environ ? *environ : paths::process_environment();
-    std::string config = paths::env_value(env, "XDG_CONFIG_HOME").value_or("");
-    roots.xdg_config = config.empty() ? paths::join_path(roots.home, {".config"}) : config;
-    std::string data = paths::env_value(env, "XDG_DATA_HOME").value_or("");
-    roots.xdg_data = data.empty() ? paths::join_path(roots.home, {".local", "share"}) : data;
-    std::string appdata = paths::env_value(env, "APPDATA").value_or("");
-    std::string local = paths::env_value(env, "LOCALAPPDATA").value_or("");
-    if (!appdata.empty()) roots.appdata.push_back(appdata);
-    roots.appdata.push_back(paths::join_path(roots.home, {"AppData", "Roaming"}));
-    if (!local.empty()) roots.appdata.push_back(local);
-    roots.appdata.push_back(paths::join_path(roots.home, {"AppData", "Local"}));
-    paths::remove_duplicate_paths(roots.appdata, style);
-    return roots;
-}
-
-// The per-application data folders tried for Amp and OpenCode: the XDG data
-// root, the Linux default, then every AppData root.
-std::vector<std::string> data_dirs(const Roots& roots, const char* app, paths::PathStyle style) {
-    std::vector<std::string> dirs{paths::join_path(roots.xdg_data, {app}),
-                                  paths::join_path(roots.home, {".local", "share", app})};
-    for (const auto& root : roots.appdata) dirs.push_back(paths::join_path(root, {app}));
-    paths::remove_duplicate_paths(dirs, style);
-    return dirs;
-}
 
 std::vector<std::string> cursor_paths(const Roots& roots, paths::PathStyle style) {
     std::vector<std::string> users{
@@ -69,17 +36,6 @@ std::vector<std::string> cursor_paths(const Roots& roots, paths::PathStyle style
     return files;
 }
 
-std::vector<std::string> one_file_per_dir(const std::vector<std::string>& dirs, const char* file_name,
-                                          bool (*keep)(const std::string&), paths::PathStyle style) {
-    std::vector<std::string> files;
-    for (const auto& dir : dirs) {
-        std::string file = paths::join_path(dir, {file_name});
-        if (paths::path_exists(file) && (keep == nullptr || keep(file))) files.push_back(file);
-    }
-    paths::remove_duplicate_paths(files, style);
-    return files;
-}
-
 // Where each built-in source keeps its files and which reader reads them, in
 // SOURCE_NAMES order: the one place a source name is matched.
 struct BuiltinSource {
@@ -95,6 +51,10 @@ std::vector<std::string> jsonl_below_home(const Roots& roots, paths::PathStyle s
 
 void read_agent_jsonl(const std::string& source, const std::string& path, const models::MessageSink& sink) {
     agent_jsonl_messages(path, source, sink);
+}
+
+void read_with_placeholder(const std::string&, const std::string& path, const models::MessageSink& sink) {
+    reader_not_written_yet(path, sink);
 }
 
 constexpr std::array<BuiltinSource, SOURCE_NAMES.size()> BUILTIN_SOURCES = {{
@@ -129,12 +89,20 @@ constexpr std::array<BuiltinSource, SOURCE_NAMES.size()> BUILTIN_SOURCES = {{
          return jsonl_below_home(roots, style, {".omp", "agent", "sessions"});
      },
      read_agent_jsonl},
+    // Every history.jsonl first, then the thread files.
     {"amp",
      [](const Roots& roots, paths::PathStyle style) {
-         return one_file_per_dir(data_dirs(roots, "amp", style), "history.jsonl", nullptr, style);
+         auto files = one_file_per_dir(data_dirs(roots, "amp", style), "history.jsonl", nullptr, style);
+         auto threads = amp_thread_paths(roots, style);
+         files.insert(files.end(), threads.begin(), threads.end());
+         return files;
      },
      [](const std::string&, const std::string& path, const models::MessageSink& sink) {
-         amp_history_messages(path, sink);
+         if (is_amp_thread_file(path)) {
+             amp_thread_messages(path, sink);
+         } else {
+             amp_history_messages(path, sink);
+         }
      }},
     {"droid",
      [](const Roots& roots, paths::PathStyle style) {
@@ -151,6 +119,33 @@ constexpr std::array<BuiltinSource, SOURCE_NAMES.size()> BUILTIN_SOURCES = {{
      [](const std::string&, const std::string& path, const models::MessageSink& sink) {
          opencode_messages(path, sink);
      }},
+    {"copilot", copilot_paths,
+     [](const std::string&, const std::string& path, const models::MessageSink& sink) {
+         copilot_messages(path, sink);
+     }},
+    {"gemini", gemini_paths,
+     [](const std::string&, const std::string& path, const models::MessageSink& sink) {
+         gemini_messages(path, sink);
+     }},
+    {"qwen", qwen_paths,
+     [](const std::string&, const std::string& path, const models::MessageSink& sink) {
+         qwen_messages(path, sink);
+     }},
+    {"kimi", kimi_paths,
+     [](const std::string&, const std::string& path, const models::MessageSink& sink) {
+         kimi_messages(path, sink);
+     }},
+    {"crush", crush_paths, read_with_placeholder},
+    {"goose", goose_paths, read_with_placeholder},
+    {"kilo", kilo_paths, read_with_placeholder},
+    {"cline", cline_paths, read_with_placeholder},
+    {"roo", roo_paths, read_with_placeholder},
+    {"continue", continue_paths,
+     [](const std::string&, const std::string& path, const models::MessageSink& sink) {
+         continue_messages(path, sink);
+     }},
+    {"aider", aider_paths, read_with_placeholder},
+    {"zed", zed_paths, read_with_placeholder},
 }};
 
 constexpr bool table_follows_source_names() {
@@ -174,12 +169,19 @@ bool is_builtin_source(std::string_view name) {
     return std::find(SOURCE_NAMES.begin(), SOURCE_NAMES.end(), name) != SOURCE_NAMES.end();
 }
 
+bool profile_may_hide_builtin(std::string_view name) {
+    return std::find(SOURCE_NAMES.begin() + FIRST_SOURCE_COUNT, SOURCE_NAMES.end(), name) !=
+           SOURCE_NAMES.end();
+}
+
 std::vector<std::string> source_paths(const std::string& source, const std::optional<std::string>& home,
                                       const std::optional<paths::Environment>& environ,
                                       paths::PathStyle style) {
     const BuiltinSource* builtin = find_builtin(source);
     if (builtin == nullptr) throw UnknownSourceError("Unknown source: " + source);
-    return builtin->list(resolve_roots(home, environ, style), style);
+    return builtin->list(resolve_roots(home ? *home : paths::user_home_dir(),
+                                       environ ? *environ : paths::process_environment(), style),
+                         style);
 }
 
 std::vector<SourceDescription> describe_sources(const std::optional<std::string>& home) {

@@ -1,5 +1,5 @@
 #pragma once
-// The eight built-in sources: where each agent keeps its sessions on Linux,
+// The built-in sources: where each agent keeps its sessions on Linux,
 // macOS and Windows (every candidate is tried on every platform; one that does
 // not exist is passed over), which files are transcripts, and which reader
 // turns a file into records. Nothing is cached: every call looks again.
@@ -18,12 +18,22 @@
 
 namespace wendlow::sources {
 
-inline constexpr std::array<std::string_view, 8> SOURCE_NAMES = {"codex", "claude", "cursor", "pi",
-                                                                 "omp",   "amp",    "droid",  "opencode"};
+// The first eight, then the agents added later, in the order a refresh reads them.
+inline constexpr std::array<std::string_view, 20> SOURCE_NAMES = {
+    "codex", "claude", "cursor", "pi",    "omp",  "amp",   "droid", "opencode", "copilot", "gemini",
+    "qwen",  "kimi",   "crush",  "goose", "kilo", "cline", "roo",   "continue", "aider",   "zed"};
 // The sources a refresh reads when the command names none.
-inline constexpr std::array<std::string_view, 8> DEFAULT_SOURCE_NAMES = SOURCE_NAMES;
+inline constexpr std::array<std::string_view, 20> DEFAULT_SOURCE_NAMES = SOURCE_NAMES;
+// How many of SOURCE_NAMES were built in from the start. A custom profile
+// could take any later name before it became a built-in source.
+inline constexpr std::size_t FIRST_SOURCE_COUNT = 8;
 
 bool is_builtin_source(std::string_view name);
+
+// True for a built-in name that came after the first eight: a custom profile
+// of that name, made before the name was built in, keeps being read as the
+// profile and hides the built-in source.
+bool profile_may_hide_builtin(std::string_view name);
 
 // A name outside SOURCE_NAMES; the message is "Unknown source: {name}".
 struct UnknownSourceError : std::invalid_argument {

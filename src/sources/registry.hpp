@@ -28,8 +28,9 @@ struct ResolvedSource {
     FileReader read_file;
 };
 
-// A built-in name (which wins over a profile written by hand under the same
-// name), else a profile name; nullopt for neither. `home` is where the
+// A built-in name, else a profile name; nullopt for neither. One of the first
+// eight built-in names wins over a profile written by hand under it; a later
+// built-in name loses to a profile that had it first (profile_may_hide_builtin). `home` is where the
 // built-in sources look; profiles name their own paths.
 std::optional<ResolvedSource> resolve_source(const std::string& name, const profiles::ProfileMap& profiles,
                                              const std::string& home);

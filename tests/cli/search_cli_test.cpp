@@ -292,9 +292,9 @@ TEST_F(SearchCli, FirstTimeIndexingReportsOnStandardErrorOnly) {
     ASSERT_FALSE(out.empty());
     EXPECT_TRUE(out[0] == "No results." || out[0].rfind("[1] ", 0) == 0) << out[0];
     EXPECT_EQ(out.back(), FRESH_FOOTER);
-    // The eight default sources were stamped, and messages were indexed.
+    // The twenty default sources were stamped, and messages were indexed.
     const auto stamped = wendlow::testing::sql_rows(db(), "select count(*) from source_refresh_state");
-    EXPECT_EQ(stamped[0][0], "8");
+    EXPECT_EQ(stamped[0][0], "20");
     EXPECT_NE(wendlow::testing::sql_rows(db(), "select count(*) from messages")[0][0], "0");
     // The second search finds a filled index and indexes nothing.
     const RunResult again = search({"alpha", "--home", WENDLOW_FIXTURES "/jsonl_home"});

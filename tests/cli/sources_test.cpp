@@ -16,7 +16,9 @@ using wendlow::json::parse_json;
 using wendlow::testing::read_file;
 using wendlow::testing::Sandbox;
 
-const char* const BUILTINS[] = {"codex", "claude", "cursor", "pi", "omp", "amp", "droid", "opencode"};
+const char* const BUILTINS[] = {"codex",    "claude",  "cursor", "pi",       "omp",   "amp",   "droid",
+                                "opencode", "copilot", "gemini", "qwen",     "kimi",  "crush", "goose",
+                                "kilo",     "cline",   "roo",    "continue", "aider", "zed"};
 
 std::string default_profile_file(const std::string& path) {
     return "{\n"
@@ -189,8 +191,8 @@ TEST(SourcesList, JsonRowsForBuiltInsThenProfiles) {
     auto r = box.run({"sources", "--json", "--home", box.home()});
     ASSERT_EQ(r.status, 0);
     Json rows = parse_json(r.out);
-    ASSERT_EQ(rows.items.size(), 8u);
-    for (std::size_t i = 0; i < 8; ++i) {
+    ASSERT_EQ(rows.items.size(), 20u);
+    for (std::size_t i = 0; i < 20; ++i) {
         const Json& row = rows.items[i];
         EXPECT_EQ(row.find("source")->text, BUILTINS[i]);
         EXPECT_EQ(row.find("kind")->text, "builtin");
@@ -207,14 +209,14 @@ TEST(SourcesList, JsonRowsForBuiltInsThenProfiles) {
     ASSERT_EQ(r.status, 0);
     EXPECT_EQ(r.out.find('\n'), r.out.size() - 1);
     rows = parse_json(r.out);
-    ASSERT_EQ(rows.items.size(), 10u);
+    ASSERT_EQ(rows.items.size(), 22u);
     EXPECT_EQ(wendlow::json::to_json_line(rows.items[0]),
               "{\"source\": \"codex\", \"kind\": \"builtin\", \"paths\": 1, \"examples\": [\"" + box.home() +
                   "/.codex/sessions/2025/01/r.jsonl\"]}");
-    EXPECT_EQ(wendlow::json::to_json_line(rows.items[8]),
+    EXPECT_EQ(wendlow::json::to_json_line(rows.items[20]),
               "{\"source\": \"alpha\", \"kind\": \"custom\", \"format\": \"jsonl\", \"paths\": 0, "
               "\"examples\": []}");
-    const Json& zeta = rows.items[9];
+    const Json& zeta = rows.items[21];
     EXPECT_EQ(zeta.find("source")->text, "zeta");
     EXPECT_EQ(zeta.find("paths")->text, "6");
     ASSERT_EQ(zeta.find("examples")->items.size(), 5u);
@@ -242,6 +244,18 @@ TEST(SourcesList, TextLines) {
                   "amp: 0 path(s) [builtin]\n"
                   "droid: 0 path(s) [builtin]\n"
                   "opencode: 0 path(s) [builtin]\n"
+                  "copilot: 0 path(s) [builtin]\n"
+                  "gemini: 0 path(s) [builtin]\n"
+                  "qwen: 0 path(s) [builtin]\n"
+                  "kimi: 0 path(s) [builtin]\n"
+                  "crush: 0 path(s) [builtin]\n"
+                  "goose: 0 path(s) [builtin]\n"
+                  "kilo: 0 path(s) [builtin]\n"
+                  "cline: 0 path(s) [builtin]\n"
+                  "roo: 0 path(s) [builtin]\n"
+                  "continue: 0 path(s) [builtin]\n"
+                  "aider: 0 path(s) [builtin]\n"
+                  "zed: 0 path(s) [builtin]\n"
                   "notes: 1 path(s) [custom]\n"
                   "  " +
                   box.path("notes/n\xc3\xbc.jsonl") + "\n");

@@ -172,7 +172,9 @@ TEST(Completion, BashCompletesCommandsOptionsAndSourceNames) {
     EXPECT_EQ(complete("wendlow --db x.sqlite st"), "start\nstats\n");
     EXPECT_EQ(complete("wendlow search --no"), "--no-bootstrap\n");
     EXPECT_EQ(complete("wendlow refresh --source ''"),
-              "codex\nclaude\ncursor\npi\nomp\namp\ndroid\nopencode\nnotes\n");
+              "codex\nclaude\ncursor\npi\nomp\namp\ndroid\nopencode\ncopilot\ngemini\nqwen\nkimi\ncrush\ngoos"
+              "e\nkilo\n"
+              "cline\nroo\ncontinue\naider\nzed\nnotes\n");
     EXPECT_EQ(complete("wendlow start --source no"), "notes\n");
     EXPECT_EQ(complete("wendlow sources ''"), "add\nremove\n");
     EXPECT_EQ(complete("wendlow sources add --fo"), "--format\n");

@@ -29,8 +29,9 @@ std::vector<std::string> paths_of(const std::string& source, const TempDir& dir,
 void make_opencode_with_rows(const std::string& path) { wendlow::fixtures::make_opencode_db(path, false); }
 
 TEST(Catalogue, NamesAndOrder) {
-    const std::vector<std::string> expected = {"codex", "claude", "cursor", "pi",
-                                               "omp",   "amp",    "droid",  "opencode"};
+    const std::vector<std::string> expected = {
+        "codex", "claude", "cursor", "pi",    "omp",  "amp",   "droid", "opencode", "copilot", "gemini",
+        "qwen",  "kimi",   "crush",  "goose", "kilo", "cline", "roo",   "continue", "aider",   "zed"};
     EXPECT_EQ(std::vector<std::string>(sources::SOURCE_NAMES.begin(), sources::SOURCE_NAMES.end()), expected);
     EXPECT_EQ(
         std::vector<std::string>(sources::DEFAULT_SOURCE_NAMES.begin(), sources::DEFAULT_SOURCE_NAMES.end()),
@@ -164,7 +165,7 @@ TEST(Catalogue, DescribeSourcesCountsEveryFileAndShowsFive) {
     TempDir dir;
     for (int i = 0; i < 7; ++i) dir.write("h/.codex/sessions/s" + std::to_string(i) + ".jsonl");
     auto described = sources::describe_sources(dir.path("h"));
-    ASSERT_EQ(described.size(), 8u);
+    ASSERT_EQ(described.size(), sources::SOURCE_NAMES.size());
     EXPECT_EQ(described[0].name, "codex");
     EXPECT_EQ(described[0].files, 7);
     ASSERT_EQ(described[0].examples.size(), 5u);

@@ -68,7 +68,19 @@ TEST(ResumeCommand, BuiltInCommandsWithDirectoryPrefix) {
         {"opencode", "ses_1", "/it's", "cd '/it'\"'\"'s' && opencode --session ses_1"},
         {"codex", "", "/w", ""},
         {"cursor", "c1", "/w", ""},
-        {"amp", "T-1", "/w", ""},
+        {"amp", "history-05c5329c3752", "/w", ""},
+        {"amp", "T-019ca1ce", "/w", "cd /w && amp threads continue T-019ca1ce"},
+        {"copilot", "e674", "/w", "cd /w && copilot --resume e674"},
+        {"gemini", "1cf7", "c:\\p", "cd 'c:\\p' && gemini --resume 1cf7"},
+        {"qwen", "9a57", "", "qwen --resume 9a57"},
+        {"kimi", "k1", "", "kimi -r k1"},
+        {"crush", "c1", "/w", "cd /w && crush -s c1"},
+        {"cline", "1784094124598_rruoq", "", "cline --id 1784094124598_rruoq"},
+        {"cline", "1700000000000", "/w", ""},
+        {"continue", "s", "/w", ""},
+        {"roo", "s", "/w", ""},
+        {"aider", "s", "/w", ""},
+        {"zed", "s", "/w", ""},
         {"custom", "x", "/w", ""},
         {"Codex", "x", "/w", ""},
     };
@@ -100,6 +112,17 @@ TEST(ResumeCommand, ProfilesUseTheirTemplateButNeverShadowBuiltIns) {
     EXPECT_EQ(resume_command_for("broken", "s1", "/w", &profiles), "");
     EXPECT_EQ(resume_command_for("empty-field", "s1", "/w", &profiles), "");
     EXPECT_EQ(resume_command_for("unknown", "s1", "/w", &profiles), "");
+
+    // A profile that had a name before it was built in keeps it, template and all.
+    add("copilot", "mine {session_id}");
+    add("kimi", "");
+    EXPECT_EQ(resume_command_for("copilot", "s1", "/w", &profiles), "mine s1");
+    EXPECT_EQ(resume_command_for("kimi", "s1", "/w", &profiles), "");
+    // Amp's history rows have no built-in command: a profile named amp keeps
+    // answering for them as before.
+    add("amp", "amp-history {session_id}");
+    EXPECT_EQ(resume_command_for("amp", "history-1", "", &profiles), "amp-history history-1");
+    EXPECT_EQ(resume_command_for("amp", "T-1", "", &profiles), "amp threads continue T-1");
 }
 
 TEST(ResumeTemplate, Expansion) {

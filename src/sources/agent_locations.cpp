@@ -1,0 +1,299 @@
+#include "sources/agent_locations.hpp"
+
+#include <iterator>
+#include <optional>
+
+#include "json/json.hpp"
+#include "paths/file_listing.hpp"
+#include "paths/path_join.hpp"
+#include "paths/path_parts.hpp"
+#include "paths/regular_file.hpp"
+#include "sources/opencode_reader.hpp"
+#include "unicode/unicode.hpp"
+
+namespace wendlow::sources {
+
+namespace {
+
+// A file name as the platform compares it: folded on Windows.
+std::string name_key(const std::string& name, paths::PathStyle style) {
+    return style == paths::PathStyle::Windows ? unicode::unicode_lower(name) : name;
+}
+
+bool starts_with(const std::string& text, std::string_view prefix) {
+    return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
+}
+
+bool ends_with(const std::string& text, std::string_view suffix) {
+    return text.size() >= suffix.size() &&
+           text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+std::size_t last_separator(const std::string& path, paths::PathStyle style) {
+    for (std::size_t i = path.size(); i > 0; --i)
+        if (paths::is_separator(path[i - 1], style)) return i - 1;
+    return std::string::npos;
+}
+
+std::string parent_text(const std::string& path, paths::PathStyle style) {
+    const std::size_t at = last_separator(path, style);
+    return at == std::string::npos ? std::string() : path.substr(0, at);
+}
+
+std::string name_text(const std::string& path, paths::PathStyle style) {
+    const std::size_t at = last_separator(path, style);
+    return at == std::string::npos ? path : path.substr(at + 1);
+}
+
+bool is_absolute(const std::string& path, paths::PathStyle style) {
+    if (!path.empty() && paths::is_separator(path[0], style)) return true;
+    return style == paths::PathStyle::Windows && path.size() >= 2 && path[1] == ':';
+}
+
+// The files below `dir` whose folded name starts with `prefix` and ends with
+// `suffix`.
+std::vector<std::string> files_below(const std::string& dir, std::string_view prefix, std::string_view suffix,
+                                     paths::PathStyle style) {
+    const std::string start = name_key(std::string(prefix), style);
+    const std::string end = name_key(std::string(suffix), style);
+    return paths::list_files_below(
+        dir,
+        [start, end, style](const std::string& name) {
+            const std::string key = name_key(name, style);
+            return key.size() >= start.size() + end.size() && starts_with(key, start) && ends_with(key, end);
+        },
+        style);
+}
+
+// The files whose parent folder is `dir` itself.
+std::vector<std::string> directly_in(const std::string& dir, std::vector<std::string> files,
+                                     paths::PathStyle style) {
+    std::vector<std::string> out;
+    const std::string wanted = paths::path_identity(dir, style);
+    for (auto& file : files) {
+        if (paths::path_identity(parent_text(file, style), style) == wanted) out.push_back(std::move(file));
+    }
+    return out;
+}
+
+void append(std::vector<std::string>& out, std::vector<std::string> more) {
+    out.insert(out.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+}
+
+std::string home_dot(const Roots& roots, const char* variable, const char* folder) {
+    return env_or(roots, variable, paths::join_path(roots.home, {folder}));
+}
+
+// VS Code and the editors built on it keep an extension's data in
+// <user folder>/globalStorage/<extension id>.
+std::vector<std::string> vscode_user_dirs(const Roots& roots, paths::PathStyle style) {
+    std::vector<std::string> users;
+    for (const char* app : {"Code", "Code - Insiders", "VSCodium", "Cursor"}) {
+        users.push_back(paths::join_path(roots.home, {"Library", "Application Support", app, "User"}));
+        users.push_back(paths::join_path(roots.xdg_config, {app, "User"}));
+        users.push_back(paths::join_path(roots.home, {".config", app, "User"}));
+        for (const auto& root : roots.appdata) users.push_back(paths::join_path(root, {app, "User"}));
+    }
+    paths::remove_duplicate_paths(users, style);
+    return users;
+}
+
+// Every tasks/<id>/api_conversation_history.json of one extension.
+std::vector<std::string> extension_task_files(const Roots& roots, const char* extension,
+                                              paths::PathStyle style) {
+    std::vector<std::string> files;
+    for (const auto& user : vscode_user_dirs(roots, style)) {
+        const std::string tasks = paths::join_path(user, {"globalStorage", extension, "tasks"});
+        if (!paths::path_exists(tasks)) continue;
+        append(files, paths::list_named_below(tasks, "api_conversation_history.json", style));
+    }
+    paths::remove_duplicate_paths(files, style);
+    return files;
+}
+
+std::optional<json::Json> read_small_json(const std::string& path) {
+    if (!paths::is_regular_file_following_links(path)) return std::nullopt;
+    int error = 0;
+    std::optional<std::string> text = paths::read_whole_file(path, error);
+    if (!text) return std::nullopt;
+    return json::try_parse_json(*text);
+}
+
+}  // namespace
+
+std::vector<std::string> amp_thread_paths(const Roots& roots, paths::PathStyle style) {
+    std::vector<std::string> files;
+    for (const auto& dir : data_dirs(roots, "amp", style)) {
+        const std::string threads = paths::join_path(dir, {"threads"});
+        append(files, directly_in(threads, files_below(threads, "T-", ".json", style), style));
+    }
+    paths::remove_duplicate_paths(files, style);
+    return files;
+}
+
+std::vector<std::string> copilot_paths(const Roots& roots, paths::PathStyle style) {
+    const std::string root = home_dot(roots, "COPILOT_HOME", ".copilot");
+    auto files = paths::list_named_below(paths::join_path(root, {"session-state"}), "events.jsonl", style);
+    const std::string legacy = paths::join_path(root, {"history-session-state"});
+    append(files, directly_in(legacy, files_below(legacy, "", ".json", style), style));
+    return files;
+}
+
+std::vector<std::string> gemini_paths(const Roots& roots, paths::PathStyle style) {
+    const std::string base = paths::env_value(roots.env, "GEMINI_CLI_HOME").value_or(roots.home);
+    const std::string tmp = paths::join_path(base, {".gemini", "tmp"});
+    // Session files sit in tmp/<project>/chats.
+    std::vector<std::string> files = paths::list_files_below(
+        tmp,
+        [style](const std::string& name) {
+            const std::string key = name_key(name, style);
+            return ends_with(key, ".jsonl") || (starts_with(key, "session-") && ends_with(key, ".json"));
+        },
+        style);
+    std::vector<std::string> out;
+    for (auto& file : files) {
+        // A sub-agent's files, one folder deeper, are the agent talking to
+        // itself and stay out.
+        if (name_key(name_text(parent_text(file, style), style), style) == "chats")
+            out.push_back(std::move(file));
+    }
+    return out;
+}
+
+std::vector<std::string> qwen_paths(const Roots& roots, paths::PathStyle style) {
+    const std::string root = home_dot(roots, "QWEN_RUNTIME_DIR", ".qwen");
+    return paths::list_jsonl_below(paths::join_path(root, {"projects"}), style);
+}
+
+std::vector<std::string> kimi_paths(const Roots& roots, paths::PathStyle style) {
+    // sessions/<md5 of the folder>/<id>/context.jsonl; a sub-agent's, deeper
+    // in subagents/, is the agent talking to itself and stays out.
+    const std::string sessions = paths::join_path(home_dot(roots, "KIMI_SHARE_DIR", ".kimi"), {"sessions"});
+    const std::string wanted = paths::path_identity(sessions, style);
+    std::vector<std::string> out;
+    for (auto& file : paths::list_named_below(sessions, "context.jsonl", style)) {
+        const std::string session = parent_text(file, style);
+        if (paths::path_identity(parent_text(parent_text(session, style), style), style) == wanted)
+            out.push_back(std::move(file));
+    }
+    return out;
+}
+
+// Crush keeps one database per project; its list of projects names each
+// project's data folder (relative ones are taken from the project's path).
+std::vector<std::string> crush_paths(const Roots& roots, paths::PathStyle style) {
+    std::vector<std::string> lists;
+    if (auto global = paths::env_value(roots.env, "CRUSH_GLOBAL_DATA")) lists.push_back(*global);
+    for (auto& dir : data_dirs(roots, "crush", style)) lists.push_back(std::move(dir));
+    paths::remove_duplicate_paths(lists, style);
+    std::vector<std::string> files;
+    for (const auto& dir : lists) {
+        auto list = read_small_json(paths::join_path(dir, {"projects.json"}));
+        if (!list || !list->is_object()) continue;
+        const json::Json* projects = list->find("projects");
+        if (projects == nullptr || !projects->is_array()) continue;
+        for (const json::Json& project : projects->items) {
+            if (!project.is_object()) continue;
+            const json::Json* path = project.find("path");
+            const json::Json* data_dir = project.find("data_dir");
+            std::string folder;
+            if (data_dir != nullptr && data_dir->is_string() && !data_dir->text.empty()) {
+                folder = data_dir->text;
+                if (!is_absolute(folder, style) && path != nullptr && path->is_string())
+                    folder = paths::join_path(path->text, folder);
+            } else if (path != nullptr && path->is_string() && !path->text.empty()) {
+                folder = paths::join_path(path->text, {".crush"});
+            }
+            if (folder.empty()) continue;
+            const std::string db = paths::join_path(folder, {"crush.db"});
+            if (paths::path_exists(db)) files.push_back(db);
+        }
+    }
+    paths::remove_duplicate_paths(files, style);
+    return files;
+}
+
+std::vector<std::string> goose_paths(const Roots& roots, paths::PathStyle style) {
+    std::vector<std::string> dirs;
+    if (auto override_root = paths::env_value(roots.env, "GOOSE_PATH_ROOT")) {
+        dirs.push_back(paths::join_path(*override_root, {"data"}));
+    } else {
+        dirs = data_dirs(roots, "goose", style);
+        for (const auto& root : roots.appdata)
+            dirs.push_back(paths::join_path(root, {"Block", "goose", "data"}));
+        paths::remove_duplicate_paths(dirs, style);
+    }
+    std::vector<std::string> files;
+    for (const auto& dir : dirs) {
+        const std::string sessions = paths::join_path(dir, {"sessions"});
+        const std::string db = paths::join_path(sessions, {"sessions.db"});
+        if (paths::path_exists(db)) files.push_back(db);
+        append(files, directly_in(sessions, files_below(sessions, "", ".jsonl", style), style));
+    }
+    paths::remove_duplicate_paths(files, style);
+    return files;
+}
+
+// Kilo keeps OpenCode's tables; as for OpenCode, a database without messages
+// is left out of the listing.
+std::vector<std::string> kilo_paths(const Roots& roots, paths::PathStyle style) {
+    std::vector<std::string> files;
+    if (auto db = paths::env_value(roots.env, "KILO_DB")) {
+        if (paths::path_exists(*db)) files.push_back(*db);
+    } else {
+        for (const auto& dir : data_dirs(roots, "kilo", style)) {
+            const std::string main = paths::join_path(dir, {"kilo.db"});
+            if (paths::path_exists(main)) files.push_back(main);
+            append(files, directly_in(dir, files_below(dir, "kilo-", ".db", style), style));
+        }
+        paths::remove_duplicate_paths(files, style);
+    }
+    std::vector<std::string> out;
+    for (auto& file : files)
+        if (opencode_db_has_messages(file)) out.push_back(std::move(file));
+    return out;
+}
+
+std::vector<std::string> cline_paths(const Roots& roots, paths::PathStyle style) {
+    auto files = extension_task_files(roots, "saoudrizwan.claude-dev", style);
+    const std::string cli = paths::join_path(home_dot(roots, "CLINE_DIR", ".cline"), {"data", "sessions"});
+    append(files, files_below(cli, "", ".messages.json", style));
+    return files;
+}
+
+std::vector<std::string> roo_paths(const Roots& roots, paths::PathStyle style) {
+    return extension_task_files(roots, "rooveterinaryinc.roo-cline", style);
+}
+
+std::vector<std::string> continue_paths(const Roots& roots, paths::PathStyle style) {
+    const std::string sessions =
+        paths::join_path(home_dot(roots, "CONTINUE_GLOBAL_DIR", ".continue"), {"sessions"});
+    std::vector<std::string> out;
+    for (auto& file : directly_in(sessions, files_below(sessions, "", ".json", style), style)) {
+        if (name_key(name_text(file, style), style) != "sessions.json") out.push_back(std::move(file));
+    }
+    return out;
+}
+
+// Aider writes its history into each project; the one project every user has
+// is the home folder itself.
+std::vector<std::string> aider_paths(const Roots& roots, paths::PathStyle) {
+    const std::string file = paths::join_path(roots.home, {".aider.chat.history.md"});
+    return paths::path_exists(file) ? std::vector<std::string>{file} : std::vector<std::string>{};
+}
+
+std::vector<std::string> zed_paths(const Roots& roots, paths::PathStyle style) {
+    std::vector<std::string> dirs = data_dirs(roots, "zed", style);
+    dirs.push_back(paths::join_path(roots.home, {"Library", "Application Support", "Zed"}));
+    for (const auto& root : roots.appdata) dirs.push_back(paths::join_path(root, {"Zed"}));
+    paths::remove_duplicate_paths(dirs, style);
+    std::vector<std::string> files;
+    for (const auto& dir : dirs) {
+        const std::string db = paths::join_path(dir, {"threads", "threads.db"});
+        if (paths::path_exists(db)) files.push_back(db);
+    }
+    paths::remove_duplicate_paths(files, style);
+    return files;
+}
+
+}  // namespace wendlow::sources

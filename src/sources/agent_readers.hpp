@@ -1,0 +1,47 @@
+#pragma once
+// The readers of the agents that came after the first eight, and of Amp's
+// thread files. Each turns one session file into ThreadMessage records handed
+// to `sink` in order, opens its file when called and closes it when done or
+// as soon as the sink returns false, and throws models::ReadError naming the
+// path and the reason when the file cannot be opened or read.
+//
+// These read their file whole every time it changed: the formats that are
+// rewritten in place or hold operations (Gemini, Continue, Amp's threads,
+// Copilot's older files) must end as a whole read would, and the JSONL ones
+// (Copilot, Qwen, Kimi) take their title or times from other files.
+
+#include <string>
+
+#include "models/message_sink.hpp"
+
+namespace wendlow::sources {
+
+// GitHub Copilot CLI: session-state/<id>/events.jsonl with workspace.yaml
+// beside it, and the older history-session-state/<id>.json (source "copilot").
+void copilot_messages(const std::string& path, const models::MessageSink& sink);
+
+// Gemini CLI: tmp/<project>/chats/session-*.jsonl (operations) and the older
+// whole-file session-*.json (source "gemini").
+void gemini_messages(const std::string& path, const models::MessageSink& sink);
+
+// Qwen Code: projects/<cwd slug>/chats/<id>.jsonl (source "qwen").
+void qwen_messages(const std::string& path, const models::MessageSink& sink);
+
+// Kimi CLI: sessions/<md5 of cwd>/<id>/context.jsonl, with wire.jsonl and
+// state.json beside it (source "kimi").
+void kimi_messages(const std::string& path, const models::MessageSink& sink);
+
+// Continue: sessions/<id>.json, with sessions.json beside it (source "continue").
+void continue_messages(const std::string& path, const models::MessageSink& sink);
+
+// Amp's thread files threads/T-*.json: whole conversations (source "amp").
+void amp_thread_messages(const std::string& path, const models::MessageSink& sink);
+
+// True for an Amp thread file (a .json file), false for a history.jsonl.
+bool is_amp_thread_file(const std::string& path);
+
+// The reader of a source whose reader is still to be written: it yields no
+// records, so the source is listed and refreshed but finds nothing yet.
+void reader_not_written_yet(const std::string& path, const models::MessageSink& sink);
+
+}  // namespace wendlow::sources

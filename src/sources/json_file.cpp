@@ -1,0 +1,55 @@
+#include "sources/json_file.hpp"
+
+#include <cstring>
+#include <string_view>
+
+#include "extract/jsonl_reader.hpp"
+#include "models/message_sink.hpp"
+#include "paths/regular_file.hpp"
+
+namespace wendlow::sources {
+
+namespace {
+
+std::string read_regular_file(const std::string& path) {
+    if (!paths::is_regular_file_following_links(path))
+        throw models::ReadError("cannot open " + path + ": not a regular file");
+    int error = 0;
+    std::optional<std::string> text = paths::read_whole_file(path, error);
+    if (!text) throw models::ReadError("cannot read " + path + ": " + std::strerror(error));
+    return std::move(*text);
+}
+
+// Ill-formed UTF-8 repaired as for JSONL lines; a byte-order mark, which some
+// editors leave at the start of a JSON file, dropped.
+std::string_view prepared(std::string_view text, std::string& scratch) {
+    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+    return extract::prepare_jsonl_line(text, scratch);
+}
+
+}  // namespace
+
+json::Json read_json_file(const std::string& path) {
+    const std::string text = read_regular_file(path);
+    std::string scratch;
+    try {
+        return json::parse_json(prepared(text, scratch));
+    } catch (const json::JsonSyntaxError& error) {
+        throw models::ReadError("cannot read " + path + ": " + error.what());
+    }
+}
+
+std::optional<json::Json> read_json_file_if_any(const std::string& path) {
+    std::optional<std::string> text = read_text_file_if_any(path);
+    if (!text) return std::nullopt;
+    std::string scratch;
+    return json::try_parse_json(prepared(*text, scratch));
+}
+
+std::optional<std::string> read_text_file_if_any(const std::string& path) {
+    if (!paths::is_regular_file_following_links(path)) return std::nullopt;
+    int error = 0;
+    return paths::read_whole_file(path, error);
+}
+
+}  // namespace wendlow::sources

@@ -160,12 +160,16 @@ RefreshReport refresh_store(store::ThreadStore& store, const std::vector<std::st
     try {
         Run run(store, limit_files, force, days, observer, selected.size() + (include_paths.empty() ? 0 : 1),
                 limits);
+        // Asked once, when the first source that keeps its store inside
+        // projects comes: by then the sources before it in this run count too.
+        std::optional<std::vector<std::string>> project_dirs;
         for (const auto& name : selected) {
+            if (!project_dirs && sources::looks_in_project_folders(name)) project_dirs = store.session_cwds();
             // A profile cannot take a built-in name through `sources add`; one
             // written by hand is ignored, so a built-in source always reads its
             // own files with its own reader.
-            const std::optional<sources::ResolvedSource> source =
-                sources::resolve_source(name, profiles, home);
+            const std::optional<sources::ResolvedSource> source = sources::resolve_source(
+                name, profiles, home, project_dirs.value_or(std::vector<std::string>{}));
             if (!source) {
                 store.rollback();
                 RefreshReport stopped = std::move(run.report);

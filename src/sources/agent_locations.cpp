@@ -80,6 +80,14 @@ void append(std::vector<std::string>& out, std::vector<std::string> more) {
     out.insert(out.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
 }
 
+// The folders where a project may keep its own store: the home folder, then
+// the working directories of indexed sessions.
+std::vector<std::string> project_folders(const Roots& roots) {
+    std::vector<std::string> dirs{roots.home};
+    dirs.insert(dirs.end(), roots.project_dirs.begin(), roots.project_dirs.end());
+    return dirs;
+}
+
 std::string home_dot(const Roots& roots, const char* variable, const char* folder) {
     return env_or(roots, variable, paths::join_path(roots.home, {folder}));
 }
@@ -209,6 +217,14 @@ std::vector<std::string> crush_paths(const Roots& roots, paths::PathStyle style)
             if (paths::path_exists(db)) files.push_back(db);
         }
     }
+    // Projects Crush does not list (a store copied in, a list that was reset),
+    // and the Go OpenCode's stores, which had no list at all.
+    for (const auto& dir : project_folders(roots)) {
+        for (const auto& db : {paths::join_path(dir, {".crush", "crush.db"}),
+                               paths::join_path(dir, {".opencode", "opencode.db"})}) {
+            if (paths::path_exists(db)) files.push_back(db);
+        }
+    }
     paths::remove_duplicate_paths(files, style);
     return files;
 }
@@ -275,11 +291,16 @@ std::vector<std::string> continue_paths(const Roots& roots, paths::PathStyle sty
     return out;
 }
 
-// Aider writes its history into each project; the one project every user has
-// is the home folder itself.
-std::vector<std::string> aider_paths(const Roots& roots, paths::PathStyle) {
-    const std::string file = paths::join_path(roots.home, {".aider.chat.history.md"});
-    return paths::path_exists(file) ? std::vector<std::string>{file} : std::vector<std::string>{};
+// Aider writes its history into each project and lists none; the folders
+// looked in are the home folder and the project folders.
+std::vector<std::string> aider_paths(const Roots& roots, paths::PathStyle style) {
+    std::vector<std::string> files;
+    for (const auto& dir : project_folders(roots)) {
+        const std::string file = paths::join_path(dir, {".aider.chat.history.md"});
+        if (paths::path_exists(file)) files.push_back(file);
+    }
+    paths::remove_duplicate_paths(files, style);
+    return files;
 }
 
 std::vector<std::string> zed_paths(const Roots& roots, paths::PathStyle style) {

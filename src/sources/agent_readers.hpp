@@ -40,8 +40,4 @@ void amp_thread_messages(const std::string& path, const models::MessageSink& sin
 // True for an Amp thread file (a .json file), false for a history.jsonl.
 bool is_amp_thread_file(const std::string& path);
 
-// The reader of a source whose reader is still to be written: it yields no
-// records, so the source is listed and refreshed but finds nothing yet.
-void reader_not_written_yet(const std::string& path, const models::MessageSink& sink);
-
 }  // namespace wendlow::sources

@@ -8,10 +8,15 @@
 #include "paths/path_join.hpp"
 #include "sources/agent_locations.hpp"
 #include "sources/agent_readers.hpp"
+#include "sources/aider_reader.hpp"
 #include "sources/catalogue_roots.hpp"
+#include "sources/cline_reader.hpp"
+#include "sources/crush_reader.hpp"
 #include "sources/cursor_reader.hpp"
+#include "sources/goose_reader.hpp"
 #include "sources/jsonl_adapters.hpp"
 #include "sources/opencode_reader.hpp"
+#include "sources/zed_reader.hpp"
 
 namespace wendlow::sources {
 
@@ -51,10 +56,6 @@ std::vector<std::string> jsonl_below_home(const Roots& roots, paths::PathStyle s
 
 void read_agent_jsonl(const std::string& source, const std::string& path, const models::MessageSink& sink) {
     agent_jsonl_messages(path, source, sink);
-}
-
-void read_with_placeholder(const std::string&, const std::string& path, const models::MessageSink& sink) {
-    reader_not_written_yet(path, sink);
 }
 
 constexpr std::array<BuiltinSource, SOURCE_NAMES.size()> BUILTIN_SOURCES = {{
@@ -135,17 +136,35 @@ constexpr std::array<BuiltinSource, SOURCE_NAMES.size()> BUILTIN_SOURCES = {{
      [](const std::string&, const std::string& path, const models::MessageSink& sink) {
          kimi_messages(path, sink);
      }},
-    {"crush", crush_paths, read_with_placeholder},
-    {"goose", goose_paths, read_with_placeholder},
-    {"kilo", kilo_paths, read_with_placeholder},
-    {"cline", cline_paths, read_with_placeholder},
-    {"roo", roo_paths, read_with_placeholder},
+    {"crush", crush_paths,
+     [](const std::string&, const std::string& path, const models::MessageSink& sink) {
+         crush_messages(path, sink);
+     }},
+    {"goose", goose_paths,
+     [](const std::string&, const std::string& path, const models::MessageSink& sink) {
+         goose_messages(path, sink);
+     }},
+    {"kilo", kilo_paths,
+     [](const std::string& source, const std::string& path, const models::MessageSink& sink) {
+         opencode_store_messages(path, source, sink);
+     }},
+    {"cline", cline_paths,
+     [](const std::string&, const std::string& path,
+        const models::MessageSink& sink) { cline_messages(path, sink); }},
+    {"roo", roo_paths,
+     [](const std::string& source, const std::string& path, const models::MessageSink& sink) {
+         cline_task_messages(path, source, sink);
+     }},
     {"continue", continue_paths,
      [](const std::string&, const std::string& path, const models::MessageSink& sink) {
          continue_messages(path, sink);
      }},
-    {"aider", aider_paths, read_with_placeholder},
-    {"zed", zed_paths, read_with_placeholder},
+    {"aider", aider_paths,
+     [](const std::string&, const std::string& path,
+        const models::MessageSink& sink) { aider_messages(path, sink); }},
+    {"zed", zed_paths,
+     [](const std::string&, const std::string& path,
+        const models::MessageSink& sink) { zed_messages(path, sink); }},
 }};
 
 constexpr bool table_follows_source_names() {
@@ -177,12 +196,21 @@ bool profile_may_hide_builtin(std::string_view name) {
 std::vector<std::string> source_paths(const std::string& source, const std::optional<std::string>& home,
                                       const std::optional<paths::Environment>& environ,
                                       paths::PathStyle style) {
+    return source_paths(source, home, environ, style, {});
+}
+
+std::vector<std::string> source_paths(const std::string& source, const std::optional<std::string>& home,
+                                      const std::optional<paths::Environment>& environ,
+                                      paths::PathStyle style, const std::vector<std::string>& project_dirs) {
     const BuiltinSource* builtin = find_builtin(source);
     if (builtin == nullptr) throw UnknownSourceError("Unknown source: " + source);
-    return builtin->list(resolve_roots(home ? *home : paths::user_home_dir(),
-                                       environ ? *environ : paths::process_environment(), style),
-                         style);
+    Roots roots = resolve_roots(home ? *home : paths::user_home_dir(),
+                                environ ? *environ : paths::process_environment(), style);
+    roots.project_dirs = project_dirs;
+    return builtin->list(roots, style);
 }
+
+bool looks_in_project_folders(std::string_view source) { return source == "crush" || source == "aider"; }
 
 std::vector<SourceDescription> describe_sources(const std::optional<std::string>& home) {
     std::vector<SourceDescription> out;

@@ -47,6 +47,15 @@ struct UnknownSourceError : std::invalid_argument {
 std::vector<std::string> source_paths(const std::string& source, const std::optional<std::string>& home = {},
                                       const std::optional<paths::Environment>& environ = {},
                                       paths::PathStyle style = paths::host_path_style());
+// The same, with the folders where projects may keep their own stores
+// (`project_dirs`, the working directories of indexed sessions) looked in by
+// the sources that keep one store per project.
+std::vector<std::string> source_paths(const std::string& source, const std::optional<std::string>& home,
+                                      const std::optional<paths::Environment>& environ,
+                                      paths::PathStyle style, const std::vector<std::string>& project_dirs);
+
+// True for a source that looks in project folders (Crush, Aider).
+bool looks_in_project_folders(std::string_view source);
 
 struct SourceDescription {
     std::string name;

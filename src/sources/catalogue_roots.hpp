@@ -17,6 +17,10 @@ struct Roots {
     std::string xdg_data;
     std::vector<std::string> appdata;  // APPDATA, ~/AppData/Roaming, LOCALAPPDATA, ~/AppData/Local
     paths::Environment env;
+    // Folders beyond the agents' own lists where a project may keep its own
+    // store (Crush's .crush, Aider's chat history): the working directories
+    // of the sessions already indexed.
+    std::vector<std::string> project_dirs;
 };
 
 Roots resolve_roots(const std::string& home, const paths::Environment& env, paths::PathStyle style);

@@ -6,7 +6,7 @@
 #include "dates/timestamp_text.hpp"
 #include "extract/text_flatten.hpp"
 #include "json/value_rules.hpp"
-#include "sources/whole_json_file.hpp"
+#include "sources/json_file.hpp"
 
 namespace wendlow::sources {
 
@@ -86,11 +86,11 @@ void emit_conversation(const Json& document, Conversation& conversation, const m
 // The task's history item: Roo's history_item.json beside the conversation,
 // else the entry of Cline's state/taskHistory.json with the task's id.
 Json history_item(const fs::path& task_dir, const std::string& task_id) {
-    if (auto item = read_optional_json_file((task_dir / "history_item.json").string());
+    if (auto item = read_json_file_if_any((task_dir / "history_item.json").string());
         item && item->is_object())
         return std::move(*item);
     const fs::path history = task_dir.parent_path().parent_path() / "state" / "taskHistory.json";
-    if (auto items = read_optional_json_file(history.string()); items && items->is_array()) {
+    if (auto items = read_json_file_if_any(history.string()); items && items->is_array()) {
         for (Json& item : items->items) {
             if (string_member(item, "id") == task_id) return std::move(item);
         }
@@ -154,8 +154,7 @@ std::string cline_message_text(const Json& message, bool tagged_user_text) {
 
 void cline_task_messages(const std::string& path, const std::string& source,
                          const models::MessageSink& sink) {
-    std::optional<Json> document = read_json_file(path);
-    if (!document) return;
+    const Json document = read_json_file(path);
     const fs::path task_dir = fs::path(path).parent_path();
     Conversation conversation;
     conversation.source = source;
@@ -173,21 +172,20 @@ void cline_task_messages(const std::string& path, const std::string& source,
                started && started->is_number()) {
         conversation.fallback_time = *started;
     }
-    emit_conversation(*document, conversation, sink);
+    emit_conversation(document, conversation, sink);
 }
 
 void cline_cli_messages(const std::string& path, const models::MessageSink& sink) {
-    std::optional<Json> document = read_json_file(path);
-    if (!document) return;
+    const Json document = read_json_file(path);
     const fs::path file(path);
     std::string id = file.filename().string();
     id.resize(id.size() - std::string_view(".messages.json").size());
     const Json manifest =
-        read_optional_json_file((file.parent_path() / (id + ".json")).string()).value_or(Json::object());
+        read_json_file_if_any((file.parent_path() / (id + ".json")).string()).value_or(Json::object());
     Conversation conversation;
     conversation.source = "cline";
     conversation.path = path;
-    const Json* document_id = document->is_object() ? document->find("sessionId") : nullptr;
+    const Json* document_id = document.is_object() ? document.find("sessionId") : nullptr;
     conversation.session_id = json::text_or(json::else_value(manifest.find("session_id"), document_id), id);
     conversation.cwd =
         json::text_or(json::else_value(manifest.find("cwd"), manifest.find("workspace_root")), "");
@@ -196,7 +194,7 @@ void cline_cli_messages(const std::string& path, const models::MessageSink& sink
     conversation.title = extract::compact_text(json::text_or(title, ""), 120);
     if (const Json* started = manifest.find("started_at")) conversation.fallback_time = *started;
     conversation.tagged_user_text = false;
-    emit_conversation(*document, conversation, sink);
+    emit_conversation(document, conversation, sink);
 }
 
 void cline_messages(const std::string& path, const models::MessageSink& sink) {

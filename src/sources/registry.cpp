@@ -7,11 +7,16 @@
 namespace wendlow::sources {
 
 std::optional<ResolvedSource> resolve_source(const std::string& name, const profiles::ProfileMap& profiles,
-                                             const std::string& home) {
+                                             const std::string& home,
+                                             const std::vector<std::string>& project_dirs) {
     const auto it = profiles.find(name);
     if (it != profiles.end() && profile_may_hide_builtin(name)) return profile_source(name, it->second);
     if (is_builtin_source(name)) {
-        return ResolvedSource{name, SourceKind::Builtin, [name, home] { return source_paths(name, home); },
+        return ResolvedSource{name, SourceKind::Builtin,
+                              [name, home, project_dirs] {
+                                  return source_paths(name, home, std::nullopt, paths::host_path_style(),
+                                                      project_dirs);
+                              },
                               [name](const std::string& path, const models::MessageSink& sink) {
                                   iter_path_messages(name, path, sink);
                               }};

@@ -32,8 +32,11 @@ struct ResolvedSource {
 // eight built-in names wins over a profile written by hand under it; a later
 // built-in name loses to a profile that had it first (profile_may_hide_builtin). `home` is where the
 // built-in sources look; profiles name their own paths.
+// `project_dirs` are the folders, beyond the agents' own lists, where the
+// sources that keep one store per project look (looks_in_project_folders).
 std::optional<ResolvedSource> resolve_source(const std::string& name, const profiles::ProfileMap& profiles,
-                                             const std::string& home);
+                                             const std::string& home,
+                                             const std::vector<std::string>& project_dirs = {});
 
 // One profile as a source, whatever its name.
 ResolvedSource profile_source(const std::string& name, const profiles::SourceProfile& profile);

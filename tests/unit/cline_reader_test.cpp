@@ -107,8 +107,10 @@ TEST(ClineReader, TaggedUserText) {
 
 TEST(ClineReader, BrokenAndUnreadableFiles) {
     TempDir dir;
-    EXPECT_TRUE(
-        collect(sources::cline_messages, dir.write("tasks/1/api_conversation_history.json", "[{")).empty());
+    // A file caught half-written is an errored file, read again once it changes.
+    EXPECT_THROW(collect(sources::cline_messages, dir.write("tasks/1/api_conversation_history.json", "[{")),
+                 wendlow::models::ReadError);
+    EXPECT_TRUE(collect(sources::cline_messages, dir.write("tasks/3/api_conversation_history.json", "{}")).empty());
     EXPECT_THROW(collect(sources::cline_messages, dir.path("tasks/2/api_conversation_history.json")),
                  wendlow::models::ReadError);
 }

@@ -306,7 +306,7 @@ TEST_F(SearchCli, FreshRefreshesDefaultSourcesAndProfilesFirst) {
     box_.write_file("config/wendlow/sources.json",
                     "{\"sources\": [{\"name\": \"notes\", \"paths\": [\"" + box_.path("notes") + "\"]}]}\n");
     const RunResult r = search({"word", "--fresh", "--home", box_.home()});
-    EXPECT_EQ(lines(r.err).at(0), "Refreshing 9 source(s) before search...");
+    EXPECT_EQ(lines(r.err).at(0), "Refreshing 21 source(s) before search...");
     EXPECT_EQ(r.status, 0);
     const RunResult one = search({"word", "--fresh", "--source", "codex", "--home", box_.home()});
     EXPECT_EQ(lines(one.err).at(0), "Refreshing 1 source(s) before search...");

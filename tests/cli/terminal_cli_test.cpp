@@ -61,7 +61,7 @@ TEST_F(Terminal, RefreshShowsProgressOnATerminalAndNothingThroughAPipe) {
         box.run({"--db", box.path("tty.sqlite"), "refresh", "--home", box.home(), "--force"});
     EXPECT_EQ(tty.status, 0);
     EXPECT_EQ(piped.status, 0);
-    EXPECT_NE(tty.output.find("\r[1/8] codex: 0/2 files, 0.0 MB, 0 messages, 0:0"), std::string::npos)
+    EXPECT_NE(tty.output.find("\r[1/20] codex: 0/2 files, 0.0 MB, 0 messages, 0:0"), std::string::npos)
         << tty.output;
     // The line is erased before the report is printed.
     EXPECT_NE(tty.output.find(ERASE + "Refreshed 4 message(s) into "), std::string::npos) << tty.output;
@@ -81,7 +81,7 @@ TEST_F(Terminal, StartAndFirstSearchShowProgressBetweenTheirOwnLines) {
     const PtyResult start = at_terminal({"--db", box.path("s.sqlite"), "start", "--home", box.home()});
     EXPECT_EQ(start.status, 0);
     const RunResult piped = box.run({"--db", box.path("p.sqlite"), "start", "--home", box.home()});
-    EXPECT_NE(start.output.find("Indexing...\n\r[1/8] codex: "), std::string::npos) << start.output;
+    EXPECT_NE(start.output.find("Indexing...\n\r[1/20] codex: "), std::string::npos) << start.output;
     std::string expected = piped.out;
     const std::string p_db = box.path("p.sqlite"), s_db = box.path("s.sqlite");
     expected.replace(expected.find(p_db), p_db.size(), s_db);
@@ -91,7 +91,7 @@ TEST_F(Terminal, StartAndFirstSearchShowProgressBetweenTheirOwnLines) {
     const PtyResult search =
         at_terminal({"--db", box.path("q.sqlite"), "search", "--home", box.home(), "deploy"});
     EXPECT_EQ(search.status, 0);
-    EXPECT_NE(search.output.find("Index is empty. Running first-time indexing...\n\r[1/8] codex: "),
+    EXPECT_NE(search.output.find("Index is empty. Running first-time indexing...\n\r[1/20] codex: "),
               std::string::npos)
         << search.output;
     EXPECT_NE(search.output.find(ERASE + "Refreshed 4 message(s) into "), std::string::npos) << search.output;

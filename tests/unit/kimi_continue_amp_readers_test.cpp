@@ -70,6 +70,20 @@ TEST(KimiReader, WithoutCompanionsTheFirstPromptNamesAndNoTimeIsGuessed) {
                               {{"s2", "", "", "hello kimi"}, {"s2", "", "", "hello kimi"}}));
 }
 
+// A first prompt longer than a title is cut at 120 characters, with "...".
+TEST(KimiReader, ALongFirstPromptIsCutForTheTitle) {
+    TempDir dir;
+    std::string prompt;
+    for (int i = 0; i < 13; ++i) prompt += "abcdefghi ";
+    const std::string context =
+        dir.write(".kimi/sessions/ffff/s3/context.jsonl", R"({"role": "user", "content": ")" + prompt +
+                                                              R"("})"
+                                                              "\n");
+    std::string title;
+    for (int i = 0; i < 12; ++i) title += (i ? " " : "") + std::string("abcdefghi");
+    EXPECT_TRUE(records_match(collect(sources::kimi_messages, context), {"title"}, {{title + "..."}}));
+}
+
 TEST(ContinueReader, SessionTimeFileFolderAndTitleRules) {
     TempDir dir;
     dir.write(".continue/sessions/sessions.json", R"([

@@ -69,6 +69,12 @@ public:
         }
     }
 
+    // The folders the sessions indexed so far ran in, this run's included.
+    std::vector<std::string> session_cwds() {
+        flush();
+        return store_.session_cwds();
+    }
+
     void finish() {
         flush();
         if (store_.fts_stale()) {
@@ -164,7 +170,7 @@ RefreshReport refresh_store(store::ThreadStore& store, const std::vector<std::st
         // projects comes: by then the sources before it in this run count too.
         std::optional<std::vector<std::string>> project_dirs;
         for (const auto& name : selected) {
-            if (!project_dirs && sources::looks_in_project_folders(name)) project_dirs = store.session_cwds();
+            if (!project_dirs && sources::looks_in_project_folders(name)) project_dirs = run.session_cwds();
             // A profile cannot take a built-in name through `sources add`; one
             // written by hand is ignored, so a built-in source always reads its
             // own files with its own reader.

@@ -167,10 +167,15 @@ RefreshReport refresh_store(store::ThreadStore& store, const std::vector<std::st
         Run run(store, limit_files, force, days, observer, selected.size() + (include_paths.empty() ? 0 : 1),
                 limits);
         // Asked once, when the first source that keeps its store inside
-        // projects comes: by then the sources before it in this run count too.
+        // projects comes: by then the sources before it in this run count too,
+        // and so do the folders given with --include.
         std::optional<std::vector<std::string>> project_dirs;
         for (const auto& name : selected) {
-            if (!project_dirs && sources::looks_in_project_folders(name)) project_dirs = run.session_cwds();
+            if (!project_dirs && sources::looks_in_project_folders(name)) {
+                project_dirs = run.session_cwds();
+                const auto included = sources::included_folders(include_paths);
+                project_dirs->insert(project_dirs->end(), included.begin(), included.end());
+            }
             // A profile cannot take a built-in name through `sources add`; one
             // written by hand is ignored, so a built-in source always reads its
             // own files with its own reader.

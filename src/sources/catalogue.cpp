@@ -261,6 +261,16 @@ std::vector<std::string> custom_jsonl_paths(const std::vector<std::string>& give
     return out;
 }
 
+std::vector<std::string> included_folders(const std::vector<std::string>& given) {
+    std::vector<std::string> out;
+    for (const auto& raw : given) {
+        const std::string path = paths::expand_user(raw);
+        std::error_code ec;
+        if (std::filesystem::is_directory(path, ec)) out.push_back(paths::normalize_path_text(path));
+    }
+    return out;
+}
+
 void iter_custom_messages(const std::vector<std::string>& given, const models::MessageSink& sink) {
     bool stopped = false;
     const models::MessageSink tracking = [&](models::ThreadMessage&& message) {

@@ -158,7 +158,8 @@ TEST(StoreSources, RefreshedSearchedOneByOneAndResumed) {
 }
 
 // Without the Codex session nothing names the project, and Crush lists no
-// projects: its store and Aider's are not found.
+// projects: its store and Aider's are not found until a refresh is pointed
+// at the folder.
 TEST(StoreSources, ProjectStoresNeedAFolderThatSomethingNames) {
     Sandbox box;
     write_store_sources(box);
@@ -169,6 +170,22 @@ TEST(StoreSources, ProjectStoresNeedAFolderThatSomethingNames) {
               0);
     EXPECT_EQ(box.run({"--db", db, "search", "--json", "--no-bootstrap", "crushword"}).out, "");
 
+    // A folder given with --include is looked in; the sessions found there
+    // name it, so later refreshes keep looking in it without the option.
+    ASSERT_EQ(box.run({"--db", db, "refresh", "--home", box.home(), "--source", "aider", "--include",
+                       box.path("proj")})
+                  .status,
+              0);
+    EXPECT_EQ(lines(box.run({"--db", db, "search", "--json", "--no-bootstrap", "aiderword"}).out).size(), 1u);
+    ASSERT_EQ(box.run({"--db", db, "refresh", "--home", box.home(), "--source", "crush"}).status, 0);
+    EXPECT_EQ(lines(box.run({"--db", db, "search", "--json", "--no-bootstrap", "crushword"}).out).size(), 1u);
+}
+
+TEST(StoreSources, CrushListsItsOwnProjects) {
+    Sandbox box;
+    write_store_sources(box);
+    fs::remove(box.path("home/.codex/sessions/c1.jsonl"));
+    const std::string db = box.path("index.sqlite");
     // Crush's own project list names it.
     box.write_file("data/crush/projects.json",
                    R"({"projects": [{"path": ")" + box.path("proj") + R"(", "data_dir": ".crush"}]})");

@@ -4,55 +4,17 @@
 // profile, with `sources` and `doctor` saying what it hides.
 
 #include <gtest/gtest.h>
-#include <md5.h>
 
 #include "harness.hpp"
 #include "json/json.hpp"
+#include "later_agent_stores.hpp"
 
 namespace {
 
 using wendlow::json::parse_json;
 using wendlow::testing::lines;
 using wendlow::testing::Sandbox;
-
-std::string md5_of(const std::string& text) {
-    char hex[MD5_DIGEST_STRING_LENGTH];
-    MD5Data(reinterpret_cast<const std::uint8_t*>(text.data()), text.size(), hex);
-    return hex;
-}
-
-// One session per agent, each with a word of its own ("copilotword", ...).
-void write_agent_stores(const Sandbox& box) {
-    box.write_file("home/.copilot/session-state/cop-1/workspace.yaml", "id: cop-1\ncwd: /w/cop\n");
-    box.write_file(
-        "home/.copilot/session-state/cop-1/events.jsonl",
-        R"({"type":"user.message","data":{"content":"copilotword please","transformedContent":"hiddenword"},"id":"u1","timestamp":"2026-01-01T00:00:00Z"})"
-        "\n");
-    box.write_file("home/.gemini/tmp/gp/.project_root", "/w/gem\n");
-    box.write_file("home/.gemini/tmp/gp/chats/session-2026-01-01T00-00-gem1.jsonl",
-                   R"({"sessionId":"gem-1"})"
-                   "\n"
-                   R"({"id":"m1","type":"user","content":"geminiword dropped"})"
-                   "\n"
-                   R"({"$rewindTo":"m1"})"
-                   "\n"
-                   R"({"id":"m2","type":"user","content":"geminiword kept"})"
-                   "\n");
-    box.write_file(
-        "home/.qwen/projects/-w-qw/chats/qw-1.jsonl",
-        R"({"uuid":"u1","sessionId":"qw-1","type":"user","cwd":"/w/qw","message":{"role":"user","parts":[{"text":"qwenword"}]}})"
-        "\n");
-    box.write_file("home/.kimi/kimi.json", R"({"work_dirs": [{"path": "/w/ki"}]})");
-    box.write_file("home/.kimi/sessions/" + md5_of("/w/ki") + "/ki-1/context.jsonl",
-                   R"({"role": "user", "content": "kimiword"})"
-                   "\n");
-    box.write_file(
-        "home/.continue/sessions/co-1.json",
-        R"({"sessionId": "co-1", "workspaceDirectory": "file:///w/co", "history": [{"message": {"role": "user", "content": "continueword"}}]})");
-    box.write_file(
-        "home/.local/share/amp/threads/T-amp1.json",
-        R"({"id": "T-amp1", "messages": [{"role": "user", "messageId": 0, "content": [{"type": "text", "text": "ampword"}]}]})");
-}
+using wendlow::testing::write_agent_stores;
 
 TEST(AgentSources, RefreshedSearchedOneByOneAndResumed) {
     Sandbox box;

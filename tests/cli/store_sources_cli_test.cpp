@@ -2,100 +2,28 @@
 // Aider and Zed, end to end: a home holding them is refreshed, each is
 // searched on its own and resumed where the agent can resume; the stores that
 // live inside a project are found through the folder an indexed session of
-// another agent ran in; and a refresh writes nothing beside any store.
+// another agent ran in; a refresh writes nothing beside any store; and a home
+// holding all twenty sources gives each its own session.
 
 #include <gtest/gtest.h>
-#include <zstd.h>
 
 #include <filesystem>
 
 #include "../fixtures/agent_db_stores.hpp"
 #include "harness.hpp"
 #include "json/json.hpp"
+#include "later_agent_stores.hpp"
 
 namespace {
 
-using wendlow::fixtures::Blob;
 using wendlow::fixtures::FixtureDb;
 using wendlow::json::parse_json;
 using wendlow::testing::lines;
 using wendlow::testing::Sandbox;
+using wendlow::testing::write_agent_stores;
+using wendlow::testing::write_store_sources;
 namespace fx = wendlow::fixtures;
 namespace fs = std::filesystem;
-
-std::string zstd(const std::string& plain) {
-    std::string out(ZSTD_compressBound(plain.size()), '\0');
-    out.resize(ZSTD_compress(out.data(), out.size(), plain.data(), plain.size(), 3));
-    return out;
-}
-
-std::string made_dir(const Sandbox& box, const std::string& relative) {
-    fs::create_directories(box.path(relative));
-    return box.path(relative);
-}
-
-// One session per store, each with a word of its own ("crushword", ...), and
-// a Codex session that ran in the project holding the Crush and Aider stores.
-void write_store_sources(const Sandbox& box) {
-    const std::string project = box.path("proj");
-    box.write_file(
-        "home/.codex/sessions/c1.jsonl",
-        R"({"type":"session_meta","payload":{"id":"c1","cwd":")" + project +
-            R"("}})"
-            "\n"
-            R"({"type":"response_item","payload":{"type":"message","role":"user","content":"codexword"}})"
-            "\n");
-    {
-        FixtureDb db(made_dir(box, "proj/.crush") + "/crush.db");
-        fx::create_crush_schema(db);
-        fx::add_crush_session(db, "S1", "Crush session");
-        fx::add_crush_message(db, "m1", "S1", "user", R"([{"type":"text","data":{"text":"crushword here"}}])",
-                              1754457380);
-    }
-    box.write_file("proj/.aider.chat.history.md",
-                   "# aider chat started at 2025-05-04 17:02:36\n\n#### aiderword please\n\nDone.\n");
-    {
-        FixtureDb db(made_dir(box, "home/.local/share/goose/sessions") + "/sessions.db");
-        fx::create_goose_schema(db);
-        db.exec(
-            "insert into sessions (id, name, working_dir) values ('20251202_1', 'Goose chat', '/w/goose');"
-            "insert into messages (session_id, role, content_json, created_timestamp) values "
-            "('20251202_1', 'user', '[{\"type\":\"text\",\"text\":\"gooseword\"}]', 1764694735)");
-    }
-    {
-        FixtureDb db(made_dir(box, "home/.local/share/kilo") + "/kilo.db");
-        fx::create_opencode_current_schema(db);
-        fx::add_opencode_session(db, "ses_k", "/w/kilo", "Kilo chat");
-        fx::add_opencode_message(db, "msg_k", "ses_k", 1700000000000, R"({"role": "user"})");
-        fx::add_opencode_part(db, "prt_k", "msg_k", "ses_k", 1700000000123,
-                              R"({"type": "text", "text": "kiloword"})");
-    }
-    const std::string storage = "home/.config/Code/User/globalStorage/";
-    box.write_file(
-        storage + "saoudrizwan.claude-dev/tasks/1700000000000/api_conversation_history.json",
-        R"([{"role": "user", "content": [{"type": "text", "text": "<task>clinetaskword</task>"}]}])");
-    box.write_file(
-        storage + "saoudrizwan.claude-dev/state/taskHistory.json",
-        R"([{"id": "1700000000000", "task": "clinetaskword", "cwdOnTaskInitialization": "/w/cline"}])");
-    box.write_file("home/.cline/data/sessions/17_ab/17_ab.json",
-                   R"({"session_id": "17_ab", "cwd": "/w/clicli"})");
-    box.write_file(
-        "home/.cline/data/sessions/17_ab/17_ab.messages.json",
-        R"({"messages": [{"role": "user", "content": [{"type": "text", "text": "clinecliword"}]}]})");
-    box.write_file(storage + "rooveterinaryinc.roo-cline/tasks/r-1/api_conversation_history.json",
-                   R"([{"role": "user", "content": "<task>rooword</task>"}])");
-    {
-        FixtureDb db(made_dir(box, "home/.local/share/zed/threads") + "/threads.db");
-        fx::create_zed_schema(db);
-        db.run(
-            "insert into threads (id, summary, updated_at, data_type, data, folder_paths) values (?, ?, ?, "
-            "?, ?, ?)",
-            {std::string("T-z"), std::string("Zed chat"), std::string("2025-09-01T10:00:00Z"),
-             std::string("zstd"),
-             Blob{zstd(R"({"messages": [{"User": {"id": "u-z", "content": [{"Text": "zedword"}]}}]})")},
-             std::string("/w/zed")});
-    }
-}
 
 // Every file below a folder with its bytes.
 std::vector<std::pair<std::string, std::string>> tree(const std::string& root) {
@@ -191,6 +119,77 @@ TEST(StoreSources, CrushListsItsOwnProjects) {
                    R"({"projects": [{"path": ")" + box.path("proj") + R"(", "data_dir": ".crush"}]})");
     ASSERT_EQ(box.run({"--db", db, "refresh", "--home", box.home(), "--source", "crush"}).status, 0);
     EXPECT_EQ(lines(box.run({"--db", db, "search", "--json", "--no-bootstrap", "crushword"}).out).size(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+// The first eight, one small session each with a word of its own.
+void write_first_eight(const Sandbox& box) {
+    box.write_file(
+        "home/.claude/projects/p/cl-1.jsonl",
+        R"({"type":"user","sessionId":"cl-1","cwd":"/w/cl","message":{"role":"user","content":"claudeword"}})"
+        "\n");
+    {
+        FixtureDb db(made_dir(box, "home/.config/Cursor/User/globalStorage") + "/state.vscdb");
+        fx::create_cursor_tables(db, true, false);
+        fx::put_kv(db, "cursorDiskKV", std::string("bubbleId:C1:B1"),
+                   std::string(R"({"text": "cursorword here", "type": 1})"));
+    }
+    for (const auto& [folder, word] :
+         {std::pair{".pi/agent/sessions/w", "piword"}, std::pair{".omp/agent/sessions/w", "ompword"},
+          std::pair{".factory/sessions", "droidword"}}) {
+        box.write_file(std::string("home/") + folder + "/" + word + ".jsonl",
+                       R"({"type":"session","id":")" + std::string(word) +
+                           R"(-1","cwd":"/w/a"})"
+                           "\n"
+                           R"({"type":"message","id":"m1","message":{"role":"user","content":")" +
+                           word +
+                           R"("}})"
+                           "\n");
+    }
+    box.write_file("home/.local/share/amp/history.jsonl", R"({"text":"amphistoryword","cwd":"/w/amp"})"
+                                                          "\n");
+    {
+        FixtureDb db(made_dir(box, "home/.local/share/opencode") + "/opencode.db");
+        fx::create_opencode_current_schema(db);
+        fx::add_opencode_session(db, "ses_o", "/w/oc", "OpenCode chat");
+        fx::add_opencode_message(db, "msg_o", "ses_o", 1700000000000, R"({"role": "user"})");
+        fx::add_opencode_part(db, "prt_o", "msg_o", "ses_o", 1700000000123,
+                              R"({"type": "text", "text": "opencodeword"})");
+    }
+}
+
+TEST(StoreSources, AHomeWithAllTwentySources) {
+    Sandbox box;
+    write_first_eight(box);
+    write_agent_stores(box);
+    write_store_sources(box);
+    const std::string db = box.path("index.sqlite");
+    auto refreshed = box.run({"--db", db, "refresh", "--home", box.home()});
+    ASSERT_EQ(refreshed.status, 0) << refreshed.err;
+    const std::pair<const char*, const char*> cases[] = {
+        {"codex", "codexword"},    {"claude", "claudeword"},     {"cursor", "cursorword"},
+        {"pi", "piword"},          {"omp", "ompword"},           {"amp", "amphistoryword"},
+        {"droid", "droidword"},    {"opencode", "opencodeword"}, {"copilot", "copilotword"},
+        {"gemini", "geminiword"},  {"qwen", "qwenword"},         {"kimi", "kimiword"},
+        {"crush", "crushword"},    {"goose", "gooseword"},       {"kilo", "kiloword"},
+        {"cline", "clinecliword"}, {"roo", "rooword"},           {"continue", "continueword"},
+        {"aider", "aiderword"},    {"zed", "zedword"},
+    };
+    for (const auto& [source, word] : cases) {
+        auto r = box.run({"--db", db, "search", "--json", "--no-bootstrap", "--source", source, word});
+        ASSERT_EQ(r.status, 0) << source << r.err;
+        const auto out = lines(r.out);
+        ASSERT_EQ(out.size(), 1u) << source << r.out;
+        EXPECT_EQ(parse_json(out[0]).find("source")->text, source);
+        // Each word is found in its own source only.
+        EXPECT_EQ(lines(box.run({"--db", db, "search", "--json", "--no-bootstrap", word}).out).size(), 1u)
+            << word;
+    }
+    auto resumed = box.run({"--db", db, "resume", "opencode:ses_o"});
+    EXPECT_EQ(resumed.out, "cd /w/oc && opencode --session ses_o\n");
 }
 
 }  // namespace

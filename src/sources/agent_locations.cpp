@@ -65,6 +65,10 @@ std::vector<std::string> files_below(const std::string& dir, std::string_view pr
         style);
 }
 
+bool same_path(const std::string& a, const std::string& b, paths::PathStyle style) {
+    return paths::path_identity(a, style) == paths::path_identity(b, style);
+}
+
 // The files whose parent folder is `dir` itself.
 std::vector<std::string> directly_in(const std::string& dir, std::vector<std::string> files,
                                      paths::PathStyle style) {
@@ -141,7 +145,13 @@ std::vector<std::string> amp_thread_paths(const Roots& roots, paths::PathStyle s
 
 std::vector<std::string> copilot_paths(const Roots& roots, paths::PathStyle style) {
     const std::string root = home_dot(roots, "COPILOT_HOME", ".copilot");
-    auto files = paths::list_named_below(paths::join_path(root, {"session-state"}), "events.jsonl", style);
+    // session-state/<id>/events.jsonl only: a session's files/ folder holds
+    // the user's own files, whatever their names.
+    const std::string sessions = paths::join_path(root, {"session-state"});
+    std::vector<std::string> files;
+    for (auto& file : paths::list_named_below(sessions, "events.jsonl", style))
+        if (same_path(parent_text(parent_text(file, style), style), sessions, style))
+            files.push_back(std::move(file));
     const std::string legacy = paths::join_path(root, {"history-session-state"});
     append(files, directly_in(legacy, files_below(legacy, "", ".json", style), style));
     return files;
@@ -169,19 +179,26 @@ std::vector<std::string> gemini_paths(const Roots& roots, paths::PathStyle style
 }
 
 std::vector<std::string> qwen_paths(const Roots& roots, paths::PathStyle style) {
-    const std::string root = home_dot(roots, "QWEN_RUNTIME_DIR", ".qwen");
-    return paths::list_jsonl_below(paths::join_path(root, {"projects"}), style);
+    // projects/<cwd slug>/chats/<id>.jsonl
+    const std::string projects = paths::join_path(home_dot(roots, "QWEN_RUNTIME_DIR", ".qwen"), {"projects"});
+    std::vector<std::string> out;
+    for (auto& file : paths::list_jsonl_below(projects, style)) {
+        const std::string chats = parent_text(file, style);
+        if (name_key(name_text(chats, style), style) == "chats" &&
+            same_path(parent_text(parent_text(chats, style), style), projects, style))
+            out.push_back(std::move(file));
+    }
+    return out;
 }
 
 std::vector<std::string> kimi_paths(const Roots& roots, paths::PathStyle style) {
     // sessions/<md5 of the folder>/<id>/context.jsonl; a sub-agent's, deeper
     // in subagents/, is the agent talking to itself and stays out.
     const std::string sessions = paths::join_path(home_dot(roots, "KIMI_SHARE_DIR", ".kimi"), {"sessions"});
-    const std::string wanted = paths::path_identity(sessions, style);
     std::vector<std::string> out;
     for (auto& file : paths::list_named_below(sessions, "context.jsonl", style)) {
         const std::string session = parent_text(file, style);
-        if (paths::path_identity(parent_text(parent_text(session, style), style), style) == wanted)
+        if (same_path(parent_text(parent_text(session, style), style), sessions, style))
             out.push_back(std::move(file));
     }
     return out;

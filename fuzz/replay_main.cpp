@@ -25,6 +25,7 @@ int fuzz_resume_template(const std::uint8_t*, std::size_t);
 int fuzz_redaction(const std::uint8_t*, std::size_t);
 int fuzz_timestamp_text(const std::uint8_t*, std::size_t);
 int fuzz_cli_parser(const std::uint8_t*, std::size_t);
+int fuzz_agent_readers(const std::uint8_t*, std::size_t);
 }
 
 int main(int argc, char** argv) {
@@ -33,6 +34,7 @@ int main(int argc, char** argv) {
         {"sqlite_stores", fuzz_sqlite_stores},     {"profiles", fuzz_profiles},
         {"resume_template", fuzz_resume_template}, {"redaction", fuzz_redaction},
         {"timestamp_text", fuzz_timestamp_text},   {"cli_parser", fuzz_cli_parser},
+        {"agent_readers", fuzz_agent_readers},
     };
     if (argc != 3 || !targets.contains(argv[1])) {
         std::fprintf(stderr, "usage: wendlow_fuzz_replay TARGET CORPUS_DIR\n");

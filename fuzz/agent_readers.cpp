@@ -1,0 +1,56 @@
+// The readers of the later agents: the input is one session file, read as
+// JSONL by the Copilot, Gemini, Qwen and Kimi readers, as a whole JSON
+// document by the Gemini, Copilot, Continue and Amp thread readers, and as
+// YAML by the workspace.yaml reader.
+
+#include "sources/agent_readers.hpp"
+
+#include <cstdint>
+#include <fstream>
+
+#include "fuzz_support.hpp"
+#include "models/message_sink.hpp"
+#include "sources/simple_yaml.hpp"
+
+namespace {
+
+// Whole-document readers raise ReadError for what is no JSON document.
+template <typename Reader>
+void read_tolerating_errors(Reader reader, const std::string& path,
+                            const wendlow::models::MessageSink& sink) {
+    try {
+        reader(path, sink);
+    } catch (const wendlow::models::ReadError&) {
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace wendlow;
+    const std::string_view bytes = fuzz::as_text(data, size);
+    const std::string& jsonl = fuzz::scratch_file(bytes, ".jsonl");
+    static const fuzz::ScratchCleanup cleanup(jsonl);
+    static const std::string json = jsonl + ".json";
+    static const fuzz::ScratchCleanup json_cleanup(json);
+    {
+        std::ofstream out(json, std::ios::binary | std::ios::trunc);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
+    std::size_t kept = 0;
+    const models::MessageSink sink = [&](models::ThreadMessage&& message) {
+        if (message.text.empty() || (message.role != "user" && message.role != "assistant")) std::abort();
+        kept += message.text.size();
+        return true;
+    };
+    sources::copilot_messages(jsonl, sink);
+    sources::gemini_messages(jsonl, sink);
+    sources::qwen_messages(jsonl, sink);
+    sources::kimi_messages(jsonl, sink);
+    read_tolerating_errors(sources::gemini_messages, json, sink);
+    read_tolerating_errors(sources::copilot_messages, json, sink);
+    read_tolerating_errors(sources::continue_messages, json, sink);
+    read_tolerating_errors(sources::amp_thread_messages, json, sink);
+    kept += sources::yaml_top_level_scalars(bytes).size();
+    return kept == static_cast<std::size_t>(-1);
+}

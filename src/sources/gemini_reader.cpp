@@ -41,6 +41,9 @@ struct GeminiMessage {
     std::string text;
     std::string timestamp;
     std::int64_t line = 0;
+    // Position within a "$set" of messages (from 1), which all share its line:
+    // it keeps apart the fallback ids of messages that carry no id.
+    std::int64_t part = 0;
 };
 
 struct GeminiSession {
@@ -89,8 +92,14 @@ void add_message(GeminiSession& session, GeminiMessage message) {
 void replace_messages(GeminiSession& session, const Json& messages, std::int64_t line) {
     session.messages.clear();
     session.position.clear();
-    for (const Json& row : messages.items)
-        if (row.is_object()) add_message(session, message_of(row, line));
+    std::int64_t part = 0;
+    for (const Json& row : messages.items) {
+        ++part;
+        if (!row.is_object()) continue;
+        GeminiMessage message = message_of(row, line);
+        message.part = part;
+        add_message(session, std::move(message));
+    }
 }
 
 void apply_operation(GeminiSession& session, const Json& row, std::int64_t line) {
@@ -171,6 +180,7 @@ void hand_out(const std::string& path, const GeminiSession& session, const model
         record.source = "gemini";
         record.thread_id = session.session_id;
         record.message_id = !message.id.empty() ? message.id : extract::stem_line_id(stem, message.line);
+        if (message.id.empty() && message.part > 0) record.message_id += "." + std::to_string(message.part);
         record.path = path;
         record.line = message.line;
         record.timestamp = message.timestamp;

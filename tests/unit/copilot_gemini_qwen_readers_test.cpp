@@ -99,14 +99,17 @@ TEST(GeminiReader, OperationsEndAsTheLogFinallySays) {
     dir.write(".gemini/tmp/proj/chats/session-b.jsonl",
               R"({"sessionId":"b"}
 {"id":"m1","type":"user","content":"old"}
-{"$set":{"messages":[{"id":"c1","type":"user","content":"kept question"},{"id":"c2","type":"gemini","content":"kept answer"}]}}
+{"$set":{"messages":[{"id":"c1","type":"user","content":"kept question"},{"id":"c2","type":"gemini","content":"kept answer"},{"type":"gemini","content":"no id"},{"type":"gemini","content":"no id either"}]}}
 {"id":"c2","type":"gemini","content":"kept answer, grown"}
 {"$rewindTo":"nowhere"}
 )");
-    EXPECT_TRUE(records_match(
-        collect(sources::gemini_messages, dir.path(".gemini/tmp/proj/chats/session-b.jsonl")),
-        {"message_id", "line", "title", "text"},
-        {{"c1", 3, "kept question", "kept question"}, {"c2", 4, "kept question", "kept answer, grown"}}));
+    EXPECT_TRUE(
+        records_match(collect(sources::gemini_messages, dir.path(".gemini/tmp/proj/chats/session-b.jsonl")),
+                      {"message_id", "line", "title", "text"},
+                      {{"c1", 3, "kept question", "kept question"},
+                       {"c2", 4, "kept question", "kept answer, grown"},
+                       {"session-b:3.3", 3, any, "no id"},
+                       {"session-b:3.4", 3, any, "no id either"}}));
 }
 
 TEST(GeminiReader, FolderFromTheProjectListAndOlderWholeFiles) {

@@ -1,6 +1,7 @@
 #include "sources/json_file.hpp"
 
 #include <cstring>
+#include <filesystem>
 #include <string_view>
 
 #include "extract/jsonl_reader.hpp"
@@ -11,9 +12,18 @@ namespace wendlow::sources {
 
 namespace {
 
+// A whole document is held in memory to be read: one larger than the longest
+// line a JSONL transcript may have is refused rather than read.
+bool too_large(const std::string& path) {
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(path, ec);
+    return !ec && size > extract::MAX_LINE_BYTES;
+}
+
 std::string read_regular_file(const std::string& path) {
     if (!paths::is_regular_file_following_links(path))
         throw models::ReadError("cannot open " + path + ": not a regular file");
+    if (too_large(path)) throw models::ReadError("cannot read " + path + ": larger than 256 MB");
     int error = 0;
     std::optional<std::string> text = paths::read_whole_file(path, error);
     if (!text) throw models::ReadError("cannot read " + path + ": " + std::strerror(error));
@@ -47,7 +57,7 @@ std::optional<json::Json> read_json_file_if_any(const std::string& path) {
 }
 
 std::optional<std::string> read_text_file_if_any(const std::string& path) {
-    if (!paths::is_regular_file_following_links(path)) return std::nullopt;
+    if (!paths::is_regular_file_following_links(path) || too_large(path)) return std::nullopt;
     int error = 0;
     return paths::read_whole_file(path, error);
 }

@@ -11,8 +11,8 @@
 namespace wendlow::sources {
 
 // The JSON document in the file at `path`. Throws models::ReadError naming the
-// path and the reason when it is no regular file, cannot be read, or does not
-// hold one JSON value.
+// path and the reason when it is no regular file, is larger than
+// extract::MAX_LINE_BYTES, cannot be read, or does not hold one JSON value.
 json::Json read_json_file(const std::string& path);
 
 // The same, for a companion file that may be missing or broken: nullopt then.

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <md5.h>
 
+#include <filesystem>
+
 #include "../support/records.hpp"
 #include "../support/temp_dir.hpp"
 #include "json/json.hpp"
@@ -114,6 +116,29 @@ TEST(ContinueReader, SessionTimeFileFolderAndTitleRules) {
     EXPECT_TRUE(records_match(collect(sources::continue_messages, dir.path(".continue/sessions/named.json")),
                               {"thread_id", "title", "timestamp", "cwd"},
                               {{"named", "Scheduling notes", "", ""}}));
+}
+
+// A whole document that cannot be read is an errored file; a companion file
+// that cannot be read is passed over.
+TEST(ContinueReader, UnreadableDocumentsAreErrors) {
+    TempDir dir;
+    EXPECT_THROW(collect(sources::continue_messages, dir.path("missing.json")), wendlow::models::ReadError);
+    EXPECT_THROW(collect(sources::continue_messages, dir.mkdir("folder.json")), wendlow::models::ReadError);
+    // Held whole in memory to be read, so one past the longest line is refused (a sparse file here).
+    const std::string huge = dir.write("huge.json", "{}");
+    std::filesystem::resize_file(huge, (std::uintmax_t{256} << 20) + 1);
+    try {
+        collect(sources::continue_messages, huge);
+        FAIL() << "expected a ReadError";
+    } catch (const wendlow::models::ReadError& error) {
+        EXPECT_EQ(std::string(error.what()), "cannot read " + huge + ": larger than 256 MB");
+    }
+    dir.write("sessions.json", "[{\"sessionId\": ");
+    const std::string file = dir.write(
+        "s.json",
+        R"({"sessionId": "s", "history": [{"message": {"role": "user", "content": "still read"}}]})");
+    EXPECT_TRUE(records_match(collect(sources::continue_messages, file), {"text", "timestamp"},
+                              {{"still read", ""}}));
 }
 
 TEST(AmpThreads, WholeConversationsUnderTheAmpSource) {

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "search/bm25_score.hpp"
+#include "search/row_filter.hpp"
 #include "sqlite/fts5_api.hpp"
 #include "store/fts_row_length.hpp"
 
@@ -89,10 +90,12 @@ std::optional<int> stored_length(BoundedBm25& state, sqlite3* db, std::int64_t r
     if (state.lengths_row < 0 || row < state.lengths_row || row - state.lengths_row > MAX_STEPS_AHEAD) {
         sqlite3_reset(state.lengths);
         sqlite3_bind_int64(state.lengths, 1, row);
-        state.lengths_row = sqlite3_step(state.lengths) == SQLITE_ROW ? sqlite3_column_int64(state.lengths, 0) : -1;
+        state.lengths_row =
+            sqlite3_step(state.lengths) == SQLITE_ROW ? sqlite3_column_int64(state.lengths, 0) : -1;
     }
     while (state.lengths_row >= 0 && state.lengths_row < row) {
-        state.lengths_row = sqlite3_step(state.lengths) == SQLITE_ROW ? sqlite3_column_int64(state.lengths, 0) : -1;
+        state.lengths_row =
+            sqlite3_step(state.lengths) == SQLITE_ROW ? sqlite3_column_int64(state.lengths, 0) : -1;
     }
     if (state.lengths_row != row) return std::nullopt;
     const auto* blob = static_cast<const unsigned char*>(sqlite3_column_blob(state.lengths, 1));
@@ -105,6 +108,10 @@ void bounded_bm25(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context
         argc == 1 ? static_cast<BoundedBm25*>(sqlite3_value_pointer(argv[0], BOUNDED_BM25_STATE)) : nullptr;
     if (state == nullptr) {
         sqlite3_result_error(context, "bounded_bm25 needs its state", -1);
+        return;
+    }
+    if (state->filter != nullptr && !state->filter->passes(api->xRowid(fts))) {
+        sqlite3_result_null(context);
         return;
     }
     int rc = state->ready ? SQLITE_OK : prepare(api, fts, *state);

@@ -26,6 +26,8 @@ struct sqlite3_stmt;
 
 namespace wendlow::search {
 
+class RowFilter;
+
 // The pointer type under which a statement binds its BoundedBm25.
 inline constexpr const char* BOUNDED_BM25_STATE = "wendlow_bounded_bm25";
 
@@ -41,6 +43,9 @@ struct BoundedBm25 {
     // Spares counting them again. Only usable when every phrase is non-empty,
     // as plain terms with a letter or digit are.
     const std::vector<std::int64_t>* known_hits = nullptr;
+    // When given, rows it does not pass get NULL at once, before their
+    // positions are read: they are outside the search's filters.
+    RowFilter* filter = nullptr;
     // Set on the first row, as FTS5's bm25 sets them once per query.
     bool ready = false;
     double average_length = 0.0;

@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "search/bounded_bm25.hpp"
+#include "search/row_filter.hpp"
 #include "search/session_search.hpp"
 #include "search/term_index_ranking.hpp"
 
@@ -22,6 +23,11 @@ namespace {
 // The ranking statements bind their BoundedBm25 here, clear of the filters.
 constexpr int BM25_STATE_PARAMETER = 20;
 
+// With filters in SQL (when the term index cannot tell which rows pass them),
+// the messages row of each match is read to test them. CROSS JOIN keeps the
+// full-text index as the outer loop: given a plain join, SQLite walked the
+// rows of the source from its index and ran the whole full-text query again
+// for each of them, tens of seconds for a few thousand rows.
 std::string rank_sql(std::string_view source, std::string_view cwd_prefix) {
     const std::string rank = "bounded_bm25(messages_fts, ?" + std::to_string(BM25_STATE_PARAMETER) + ")";
     if (source.empty() && cwd_prefix.empty()) {
@@ -29,7 +35,7 @@ std::string rank_sql(std::string_view source, std::string_view cwd_prefix) {
     }
     return "select messages_fts.rowid, " + rank +
            ", messages.timestamp from messages_fts "
-           "join messages on messages.id = messages_fts.rowid where messages_fts match ?1" +
+           "cross join messages on messages.id = messages_fts.rowid where messages_fts match ?1" +
            filter_sql(source, cwd_prefix, 2);
 }
 
@@ -80,13 +86,15 @@ sqlite::Database& with_snippet_tables(sqlite::Database& db) {
     db.exec(
         "CREATE TEMP TABLE IF NOT EXISTS wendlow_snippet_source (id INTEGER PRIMARY KEY, text, title, cwd, "
         "source, role);"
-        "CREATE VIRTUAL TABLE IF NOT EXISTS temp.wendlow_snippet_rows USING fts5(text, title, cwd, source, role, "
+        "CREATE VIRTUAL TABLE IF NOT EXISTS temp.wendlow_snippet_rows USING fts5(text, title, cwd, source, "
+        "role, "
         "content='wendlow_snippet_source', content_rowid='id');");
     return db;
 }
 
 std::string snippets_sql(int snippet_tokens) {
-    return "select rowid, snippet(wendlow_snippet_rows, 0, '[', ']', '...', " + std::to_string(snippet_tokens) +
+    return "select rowid, snippet(wendlow_snippet_rows, 0, '[', ']', '...', " +
+           std::to_string(snippet_tokens) +
            ") from temp.wendlow_snippet_rows where wendlow_snippet_rows match ?1";
 }
 
@@ -135,11 +143,14 @@ void bind_filters(sqlite::Statement& st, std::string_view source, std::string_vi
 FullTextReader::FullTextReader(sqlite::Database& db, std::string_view source, std::string_view cwd_prefix,
                                int snippet_tokens)
     : db_(with_bounded_bm25(db)),
-      source_(source),
-      cwd_prefix_(cwd_prefix),
-      filtered_(!source.empty() || !cwd_prefix.empty()),
-      rank_(db, rank_sql(source, cwd_prefix)),
-      rank_among_(db, rank_among_sql(source, cwd_prefix)),
+      filter_(source.empty() && cwd_prefix.empty() ? nullptr
+                                                   : RowFilter::from_term_index(db, source, cwd_prefix)),
+      // Filters the row groups cannot answer are tested in SQL.
+      source_(filter_ ? std::string_view() : source),
+      cwd_prefix_(filter_ ? std::string_view() : cwd_prefix),
+      filtered_(!source_.empty() || !cwd_prefix_.empty()),
+      rank_(db, rank_sql(source_, cwd_prefix_)),
+      rank_among_(db, rank_among_sql(source_, cwd_prefix_)),
       fill_snippet_rows_(with_snippet_tables(db),
                          "INSERT INTO temp.wendlow_snippet_source (id, text, title, cwd, source, role) "
                          "SELECT id, text, title, cwd, source, role FROM messages "
@@ -154,6 +165,7 @@ std::vector<FullTextReader::Ranked> FullTextReader::read_ranks(sqlite::Statement
                                                                std::int64_t keep) {
     BoundedBm25 bm25(keep);
     bm25.known_hits = &phrase_hits_;
+    bm25.filter = filter_.get();
     statement.bind_pointer(BM25_STATE_PARAMETER, &bm25, BOUNDED_BM25_STATE);
     std::vector<Ranked> ranked;
     // Rows scored before the best `keep` rose past them are dropped now and
@@ -283,11 +295,11 @@ std::optional<std::vector<FullTextReader::Ranked>> FullTextReader::rank_pruned(
     return std::nullopt;
 }
 
-std::optional<std::vector<FullTextReader::Ranked>> FullTextReader::rank_from_index(const std::string& fts_query,
-                                                                                  std::int64_t limit) {
+std::optional<std::vector<FullTextReader::Ranked>> FullTextReader::rank_from_index(
+    const std::string& fts_query, std::int64_t limit) {
     const std::optional<PlainTermQuery> plain = parse_plain_term_query(fts_query);
     if (!plain) return std::nullopt;
-    std::optional<TermIndexRanking> ranking = rank_from_term_index(db_, *plain, limit);
+    std::optional<TermIndexRanking> ranking = rank_from_term_index(db_, *plain, limit, filter_.get());
     if (!ranking) return std::nullopt;
     rows_scored_ += ranking->scored;
     ranked_from_term_index_ += 1;
@@ -304,7 +316,7 @@ void FullTextReader::clear_snippet_rows() {
 }
 
 std::unordered_map<std::int64_t, std::string> FullTextReader::snippets(const std::string& fts_query,
-                                                                      const std::vector<std::int64_t>& ids) {
+                                                                       const std::vector<std::int64_t>& ids) {
     std::unordered_map<std::int64_t, std::string> found;
     if (ids.empty()) return found;
     found.reserve(ids.size());
@@ -328,6 +340,7 @@ std::vector<FullTextReader::Row> FullTextReader::rows(const std::string& fts_que
                                                       Snippets snippets_when) {
     std::optional<std::vector<Ranked>> shortcut;
     phrase_hits_.clear();
+    if (filter_ && filter_->passes_none()) return {};
     if (!filtered_ && limit > 0) shortcut = rank_from_index(fts_query, limit);
     if (!shortcut && or_terms.size() >= 2) shortcut = rank_pruned(fts_query, or_terms, limit);
     std::vector<Ranked> ranked = shortcut ? std::move(*shortcut) : rank_every_match(fts_query, limit);

@@ -3,12 +3,14 @@
 // first, with FTS5's snippet of their text.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
+#include "search/row_filter.hpp"
 #include "sqlite/connection.hpp"
 #include "store/thread_store.hpp"
 
@@ -40,11 +42,14 @@ void bind_filters(sqlite::Statement& st, std::string_view source, std::string_vi
 // rank of every match, from the full-text index alone when no filter needs the
 // messages table, keeping the best `limit` and every row tied with the last of
 // them; then timestamps, stored columns and snippets of only the rows kept.
-// Rows equal in rank and timestamp come in row id order. Without filters, a
-// query of plain terms joined by AND or by OR is ranked from the term index
+// Rows equal in rank and timestamp come in row id order. A query of plain
+// terms joined by AND or by OR is ranked from the term index
 // (term_index_ranking.hpp) whenever it is current; otherwise the ranks come
 // from bounded_bm25, which is bm25 for every row that can still be kept and
-// spares the others. Snippets come from a temp full-text table of the kept
+// spares the others. Filters are told from the term index's row groups
+// whenever it is current (row_filter.hpp), so that a filtered query costs what
+// the same query costs without them; otherwise each match's messages row is
+// read to test them. Snippets come from a temp full-text table of the kept
 // rows alone (see `snippets`).
 //
 // For a query that is the OR of plain terms, bm25 is a sum of one part per
@@ -107,6 +112,9 @@ private:
                                                    std::int64_t limit);
 
     sqlite::Database& db_;
+    // Tells the rows that pass the filters from the term index; null when it
+    // cannot, and then source_ and cwd_prefix_ hold the filters for SQL.
+    std::unique_ptr<RowFilter> filter_;
     std::string source_;
     std::string cwd_prefix_;
     bool filtered_;

@@ -11,9 +11,11 @@
 // stops early because candidates are then dense.
 
 #include <algorithm>
+#include <limits>
 
 #include "search/full_text_rows.hpp"
 #include "search/session_search.hpp"
+#include "store/index_tables.hpp"
 #include "store/message_words.hpp"
 
 namespace wendlow::search {
@@ -100,7 +102,7 @@ std::vector<MessageCandidate> scan_sorted(sqlite::Database& db, const store::Fuz
     sqlite::Statement range(
         db,
         "select messages.id, messages.timestamp from messages where messages.id >= ?1 and "
-        "messages.id < ?2" +
+        "messages.id <= ?2" +
             filter_sql(source, cwd_prefix, 3));
     auto read_range = [&](std::int64_t low, std::int64_t high) {
         range.reset();
@@ -108,21 +110,20 @@ std::vector<MessageCandidate> scan_sorted(sqlite::Database& db, const store::Fuz
         bind_filters(range, source, cwd_prefix, 3);
         while (range.step()) rows.push_back({range.integer(0), range.text(1)});
     };
-    for (std::size_t b = 0; b < filter.blocks.size();) {
-        if (!filter.blocks[b]) {
-            ++b;
-            continue;
+    if (filter.every_block) {
+        read_range(std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max());
+    } else {
+        // Runs of consecutive candidate blocks are read as one range.
+        for (std::size_t b = 0; b < filter.blocks.size();) {
+            std::size_t end = b + 1;
+            while (end < filter.blocks.size() && filter.blocks[end] == filter.blocks[end - 1] + 1) ++end;
+            read_range(filter.blocks[b] << filter.shift, ((filter.blocks[end - 1] + 1) << filter.shift) - 1);
+            b = end;
         }
-        std::size_t end = b;
-        while (end < filter.blocks.size() && filter.blocks[end]) ++end;
-        read_range(static_cast<std::int64_t>(b) << filter.shift, static_cast<std::int64_t>(end)
-                                                                     << filter.shift);
-        b = end;
-    }
-    for (std::int64_t id : filter.pending) {
-        const auto block = static_cast<std::size_t>(id >> filter.shift);
-        if (block < filter.blocks.size() && filter.blocks[block]) continue;  // already read
-        read_range(id, id + 1);
+        for (std::int64_t id : filter.pending) {
+            if (std::binary_search(filter.blocks.begin(), filter.blocks.end(), id >> filter.shift)) continue;
+            read_range(id, id);  // not read yet
+        }
     }
     range.reset();
     std::sort(rows.begin(), rows.end(), newer_first);
@@ -197,9 +198,10 @@ std::optional<std::vector<MessageCandidate>> indexed_fuzzy_message_candidates(
         // the table, but it stops as soon as R rows passed.
         const std::int64_t candidates =
             (filter->block_count << filter->shift) + static_cast<std::int64_t>(filter->pending.size());
-        const std::int64_t table = static_cast<std::int64_t>(filter->blocks.size()) << filter->shift;
-        order = timestamp_index && candidates * 16 > table ? FuzzyRowOrder::TimestampIndex
-                                                           : FuzzyRowOrder::Sorted;
+        const std::int64_t table = store::message_id_span(db).high + 1;
+        order = timestamp_index && (filter->every_block || candidates > table / 16)
+                    ? FuzzyRowOrder::TimestampIndex
+                    : FuzzyRowOrder::Sorted;
     }
     RowJudge judge(db, tokens, source, cwd_prefix, clock);
     if (order == FuzzyRowOrder::TimestampIndex) return scan_timestamp_index(db, *filter, judge, row_limit);

@@ -8,6 +8,7 @@
 #include <bit>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <queue>
 #include <string>
 #include <type_traits>
@@ -23,7 +24,8 @@ namespace {
 
 // term_index_count(messages_fts): how often the query's one phrase occurs in
 // the row, as bm25 counts it.
-void term_count(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* context, int, sqlite3_value**) {
+void term_count(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* context, int,
+                sqlite3_value**) {
     int count = 0;
     const int rc = api->xInstCount(fts, &count);
     if (rc != SQLITE_OK) {
@@ -79,6 +81,19 @@ struct TermRows {
     std::size_t next_read = 0;
     std::int64_t hits = 0;
 
+    // The id of the next row not yet taken; false after the last.
+    bool peek_id(std::int64_t& id) {
+        if (cursor) {
+            store::TermRow row;
+            if (!cursor->peek(row)) return false;
+            id = row.id;
+            return true;
+        }
+        if (next_read >= read.size()) return false;
+        id = read[next_read].id;
+        return true;
+    }
+
     // See TermRowCursor::take_counts.
     void take_counts(std::int64_t first_id, std::int64_t last_id, std::uint32_t* counts) {
         if (cursor) {
@@ -123,7 +138,7 @@ std::optional<PlainTermQuery> parse_plain_term_query(std::string_view fts_query)
 }
 
 std::optional<TermIndexRanking> rank_from_term_index(sqlite::Database& db, const PlainTermQuery& query,
-                                                     std::int64_t keep) {
+                                                     std::int64_t keep, RowFilter* filter) {
     if (query.terms.empty() || keep <= 0 || !store::term_index_is_current(db)) return std::nullopt;
     register_functions(db);
 
@@ -148,7 +163,8 @@ std::optional<TermIndexRanking> rank_from_term_index(sqlite::Database& db, const
             terms[t].hits = *listed;
         } else {
             sqlite::Statement rows(
-                db, "select rowid, term_index_count(messages_fts) from messages_fts where messages_fts match ?1");
+                db,
+                "select rowid, term_index_count(messages_fts) from messages_fts where messages_fts match ?1");
             rows.bind(1, std::string_view(distinct[t]));
             while (rows.step())
                 terms[t].read.push_back({rows.integer(0), static_cast<std::uint32_t>(rows.integer(1))});
@@ -166,7 +182,8 @@ std::optional<TermIndexRanking> rank_from_term_index(sqlite::Database& db, const
     std::int64_t tokens = 0;
     {
         sqlite::Statement totals(
-            db, "select term_index_totals(messages_fts) from messages_fts where messages_fts match ?1 limit 1");
+            db,
+            "select term_index_totals(messages_fts) from messages_fts where messages_fts match ?1 limit 1");
         totals.bind(1, std::string_view(*counted_term));
         if (!totals.step()) return std::nullopt;
         const std::string text = totals.text(0);
@@ -190,7 +207,8 @@ std::optional<TermIndexRanking> rank_from_term_index(sqlite::Database& db, const
     constexpr int LENGTH_CLASSES = 33;
     const std::size_t phrases = phrase_term.size();
     const auto bound_at = [&](std::size_t phrase, std::uint32_t count, int length_class) {
-        return (phrase * (BOUNDED_COUNTS + 1) + count) * LENGTH_CLASSES + static_cast<std::size_t>(length_class);
+        return (phrase * (BOUNDED_COUNTS + 1) + count) * LENGTH_CLASSES +
+               static_cast<std::size_t>(length_class);
     };
     std::vector<double> part_bound(phrases * (BOUNDED_COUNTS + 1) * LENGTH_CLASSES);
     for (std::size_t i = 0; i < phrases; ++i) {
@@ -201,19 +219,20 @@ std::optional<TermIndexRanking> rank_from_term_index(sqlite::Database& db, const
                 const double f = static_cast<double>(c);
                 // Counts from BOUNDED_COUNTS on are bounded by the limit of
                 // the part as the count grows.
-                const double part = c == BOUNDED_COUNTS ? idf[i] * (BM25_K1 + 1.0)
-                                                        : idf[i] * ((f * (BM25_K1 + 1.0)) / (f + denominator));
+                const double part = c == BOUNDED_COUNTS
+                                        ? idf[i] * (BM25_K1 + 1.0)
+                                        : idf[i] * ((f * (BM25_K1 + 1.0)) / (f + denominator));
                 part_bound[bound_at(i, c, k)] = part * (1.0 + 1e-9);
             }
         }
     }
 
-    const auto [low, high] = store::message_id_span(db);
     store::RowLengthCursor lengths(db);
     std::vector<double> frequency(phrases, 0.0);
     const auto window = static_cast<std::size_t>(WINDOW_IDS);
     std::vector<std::uint32_t> counts(terms.size() * window, 0);
     std::vector<std::uint32_t> stored_lengths(window, 0);
+    std::vector<std::uint8_t> passing(window, 1);
     std::vector<std::uint32_t> row_counts(terms.size(), 0);
     // The bound table summed per distinct term over the phrases that are it,
     // so that a row's bound takes one lookup a term.
@@ -233,11 +252,31 @@ std::optional<TermIndexRanking> rank_from_term_index(sqlite::Database& db, const
     // Whether `keep` scores are kept, and the lowest of them then.
     bool full = false;
     double lowest_kept = 0.0;
-    for (std::int64_t first = low; first <= high; first += WINDOW_IDS) {
-        const std::int64_t last = std::min(high, first + WINDOW_IDS - 1);
+    // Windows start at the next row that can match: the lowest next row of
+    // any term for OR, the highest of every term's next row for AND. Ids
+    // with no row of the terms are never visited, however far apart rows lie.
+    const auto next_window = [&]() -> std::optional<std::int64_t> {
+        std::optional<std::int64_t> start;
+        for (TermRows& t : terms) {
+            std::int64_t id = 0;
+            if (!t.peek_id(id)) {
+                if (query.any) continue;
+                return std::nullopt;
+            }
+            if (!start || (query.any ? id < *start : id > *start)) start = id;
+        }
+        return start;
+    };
+    for (std::optional<std::int64_t> start = next_window(); start; start = next_window()) {
+        const std::int64_t first = *start;
+        const std::int64_t last = first > std::numeric_limits<std::int64_t>::max() - (WINDOW_IDS - 1)
+                                      ? std::numeric_limits<std::int64_t>::max()
+                                      : first + WINDOW_IDS - 1;
         std::fill(counts.begin(), counts.end(), 0);
-        for (std::size_t k = 0; k < terms.size(); ++k) terms[k].take_counts(first, last, counts.data() + k * window);
+        for (std::size_t k = 0; k < terms.size(); ++k)
+            terms[k].take_counts(first, last, counts.data() + k * window);
         lengths.fill(first, last, stored_lengths.data());
+        if (filter != nullptr) filter->fill(first, last, passing.data());
         const auto width = static_cast<std::size_t>(last - first + 1);
         // Plain pointers and sizes in locals: the loop runs for every id, and
         // the compiler cannot keep vector members in registers across it. For
@@ -247,6 +286,7 @@ std::optional<TermIndexRanking> rank_from_term_index(sqlite::Database& db, const
         std::uint32_t* this_row = row_counts.data();
         const double* bounds = term_bound.data();
         const std::uint32_t* window_lengths = stored_lengths.data();
+        const std::uint8_t* window_passing = passing.data();
         const bool any_term = query.any;
         const auto scan = [&](auto fixed_terms) {
             constexpr std::size_t FIXED = decltype(fixed_terms)::value;
@@ -260,7 +300,7 @@ std::optional<TermIndexRanking> rank_from_term_index(sqlite::Database& db, const
                     any |= c != 0;
                     all &= c != 0;
                 }
-                if (any_term ? !any : !all) continue;
+                if ((any_term ? !any : !all) || window_passing[at] == 0) continue;
                 // A row the term index holds no length for: it does not
                 // describe the index as it stands.
                 if (window_lengths[at] == 0) return false;
@@ -269,11 +309,12 @@ std::optional<TermIndexRanking> rank_from_term_index(sqlite::Database& db, const
                     const auto length_class = static_cast<std::size_t>(std::bit_width(length));
                     double bound = 0.0;
                     for (std::size_t k = 0; k < term_count; ++k)
-                        bound += bounds[k * TERM_STRIDE + std::min(this_row[k], BOUNDED_COUNTS) * CLASS_STRIDE +
-                                        length_class];
+                        bound += bounds[k * TERM_STRIDE +
+                                        std::min(this_row[k], BOUNDED_COUNTS) * CLASS_STRIDE + length_class];
                     if (bound < lowest_kept) continue;
                 }
-                for (std::size_t i = 0; i < phrases; ++i) frequency[i] = static_cast<double>(this_row[phrase_term[i]]);
+                for (std::size_t i = 0; i < phrases; ++i)
+                    frequency[i] = static_cast<double>(this_row[phrase_term[i]]);
                 const double score = bm25_sum(idf, frequency, static_cast<double>(length), average_length);
                 ranking.scored += 1;
                 if (!full) {
@@ -292,7 +333,8 @@ std::optional<TermIndexRanking> rank_from_term_index(sqlite::Database& db, const
                     // Rows scored before the best `keep` rose past them are
                     // dropped now and then, so that about `keep` rows are held.
                     const double lowest = lowest_kept;
-                    std::erase_if(ranking.rows, [lowest](const TermIndexRank& r) { return -r.rank < lowest; });
+                    std::erase_if(ranking.rows,
+                                  [lowest](const TermIndexRank& r) { return -r.rank < lowest; });
                     compact_at = std::max(compact_at, 2 * ranking.rows.size());
                 }
             }
@@ -300,19 +342,26 @@ std::optional<TermIndexRanking> rank_from_term_index(sqlite::Database& db, const
         };
         bool lengths_found = true;
         switch (terms.size()) {
-            case 1: lengths_found = scan(std::integral_constant<std::size_t, 1>{}); break;
-            case 2: lengths_found = scan(std::integral_constant<std::size_t, 2>{}); break;
-            case 3: lengths_found = scan(std::integral_constant<std::size_t, 3>{}); break;
-            case 4: lengths_found = scan(std::integral_constant<std::size_t, 4>{}); break;
-            case 5: lengths_found = scan(std::integral_constant<std::size_t, 5>{}); break;
-            default: lengths_found = scan(std::integral_constant<std::size_t, 0>{}); break;
+            case 1:
+                lengths_found = scan(std::integral_constant<std::size_t, 1>{});
+                break;
+            case 2:
+                lengths_found = scan(std::integral_constant<std::size_t, 2>{});
+                break;
+            case 3:
+                lengths_found = scan(std::integral_constant<std::size_t, 3>{});
+                break;
+            case 4:
+                lengths_found = scan(std::integral_constant<std::size_t, 4>{});
+                break;
+            case 5:
+                lengths_found = scan(std::integral_constant<std::size_t, 5>{});
+                break;
+            default:
+                lengths_found = scan(std::integral_constant<std::size_t, 0>{});
+                break;
         }
         if (!lengths_found) return std::nullopt;
-    }
-    // A row outside the messages' ids: the index is not as it stands.
-    for (TermRows& t : terms) {
-        store::TermRow row;
-        if (t.cursor ? t.cursor->next(row) : t.next_read < t.read.size()) return std::nullopt;
     }
     return ranking;
 }

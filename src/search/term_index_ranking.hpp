@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "search/row_filter.hpp"
 #include "sqlite/connection.hpp"
 
 namespace wendlow::search {
@@ -43,10 +44,12 @@ struct TermIndexRanking {
     std::int64_t scored = 0;  // rows whose rank was computed
 };
 
-// The query's rows over the whole index, best bm25 first as above, or
-// nullopt when the term index cannot answer it exactly (absent, behind the
-// messages, or missing a row's length). Throws DatabaseError.
+// The query's rows over the whole index, or those `filter` passes when
+// given, best bm25 first as above, or nullopt when the term index cannot
+// answer it exactly (absent, behind the messages, or missing a row's length).
+// Time and memory follow the rows of the query's terms, never the span of
+// the ids. Throws DatabaseError.
 std::optional<TermIndexRanking> rank_from_term_index(sqlite::Database& db, const PlainTermQuery& query,
-                                                     std::int64_t keep);
+                                                     std::int64_t keep, RowFilter* filter = nullptr);
 
 }  // namespace wendlow::search

@@ -4,6 +4,7 @@
 #include "store/message_words.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <deque>
 #include <memory>
@@ -424,7 +425,10 @@ void store_word_list(sqlite::Database& db, std::vector<std::string_view>& new_wo
 void read_rows_into(sqlite::Statement& rows, WordBlocks& words, int shift, TermIndexBuilder* terms = nullptr) {
     WordCollector collector(words, shift, terms);
     while (rows.step()) {
-        if (terms != nullptr) terms->begin_row(rows.integer(0));
+        if (terms != nullptr) {
+            terms->begin_row(rows.integer(0));
+            terms->set_row_group(rows.text_view(4), rows.text_view(2));
+        }
         collector.add_row(rows.integer(0), rows.text_view(1), rows.text_view(2), rows.text_view(3));
         if (terms != nullptr) {
             terms->add_column(rows.text_view(4));
@@ -531,8 +535,7 @@ void update_message_words(sqlite::Database& db) {
 }
 
 bool FuzzyRowFilter::contains(std::int64_t id) const {
-    const auto block = static_cast<std::size_t>(id >> shift);
-    if (block < blocks.size() && blocks[block]) return true;
+    if (every_block || std::binary_search(blocks.begin(), blocks.end(), id >> shift)) return true;
     return std::binary_search(pending.begin(), pending.end(), id);
 }
 
@@ -611,42 +614,49 @@ std::optional<FuzzyRowFilter> fuzzy_row_filter(sqlite::Database& db, const std::
 
     FuzzyRowFilter filter;
     filter.shift = static_cast<int>(*shift);
-    const std::int64_t max_block =
-        single_integer(db, "SELECT coalesce(max(id), 0) FROM messages") >> filter.shift;
-    // Per block, how many tokens (repeats counted) may match one of its rows.
-    std::vector<int> counts(static_cast<std::size_t>(max_block) + 1, 0);
+    // Per block, how many tokens (repeats counted) may match one of its rows:
+    // a token whose words are everywhere counts in every block; the others in
+    // the blocks their words list, gathered as (block, occurrences) and summed.
+    int everywhere = 0;
+    std::vector<std::pair<std::int64_t, int>> listed;
     sqlite::Statement postings(db, "SELECT blocks FROM message_words WHERE word = ?1");
     for (const TokenWords& t : distinct) {
         if (t.everywhere) {
-            for (int& count : counts) count += t.occurrences;
+            everywhere += t.occurrences;
             continue;
         }
-        std::vector<bool> seen(counts.size(), false);
+        std::vector<std::int64_t> seen;
         for (const std::string& word : t.words) {
             postings.bind(1, word);
             if (postings.step()) {
-                decode_blocks(postings.blob_view(0), [&](std::uint32_t block) {
-                    // Blocks past the last row only held deleted rows.
-                    if (block < seen.size()) seen[block] = true;
-                });
+                decode_blocks(postings.blob_view(0), [&](std::uint32_t block) { seen.push_back(block); });
             }
             postings.reset();
         }
-        for (std::size_t b = 0; b < seen.size(); ++b) {
-            if (seen[b]) counts[b] += t.occurrences;
-        }
+        std::sort(seen.begin(), seen.end());
+        seen.erase(std::unique(seen.begin(), seen.end()), seen.end());
+        for (std::int64_t block : seen) listed.emplace_back(block, t.occurrences);
     }
+    std::sort(listed.begin(), listed.end());
     const auto token_count = static_cast<int>(std::max<std::size_t>(tokens.size(), 1));
-    filter.blocks.assign(counts.size(), false);
-    for (std::size_t b = 0; b < counts.size(); ++b) {
-        // A row is kept when matched / tokens >= 0.5, that is 2 x matched >= tokens.
-        if (counts[b] > 0 && 2 * counts[b] >= token_count) {
-            filter.blocks[b] = true;
-            ++filter.block_count;
-        }
+    // A row is kept when matched / tokens >= 0.5, that is 2 x matched >= tokens.
+    filter.every_block = everywhere > 0 && 2 * everywhere >= token_count;
+    for (std::size_t at = 0; !filter.every_block && at < listed.size();) {
+        int count = everywhere;
+        const std::int64_t block = listed[at].first;
+        for (; at < listed.size() && listed[at].first == block; ++at) count += listed[at].second;
+        if (2 * count >= token_count) filter.blocks.push_back(block);
     }
+    filter.block_count = static_cast<std::int64_t>(filter.blocks.size());
+    // Block numbers are 32 bits: a row past them has none that can be trusted
+    // and is read as a row not yet indexed.
+    sqlite::Statement beyond(db, "SELECT id FROM messages WHERE id > ?1 ORDER BY id");
+    beyond.bind(1, static_cast<std::int64_t>((static_cast<std::uint64_t>(UINT32_MAX) + 1) << filter.shift) - 1);
+    while (beyond.step()) filter.pending.push_back(beyond.integer(0));
     sqlite::Statement pending(db, "SELECT id FROM message_words_pending ORDER BY id");
     while (pending.step()) filter.pending.push_back(pending.integer(0));
+    std::sort(filter.pending.begin(), filter.pending.end());
+    filter.pending.erase(std::unique(filter.pending.begin(), filter.pending.end()), filter.pending.end());
     return filter;
 }
 

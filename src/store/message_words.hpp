@@ -50,12 +50,14 @@ void update_message_words(sqlite::Database& db);
 // the size). Throws DatabaseError.
 void rebuild_message_words(sqlite::Database& db, std::optional<int> shift = std::nullopt);
 
-// The rows that the typo-tolerant scan must read for a list of tokens.
+// The rows that the typo-tolerant scan must read for a list of tokens. Its
+// size follows the blocks that hold rows, never the numeric span of the ids.
 struct FuzzyRowFilter {
     int shift = 0;
-    std::vector<bool> blocks;           // blocks whose rows may match enough tokens
-    std::vector<std::int64_t> pending;  // ids not yet in the index, ascending
-    std::int64_t block_count = 0;       // candidate blocks
+    bool every_block = false;           // every row may match: `blocks` is empty
+    std::vector<std::int64_t> blocks;   // blocks whose rows may match enough tokens, ascending
+    std::vector<std::int64_t> pending;  // ids not yet in the index (or past its block numbers), ascending
+    std::int64_t block_count = 0;       // candidate blocks (when not every block)
 
     bool contains(std::int64_t id) const;
 };

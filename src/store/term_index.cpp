@@ -12,6 +12,7 @@
 #include "store/fts_row_length.hpp"
 #include "store/fts_tokens.hpp"
 #include "store/index_tables.hpp"
+#include "store/term_index_groups.hpp"
 #include "store/varints.hpp"
 #include "unicode/unicode.hpp"
 
@@ -65,6 +66,10 @@ CREATE TRIGGER IF NOT EXISTS term_index_before_replace BEFORE INSERT ON messages
 END;
 CREATE TRIGGER IF NOT EXISTS term_index_after_delete AFTER DELETE ON messages BEGIN
     INSERT OR IGNORE INTO term_index_removed (id) VALUES (old.id);
+END;
+CREATE TRIGGER IF NOT EXISTS term_index_after_insert_below AFTER INSERT ON messages
+WHEN new.id <= (SELECT value FROM term_index_state WHERE name = 'indexed_max') BEGIN
+    INSERT OR IGNORE INTO term_index_removed (id) VALUES (new.id);
 END;
 CREATE TRIGGER IF NOT EXISTS term_index_after_update AFTER UPDATE ON messages BEGIN
     INSERT OR IGNORE INTO term_index_removed (id) VALUES (old.id);
@@ -462,6 +467,7 @@ void full_build(sqlite::Database& db, std::optional<std::int64_t> min_rows) {
     sqlite::Statement all(db, std::string("SELECT id, ") + ROW_COLUMNS + " FROM messages ORDER BY id");
     while (all.step()) {
         builder.begin_row(all.integer(0));
+        builder.set_row_group(all.text_view(4), all.text_view(3));
         for (int column = 1; column <= FTS_COLUMNS; ++column) builder.add_column(all.text_view(column));
         builder.end_row();
     }
@@ -705,6 +711,7 @@ void incremental_update(sqlite::Database& db, std::int64_t indexed_max) {
     TermChunks chunks(db);
     for (std::size_t i = 0; i < terms.size(); ++i) chunks.add(terms.term(i), added_rows[i]);
     update_lengths(db, removed, added);
+    update_row_groups(db, removed, added);
     db.exec("DELETE FROM term_index_removed");
     set_state(db, STATE_TABLE, "indexed_max", single_integer(db, "SELECT coalesce(max(id), 0) FROM messages"));
 }
@@ -713,7 +720,7 @@ void incremental_update(sqlite::Database& db, std::int64_t indexed_max) {
 
 struct TermIndexBuilder::State {
     State(sqlite::Database& database, std::optional<std::int64_t> requested_min_rows)
-        : db(with_schema(database)), tokenizer(database), writer(database) {
+        : db(with_schema(database)), tokenizer(database), writer(database), groups(database) {
         db.exec(
             "DELETE FROM term_index_terms; DELETE FROM term_index_rows; DELETE FROM term_index_lengths; "
             "DELETE FROM term_index_removed; DELETE FROM term_index_state;");
@@ -728,6 +735,7 @@ struct TermIndexBuilder::State {
     sqlite::Database& db;
     FtsTokenizer tokenizer;
     ChunkWriter writer;
+    RowGroupWriter groups;
     std::int64_t rows = 0;
     std::int64_t min_rows = 0;
     std::optional<TermTable> terms;
@@ -743,6 +751,10 @@ TermIndexBuilder::TermIndexBuilder(sqlite::Database& db, std::optional<std::int6
 TermIndexBuilder::~TermIndexBuilder() = default;
 
 void TermIndexBuilder::begin_row(std::int64_t id) { state_->id = id; }
+
+void TermIndexBuilder::set_row_group(std::string_view source, std::string_view cwd) {
+    state_->groups.add(state_->id, source, cwd);
+}
 
 void TermIndexBuilder::add_column(std::string_view text) {
     if (unicode::is_ascii(text)) {
@@ -791,6 +803,7 @@ void TermIndexBuilder::finish() {
         insert_term.reset();
     }
     write_lengths(s.db);
+    s.groups.finish();
     set_state(s.db, STATE_TABLE, "indexed_max", single_integer(s.db, "SELECT coalesce(max(id), 0) FROM messages"));
     set_state(s.db, STATE_TABLE, "built_rows", s.rows);
     set_state(s.db, STATE_TABLE, "min_rows", s.min_rows);
@@ -807,7 +820,7 @@ std::optional<std::int64_t> incremental_from(sqlite::Database& db) {
     const bool complete = state_value(db, STATE_TABLE, "complete").value_or(0) == 1;
     const std::optional<std::int64_t> indexed_max = state_value(db, STATE_TABLE, "indexed_max");
     const std::optional<std::int64_t> built_rows = state_value(db, STATE_TABLE, "built_rows");
-    if (!complete || !indexed_max || !built_rows) return std::nullopt;
+    if (!complete || !indexed_max || !built_rows || !row_groups_complete(db)) return std::nullopt;
     // The highest id stands in for the row count: counting a million rows
     // would cost more than the rest of a small update.
     const std::int64_t rows = single_integer(db, "SELECT coalesce(max(id), 0) FROM messages");
@@ -885,6 +898,16 @@ std::uint64_t TermRowCursor::read_varint() {
     return value;
 }
 
+bool TermRowCursor::peek(TermRow& row) {
+    if (!pending_) {
+        TermRow next_row;
+        if (!next(next_row)) return false;
+        pending_ = next_row;
+    }
+    row = *pending_;
+    return true;
+}
+
 bool TermRowCursor::next(TermRow& row) {
     if (pending_) {
         row = *pending_;
@@ -955,6 +978,7 @@ void RowLengthCursor::fill(std::int64_t first_id, std::int64_t last_id, std::uin
         const std::int64_t chunk_last = std::min(last_id, first_id_ + TERM_INDEX_LENGTH_CHUNK - 1);
         std::copy(stored_.begin() + (id - first_id_), stored_.begin() + (chunk_last - first_id_ + 1),
                   stored + (id - first_id));
+        if (chunk_last == last_id) break;  // last_id may be the highest id there can be
         id = chunk_last + 1;
     }
 }

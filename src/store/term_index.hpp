@@ -76,6 +76,8 @@ public:
     TermIndexBuilder& operator=(const TermIndexBuilder&) = delete;
 
     void begin_row(std::int64_t id);
+    // The row's source and working directory (see term_index_groups.hpp).
+    void set_row_group(std::string_view source, std::string_view cwd);
     // One indexed column of the row, any text.
     void add_column(std::string_view text);
     // One maximal run of ASCII letters, digits and underscores of an ASCII
@@ -106,6 +108,8 @@ public:
     TermRowCursor(sqlite::Database& db, std::string_view term);
     // Moves to the next row; false after the last.
     bool next(TermRow& row);
+    // The next row without moving past it; false after the last.
+    bool peek(TermRow& row);
     // Writes the count of every next row with an id up to `last_id` to
     // counts[id - first_id], skipping any below `first_id`, and stops before
     // the first row past `last_id`. False once every row was taken.

@@ -13,6 +13,7 @@
 
 #include "../support/temp_dir.hpp"
 #include "models/thread_message.hpp"
+#include "plain_search.hpp"
 #include "search/bounded_bm25.hpp"
 #include "search/full_text_rows.hpp"
 #include "search/session_search.hpp"
@@ -22,6 +23,13 @@
 
 using namespace wendlow;
 using Tokens = std::vector<std::string>;
+using wendlow::testing::describe;
+using wendlow::testing::Filter;
+using wendlow::testing::FILTERS;
+using wendlow::testing::OLD_CLOCK;
+using wendlow::testing::plain_rows;
+using wendlow::testing::plain_staged_search;
+using wendlow::testing::Ranked;
 
 namespace {
 
@@ -89,86 +97,12 @@ Tokens random_tokens(std::mt19937& rng) {
     return tokens;
 }
 
-// Every timestamp here is old, so no recency boost depends on the moment.
-std::optional<double> fixed_epoch(const dates::CivilTime& t) {
-    return static_cast<double>(t.year) * 366.0 * 86400.0;
-}
-const search::RecencyClock OLD_CLOCK{3000.0 * 366.0 * 86400.0, &fixed_epoch};
-
-// The staged search with every stage's plain query: no stage is skipped.
-std::vector<models::SessionResult> plain_staged_search(sqlite::Database& db, const std::string& query,
-                                                       std::int64_t limit) {
-    using namespace search;
-    const Tokens tokens = tokenize_query(query);
-    if (tokens.empty()) return {};
-    const std::int64_t row_limit = std::max<std::int64_t>(100, 30 * limit);
-    struct Stage {
-        const char* name;
-        FtsOperator op;
-        PrefixTerms prefix;
-        double base;
-    };
-    const Stage stages[] = {{STAGE_EXACT, FtsOperator::And, PrefixTerms::No, EXACT_BASE_SCORE},
-                            {STAGE_PREFIX, FtsOperator::And, PrefixTerms::Yes, PREFIX_BASE_SCORE},
-                            {STAGE_ANY, FtsOperator::Or, PrefixTerms::No, ANY_BASE_SCORE}};
-    std::vector<MessageCandidate> candidates;
-    for (const Stage& stage : stages) {
-        const auto found =
-            search_message_candidates(db, make_fts_query_from_tokens(tokens, stage.op, stage.prefix), tokens,
-                                      "", "", stage.name, stage.base, row_limit, OLD_CLOCK);
-        candidates.insert(candidates.end(), found.begin(), found.end());
-        auto sessions = sorted_sessions(candidates, tokens);
-        if ((stage.op == FtsOperator::Or && !sessions.empty()) ||
-            !sessions_need_fallback(sessions, tokens, limit)) {
-            if (static_cast<std::int64_t>(sessions.size()) > limit)
-                sessions.resize(static_cast<std::size_t>(limit));
-            return sessions;
-        }
-    }
-    auto sessions =
-        sorted_sessions(plain_fuzzy_message_candidates(db, tokens, "", "", row_limit, OLD_CLOCK), tokens);
-    if (static_cast<std::int64_t>(sessions.size()) > limit) sessions.resize(static_cast<std::size_t>(limit));
-    return sessions;
-}
-
-std::string describe(const std::vector<models::SessionResult>& sessions) {
-    std::string out;
-    for (const auto& s : sessions) {
-        out += s.result_id + " " + std::to_string(s.score) + " " + s.last_timestamp + " " + s.source_path +
-               ":" + std::to_string(s.source_line) + " [";
-        for (const auto& term : s.matched_terms) out += term + ",";
-        out += "]\n";
-        for (const auto& snippet : s.best_snippets) {
-            out += "  " + snippet.message_id + " " + snippet.match_type + " " +
-                   std::to_string(snippet.score) + " " + snippet.snippet + "\n";
-        }
-    }
-    return out;
-}
-
-using Ranked = std::vector<std::tuple<std::int64_t, std::string, double>>;
-
-Ranked plain_rows(sqlite::Database& db, const std::string& query, const std::string& source,
-                  std::int64_t limit) {
-    sqlite::Statement st(
-        db,
-        "select messages.id, snippet(messages_fts, 0, '[', ']', '...', 32), "
-        "bm25(messages_fts) as rank from messages_fts join messages on messages.id = "
-        "messages_fts.rowid where messages_fts match ?1 and (?3 = '' or messages.source = ?3) "
-        "order by rank, messages.timestamp desc, messages.id limit ?2");
-    st.bind(1, std::string_view(query));
-    st.bind(2, limit);
-    st.bind(3, std::string_view(source));
-    Ranked rows;
-    while (st.step()) rows.emplace_back(st.integer(0), st.text(1), st.real(2));
-    return rows;
-}
-
 }  // namespace
 
 TEST(BoundedBm25, EqualsBm25AndKeepsExactlyThePlainRanking) {
     std::int64_t skipped_somewhere = 0;
     std::int64_t ranked_from_term_index = 0;
+    std::int64_t filtered_from_term_index = 0;
     for (unsigned seed : {11u, 29u, 47u}) {
         std::mt19937 rng(seed);
         const wendlow::testing::TempDir temp("bounded-bm25");
@@ -201,23 +135,25 @@ TEST(BoundedBm25, EqualsBm25AndKeepsExactlyThePlainRanking) {
                 while (both.step()) ASSERT_EQ(both.real(0), both.real(1)) << label;
 
                 const Tokens or_terms = op == search::FtsOperator::Or ? search::fts_terms(tokens) : Tokens{};
-                for (const std::string source : {"", "claude"}) {
+                for (const Filter& filter : FILTERS) {
                     for (std::int64_t limit : {1, 3, 10, 100}) {
-                        search::FullTextReader reader(store.conn(), source, "", 32);
+                        search::FullTextReader reader(store.conn(), filter.source, filter.cwd, 32);
                         Ranked actual;
                         for (const auto& row : reader.rows(query, limit, or_terms))
                             actual.emplace_back(row.row.id, row.snippet, row.rank);
-                        const Ranked expected = plain_rows(store.conn(), query, source, limit);
-                        ASSERT_EQ(actual, expected) << label << " / " << source << " / " << limit;
+                        const Ranked expected = plain_rows(store.conn(), query, filter, limit);
+                        ASSERT_EQ(actual, expected)
+                            << label << " / " << filter.source << " / " << filter.cwd << " / " << limit;
                         ranked_from_term_index += reader.ranked_from_term_index();
-                        if (static_cast<std::int64_t>(expected.size()) == limit) {
+                        if (!filter.source.empty() || !filter.cwd.empty())
+                            filtered_from_term_index += reader.ranked_from_term_index();
+                        if (filter.source.empty() && filter.cwd.empty() &&
+                            static_cast<std::int64_t>(expected.size()) == limit) {
                             std::int64_t matches = 0;
                             sqlite::Statement count(store.conn(),
-                                                    "select count(*) from messages_fts join messages on "
-                                                    "messages.id = messages_fts.rowid where messages_fts "
-                                                    "match ?1 and (?2 = '' or messages.source = ?2)");
+                                                    "select count(*) from messages_fts where messages_fts "
+                                                    "match ?1");
                             count.bind(1, std::string_view(query));
-                            count.bind(2, std::string_view(source));
                             if (count.step()) matches = count.integer(0);
                             skipped_somewhere += matches - reader.rows_scored();
                         }
@@ -230,6 +166,7 @@ TEST(BoundedBm25, EqualsBm25AndKeepsExactlyThePlainRanking) {
     // answered queries, or this test proves nothing.
     EXPECT_GT(skipped_somewhere, 0);
     EXPECT_GT(ranked_from_term_index, 100);
+    EXPECT_GT(filtered_from_term_index, 100);
 }
 
 TEST(BoundedBm25, NeedsItsStateAndRegistersOnce) {
@@ -254,7 +191,8 @@ TEST(BoundedBm25, NeedsItsStateAndRegistersOnce) {
 }
 
 // Queries with words found nowhere and prefixes of words, where the prefix
-// stage may be skipped, must come out as the plain staged search gives them.
+// stage may be skipped, must come out as the plain staged search gives them,
+// under every filter.
 TEST(StagedSearchShortcuts, AnswerAsEveryStageRunningItsPlainQuery) {
     const std::vector<std::string> extra = {"kazeposteth", "pars",   "err", "ca", "a",
                                             "x",           "foo_ba", "zz",  "_"};
@@ -272,10 +210,15 @@ TEST(StagedSearchShortcuts, AnswerAsEveryStageRunningItsPlainQuery) {
                 const auto k = static_cast<std::size_t>(pick(rng));
                 query += (i ? " " : "") + (k < WORDS.size() ? WORDS[k] : extra[k - WORDS.size()]);
             }
-            for (std::int64_t limit : {1, 10}) {
-                const auto expected = plain_staged_search(store.conn(), query, limit);
-                const auto actual = search::search_sessions(store.conn(), query, limit, "", "", OLD_CLOCK);
-                ASSERT_EQ(describe(actual), describe(expected)) << "seed " << seed << ": " << query;
+            for (const Filter& filter : FILTERS) {
+                for (std::int64_t limit : {1, 10}) {
+                    const auto expected =
+                        plain_staged_search(store.conn(), query, limit, filter.source, filter.cwd);
+                    const auto actual = search::search_sessions(store.conn(), query, limit, filter.source,
+                                                                filter.cwd, OLD_CLOCK);
+                    ASSERT_EQ(describe(actual), describe(expected))
+                        << "seed " << seed << ": " << query << " / " << filter.source << " / " << filter.cwd;
+                }
             }
         }
     }
@@ -289,12 +232,18 @@ TEST(TermIndexRanking, TakesOnlyPlainTermsUnderOneOperator) {
         std::size_t terms;
     };
     const Case cases[] = {
-        {"alpha", true, false, 1},          {"alpha AND beta AND x", true, false, 3},
-        {"alpha OR beta OR alpha", true, true, 3}, {"foo_bar OR x2", true, true, 2},
-        {"alpha* AND beta", false, false, 0}, {"alpha AND beta OR x", false, false, 0},
-        {"_ OR alpha", false, false, 0},     {"Alpha", false, false, 0},
-        {"alpha beta", false, false, 0},     {"alpha AND", false, false, 0},
-        {"", false, false, 0},               {"\"alpha\"", false, false, 0},
+        {"alpha", true, false, 1},
+        {"alpha AND beta AND x", true, false, 3},
+        {"alpha OR beta OR alpha", true, true, 3},
+        {"foo_bar OR x2", true, true, 2},
+        {"alpha* AND beta", false, false, 0},
+        {"alpha AND beta OR x", false, false, 0},
+        {"_ OR alpha", false, false, 0},
+        {"Alpha", false, false, 0},
+        {"alpha beta", false, false, 0},
+        {"alpha AND", false, false, 0},
+        {"", false, false, 0},
+        {"\"alpha\"", false, false, 0},
     };
     for (const Case& c : cases) {
         const auto parsed = search::parse_plain_term_query(c.query);
@@ -316,18 +265,22 @@ TEST(TermIndexRanking, StandsAsideWhileTheIndexIsBehind) {
     for (const bool behind : {false, true}) {
         if (behind) {
             store.conn().exec(
-                "INSERT INTO messages (doc_key, source, thread_id, message_id, path, line, timestamp, role, cwd, "
-                "title, text, metadata_json) VALUES ('k', 'codex', 't', 'm', '/p', 1, '2024-01-09T00:00:00Z', "
+                "INSERT INTO messages (doc_key, source, thread_id, message_id, path, line, timestamp, role, "
+                "cwd, "
+                "title, text, metadata_json) VALUES ('k', 'codex', 't', 'm', '/p', 1, "
+                "'2024-01-09T00:00:00Z', "
                 "'user', '', '', 'the the the error', '{}')");
             store.conn().exec(
-                "INSERT INTO messages_fts (rowid, text, title, cwd, source, role) SELECT id, text, title, cwd, "
+                "INSERT INTO messages_fts (rowid, text, title, cwd, source, role) SELECT id, text, title, "
+                "cwd, "
                 "source, role FROM messages WHERE doc_key = 'k'");
         }
         for (const std::string query : {"the OR error", "the AND error", "error"}) {
             search::FullTextReader reader(store.conn(), "", "", 32);
             Ranked actual;
-            for (const auto& row : reader.rows(query, 10)) actual.emplace_back(row.row.id, row.snippet, row.rank);
-            EXPECT_EQ(actual, plain_rows(store.conn(), query, "", 10)) << query;
+            for (const auto& row : reader.rows(query, 10))
+                actual.emplace_back(row.row.id, row.snippet, row.rank);
+            EXPECT_EQ(actual, plain_rows(store.conn(), query, Filter{}, 10)) << query;
             EXPECT_EQ(reader.ranked_from_term_index(), behind ? 0 : 1) << query;
         }
     }

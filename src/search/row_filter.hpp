@@ -1,0 +1,48 @@
+#pragma once
+// Which rows pass a search's source and working-directory filters, told from
+// the term index's row groups instead of reading every matching row.
+//
+// The filters compare a row's `source` and `cwd` with the search's values.
+// The term index numbers every (source, cwd) pair its rows hold, so the same
+// comparison, run once over those pairs, gives the groups that pass, and a
+// row passes exactly when its group does. Matching rows are then told apart by
+// a lookup in a small array instead of a read of their message row.
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "sqlite/connection.hpp"
+#include "store/term_index_groups.hpp"
+
+namespace wendlow::search {
+
+class RowFilter {
+public:
+    // A filter for `source` and `cwd_prefix` (either may be empty, not both),
+    // or nullptr when the term index cannot tell: absent, behind the
+    // messages, or built without row groups. Throws DatabaseError.
+    static std::unique_ptr<RowFilter> from_term_index(sqlite::Database& db, std::string_view source,
+                                                      std::string_view cwd_prefix);
+
+    // Whether the row passes; ids asked in ascending order are cheapest.
+    bool passes(std::int64_t id);
+    // Writes 1 for each id from `first_id` to `last_id` that passes, else 0,
+    // to out[id - first_id].
+    void fill(std::int64_t first_id, std::int64_t last_id, std::uint8_t* out);
+    // True when no row can pass.
+    bool passes_none() const { return passing_groups_ == 0; }
+
+    RowFilter(sqlite::Database& db, std::vector<std::uint8_t> passing, std::int64_t passing_groups);
+
+private:
+    bool group_passes(std::uint32_t group) const { return group < passing_.size() && passing_[group] != 0; }
+
+    store::RowGroupCursor groups_;
+    std::vector<std::uint8_t> passing_;  // by group number
+    std::int64_t passing_groups_ = 0;
+    std::vector<std::uint32_t> window_;
+};
+
+}  // namespace wendlow::search

@@ -1,0 +1,206 @@
+// Row groups of the term index; see the header for the tables.
+
+#include "store/term_index_groups.hpp"
+
+#include <algorithm>
+
+#include "store/index_tables.hpp"
+#include "store/term_index.hpp"
+#include "store/varints.hpp"
+
+namespace wendlow::store {
+
+namespace {
+
+constexpr const char* STATE_TABLE = "term_index_state";
+constexpr auto CHUNK_IDS = static_cast<std::size_t>(TERM_INDEX_LENGTH_CHUNK);
+
+std::int64_t chunk_of(std::int64_t id) {
+    return id - ((id % TERM_INDEX_LENGTH_CHUNK) + TERM_INDEX_LENGTH_CHUNK) % TERM_INDEX_LENGTH_CHUNK;
+}
+
+std::string encode_runs(const std::vector<std::uint32_t>& groups) {
+    std::string bytes;
+    std::size_t at = 0;
+    while (at < groups.size()) {
+        std::size_t end = at + 1;
+        while (end < groups.size() && groups[end] == groups[at]) ++end;
+        append_varint(bytes, end - at);
+        append_varint(bytes, groups[at]);
+        at = end;
+    }
+    return bytes;
+}
+
+// Fills `groups` (CHUNK_IDS values) from a chunk's runs; ids that no run
+// reaches, as in a damaged chunk, get no group.
+void decode_runs(std::string_view bytes, std::uint32_t* groups) {
+    std::size_t at = 0;
+    std::uint64_t run = 0;
+    bool have_run = false;
+    for_each_varint(bytes, [&](std::uint64_t value) {
+        if (!have_run) {
+            run = value;
+            have_run = true;
+            return;
+        }
+        have_run = false;
+        const std::size_t end = static_cast<std::size_t>(std::min<std::uint64_t>(CHUNK_IDS, at + run));
+        std::fill(groups + at, groups + end, static_cast<std::uint32_t>(value));
+        at = end;
+    });
+    std::fill(groups + at, groups + CHUNK_IDS, 0u);
+}
+
+// The number of a (source, cwd) pair, added to term_index_groups when new.
+class GroupNumbers {
+public:
+    explicit GroupNumbers(sqlite::Database& db)
+        : find_(db, "SELECT id FROM term_index_groups WHERE source = ?1 AND cwd = ?2"),
+          add_(db, "INSERT INTO term_index_groups (source, cwd) VALUES (?1, ?2)") {}
+
+    std::uint32_t number(std::string_view source, std::string_view cwd) {
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            find_.bind(1, source).bind(2, cwd);
+            const bool found = find_.step();
+            const std::int64_t id = found ? find_.integer(0) : 0;
+            find_.reset();
+            if (found) return static_cast<std::uint32_t>(id);
+            add_.bind(1, source).bind(2, cwd).run();
+            add_.reset();
+        }
+        throw sqlite::DatabaseError(0, "could not number a row group");
+    }
+
+private:
+    sqlite::Statement find_;
+    sqlite::Statement add_;
+};
+
+}  // namespace
+
+void create_row_group_tables(sqlite::Database& db) {
+    db.exec(
+        "CREATE TABLE IF NOT EXISTS term_index_groups (id INTEGER PRIMARY KEY, source TEXT NOT NULL, "
+        "cwd TEXT NOT NULL, UNIQUE (source, cwd));"
+        "CREATE TABLE IF NOT EXISTS term_index_row_groups (first_id INTEGER PRIMARY KEY, groups BLOB NOT "
+        "NULL);");
+}
+
+bool row_groups_complete(sqlite::Database& db) {
+    return table_exists(db, "term_index_groups") && table_exists(db, "term_index_row_groups") &&
+           table_exists(db, STATE_TABLE) && state_value(db, STATE_TABLE, "row_groups").value_or(0) == 1;
+}
+
+RowGroupWriter::RowGroupWriter(sqlite::Database& db)
+    : db_((create_row_group_tables(db), db)),
+      insert_chunk_(db, "INSERT INTO term_index_row_groups (first_id, groups) VALUES (?1, ?2)") {
+    db_.exec("DELETE FROM term_index_groups; DELETE FROM term_index_row_groups;");
+}
+
+void RowGroupWriter::add(std::int64_t id, std::string_view source, std::string_view cwd) {
+    const std::int64_t first = chunk_of(id);
+    if (chunk_.empty() || first != chunk_first_) {
+        flush();
+        chunk_first_ = first;
+        chunk_.assign(CHUNK_IDS, 0);
+    }
+    std::string key(source);
+    key += '\0';
+    key += cwd;
+    auto [it, added] = numbers_.try_emplace(std::move(key), 0);
+    if (added) {
+        sqlite::Statement insert(db_, "INSERT INTO term_index_groups (source, cwd) VALUES (?1, ?2)");
+        insert.bind(1, source).bind(2, cwd).run();
+        it->second = single_integer(db_, "SELECT last_insert_rowid()");
+    }
+    chunk_[static_cast<std::size_t>(id - first)] = static_cast<std::uint32_t>(it->second);
+}
+
+void RowGroupWriter::flush() {
+    if (chunk_.empty()) return;
+    insert_chunk_.bind(1, chunk_first_).bind_blob(2, encode_runs(chunk_)).run();
+    insert_chunk_.reset();
+    chunk_.clear();
+}
+
+void RowGroupWriter::finish() {
+    flush();
+    set_state(db_, STATE_TABLE, "row_groups", 1);
+}
+
+void update_row_groups(sqlite::Database& db, const std::vector<std::int64_t>& removed,
+                       const std::vector<std::int64_t>& added) {
+    create_row_group_tables(db);
+    std::vector<std::int64_t> ids = removed;
+    ids.insert(ids.end(), added.begin(), added.end());
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    std::vector<std::int64_t> sorted_added = added;
+    std::sort(sorted_added.begin(), sorted_added.end());
+
+    GroupNumbers numbers(db);
+    sqlite::Statement read_chunk(db, "SELECT groups FROM term_index_row_groups WHERE first_id = ?1");
+    sqlite::Statement write_chunk(
+        db, "INSERT OR REPLACE INTO term_index_row_groups (first_id, groups) VALUES (?1, ?2)");
+    sqlite::Statement row(db, "SELECT source, cwd FROM messages WHERE id = ?1");
+    std::vector<std::uint32_t> groups(CHUNK_IDS);
+    std::size_t i = 0;
+    while (i < ids.size()) {
+        const std::int64_t first = chunk_of(ids[i]);
+        read_chunk.bind(1, first);
+        if (read_chunk.step()) {
+            decode_runs(read_chunk.blob_view(0), groups.data());
+        } else {
+            std::fill(groups.begin(), groups.end(), 0u);
+        }
+        read_chunk.reset();
+        for (; i < ids.size() && chunk_of(ids[i]) == first; ++i) {
+            std::uint32_t group = 0;
+            if (std::binary_search(sorted_added.begin(), sorted_added.end(), ids[i])) {
+                row.bind(1, ids[i]);
+                if (row.step()) group = numbers.number(row.text_view(0), row.text_view(1));
+                row.reset();
+            }
+            groups[static_cast<std::size_t>(ids[i] - first)] = group;
+        }
+        write_chunk.bind(1, first).bind_blob(2, encode_runs(groups)).run();
+        write_chunk.reset();
+    }
+}
+
+RowGroupCursor::RowGroupCursor(sqlite::Database& db)
+    : chunk_(db, "SELECT groups FROM term_index_row_groups WHERE first_id = ?1"), groups_(CHUNK_IDS, 0) {}
+
+void RowGroupCursor::load(std::int64_t chunk_first) {
+    if (loaded_ && chunk_first == first_id_) return;
+    chunk_.reset();
+    chunk_.bind(1, chunk_first);
+    if (chunk_.step()) {
+        decode_runs(chunk_.blob_view(0), groups_.data());
+    } else {
+        std::fill(groups_.begin(), groups_.end(), 0u);
+    }
+    chunk_.reset();
+    first_id_ = chunk_first;
+    loaded_ = true;
+}
+
+std::uint32_t RowGroupCursor::group_of(std::int64_t id) {
+    load(chunk_of(id));
+    return groups_[static_cast<std::size_t>(id - first_id_)];
+}
+
+void RowGroupCursor::fill(std::int64_t first_id, std::int64_t last_id, std::uint32_t* groups) {
+    std::int64_t id = first_id;
+    while (id <= last_id) {
+        load(chunk_of(id));
+        const std::int64_t chunk_last = std::min(last_id, first_id_ + TERM_INDEX_LENGTH_CHUNK - 1);
+        std::copy(groups_.begin() + (id - first_id_), groups_.begin() + (chunk_last - first_id_ + 1),
+                  groups + (id - first_id));
+        if (chunk_last == last_id) break;
+        id = chunk_last + 1;
+    }
+}
+
+}  // namespace wendlow::store

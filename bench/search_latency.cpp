@@ -2,6 +2,7 @@
 // with `rg -c` over the raw transcripts for comparison.
 //
 //   search_latency --db INDEX --queries FILE [--transcripts DIR] [--limit N] [--rounds N] [--verbose 1]
+//                  [--source NAME] [--cwd DIR]
 //
 // The query file is in the eval-file format; each case's `case_id` names the
 // kind of its queries ("phrase ..." cases are grouped as phrases). Every query
@@ -9,7 +10,9 @@
 // counts as answered by the fuzzy scan when its results came from it (or when
 // it found nothing, having scanned in vain). Both wall-clock and CPU time are
 // reported: on a shared machine the CPU time of this single-threaded process
-// is the steadier figure.
+// is the steadier figure. --source and --cwd run every query under that
+// filter, as `wendlow search --source/--cwd` does (bench/search_filters_bench.sh
+// runs them all).
 
 #include <time.h>
 
@@ -99,7 +102,7 @@ double time_rg(const std::string& query, const std::string& dir) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string db_path, queries_path, transcripts;
+    std::string db_path, queries_path, transcripts, source, cwd;
     std::int64_t limit = 10;
     int rounds = 3;
     bool verbose = false;
@@ -115,20 +118,26 @@ int main(int argc, char** argv) {
             limit = std::stoll(argv[i + 1]);
         else if (flag == "--rounds")
             rounds = std::stoi(argv[i + 1]);
+        else if (flag == "--source")
+            source = argv[i + 1];
+        else if (flag == "--cwd")
+            cwd = argv[i + 1];
         else if (flag == "--verbose")
             verbose = std::string(argv[i + 1]) == "1";
     }
     if (db_path.empty() || queries_path.empty()) {
         std::cerr << "usage: search_latency --db INDEX --queries FILE [--transcripts DIR] [--limit N] "
-                     "[--rounds N] [--verbose 1]\n";
+                     "[--rounds N] [--verbose 1] [--source NAME] [--cwd DIR]\n";
         return 2;
     }
     const std::vector<Query> queries = load_queries(queries_path);
     wendlow::store::ThreadStore store(db_path);
     std::cout << "index: " << db_path << " (" << store.message_count() << " messages), " << queries.size()
-              << " queries, limit " << limit << ", " << rounds << " measured round(s)\n";
+              << " queries, limit " << limit << ", " << rounds << " measured round(s)"
+              << (source.empty() ? "" : ", source " + source) << (cwd.empty() ? "" : ", cwd " + cwd) << "\n";
 
-    for (const Query& q : queries) wendlow::search::search_sessions(store, q.text, limit);  // warm-up
+    for (const Query& q : queries)
+        wendlow::search::search_sessions(store, q.text, limit, source, cwd);  // warm-up
 
     std::map<std::string, std::vector<double>> by_kind, cpu_by_kind;
     std::vector<double> full_text, fuzzy, all, cpu_full_text, cpu_fuzzy, cpu_all;
@@ -138,7 +147,7 @@ int main(int argc, char** argv) {
         for (const Query& q : queries) {
             const double cpu_start = cpu_ms();
             const auto start = Clock::now();
-            const auto results = wendlow::search::search_sessions(store, q.text, limit);
+            const auto results = wendlow::search::search_sessions(store, q.text, limit, source, cwd);
             const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
             const double cpu = cpu_ms() - cpu_start;
             const bool from_fuzzy = !results.empty() && results[0].best_snippets[0].match_type == "fuzzy";

@@ -36,7 +36,18 @@ std::unique_ptr<RowFilter> RowFilter::from_term_index(sqlite::Database& db, std:
 }
 
 RowFilter::RowFilter(sqlite::Database& db, std::vector<std::uint8_t> passing, std::int64_t passing_groups)
-    : groups_(db), passing_(std::move(passing)), passing_groups_(passing_groups) {}
+    : db_(db), groups_(db), passing_(std::move(passing)), passing_groups_(passing_groups) {}
+
+std::vector<std::int64_t> RowFilter::passing_blocks(int shift) {
+    std::vector<std::int64_t> blocks;
+    store::for_each_group_run(db_, [&](std::int64_t first, std::int64_t last, std::uint32_t group) {
+        if (!group_passes(group)) return;
+        std::int64_t block = first >> shift;
+        if (!blocks.empty() && blocks.back() >= block) block = blocks.back() + 1;
+        for (; block <= (last >> shift); ++block) blocks.push_back(block);
+    });
+    return blocks;
+}
 
 bool RowFilter::passes(std::int64_t id) { return group_passes(groups_.group_of(id)); }
 

@@ -31,12 +31,16 @@ public:
     // Writes 1 for each id from `first_id` to `last_id` that passes, else 0,
     // to out[id - first_id].
     void fill(std::int64_t first_id, std::int64_t last_id, std::uint8_t* out);
+    // The blocks of 2^shift ids (id >> shift) that hold a row that passes,
+    // ascending: one read of the groups' runs.
+    std::vector<std::int64_t> passing_blocks(int shift);
     // True when no row can pass.
     bool passes_none() const { return passing_groups_ == 0; }
 
     RowFilter(sqlite::Database& db, std::vector<std::uint8_t> passing, std::int64_t passing_groups);
 
 private:
+    sqlite::Database& db_;
     bool group_passes(std::uint32_t group) const { return group < passing_.size() && passing_[group] != 0; }
 
     store::RowGroupCursor groups_;

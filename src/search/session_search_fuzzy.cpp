@@ -11,9 +11,11 @@
 // stops early because candidates are then dense.
 
 #include <algorithm>
+#include <iterator>
 #include <limits>
 
 #include "search/full_text_rows.hpp"
+#include "search/row_filter.hpp"
 #include "search/session_search.hpp"
 #include "store/index_tables.hpp"
 #include "store/message_words.hpp"
@@ -99,9 +101,11 @@ std::vector<MessageCandidate> scan_sorted(sqlite::Database& db, const store::Fuz
                                           RowJudge& judge, std::string_view source,
                                           std::string_view cwd_prefix, std::int64_t row_limit) {
     std::vector<Dated> rows;
+    // NOT INDEXED keeps the id range as the way in: with a source filter,
+    // SQLite walked every row of the source from its index for each range.
     sqlite::Statement range(
         db,
-        "select messages.id, messages.timestamp from messages where messages.id >= ?1 and "
+        "select messages.id, messages.timestamp from messages not indexed where messages.id >= ?1 and "
         "messages.id <= ?2" +
             filter_sql(source, cwd_prefix, 3));
     auto read_range = [&](std::int64_t low, std::int64_t high) {
@@ -191,6 +195,23 @@ std::optional<std::vector<MessageCandidate>> indexed_fuzzy_message_candidates(
     std::string_view cwd_prefix, std::int64_t row_limit, const RecencyClock& clock, FuzzyRowOrder order) {
     std::optional<store::FuzzyRowFilter> filter = store::fuzzy_row_filter(db, tokens);
     if (!filter) return std::nullopt;
+    // Under a source or directory filter, only the blocks holding a row that
+    // passes it can give a candidate: the others are dropped before any row
+    // of theirs is read. Rows the term index does not know yet stay pending.
+    if (!source.empty() || !cwd_prefix.empty()) {
+        if (const std::unique_ptr<RowFilter> rows = RowFilter::from_term_index(db, source, cwd_prefix)) {
+            std::vector<std::int64_t> passing = rows->passing_blocks(filter->shift);
+            if (!filter->every_block) {
+                std::vector<std::int64_t> both;
+                std::set_intersection(filter->blocks.begin(), filter->blocks.end(), passing.begin(),
+                                      passing.end(), std::back_inserter(both));
+                passing = std::move(both);
+            }
+            filter->every_block = false;
+            filter->blocks = std::move(passing);
+            filter->block_count = static_cast<std::int64_t>(filter->blocks.size());
+        }
+    }
     const bool timestamp_index = store::has_timestamp_index(db);
     if (order == FuzzyRowOrder::TimestampIndex && !timestamp_index) return std::nullopt;
     if (order == FuzzyRowOrder::Auto) {

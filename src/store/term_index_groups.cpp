@@ -169,6 +169,29 @@ void update_row_groups(sqlite::Database& db, const std::vector<std::int64_t>& re
     }
 }
 
+void for_each_group_run(sqlite::Database& db,
+                        const std::function<void(std::int64_t, std::int64_t, std::uint32_t)>& visit) {
+    sqlite::Statement chunks(db, "SELECT first_id, groups FROM term_index_row_groups ORDER BY first_id");
+    while (chunks.step()) {
+        std::int64_t id = chunks.integer(0);
+        std::uint64_t run = 0;
+        bool have_run = false;
+        std::uint64_t left = CHUNK_IDS;
+        for_each_varint(chunks.blob_view(1), [&](std::uint64_t value) {
+            if (!have_run) {
+                run = std::min(value, left);
+                have_run = true;
+                return;
+            }
+            have_run = false;
+            if (run == 0) return;
+            visit(id, id + static_cast<std::int64_t>(run) - 1, static_cast<std::uint32_t>(value));
+            left -= run;
+            if (left > 0) id += static_cast<std::int64_t>(run);
+        });
+    }
+}
+
 RowGroupCursor::RowGroupCursor(sqlite::Database& db)
     : chunk_(db, "SELECT groups FROM term_index_row_groups WHERE first_id = ?1"), groups_(CHUNK_IDS, 0) {}
 

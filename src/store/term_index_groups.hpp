@@ -17,6 +17,7 @@
 //   group (an index built before groups existed has none and is built again).
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -56,6 +57,12 @@ private:
 // `messages` (an id in both is added). Throws DatabaseError.
 void update_row_groups(sqlite::Database& db, const std::vector<std::int64_t>& removed,
                        const std::vector<std::int64_t>& added);
+
+// Calls visit(first id, last id, group) for every run of ids with one group,
+// in ascending order, runs of ids without a row (group 0) included. Throws
+// DatabaseError.
+void for_each_group_run(sqlite::Database& db,
+                        const std::function<void(std::int64_t, std::int64_t, std::uint32_t)>& visit);
 
 // Reads row groups for id ranges asked in ascending order, a chunk at a time.
 class RowGroupCursor {

@@ -1,7 +1,7 @@
 // The term index against what FTS5 itself holds: its tokens must be FTS5's,
 // and after a build and after any run of inserts, replacements and deletions,
 // every listed term's rows and counts, and every row's length, must be those
-// that FTS5 reports.
+// that FTS5 reports, and every row's group its own source and cwd.
 
 #include <gtest/gtest.h>
 
@@ -14,6 +14,7 @@
 #include "models/thread_message.hpp"
 #include "store/fts_tokens.hpp"
 #include "store/term_index.hpp"
+#include "store/term_index_groups.hpp"
 #include "store/thread_store.hpp"
 
 using namespace wendlow;
@@ -89,13 +90,43 @@ std::size_t expect_index_equals_fts5(sqlite::Database& db, const std::string& la
                                  "from messages order by messages.id");
         while (totals.step()) expected[totals.integer(0)] = static_cast<std::uint32_t>(totals.integer(1));
     }
+    // And every row's group names its own source and cwd; gaps have none.
+    std::map<std::int64_t, std::string> row_pairs;
+    {
+        sqlite::Statement rows(db, "select id, source || '|' || cwd from messages");
+        while (rows.step()) row_pairs[rows.integer(0)] = rows.text(1);
+    }
+    std::map<std::int64_t, std::string> group_pairs;
+    {
+        sqlite::Statement groups(db, "select id, source || '|' || cwd from term_index_groups");
+        while (groups.step()) group_pairs[groups.integer(0)] = groups.text(1);
+    }
+    EXPECT_TRUE(store::row_groups_complete(db)) << label;
     store::RowLengthCursor lengths(db);
-    const std::int64_t last = expected.empty() ? 0 : expected.rbegin()->first;
-    for (std::int64_t id = 0; id <= last + 5000; ++id) {
+    store::RowGroupCursor groups(db);
+    // Every id up to past the last below 2^20, and every row and its next id
+    // above (a row may sit near 2^62).
+    std::vector<std::int64_t> ids;
+    std::int64_t last = 0;
+    for (const auto& [id, count] : expected) {
+        if (id < (1 << 20)) last = id;
+    }
+    for (std::int64_t id = 0; id <= last + 5000; ++id) ids.push_back(id);
+    for (const auto& [id, count] : expected) {
+        if (id > last + 5000) ids.insert(ids.end(), {id, id + 1});
+    }
+    for (std::int64_t id : ids) {
         const auto it = expected.find(id);
         const std::optional<std::uint32_t> want =
             it == expected.end() ? std::nullopt : std::optional<std::uint32_t>(it->second);
         EXPECT_EQ(lengths.length_of(id), want) << label << ": row " << id;
+        const std::uint32_t group = groups.group_of(id);
+        const auto pair = row_pairs.find(id);
+        if (pair == row_pairs.end()) {
+            EXPECT_EQ(group, 0u) << label << ": row " << id;
+        } else {
+            EXPECT_EQ(group_pairs[group], pair->second) << label << ": row " << id;
+        }
     }
     return listed.size();
 }
@@ -187,4 +218,49 @@ TEST(TermIndex, IsNotCurrentWhileRowsAwaitIt) {
     EXPECT_FALSE(store::term_index_is_current(store.conn()));
     store.conn().exec("DELETE FROM messages WHERE doc_key = 'k'");
     EXPECT_FALSE(store::term_index_is_current(store.conn()));
+}
+
+// Rows written with SQL around the tool's upkeep, the full-text index kept in
+// step: the term index is not current until its next update, which then
+// equals what FTS5 holds.
+TEST(TermIndex, RowsWrittenAroundItWaitForTheNextUpdate) {
+    const char* const columns =
+        "INSERT OR REPLACE INTO messages (id, doc_key, source, thread_id, message_id, path, line, timestamp, "
+        "role, "
+        "cwd, title, text, metadata_json) VALUES ";
+    struct Case {
+        const char* what;
+        std::string sql;
+    };
+    const std::vector<Case> cases = {
+        {"a new id in a gap", std::string(columns) +
+                                  "(30, 'gap', 'codex', 't', 'm', '/p', 1, '', 'user', '/w', '', "
+                                  "'the Error parser', '{}')"},
+        {"a row replaced by id", std::string(columns) +
+                                     "(5, 'other', 'claude', 't', 'm', '/p', 1, '', 'user', '', "
+                                     "'', 'login login qux', '{}')"},
+        {"a row updated", "UPDATE messages SET text = 'cache the the', source = 'pi' WHERE id = 7"},
+        {"a row near 2^62", std::string(columns) +
+                                "(4611686018427387900, 'far', 'codex', 't', 'm', '/p', 1, '', "
+                                "'user', '/far', '', 'row the', '{}')"},
+    };
+    for (const Case& c : cases) {
+        const wendlow::testing::TempDir temp("term-index-around");
+        store::ThreadStore store(temp.path() + "/index.sqlite");
+        std::mt19937 rng(9);
+        std::vector<models::ThreadMessage> records;
+        for (int line = 1; line <= 60; ++line) records.push_back(random_message(rng, line % 4, line));
+        store.add_messages(records);
+        store.conn().exec("BEGIN; DELETE FROM messages WHERE id BETWEEN 25 AND 35;");
+        store.rebuild_fts();
+        store.commit();
+        ASSERT_TRUE(store::term_index_is_current(store.conn())) << c.what;
+        store.conn().exec(c.sql);
+        store.conn().exec("INSERT INTO messages_fts(messages_fts) VALUES('rebuild')");
+        EXPECT_FALSE(store::term_index_is_current(store.conn())) << c.what;
+        store.conn().exec("BEGIN");
+        store::update_term_index(store.conn());
+        store.conn().exec("COMMIT");
+        expect_index_equals_fts5(store.conn(), c.what);
+    }
 }

@@ -22,11 +22,14 @@ mkdir -p "$HOME"
 run() {
   /usr/bin/time -f "peak %M KB" -o "$scratch/time" "$build/bench/search_latency" --db "$db" \
     --queries bench/search_queries.json --rounds "${ROUNDS:-1}" "$@" > "$scratch/out"
-  # The "all" rows of the wall and CPU tables: n, p50, p95, max.
-  local wall cpu
+  # p50, p95 and max of the wall and CPU tables: every query, then those the
+  # full-text stages answered (the others went on to the typo scan).
+  local wall cpu text
   wall=$(grep -m1 '^all ' "$scratch/out" | awk '{print $3, $4, $5}')
   cpu=$(grep '^all ' "$scratch/out" | tail -1 | awk '{print $3, $4, $5}')
-  printf '%-40s wall p50/p95/max %-24s cpu p50/p95/max %-24s %s\n' "$*" "$wall" "$cpu" "$(cat "$scratch/time")"
+  text=$(grep '^answered by full text' "$scratch/out" | tail -1 | awk '{print $5 " queries:", $6, $7, $8}')
+  printf '%-32s wall %-22s cpu %-20s cpu, full text %-30s %s\n' "$*" "$wall" "$cpu" "$text" \
+    "$(cat "$scratch/time")"
 }
 for source in codex claude cursor pi omp amp droid opencode; do run --source "$source"; done
 for folder in "${folders[@]}"; do run --cwd "$folder"; done

@@ -33,6 +33,10 @@ struct CliArgs {
     bool reset = false;
     bool force = false;
     std::optional<double> days;
+    bool prune = false;  // remove what the index holds of files that are gone
+
+    // sources remove: also remove the profile's messages from the index
+    bool purge = false;
 
     // search / brief / resume: --source names one source
     std::optional<std::string> source;

@@ -118,14 +118,18 @@ IndexFreshness index_freshness_report(const std::vector<SourceHealth>& report,
             add_sample(freshness, key.first, key.second, "changed");
         }
     }
+    // A plain refresh keeps what the index holds of files that are gone;
+    // only --prune removes it, so that is the advice when such files exist.
+    bool files_gone = false;
     for (const auto& row : indexed) {
         if (expected.count({row.source, row.path}) != 0) continue;
         ++freshness.deleted_files;
         add_sample(freshness, row.source, row.path, "missing source file");
+        files_gone = files_gone || paths::file_is_gone(row.path);
     }
     if (freshness.missing_files > 0 || freshness.stale_files > 0 || freshness.deleted_files > 0) {
         freshness.status = "stale";
-        freshness.action = "run: wendlow refresh";
+        freshness.action = files_gone ? "run: wendlow refresh --prune" : "run: wendlow refresh";
     }
     return freshness;
 }

@@ -69,7 +69,7 @@ OptionSpec home_option(Visibility visibility = Visibility::Shown) {
 }
 OptionSpec json_option(const char* help = "Emit JSON") { return flag_option("--json", &CliArgs::json, help); }
 
-// The eight options shared by refresh, index and start.
+// The options shared by refresh, index and start.
 void add_refresh_args(CommandSpec& command) {
     auto& o = command.options;
     o.push_back({.name = "--source",
@@ -94,6 +94,7 @@ void add_refresh_args(CommandSpec& command) {
                  .kind = ValueKind::Number,
                  .help = "Only scan files modified in the last N days",
                  .set = optional_number(&CliArgs::days)});
+    o.push_back(flag_option("--prune", &CliArgs::prune, "Remove indexed files that no longer exist"));
 }
 
 CommandSpec refresh_command(const char* name, const char* help, Handler handler) {
@@ -127,6 +128,7 @@ CommandSpec sources_command() {
     };
     CommandSpec remove{.name = "remove", .help = "Remove a custom source profile"};
     remove.positionals.push_back({.name = "name", .set = profile_text(&profiles::SourceProfile::name)});
+    remove.options = {flag_option("--purge", &CliArgs::purge, "Also remove its messages from the index")};
 
     CommandSpec sources{.name = "sources", .help = "Show detected local sources", .handler = cmd_sources};
     sources.options = {home_option(), json_option()};

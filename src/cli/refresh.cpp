@@ -9,6 +9,7 @@
 #include "present/refresh_progress.hpp"
 #include "profiles/source_profile.hpp"
 #include "refresh/pipeline.hpp"
+#include "refresh/reset_index.hpp"
 #include "sources/catalogue.hpp"
 #include "store/thread_store.hpp"
 
@@ -48,10 +49,11 @@ refresh::RefreshReport refresh_for_command(store::ThreadStore& store, const CliA
     const auto selected = selected_refresh_sources(args, profiles);
     // Emptied before any source is examined, and committed at once: a run that
     // then stops at an unknown source still leaves the index empty.
-    if (args.reset) store.reset();
+    if (args.reset) refresh::reset_index(store, observer);
     return refresh::refresh_store(store, selected, profiles, args.home, args.limit_files,
                                   args.force ? refresh::Force::Yes : refresh::Force::No, args.days,
-                                  args.include, observer);
+                                  args.include, observer, {},
+                                  args.prune ? refresh::Prune::Yes : refresh::Prune::No);
 }
 
 void stamp_refreshed_sources(store::ThreadStore& store, const CliArgs& args,

@@ -13,10 +13,14 @@
 #include "cli/commands.hpp"
 #include "cli/profiles_for_command.hpp"
 #include "json/json.hpp"
+#include "paths/locations.hpp"
 #include "present/resume_command.hpp"
 #include "profiles/source_profile.hpp"
+#include "refresh/purge.hpp"
 #include "sources/catalogue.hpp"
 #include "sources/registry.hpp"
+#include "sqlite/connection.hpp"
+#include "store/thread_store.hpp"
 
 namespace wendlow::cli {
 
@@ -121,13 +125,46 @@ int add_profile(ProfileMap& profiles, const CliArgs& args) {
     return 0;
 }
 
+// The messages of `name` taken out of the index at `db`; 0 when there is no
+// index yet (none is made for this).
+std::int64_t purge_from_index(const std::string& name, const std::string& db) {
+    std::error_code error;
+    if (!std::filesystem::exists(db, error)) return 0;
+    store::ThreadStore store(db);
+    return refresh::purge_source(store, name);
+}
+
+// With --purge the index is emptied of the source before the profile goes,
+// so a failing index leaves the profile in place to try again. A name that
+// is no profile any more (removed without --purge, or "custom", the source
+// of --include files) can still be purged when the index holds it.
 int remove_profile(ProfileMap& profiles, const CliArgs& args) {
-    if (profiles.erase(args.profile.name) == 0) {
-        std::cout << "No custom source profile found: " << args.profile.name << '\n';
+    const std::string& name = args.profile.name;
+    const bool is_profile = profiles.count(name) != 0;
+    std::int64_t purged = 0;
+    if (args.purge && !sources::is_builtin_source(name)) {
+        try {
+            purged = purge_from_index(name, args.db);
+        } catch (const sqlite::DatabaseError& error) {
+            std::cerr << "Could not update index database " << paths::normalize_user_path(args.db) << ": "
+                      << error.what() << '\n';
+            return 1;
+        }
+    }
+    const std::string purged_line = "Removed " + std::to_string(purged) + " message(s) of " + name +
+                                    " from " + paths::normalize_user_path(args.db) + "\n";
+    if (!is_profile) {
+        if (purged > 0) {
+            std::cout << purged_line;
+            return 0;
+        }
+        std::cout << "No custom source profile found: " << name << '\n';
         return 1;
     }
+    profiles.erase(name);
     if (!save_or_report(profiles, args.config)) return 1;
-    std::cout << "Removed source profile: " << args.profile.name << '\n';
+    std::cout << "Removed source profile: " << name << '\n';
+    if (args.purge) std::cout << purged_line;
     return 0;
 }
 

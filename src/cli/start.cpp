@@ -51,22 +51,21 @@ int cmd_start(const CliArgs& args) {
     refresh::RefreshReport report;
     std::int64_t total = 0;
     std::vector<store::SourceCountRow> stats;
+    std::vector<std::string> read_whole;
     {
         store::ThreadStore store(args.db);
-        if (args.reset) store.reset();
         present::TerminalProgress progress;
-        report = refresh::refresh_store(store, selected, *profiles, args.home, args.limit_files,
-                                        args.force ? refresh::Force::Yes : refresh::Force::No, args.days,
-                                        args.include, progress.observer());
+        report = refresh_for_command(store, args, *profiles, progress.observer());
         progress.erase();
         refresh::print_refresh_report(report, args.db);
         store.mark_sources_checked(refresh::refreshed_source_names(selected, args.include),
                                    refresh::now_utc_iso());
         total = store.message_count();
         stats = store.stats();
+        read_whole = sources_read_whole(store, discovery, *profiles, args.home);
     }
 
-    const StartReadiness readiness = start_readiness_report(discovery, stats, report);
+    const StartReadiness readiness = start_readiness_report(discovery, stats, report, read_whole);
     if (total <= 0) {
         std::cout << "Not ready: no searchable messages were indexed.\n"
                   << "Run `wendlow doctor` for details.\n";
@@ -83,6 +82,10 @@ int cmd_start(const CliArgs& args) {
         std::cout << "Run `wendlow doctor` for details.\n";
     } else {
         std::cout << "Ready.\n";
+    }
+    if (!readiness.sources_without_messages.empty()) {
+        std::cout << "Sources with files but no messages: " << joined(readiness.sources_without_messages)
+                  << "\n";
     }
     std::cout << "Try:\n"
               << "  wendlow search \"raycast\"\n"

@@ -26,15 +26,19 @@ inline constexpr std::array<std::string_view, 14> SENSITIVE_KEY_PARTS = {
     "speculativesummarizationencryptionkey",
     "token"};
 
-inline constexpr std::array<std::string_view, 9> NOISY_KEY_PARTS = {"allthinkingblocks",
-                                                                    "assistantsuggesteddiffs",
-                                                                    "diff",
-                                                                    "embedding",
-                                                                    "filediff",
-                                                                    "gitdiff",
-                                                                    "image",
-                                                                    "lints",
-                                                                    "originalfilestates"};
+// "signature": the opaque base64 proof beside a thinking block (Claude Code's
+// `signature`, pi's `thinkingSignature`), which reads like a leaked secret in
+// a snippet and matches nothing a person types.
+inline constexpr std::array<std::string_view, 10> NOISY_KEY_PARTS = {"allthinkingblocks",
+                                                                     "assistantsuggesteddiffs",
+                                                                     "diff",
+                                                                     "embedding",
+                                                                     "filediff",
+                                                                     "gitdiff",
+                                                                     "image",
+                                                                     "lints",
+                                                                     "originalfilestates",
+                                                                     "signature"};
 
 inline constexpr std::array<std::string_view, 10> STRUCTURAL_KEY_NAMES = {
     "id", "role", "type", "uuid", "phase", "ismeta", "version", "messageid", "sessionid", "parentuuid"};

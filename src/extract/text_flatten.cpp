@@ -7,6 +7,7 @@
 #endif
 
 #include "extract/key_tables.hpp"
+#include "extract/terminal_text.hpp"
 #include "extract/value_rules.hpp"
 #include "json/value_rules.hpp"
 #include "unicode/unicode.hpp"
@@ -76,7 +77,8 @@ template <typename Emit>
 bool walk(const Json& value, std::size_t max_leaf, Emit& emit) {
     switch (value.kind) {
         case JsonKind::String: {
-            std::string_view piece = leaf_piece(value.text, max_leaf);
+            std::string cleaned;
+            std::string_view piece = leaf_piece(terminal_clean(value.text, cleaned), max_leaf);
             return piece.empty() || emit(piece);
         }
         case JsonKind::Array:
@@ -243,7 +245,8 @@ std::vector<std::string> flatten_text(const Json& value, std::string_view parent
 
 std::string compact_text(std::string_view text, std::size_t limit) {
     TextCompactor compactor(limit);
-    compactor.add(text);
+    std::string cleaned;
+    compactor.add(terminal_clean(text, cleaned));
     return compactor.finish();
 }
 

@@ -1,11 +1,12 @@
 #pragma once
 // Turning arbitrary JSON content into one line of searchable text.
 //
-// Flattening walks a value depth first and keeps its readable strings (trimmed,
-// at least 2 characters, cut to `max_leaf`), passing over numbers, booleans and
-// every member whose key is structural, sensitive or noisy (key_tables.hpp).
-// Compaction collapses whitespace runs to one space, trims, and cuts the text at
-// a limit with "..." appended. Characters are code points throughout.
+// Flattening walks a value depth first and keeps its readable strings (cleaned
+// of terminal control sequences, trimmed, at least 2 characters, cut to
+// `max_leaf`), passing over numbers, booleans and every member whose key is
+// structural, sensitive or noisy (key_tables.hpp). Compaction cleans the same
+// way, collapses whitespace runs to one space, trims, and cuts the text at a
+// limit with "..." appended. Characters are code points throughout.
 
 #include <cstddef>
 #include <string>
@@ -15,6 +16,14 @@
 #include "json/json.hpp"
 
 namespace wendlow::extract {
+
+// The version of the rules here and in key_tables.hpp that decide what text
+// is stored. Raise it with every change that alters the stored text of
+// messages already indexed: an index made under an older version has every
+// file read again once (refresh/text_rules_upgrade.hpp).
+//   1  the first rules
+//   2  terminal control sequences removed; keys holding "signature" are noisy
+inline constexpr int TEXT_RULES_VERSION = 2;
 
 inline constexpr std::size_t MAX_LEAF_CHARS = 6000;
 inline constexpr std::size_t MAX_MESSAGE_CHARS = 12000;

@@ -185,7 +185,8 @@ const char* const REFRESH_INPUT = R"({
   "type": "object",
   "properties": {
     "source": {"type": "array", "items": {"type": "string"}, "description": "Sources to refresh, in order. Without it, the eight built-in sources."},
-    "days": {"type": "number", "description": "Only read files modified in the last N days."}
+    "days": {"type": "number", "description": "Only read files modified in the last N days."},
+    "prune": {"type": "boolean", "description": "Also remove from the index the files that no longer exist (deleted sessions), whatever their source. Without it they stay searchable."}
   },
   "additionalProperties": false
 })";
@@ -206,7 +207,8 @@ const char* const REFRESH_OUTPUT = R"({
         "required": ["source", "path", "error"]
       }
     },
-    "errors_omitted": {"type": "integer"}
+    "errors_omitted": {"type": "integer"},
+    "pruned": {"type": "object", "additionalProperties": {"type": "integer"}, "description": "With prune: files per source that no longer existed and were removed from the index."}
   },
   "required": ["db", "added", "counts", "skipped", "errored", "errors", "errors_omitted"]
 })";
@@ -274,7 +276,8 @@ std::vector<ToolSpec> tool_descriptions() {
                      "Checks that every agent store can be read and that the index holds what the stores "
                      "hold: per-source file counts and read errors, indexed message counts, files not yet "
                      "indexed or changed since, and the action to take (index.action; \"run: wendlow "
-                     "refresh\" means call the refresh tool). ready is true when the index is complete.",
+                     "refresh\" means call the refresh tool, \"run: wendlow refresh --prune\" means call "
+                     "it with prune true). ready is true when the index is complete.",
                      schema(NO_INPUT),
                      schema(DOCTOR_OUTPUT),
                      true,

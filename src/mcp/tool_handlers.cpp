@@ -150,6 +150,7 @@ Json refresh(const ServerOptions& options, const Json& arguments) {
     // An empty list selects nothing, as no --source would select everything.
     if (args.sources && args.sources->empty()) args.sources.reset();
     args.days = number_argument(arguments, "days");
+    args.prune = boolean_argument(arguments, "prune").value_or(false);
 
     refresh::RefreshReport report;
     {
@@ -178,6 +179,7 @@ Json refresh(const ServerOptions& options, const Json& arguments) {
     out.set("errored", counts_json(report.errored));
     out.set("errors", std::move(errors));
     out.set("errors_omitted", Json::integer(static_cast<std::int64_t>(omitted)));
+    if (args.prune) out.set("pruned", counts_json(report.pruned));
     return out;
 }
 

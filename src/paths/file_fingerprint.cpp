@@ -58,4 +58,9 @@ FileFingerprint file_fingerprint(const std::string& path) {
     return fingerprint;
 }
 
+bool file_is_gone(const std::string& path) {
+    std::error_code error;
+    return std::filesystem::status(path, error).type() == std::filesystem::file_type::not_found;
+}
+
 }  // namespace wendlow::paths

@@ -18,4 +18,10 @@ struct FileFingerprint {
 // examined (missing, no permission, a dangling link).
 FileFingerprint file_fingerprint(const std::string& path);
 
+// True when nothing is at `path` any more (following symbolic links, so a
+// dangling link counts as gone): no such file, or a component of the path
+// that is no folder. A file that exists but cannot be examined (no
+// permission, an I/O error) is not gone.
+bool file_is_gone(const std::string& path);
+
 }  // namespace wendlow::paths

@@ -14,13 +14,18 @@
 // index (the first one above all) leaves it stale instead and rebuilds it
 // once after the last file. Then the run commits: other connections see all
 // of it at once or nothing.
+//
+// A run asked to prune removes, before that end, what the index holds of
+// files that are gone, with the same upkeep as a changed file.
 
 #include "refresh/pipeline.hpp"
 
+#include "paths/file_fingerprint.hpp"
+#include "refresh/database_ticks.hpp"
 #include "refresh/file_indexer.hpp"
+#include "refresh/index_upkeep.hpp"
+#include "refresh/text_rules_upgrade.hpp"
 #include "sources/catalogue.hpp"
-#include "store/message_words.hpp"
-#include "store/term_index.hpp"
 
 namespace wendlow::refresh {
 
@@ -48,10 +53,12 @@ public:
     void source(const std::string& name, std::vector<std::string> paths, const sources::FileReader& reader) {
         const auto files = filtered_paths(limited_paths(std::move(paths), limit_files_), days_);
         ++source_position_;
+        if (source_position_ == 1) phase(RefreshPhase::Reading);
         if (observer_ && observer_->source_started)
             observer_->source_started(name, source_position_, source_total_, files.size());
+        const sources::FileReader& counted = observer_ && observer_->record_read ? counting(reader) : reader;
         for (const auto& path : files) {
-            const IndexFileResult result = indexer_.index(name, path, reader, batch_, force_);
+            const IndexFileResult result = indexer_.index(name, path, counted, batch_, force_);
             if (observer_ && observer_->file_done) observer_->file_done(name, path, result);
             if (result.error) {
                 report.errored[name] += 1;
@@ -75,27 +82,44 @@ public:
         return store_.session_cwds();
     }
 
+    // Removes the records and messages of every indexed file that is gone.
+    void prune() {
+        flush();
+        phase(RefreshPhase::Pruning);
+        for (const store::IndexedFile& file : store::indexed_file_records(store_.conn())) {
+            if (!paths::file_is_gone(file.path)) continue;
+            store_.delete_file(file.source, file.path);
+            report.pruned[file.source] += 1;
+            ++files_read_;  // its rows changed like a read file's
+        }
+    }
+
     void finish() {
         flush();
-        if (store_.fts_stale()) {
-            store_.rebuild_fts();
-            store_.merge_fts(FTS_SETTLE_PAGES);
-            report.rebuilt_fts = true;
-        } else if (files_read_ > 0) {
-            store_.merge_fts(FTS_TIDY_PAGES);
-            if (store_.fts_segment_count() > FTS_SEGMENT_BOUND) store_.merge_fts(FTS_CATCH_UP_PAGES);
-            // A rebuild brings the word and term indexes up to date by itself;
-            // a run kept in step merges the rows it changed, in the same
-            // transaction.
-            store::update_message_words(store_.conn());
-            store::update_term_index(store_.conn());
-        }
+        report.rebuilt_fts = finish_index_upkeep(store_, files_read_ > 0, observer_);
+        phase(RefreshPhase::Committing);
         store_.commit();
+        phase(RefreshPhase::Done);
     }
 
     RefreshReport report;
 
 private:
+    void phase(RefreshPhase next) const {
+        if (observer_ && observer_->phase_started) observer_->phase_started(next);
+    }
+
+    // The reader, telling the observer of every record it hands on.
+    const sources::FileReader& counting(const sources::FileReader& reader) {
+        counting_ = [this, &reader](const std::string& path, const models::MessageSink& sink) {
+            reader(path, [&](models::ThreadMessage&& message) {
+                observer_->record_read();
+                return sink(std::move(message));
+            });
+        };
+        return counting_;
+    }
+
     void flush() {
         if (batch_.empty()) return;
         report.added += store_.add_messages(batch_, store::Rebuild::No, store::Commit::No);
@@ -113,6 +137,7 @@ private:
     std::size_t source_position_ = 0;
     std::vector<models::ThreadMessage> batch_;
     std::int64_t files_read_ = 0;
+    sources::FileReader counting_;
 };
 
 // The journal of one run. A first fill writes the whole index in one
@@ -156,16 +181,19 @@ RefreshReport refresh_store(store::ThreadStore& store, const std::vector<std::st
                             const profiles::ProfileMap& profiles, const std::string& home,
                             std::optional<std::int64_t> limit_files, Force force, std::optional<double> days,
                             const std::vector<std::string>& include_paths, const RefreshObserver* observer,
-                            const BatchLimits& limits) {
+                            const BatchLimits& limits, Prune prune) {
     // The write lock is taken at once. A run reads before it writes, and
     // SQLite cannot wait for a lock that it needs to turn a read into a write:
     // a deferred run would fail at once when another process writes, instead
     // of waiting up to 5 seconds for it. Readers are not held up either way.
     const FirstFillJournal journal(store);
+    static const std::function<void()> no_tick;
+    const DatabaseTicks ticks(store.conn(), observer ? observer->tick : no_tick);
     store.begin(store::TransactionLock::Immediate);
     try {
         Run run(store, limit_files, force, days, observer, selected.size() + (include_paths.empty() ? 0 : 1),
                 limits);
+        run.report.marked_for_text_rules = mark_files_for_new_text_rules(store);
         // Asked once, when the first source that keeps its store inside
         // projects comes: by then the sources before it in this run count too,
         // and so do the folders given with --include.
@@ -193,6 +221,7 @@ RefreshReport refresh_store(store::ThreadStore& store, const std::vector<std::st
             const sources::ResolvedSource included = sources::include_source(include_paths);
             run.source(included.name, included.list_files(), included.read_file);
         }
+        if (prune == Prune::Yes) run.prune();
         run.finish();
         return std::move(run.report);
     } catch (...) {

@@ -39,6 +39,12 @@ struct RefreshReport {
     std::vector<RefreshFileError> errors;         // in order of failure
     std::string unknown_source;                   // set when the run stopped at it
     bool rebuilt_fts = false;
+    // With Prune::Yes: indexed files that no longer exist, whose records
+    // and messages the run removed, per source.
+    std::map<std::string, std::int64_t> pruned;
+    // Indexed files that the run marked to be read again because the index
+    // was made under older text rules (0 in every later run).
+    std::int64_t marked_for_text_rules = 0;
 };
 
 // A report shows at most this many file errors; the rest are only counted.
@@ -78,6 +84,9 @@ struct BatchLimits {
 
 struct RefreshObserver;
 
+// Whether a run also removes what the index holds of files that are gone.
+enum class Prune { No, Yes };
+
 // The selected names, in order and with repeats, that are neither built-in
 // sources nor profile names.
 std::vector<std::string> unknown_selected_sources(const std::vector<std::string>& selected,
@@ -89,13 +98,21 @@ std::vector<std::string> unknown_selected_sources(const std::vector<std::string>
 // whole run is one transaction on `store`, committed at the end; a run that
 // meets an unknown source name rolls back and returns with `unknown_source`
 // set. A file that fails to read is reported and leaves the index as it was
-// for that file. Throws sqlite::DatabaseError when the index fails; the run is
-// then rolled back and nothing of it remains.
+// for that file. With Prune::Yes the run then removes, whatever their source,
+// the records and messages of indexed files that no longer exist. An index
+// made under older text rules first has every indexed file marked to be read
+// again (text_rules_upgrade.hpp). Throws sqlite::DatabaseError when the index
+// fails; the run is then rolled back and nothing of it remains.
 RefreshReport refresh_store(store::ThreadStore& store, const std::vector<std::string>& selected,
                             const profiles::ProfileMap& profiles, const std::string& home,
                             std::optional<std::int64_t> limit_files, Force force, std::optional<double> days,
                             const std::vector<std::string>& include_paths,
-                            const RefreshObserver* observer = nullptr, const BatchLimits& limits = {});
+                            const RefreshObserver* observer = nullptr, const BatchLimits& limits = {},
+                            Prune prune = Prune::No);
+
+// What a run is doing, for a progress display. Resetting is the --reset that
+// a command runs before the run; Done follows the run's commit.
+enum class RefreshPhase { Resetting, Reading, Pruning, Rebuilding, Merging, Committing, Done };
 
 // Watches a run as it goes, for a progress display; either hook may be empty.
 // The run's results do not depend on it.
@@ -109,6 +126,14 @@ struct RefreshObserver {
     // One of its files was examined, read or not.
     std::function<void(const std::string& source, const std::string& path, const IndexFileResult& result)>
         file_done;
+    // The run moved on to another phase.
+    std::function<void(RefreshPhase phase)> phase_started;
+    // The file being read gave one more record.
+    std::function<void()> record_read;
+    // Work goes on inside a long step (a large file, the index work at the
+    // end): called every few milliseconds of database work, so that a
+    // display can keep its clock moving.
+    std::function<void()> tick;
 };
 
 // The report: the summary lines on `out`, at most ten error lines and the

@@ -22,6 +22,13 @@ void print_refresh_report(const RefreshReport& report, const std::string& db_pat
     for (const auto& [source, count] : report.errored) {
         out << "  " << source << " skipped errored files: " << count << "\n";
     }
+    for (const auto& [source, count] : report.pruned) {
+        out << "  " << source << " removed files that no longer exist: " << count << "\n";
+    }
+    if (report.marked_for_text_rules > 0) {
+        out << "  text rules changed: " << report.marked_for_text_rules
+            << " indexed file(s) marked to be read again\n";
+    }
     out.flush();
     for (std::size_t i = 0; i < report.errors.size() && i < MAX_REPORTED_ERRORS; ++i) {
         const auto& error = report.errors[i];

@@ -40,21 +40,76 @@ std::optional<CursorRow> read_row(const sqlite::Statement& stmt) {
     return CursorRow{std::move(key), std::move(*value)};
 }
 
-enum class Table { DiskKv, ItemTable };
+enum class Table { DiskKv, ItemTable, ChatData };
+
+const char* table_query(Table table) {
+    switch (table) {
+        case Table::DiskKv:
+            return "select key, value from cursorDiskKV where key like 'composerData:%' or key like "
+                   "'bubbleId:%'";
+        case Table::ItemTable:
+            return "select key, value from ItemTable where key like 'composer.%' or key like "
+                   "'composerData:%' "
+                   "or key like 'conversation%' or key like 'cursor.composer%'";
+        case Table::ChatData:
+            return "select key, value from ItemTable where key = "
+                   "'workbench.panel.aichat.view.aichat.chatdata'";
+    }
+    return "";
+}
+
+// The record of one key whose value yields text under its key form; true
+// unless the sink stopped.
+bool key_record(const std::string& path, Table table, const CursorRow& row, std::int64_t row_number,
+                const models::MessageSink& sink) {
+    std::string text = cursor_message_text(row.value, row.key);
+    if (text.empty()) return true;
+    models::ThreadMessage message;
+    message.source = "cursor";
+    if (table == Table::DiskKv) {
+        if (starts_with(row.key, "bubbleId:")) {
+            std::vector<std::string_view> pieces;
+            std::string_view rest = row.key;
+            for (std::size_t colon; (colon = rest.find(':')) != std::string_view::npos;) {
+                pieces.push_back(rest.substr(0, colon));
+                rest.remove_prefix(colon + 1);
+            }
+            pieces.push_back(rest);
+            message.thread_id = std::string(pieces[1]);
+            message.message_id = std::string(pieces.back());
+        } else {
+            // The query selects only the two prefixes; composerData ids are the rest of the key.
+            message.thread_id =
+                row.key.substr(std::min(row.key.size(), std::string_view("composerData:").size()));
+            message.message_id = message.thread_id;
+        }
+        message.title = extract_cursor_title(row.value, message.thread_id);
+        message.metadata.set("cursor_key", Json::string(row.key));
+    } else {
+        message.thread_id = extract_cursor_thread_id(row.value);
+        if (message.thread_id.empty()) message.thread_id = row.key;
+        message.message_id = row.key;
+        message.title = extract_cursor_title(row.value, row.key);
+        message.metadata.set("cursor_key", Json::string(row.key));
+        message.metadata.set("table", Json::string("ItemTable"));
+    }
+    message.path = path;
+    message.line = row_number;
+    message.timestamp = extract_cursor_timestamp(row.value);
+    message.role = extract_cursor_role(row.value);
+    message.cwd = extract_cursor_cwd(row.value);
+    message.text = extract::compact_text(text);
+    return sink(std::move(message));
+}
 
 // Runs one table's query and hands out its records. The statement is stepped
 // inside the try block only: an exception from the sink is not a database
 // error of this file and must reach the caller.
 bool read_table(const std::string& path, sqlite::Database& conn, const models::MessageSink& sink,
                 Table table) {
-    static constexpr const char* DISK_KV_SQL =
-        "select key, value from cursorDiskKV where key like 'composerData:%' or key like 'bubbleId:%'";
-    static constexpr const char* ITEM_TABLE_SQL =
-        "select key, value from ItemTable where key like 'composer.%' or key like 'composerData:%' "
-        "or key like 'conversation%' or key like 'cursor.composer%'";
     std::optional<sqlite::Statement> stmt;
     try {
-        stmt.emplace(conn, table == Table::DiskKv ? DISK_KV_SQL : ITEM_TABLE_SQL);
+        stmt.emplace(conn, table_query(table));
     } catch (const sqlite::DatabaseError&) {
         return true;
     }
@@ -70,45 +125,9 @@ bool read_table(const std::string& path, sqlite::Database& conn, const models::M
         }
         ++row_number;
         if (!row) continue;
-        std::string text = cursor_message_text(row->value, row->key);
-        if (text.empty()) continue;
-
-        models::ThreadMessage message;
-        message.source = "cursor";
-        if (table == Table::DiskKv) {
-            if (starts_with(row->key, "bubbleId:")) {
-                std::vector<std::string_view> pieces;
-                std::string_view rest = row->key;
-                for (std::size_t colon; (colon = rest.find(':')) != std::string_view::npos;) {
-                    pieces.push_back(rest.substr(0, colon));
-                    rest.remove_prefix(colon + 1);
-                }
-                pieces.push_back(rest);
-                message.thread_id = std::string(pieces[1]);
-                message.message_id = std::string(pieces.back());
-            } else {
-                // The query selects only the two prefixes; composerData ids are the rest of the key.
-                message.thread_id =
-                    row->key.substr(std::min(row->key.size(), std::string_view("composerData:").size()));
-                message.message_id = message.thread_id;
-            }
-            message.title = extract_cursor_title(row->value, message.thread_id);
-            message.metadata.set("cursor_key", Json::string(row->key));
-        } else {
-            message.thread_id = extract_cursor_thread_id(row->value);
-            if (message.thread_id.empty()) message.thread_id = row->key;
-            message.message_id = row->key;
-            message.title = extract_cursor_title(row->value, row->key);
-            message.metadata.set("cursor_key", Json::string(row->key));
-            message.metadata.set("table", Json::string("ItemTable"));
-        }
-        message.path = path;
-        message.line = row_number;
-        message.timestamp = extract_cursor_timestamp(row->value);
-        message.role = extract_cursor_role(row->value);
-        message.cwd = extract_cursor_cwd(row->value);
-        message.text = extract::compact_text(text);
-        if (!sink(std::move(message))) return false;
+        if (!key_record(path, table, *row, row_number, sink)) return false;
+        if (table != Table::DiskKv && !cursor_inline_messages(path, row->key, row->value, row_number, sink))
+            return false;
     }
 }
 
@@ -128,7 +147,8 @@ void cursor_messages(const std::string& path, const models::MessageSink& sink) {
         return;
     }
     if (has_disk_kv && !cursor_disk_kv_messages(path, *conn, sink)) return;
-    if (has_item_table) cursor_item_table_messages(path, *conn, sink);
+    if (has_item_table && cursor_item_table_messages(path, *conn, sink))
+        cursor_chat_data_messages(path, *conn, sink);
 }
 
 bool cursor_disk_kv_messages(const std::string& path, sqlite::Database& conn,
@@ -139,6 +159,11 @@ bool cursor_disk_kv_messages(const std::string& path, sqlite::Database& conn,
 bool cursor_item_table_messages(const std::string& path, sqlite::Database& conn,
                                 const models::MessageSink& sink) {
     return read_table(path, conn, sink, Table::ItemTable);
+}
+
+bool cursor_chat_data_messages(const std::string& path, sqlite::Database& conn,
+                               const models::MessageSink& sink) {
+    return read_table(path, conn, sink, Table::ChatData);
 }
 
 std::string cursor_message_text(const Json& value, std::string_view key) {

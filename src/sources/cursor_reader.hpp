@@ -3,7 +3,9 @@
 // modern table cursorDiskKV with one key per composer and per message bubble,
 // and the older ItemTable. This reader selects the chat keys, decodes their
 // JSON values and hands out one record for every key whose value yields text.
-// It never writes, and a database it cannot read simply has no messages.
+// The 2024 stores keep whole conversations inline in two ItemTable values;
+// those give one record per message (cursor_inline.cpp). It never writes, and
+// a database it cannot read simply has no messages.
 
 #include <initializer_list>
 #include <string>
@@ -15,8 +17,11 @@
 
 namespace wendlow::sources {
 
+// The ItemTable key of the chat panel's tabs, with their messages inline.
+inline constexpr std::string_view CURSOR_CHAT_DATA_KEY = "workbench.panel.aichat.view.aichat.chatdata";
+
 // Hands the records of one state.vscdb to `sink` (cursorDiskKV first, then
-// ItemTable) until the sink answers false. No database error leaves it: an
+// ItemTable, then the chat panel's tabs) until the sink answers false. No database error leaves it: an
 // unreadable file gives nothing, an error while stepping ends the file there.
 // Exceptions thrown by the sink itself pass through.
 void cursor_messages(const std::string& path, const models::MessageSink& sink);
@@ -28,6 +33,15 @@ bool cursor_disk_kv_messages(const std::string& path, sqlite::Database& conn,
                              const models::MessageSink& sink);
 bool cursor_item_table_messages(const std::string& path, sqlite::Database& conn,
                                 const models::MessageSink& sink);
+// The chat panel's tabs (CURSOR_CHAT_DATA_KEY), with row numbers of their own.
+bool cursor_chat_data_messages(const std::string& path, sqlite::Database& conn,
+                               const models::MessageSink& sink);
+
+// The records of the conversations held inline in one ItemTable value, when
+// `key` is composer.composerData or CURSOR_CHAT_DATA_KEY; each carries `line`,
+// the row's number. Returns false when the sink stopped.
+bool cursor_inline_messages(const std::string& path, std::string_view key, const json::Json& value,
+                            std::int64_t line, const models::MessageSink& sink);
 
 // The text of a decoded value for its key: the key's prefix decides which
 // members are tried. Not an object, or no member with text: "".

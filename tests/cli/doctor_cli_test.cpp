@@ -159,7 +159,7 @@ TEST(DoctorCli, StaleAndPartialIndex) {
                          opencode +
                          " (not indexed)\n"
                          "  stale: custom /x/included.jsonl (missing source file)\n"
-                         "  freshness action: run: wendlow refresh\n"
+                         "  freshness action: run: wendlow refresh --prune\n"
                          "  action: run: wendlow start\n");
     auto j = box.run({"--db", db, "doctor", "--home", box.home(), "--json"});
     Json doc = parse_json(j.out);

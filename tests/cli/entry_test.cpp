@@ -36,7 +36,7 @@ TEST(Entry, HelpAtEveryLevelGoesToStdoutWithStatusZero) {
         {{"--db", "x", "--help"}, "usage: wendlow [-h]"},
         {{"sources", "-h"}, "usage: wendlow sources [-h]"},
         {{"sources", "--json", "add", "--help"}, "usage: wendlow sources add [-h] --path PATH"},
-        {{"sources", "remove", "-h"}, "usage: wendlow sources remove [-h] name"},
+        {{"sources", "remove", "-h"}, "usage: wendlow sources remove [-h] [--purge] name"},
         {{"refresh", "-h"}, "usage: wendlow refresh [-h]"},
         {{"index", "-h"}, "usage: wendlow index [-h]"},
         {{"start", "-h"}, "usage: wendlow start [-h]"},

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <stdexcept>
 
 #include "harness.hpp"
@@ -16,7 +17,8 @@
 namespace wendlow::testing {
 
 PtyResult run_in_pty(const std::string& program, const std::vector<std::string>& args,
-                     const std::vector<std::string>& envp, const std::string& cwd, unsigned short columns) {
+                     const std::vector<std::string>& envp, const std::string& cwd, unsigned short columns,
+                     const std::string& interrupt_after) {
     ExecArrays exec = exec_arrays(program, args, envp);
 
     termios mode{};
@@ -35,11 +37,17 @@ PtyResult run_in_pty(const std::string& program, const std::vector<std::string>&
     }
 
     PtyResult result;
+    bool interrupted = interrupt_after.empty();
     char buffer[4096];
     for (;;) {
         const ssize_t n = ::read(master, buffer, sizeof buffer);
         if (n > 0) {
             result.output.append(buffer, static_cast<std::size_t>(n));
+            if (!interrupted && result.output.find(interrupt_after) != std::string::npos) {
+                // The terminal sends Ctrl-C's SIGINT to its foreground group.
+                ::kill(-pid, SIGINT);
+                interrupted = true;
+            }
         } else if (n < 0 && errno == EINTR) {
             continue;
         } else {

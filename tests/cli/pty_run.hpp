@@ -14,8 +14,10 @@ struct PtyResult {
 };
 
 // Throws std::runtime_error when the terminal or the process cannot be made.
+// With a non-empty `interrupt_after`, the process is sent SIGINT, as Ctrl-C
+// sends it, once that text has reached the terminal.
 PtyResult run_in_pty(const std::string& program, const std::vector<std::string>& args,
                      const std::vector<std::string>& envp, const std::string& cwd,
-                     unsigned short columns = 100);
+                     unsigned short columns = 100, const std::string& interrupt_after = "");
 
 }  // namespace wendlow::testing

@@ -61,7 +61,7 @@ TEST_F(Terminal, RefreshShowsProgressOnATerminalAndNothingThroughAPipe) {
         box.run({"--db", box.path("tty.sqlite"), "refresh", "--home", box.home(), "--force"});
     EXPECT_EQ(tty.status, 0);
     EXPECT_EQ(piped.status, 0);
-    EXPECT_NE(tty.output.find("\r[1/20] codex: 0/2 files, 0.0 MB, 0 messages, 0:0"), std::string::npos)
+    EXPECT_NE(tty.output.find("\rreading [1/20] codex: 0/2 files, 0.0 MB, 0 messages, 0:0"), std::string::npos)
         << tty.output;
     // The line is erased before the report is printed.
     EXPECT_NE(tty.output.find(ERASE + "Refreshed 4 message(s) into "), std::string::npos) << tty.output;
@@ -81,7 +81,7 @@ TEST_F(Terminal, StartAndFirstSearchShowProgressBetweenTheirOwnLines) {
     const PtyResult start = at_terminal({"--db", box.path("s.sqlite"), "start", "--home", box.home()});
     EXPECT_EQ(start.status, 0);
     const RunResult piped = box.run({"--db", box.path("p.sqlite"), "start", "--home", box.home()});
-    EXPECT_NE(start.output.find("Indexing...\n\r[1/20] codex: "), std::string::npos) << start.output;
+    EXPECT_NE(start.output.find("Indexing...\n\rreading [1/20] codex: "), std::string::npos) << start.output;
     std::string expected = piped.out;
     const std::string p_db = box.path("p.sqlite"), s_db = box.path("s.sqlite");
     expected.replace(expected.find(p_db), p_db.size(), s_db);
@@ -91,10 +91,74 @@ TEST_F(Terminal, StartAndFirstSearchShowProgressBetweenTheirOwnLines) {
     const PtyResult search =
         at_terminal({"--db", box.path("q.sqlite"), "search", "--home", box.home(), "deploy"});
     EXPECT_EQ(search.status, 0);
-    EXPECT_NE(search.output.find("Index is empty. Running first-time indexing...\n\r[1/20] codex: "),
+    EXPECT_NE(search.output.find("Index is empty. Running first-time indexing...\n\rreading [1/20] codex: "),
               std::string::npos)
         << search.output;
     EXPECT_NE(search.output.find(ERASE + "Refreshed 4 message(s) into "), std::string::npos) << search.output;
+}
+
+// Every line drawn: the text between a carriage return and the erase code.
+std::vector<std::string> progress_draws(const std::string& text) {
+    std::vector<std::string> draws;
+    for (std::size_t start = text.find('\r'); start != std::string::npos;
+         start = text.find('\r', start + 1)) {
+        const std::size_t end = text.find("\x1b[K", start);
+        if (end == std::string::npos) break;
+        draws.push_back(text.substr(start + 1, end - start - 1));
+    }
+    return draws;
+}
+
+TEST_F(Terminal, ProgressNamesItsPhasesAndDropsWholeFieldsWhenNarrow) {
+    const PtyResult tty =
+        run_in_pty(WENDLOW_BINARY, {"--db", box.path("n.sqlite"), "refresh", "--home", box.home()},
+                   box.environment({{"TERM", "xterm"}}), box.root().string(), 40);
+    EXPECT_EQ(tty.status, 0);
+    bool rebuilding = false, committing = false;
+    for (const std::string& draw : progress_draws(tty.output)) {
+        EXPECT_LT(draw.size(), 40u) << draw;
+        // Fields go whole: the clock is never cut to "0:0".
+        if (!draw.empty()) {
+            EXPECT_TRUE(std::regex_search(draw, std::regex("[:,] [0-9]+:[0-9][0-9]$"))) << draw;
+        }
+        rebuilding = rebuilding || draw.starts_with("rebuilding the index: ");
+        committing = committing || draw.starts_with("committing: ");
+    }
+    EXPECT_TRUE(rebuilding) << tty.output;
+    EXPECT_TRUE(committing) << tty.output;
+    EXPECT_NE(tty.output.find("\rreading [1/20] codex: 0/2 files, 0:0"), std::string::npos) << tty.output;
+
+    // --reset names its own phase before the run.
+    const PtyResult reset =
+        run_in_pty(WENDLOW_BINARY, {"--db", box.path("n.sqlite"), "refresh", "--home", box.home(), "--reset"},
+                   box.environment({{"TERM", "xterm"}}), box.root().string(), 100);
+    EXPECT_NE(reset.output.find("\rresetting the index: 0 messages, 0:0"), std::string::npos) << reset.output;
+}
+
+TEST(TerminalInterrupt, CtrlCErasesTheLineAndLeavesTheIndexAsItWas) {
+    Sandbox box;
+    const std::string db = box.path("i.sqlite");
+    write_codex_session(box, "2024/01/01/a.jsonl", "s-one", {"kept message"});
+    ASSERT_EQ(box.run({"--db", db, "refresh", "--home", box.home()}).status, 0);
+    // A file large enough that the run is still reading it when Ctrl-C comes.
+    std::string big;
+    for (int i = 0; i < 150000; ++i)
+        big += R"({"sessionId": "big", "role": "user", "content": "bulk line )" + std::to_string(i) + "\"}\n";
+    const std::string include = box.write_file("extra/big.jsonl", big);
+
+    const PtyResult tty =
+        run_in_pty(WENDLOW_BINARY, {"--db", db, "refresh", "--home", box.home(), "--include", include},
+                   box.environment({{"TERM", "xterm"}}), box.root().string(), 100, "\rreading [");
+    EXPECT_EQ(tty.status, 130) << tty.output;
+    EXPECT_TRUE(tty.output.ends_with(
+        "\r\x1b[KInterrupted: nothing of this refresh was saved; the index is as it was.\n"))
+        << tty.output;
+    EXPECT_EQ(tty.output.find("Refreshed"), std::string::npos);
+    EXPECT_EQ(sql_rows(db, "SELECT count(*) FROM messages").at(0).at(0), "1");
+    EXPECT_EQ(sql_rows(db, "SELECT count(*) FROM indexed_files WHERE source = 'custom'").at(0).at(0), "0");
+    EXPECT_EQ(sql_rows(db, "PRAGMA integrity_check").at(0).at(0), "ok");
+    // The index still works as before.
+    EXPECT_EQ(box.run({"--db", db, "search", "kept"}).status, 0);
 }
 
 TEST_F(Terminal, SearchIsColouredOnATerminalAndPlainThroughAPipe) {

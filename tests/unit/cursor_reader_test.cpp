@@ -217,13 +217,33 @@ TEST(CursorReader, ItemTableRowsTakeTheSessionFromTheValue) {
               parse_json(R"({"cursor_key": "cursor.composer.a", "table": "ItemTable"})"));
 }
 
-TEST(CursorReader, TheInlineComposerDataOfThe2024FormHasNoTextMember) {
-    // composer.composerData keeps its conversations below allComposers, where
-    // none of the members tried for a composer key lives.
+TEST(CursorReader, The2024FormGivesOneRecordPerInlineBubble) {
+    // composer.composerData keeps its composers below allComposers, the chat
+    // panel its tabs below tabs: each bubble with text is one record of its
+    // conversation, with roles from the bubble types. The composer key
+    // itself has no text member, so it gives no record of its own.
     TempDir dir;
     std::string path = dir.path("state.vscdb");
     wendlow::fixtures::make_cursor_2024_db(path);
-    EXPECT_TRUE(read_cursor(path).empty());
+    const std::vector<ThreadMessage> records = read_cursor(path);
+    EXPECT_TRUE(records_match(
+        records, {"thread_id", "message_id", "line", "timestamp", "role", "cwd", "title", "text"},
+        {
+            {"K1", "b1", 1, "1731784617890", "user", "", "add a sidebar", "add a sidebar"},
+            {"K1", "b2", 1, "1731784617890", "assistant", "", "add a sidebar", "Here is the sidebar"},
+            // The chat data has its own query, with its own row numbers. The
+            // editor state in richText is not read while there is plain text,
+            // and the empty last bubble gives nothing.
+            {"T1", "u1", 1, "1731783988261", "user", "", "Android SDK Not Found", "sdk not found"},
+            {"T1", "a1", 1, "1731783988261", "assistant", "", "Android SDK Not Found", "Set ANDROID_HOME"},
+        }));
+    ASSERT_EQ(records.size(), 4u);
+    EXPECT_EQ(records[0].metadata,
+              parse_json(R"({"cursor_key": "composer.composerData", "table": "ItemTable"})"));
+    EXPECT_EQ(
+        records[3].metadata,
+        parse_json(R"({"cursor_key": "workbench.panel.aichat.view.aichat.chatdata", "table": "ItemTable"})"));
+    for (const auto& record : records) EXPECT_EQ(record.source, "cursor");
 }
 
 TEST(CursorReader, ModernFixtureGivesComposerAndBubbles) {

@@ -62,6 +62,21 @@ TEST(DoctorFreshness, MissingChangedAndDeletedInOrder) {
     EXPECT_EQ(fresh.action, "");
 }
 
+TEST(DoctorFreshness, FilesThatAreGoneAreAdvisedAPrune) {
+    // A plain refresh never removes an indexed file that is gone, so the
+    // advice names --prune when one is; a file that exists but that no source
+    // lists any more (an --include file) leaves the plain advice.
+    TempDir dir;
+    const std::string present = dir.write("included.jsonl", "{}");
+    const std::string gone = dir.path("deleted.jsonl");
+    auto still_there = cli::index_freshness_report({}, {{"custom", present, 1, 2}});
+    EXPECT_EQ(still_there.deleted_files, 1);
+    EXPECT_EQ(still_there.action, "run: wendlow refresh");
+    auto deleted = cli::index_freshness_report({}, {{"custom", present, 1, 2}, {"claude", gone, 1, 2}});
+    EXPECT_EQ(deleted.deleted_files, 2);
+    EXPECT_EQ(deleted.action, "run: wendlow refresh --prune");
+}
+
 TEST(DoctorSourceHealth, ExaminedReadAndFailedFiles) {
     TempDir dir;
     const std::string good = dir.write("good.jsonl", "12345");

@@ -134,9 +134,9 @@ TEST(ClaudeMessages, ProjectTranscript) {
     EXPECT_EQ(records[0].line, 5);  // summary, snapshot, progress and the isMeta row give nothing
     EXPECT_EQ(records[0].cwd, "/work/delta");
     EXPECT_EQ(records[0].metadata, parse_json(R"({"entrypoint": "cli", "gitBranch": "main"})"));
-    // Every content part counts: thinking, text and the tool call's input.
-    EXPECT_EQ(records[1].text,
-              "The user wants a migration plan sig I will look at the schema first. Bash ls migrations");
+    // Every content part counts: thinking, text and the tool call's input;
+    // the thinking block's signature does not.
+    EXPECT_EQ(records[1].text, "The user wants a migration plan I will look at the schema first. Bash ls migrations");
     EXPECT_EQ(records[2].text, "toolu_1 001_init.sql 002_delta.sql");
     // Only keys decide: an image part's media type and data are no noisy keys.
     EXPECT_EQ(records[3].text.substr(0, 20), "image/png iVBORw0KGg");

@@ -99,6 +99,11 @@ TEST(McpTools, RefreshOfAnUnknownSourceFailsAndStampsNothing) {
     ASSERT_FALSE(report.is_error());
     EXPECT_EQ(report.structured.find("added")->text, "0");
     EXPECT_EQ(wendlow::json::to_json_line(*report.structured.find("errors")), "[]");
+    EXPECT_EQ(report.structured.find("pruned"), nullptr);
+    // The doctor's "run: wendlow refresh --prune" is this tool with prune true.
+    const auto pruned = machine.tool("refresh").run(parse_json(R"({"prune": true})"));
+    ASSERT_FALSE(pruned.is_error());
+    EXPECT_EQ(wendlow::json::to_json_line(*pruned.structured.find("pruned")), "{}");
 }
 
 TEST(McpTools, BrokenProfileFileIsAToolFailure) {

@@ -42,6 +42,10 @@ TEST(Parser, DefaultsPerCommand) {
     EXPECT_FALSE(refresh.limit_files.has_value());
     EXPECT_FALSE(refresh.days.has_value());
     EXPECT_TRUE(refresh.include.empty());
+    EXPECT_FALSE(refresh.prune);
+    for (const char* command : {"refresh", "index", "start"}) EXPECT_TRUE(parse({command, "--prune"}).prune);
+    EXPECT_FALSE(parse({"sources", "remove", "notes"}).purge);
+    EXPECT_TRUE(parse({"sources", "remove", "notes", "--purge"}).purge);
 
     CliArgs add = parse({"sources", "add", "notes", "--path", "a"});
     EXPECT_EQ(add.sources_command, "add");

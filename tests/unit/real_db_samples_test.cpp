@@ -5,6 +5,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <set>
 
 #include "../support/records.hpp"
 #include "json/json.hpp"
@@ -26,11 +28,28 @@ std::string sample(const std::string& relative) {
 TEST(RealSamples, Cursor2024WorkspaceDatabase) {
     const std::string path = sample("cursor/state.vscdb");
     if (path.empty()) GTEST_SKIP() << "WENDLOW_REAL_SAMPLES is not set";
-    // The only chat key of this ItemTable-only database is
-    // composer.composerData, whose conversations sit below allComposers; none
-    // of the members read for a composer key is at its top level, so the
-    // database yields no record, and reading it raises nothing.
-    EXPECT_TRUE(collect(sources::cursor_messages, path).empty());
+    // An ItemTable-only database: 26 composers inline in
+    // composer.composerData (82 bubbles, every one with text) and 5 chat tabs
+    // in the chat panel's data (49 bubbles, 5 of them empty).
+    const std::vector<ThreadMessage> records = collect(sources::cursor_messages, path);
+    std::set<std::string> composers, tabs;
+    std::map<std::string, int> roles;
+    for (const ThreadMessage& record : records) {
+        const std::string key = record.metadata.find("cursor_key")->text;
+        (key == "composer.composerData" ? composers : tabs).insert(record.thread_id);
+        ++roles[record.role];
+        EXPECT_FALSE(record.text.empty());
+        EXPECT_FALSE(record.title.empty());
+    }
+    EXPECT_EQ(records.size(), 126u);
+    EXPECT_EQ(composers.size(), 26u);
+    EXPECT_EQ(tabs.size(), 5u);
+    EXPECT_EQ(roles, (std::map<std::string, int>{{"assistant", 63}, {"user", 63}}));
+    // The first composer: its first bubble, titled by it.
+    ASSERT_FALSE(records.empty());
+    EXPECT_EQ(records[0].thread_id, "090e988a-b2e3-4fcc-84e0-62a9401ae6ea");
+    EXPECT_EQ(records[0].message_id, "828bce93-392e-4418-ab0f-2e11ec18e1ce");
+    EXPECT_TRUE(records[0].text.starts_with("add the following elements to the sidebar:")) << records[0].text;
     EXPECT_FALSE(std::filesystem::exists(path + "-wal"));
     EXPECT_FALSE(std::filesystem::exists(path + "-journal"));
 }

@@ -179,7 +179,8 @@ TEST_F(RefreshFileTest, FlushesInsideAFileLeaveTheStoreAsFlushesBetweenFiles) {
         std::vector<std::vector<std::string>> rows;
     };
     constexpr std::size_t BETWEEN = 4;
-    auto run = [&](const std::string& db, const std::vector<std::vector<FileCase>>& runs, std::size_t inside) {
+    auto run = [&](const std::string& db, const std::vector<std::vector<FileCase>>& runs,
+                   std::size_t inside) {
         Outcome outcome;
         ThreadStore writer(db);
         writer.add_messages({record(paths[0], "seed1", 1), record(paths[1], "seed2", 1)});
@@ -191,8 +192,8 @@ TEST_F(RefreshFileTest, FlushesInsideAFileLeaveTheStoreAsFlushesBetweenFiles) {
             for (const auto& entry : files) {
                 std::function<void()> fail;
                 if (entry.fails) fail = [] { throw ReadError("cannot read"); };
-                const auto result =
-                    indexer.index("codex", entry.path, reader(entry.path, entry.ids, nullptr, fail), batch, Force::Yes);
+                const auto result = indexer.index(
+                    "codex", entry.path, reader(entry.path, entry.ids, nullptr, fail), batch, Force::Yes);
                 if (result.read) outcome.added += result.inserted;
                 if (batch.size() >= BETWEEN || result.inserted > 0) {
                     outcome.added +=
@@ -200,7 +201,8 @@ TEST_F(RefreshFileTest, FlushesInsideAFileLeaveTheStoreAsFlushesBetweenFiles) {
                     batch.clear();
                 }
             }
-            outcome.added += writer.add_messages(batch, wendlow::store::Rebuild::No, wendlow::store::Commit::No);
+            outcome.added +=
+                writer.add_messages(batch, wendlow::store::Rebuild::No, wendlow::store::Commit::No);
             outcome.stale = outcome.stale || writer.fts_stale();
             if (writer.fts_stale()) writer.rebuild_fts();
             writer.commit();
@@ -321,6 +323,7 @@ TEST(StartReadiness, MissingAndErroredSources) {
         std::vector<DiscoveryRow> rows;
         std::vector<wendlow::store::SourceCountRow> stats;
         std::map<std::string, std::int64_t> errored;
+        std::vector<std::string> read_whole;
         StartReadiness expected;
     };
     const std::vector<Case> cases = {
@@ -328,26 +331,41 @@ TEST(StartReadiness, MissingAndErroredSources) {
          {{"codex", "builtin", 2}, {"claude", "builtin", 0}},
          {{"codex", 5, 1}},
          {},
-         {"ready", {}, {}}},
-        {"sources without files are never missing", {{"claude", "builtin", 0}}, {}, {}, {"ready", {}, {}}},
+         {},
+         {"ready", {}, {}, {}}},
+        {"sources without files are never missing",
+         {{"claude", "builtin", 0}},
+         {},
+         {},
+         {},
+         {"ready", {}, {}, {}}},
         {"a repeated source is missing twice",
          {{"codex", "builtin", 2}, {"codex", "builtin", 2}, {"notes", "custom", 1}},
          {{"notes", 1, 1}},
          {},
-         {"partial", {"codex", "codex"}, {}}},
+         {},
+         {"partial", {"codex", "codex"}, {}, {}}},
         {"errors name sources without rows, sorted",
          {{"codex", "builtin", 1}},
          {{"codex", 1, 1}},
          {{"pi", 1}, {"custom", 2}},
-         {"partial", {}, {"custom", "pi"}}},
+         {},
+         {"partial", {}, {"custom", "pi"}, {}}},
+        {"a source read whole without messages is not missing",
+         {{"codex", "builtin", 1}, {"cursor", "builtin", 1}, {"pi", "builtin", 2}},
+         {{"codex", 1, 1}},
+         {},
+         {"cursor"},
+         {"partial", {"pi"}, {}, {"cursor"}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         RefreshReport report;
         report.errored = c.errored;
-        const auto got = start_readiness_report(c.rows, c.stats, report);
+        const auto got = start_readiness_report(c.rows, c.stats, report, c.read_whole);
         EXPECT_EQ(got.status, c.expected.status);
         EXPECT_EQ(got.missing_indexed_sources, c.expected.missing_indexed_sources);
         EXPECT_EQ(got.errored_sources, c.expected.errored_sources);
+        EXPECT_EQ(got.sources_without_messages, c.expected.sources_without_messages);
     }
 }

@@ -100,7 +100,7 @@ TEST(ResultText, ColourAddsOnlyEscapeCodesToThePlainText) {
     EXPECT_EQ(without_escapes(freshness_footer(stale, now, TextStyle::Colour)), freshness_footer(stale, now));
 }
 
-TEST(ProgressLine, ShowsSourceFilesBytesMessagesTimeAndFileName) {
+TEST(ProgressLine, ShowsPhaseSourceFilesBytesMessagesTimeAndFileName) {
     ProgressCounts counts{.source = "claude",
                           .source_position = 2,
                           .source_total = 8,
@@ -111,19 +111,49 @@ TEST(ProgressLine, ShowsSourceFilesBytesMessagesTimeAndFileName) {
                           .current_path = "/h/.claude/projects/p/abc.jsonl"};
     using std::chrono::seconds;
     EXPECT_EQ(progress_line(counts, seconds(7), 200),
-              "[2/8] claude: 120/4031 files, 35.2 MB, 10412 messages, 0:07, abc.jsonl");
+              "reading [2/8] claude: 120/4031 files, 35.2 MB, 10412 messages, 0:07, abc.jsonl");
     EXPECT_NE(progress_line(counts, seconds(3 * 3600 + 62), 200).find(" messages, 3:01:02, "),
               std::string::npos);
-    // Never as wide as the terminal, so it never wraps.
-    EXPECT_EQ(progress_line(counts, seconds(7), 20), "[2/8] claude: 120/4");
-    // A cut never splits a character.
+    // Narrower terminals lose whole fields, the least telling first; the
+    // line never reaches the last column, so it never wraps.
+    const std::vector<std::pair<std::size_t, std::string>> widths = {
+        {79, "reading [2/8] claude: 120/4031 files, 35.2 MB, 10412 messages, 0:07, abc.jsonl"},
+        {78, "reading [2/8] claude: 120/4031 files, 35.2 MB, 10412 messages, 0:07"},
+        {60, "reading [2/8] claude: 120/4031 files, 10412 messages, 0:07"},
+        {50, "reading [2/8] claude: 120/4031 files, 0:07"},
+        {40, "reading [2/8] claude: 0:07"},
+        {20, "reading: 0:07"},
+        {8, "reading"},
+        {7, ""},
+    };
+    for (const auto& [columns, line] : widths)
+        EXPECT_EQ(progress_line(counts, seconds(7), columns), line) << columns;
+    for (std::size_t columns = 1; columns < 90; ++columns)
+        EXPECT_LT(wendlow::unicode::codepoint_length(progress_line(counts, seconds(7), columns)),
+                  std::max<std::size_t>(columns, 1));
+
+    // The phases after reading name themselves, with the messages and the clock.
+    counts.phase = wendlow::refresh::RefreshPhase::Rebuilding;
+    EXPECT_EQ(progress_line(counts, seconds(21), 80), "rebuilding the index: 10412 messages, 0:21");
+    EXPECT_EQ(progress_line(counts, seconds(21), 40), "rebuilding the index: 0:21");
+    counts.phase = wendlow::refresh::RefreshPhase::Merging;
+    EXPECT_EQ(progress_line(counts, seconds(22), 80), "merging the index: 10412 messages, 0:22");
+    counts.phase = wendlow::refresh::RefreshPhase::Committing;
+    EXPECT_EQ(progress_line(counts, seconds(23), 80), "committing: 10412 messages, 0:23");
+    counts.phase = wendlow::refresh::RefreshPhase::Resetting;
+    EXPECT_EQ(progress_line(counts, seconds(1), 80), "resetting the index: 10412 messages, 0:01");
+    counts.phase = wendlow::refresh::RefreshPhase::Pruning;
+    EXPECT_EQ(progress_line(counts, seconds(1), 80),
+              "pruning files that no longer exist: 10412 messages, 0:01");
+
+    // A name is never split: a field that does not fit goes whole.
+    counts.phase = wendlow::refresh::RefreshPhase::Reading;
     counts.current_path = "/h/\u00e9\u00e9\u00e9.jsonl";
     const std::string full = progress_line(counts, seconds(7), 200);
-    for (std::size_t columns = 60; columns < 75; ++columns) {
-        const std::string cut = progress_line(counts, seconds(7), columns);
-        EXPECT_LT(wendlow::unicode::codepoint_length(cut), columns);
-        EXPECT_TRUE(wendlow::unicode::is_valid_utf8(cut)) << columns;
-        EXPECT_TRUE(full.starts_with(cut));
+    for (std::size_t columns = 60; columns < 90; ++columns) {
+        const std::string line = progress_line(counts, seconds(7), columns);
+        EXPECT_TRUE(wendlow::unicode::is_valid_utf8(line)) << columns;
+        EXPECT_TRUE(line == full || line.find("\u00e9") == std::string::npos) << line;
     }
 }
 
@@ -143,7 +173,11 @@ TEST(TerminalProgress, DrawsInPlaceAndErasesBeforeAnythingElse) {
         const RefreshObserver* observer = progress.observer();
         ASSERT_NE(observer, nullptr);
         observer->source_started("codex", 1, 2, 3);
-        EXPECT_EQ(out.str(), "\r[1/2] codex: 0/3 files, 0.0 MB, 0 messages, 0:00\x1b[K");
+        EXPECT_EQ(out.str(), "\rreading [1/2] codex: 0/3 files, 0.0 MB, 0 messages, 0:00\x1b[K");
+        // Records of a file being read count at once; a new phase is drawn at once.
+        observer->record_read();
+        observer->phase_started(wendlow::refresh::RefreshPhase::Rebuilding);
+        EXPECT_TRUE(out.str().ends_with("\rrebuilding the index: 1 messages, 0:00\x1b[K")) << out.str();
         observer->file_done("codex", "/x/a.jsonl",
                             IndexFileResult{.read = true, .count = 5, .error = std::nullopt});
         EXPECT_EQ(out.str().find('\n'), std::string::npos);  // redrawn in place, if at all

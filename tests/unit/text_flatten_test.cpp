@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "extract/key_tables.hpp"
+#include "extract/terminal_text.hpp"
 #include "json/json.hpp"
 #include "unicode/unicode.hpp"
 
@@ -34,8 +35,10 @@ TEST(KeyTables, NormalizedKeysAreMatchedBySubstringOrWhole) {
         {"msg_id", false, false, false},    // "msgid" is no structural name
         {"identity", false, false, false},  // structural names match whole
         {"text", false, false, false},
-        {"\u212Aey", true, false, false},  // the Kelvin sign lower-cases to k
-        {"\u0130d", false, false, true},   // dotted capital I lower-cases to i + U+0307
+        {"\u212Aey", true, false, false},   // the Kelvin sign lower-cases to k
+        {"\u0130d", false, false, true},    // dotted capital I lower-cases to i + U+0307
+        {"signature", false, true, false},  // the base64 proof of a thinking block
+        {"thinkingSignature", false, true, false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(is_sensitive_key(c.key), c.sensitive) << c.key;
@@ -99,9 +102,10 @@ TEST(CompactText, AgreesWithACodePointByCodePointReference) {
     const std::vector<std::string> alphabet = {"a",      "Z",      "~",          " ",      " ",
                                                "\n",     "\t",     "\x7f",       "\u00e9", "\u3000",
                                                "\u00a0", "\u200b", "\U0001F600", "\x1f"};
+    // Terminal controls (DEL here) are cleaned first, each becoming a space.
     auto reference = [](const std::string& text, std::size_t limit) {
         std::u32string collapsed;
-        for (char32_t c : to_u32(text)) {
+        for (char32_t c : to_u32(without_terminal_controls(text))) {
             if (is_unicode_whitespace(c)) {
                 if (!collapsed.empty() && collapsed.back() != U' ') collapsed += U' ';
             } else {
@@ -162,4 +166,68 @@ TEST(VisibleMessageText, KeepsOnlyTextParts) {
         EXPECT_EQ(visible_message_text(parse_json(c.content)), c.expected) << c.content;
     }
     EXPECT_EQ(visible_message_text(nullptr), "");
+}
+
+TEST(TerminalText, DropsControlSequencesAsATerminalWouldShowTheText) {
+    struct Case {
+        std::string raw, cleaned;
+    };
+    const std::vector<Case> cases = {
+        {"plain text, nothing to do", "plain text, nothing to do"},
+        // Colours leave nothing, even inside a word.
+        {"\x1b[1;31merror\x1b[0m: x", "error: x"},
+        {"hel\x1b[1mlo\x1b[m", "hello"},
+        // Cursor moves and erases separate what they stand between.
+        {"\x1b[?25l\x1b[2KWould you", "  Would you"},
+        {"50%\x1b[1G\x1b[2K100%", "50%  100%"},
+        // OSC: a title ended by BEL, a hyperlink ended by ST.
+        {"\x1b]0;my title\x07prompt", "prompt"},
+        {"see \x1b]8;;https://x.example\x1b\\docs\x1b]8;;\x1b\\.", "see docs."},
+        // A string sequence without its end takes only its introducer.
+        {"a\x1b]never ended", "anever ended"},
+        {"\x1bPq#0;2\x1b\\after", " after"},
+        // nF and two-byte sequences.
+        {"\x1b(Bword", " word"},
+        {"\x1b"
+         "7saved\x1b"
+         "8",
+         " saved "},
+        // A lone ESC at the end, and one before a byte that starts nothing.
+        {"end\x1b", "end "},
+        {"a\x1b\x01"
+         "b",
+         "a  b"},
+        // Other controls that show nothing; whitespace controls stay.
+        {std::string("a\bb\x07"
+                     "c\x7f") +
+             std::string(1, '\0') + "d",
+         "a b c  d"},
+        {"tab\tand\nline\rcr\x1c", "tab\tand\nline\rcr\x1c"},
+        // C1 controls (U+0080..U+009F) but not NEL (U+0085), which is whitespace.
+        {"a\u0085b\u009bc\u00a0d", "a\u0085b c\u00a0d"},
+        {"caf\u00e9 \xff", "caf\u00e9 \xff"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(without_terminal_controls(c.raw), c.cleaned) << c.raw;
+        EXPECT_EQ(has_terminal_controls(c.raw), c.raw != c.cleaned) << c.raw;
+    }
+    // The wide check agrees with a byte-by-byte one at every offset of a long text.
+    for (std::size_t at = 0; at < 40; ++at) {
+        std::string text(40, 'x');
+        text[at] = '\x1b';
+        EXPECT_TRUE(has_terminal_controls(text)) << at;
+        text[at] = '\n';
+        EXPECT_FALSE(has_terminal_controls(text)) << at;
+    }
+}
+
+TEST(TerminalText, IsCleanedBeforeFlatteningAndCompaction) {
+    // A leaf that is only escape codes gives no piece; one next to a word no
+    // longer glues onto it.
+    const Json tool =
+        parse_json(R"({"stdout": "\u001b[?25l\u001b[2KWould you like to continue?", "color": "\u001b[0m", )"
+                   R"("signature": "EqMBCkgIARABGAIiQKZ+sifntefPz9"})");
+    EXPECT_EQ(content_to_text(tool), "Would you like to continue?");
+    EXPECT_EQ(flatten_text(parse_json(R"(["\u001b[31mx\u001b[0m", "ok"])")), std::vector<std::string>{"ok"});
+    EXPECT_EQ(compact_text("title\x1b[0m  with\x1b[K codes"), "title with codes");
 }

@@ -13,6 +13,9 @@
 
 #include "extract/terminal_text.hpp"
 
+#include <algorithm>
+#include <bit>
+
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
@@ -91,15 +94,14 @@ Sequence read_sequence(std::string_view text, std::size_t start) {
     return {};
 }
 
-}  // namespace
-
-bool has_terminal_controls(std::string_view text) {
+// The offset of the first control character or sequence at or after `i`;
+// npos when there is none.
+std::size_t next_control(std::string_view text, std::size_t i) {
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     const std::size_t n = text.size();
-    std::size_t i = 0;
 #ifdef __SSE2__
     // Flags every byte below 0x20, DEL and the C1 lead byte C2; flagged
-    // whitespace and C2 that starts no C1 control are checked one by one.
+    // whitespace and C2 that starts no C1 control are passed over one by one.
     const __m128i space = _mm_set1_epi8(0x20);
     const __m128i del = _mm_set1_epi8(static_cast<char>(DEL));
     const __m128i c2 = _mm_set1_epi8(static_cast<char>(0xC2));
@@ -110,37 +112,39 @@ bool has_terminal_controls(std::string_view text) {
         const __m128i low = _mm_cmplt_epi8(_mm_xor_si128(bytes, sign), _mm_xor_si128(space, sign));
         const __m128i flagged =
             _mm_or_si128(low, _mm_or_si128(_mm_cmpeq_epi8(bytes, del), _mm_cmpeq_epi8(bytes, c2)));
-        if (_mm_movemask_epi8(flagged) == 0) continue;
-        for (std::size_t k = i; k < i + 16; ++k) {
-            if (is_control_byte(p[k]) || is_c1_control(text, k)) return true;
+        for (auto mask = static_cast<unsigned>(_mm_movemask_epi8(flagged)); mask != 0; mask &= mask - 1) {
+            const std::size_t k = i + static_cast<std::size_t>(std::countr_zero(mask));
+            if (is_control_byte(p[k]) || is_c1_control(text, k)) return k;
         }
     }
 #endif
     for (; i < n; ++i) {
-        if (is_control_byte(p[i]) || is_c1_control(text, i)) return true;
+        if (is_control_byte(p[i]) || is_c1_control(text, i)) return i;
     }
-    return false;
+    return std::string_view::npos;
 }
+
+}  // namespace
+
+bool has_terminal_controls(std::string_view text) { return next_control(text, 0) != std::string_view::npos; }
 
 std::string without_terminal_controls(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     std::size_t i = 0;
     while (i < text.size()) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c == ESC) {
+        // What stands before the next control is copied in one piece.
+        const std::size_t control = std::min(next_control(text, i), text.size());
+        out.append(text.data() + i, control - i);
+        i = control;
+        if (i == text.size()) break;
+        if (static_cast<unsigned char>(text[i]) == ESC) {
             const Sequence sequence = read_sequence(text, i);
             if (sequence.leaves == Leaves::Space) out.push_back(' ');
             i += sequence.length;
-        } else if (is_control_byte(c)) {
-            out.push_back(' ');
-            ++i;
-        } else if (is_c1_control(text, i)) {
-            out.push_back(' ');
-            i += 2;
         } else {
-            out.push_back(static_cast<char>(c));
-            ++i;
+            out.push_back(' ');
+            i += is_c1_control(text, i) ? 2 : 1;
         }
     }
     return out;

@@ -3,6 +3,8 @@
 # times and with k different words, wall and CPU (user+sys) seconds, and a
 # 1 MB query through wendlow-mcp (refused at once past the limit).
 #   bench/long_query_bench.sh BUILD_DIR INDEX [ROUNDS]
+# SIZES and DISTINCT_SIZES (word counts; empty for none) choose the rows; the
+# defaults run past the limit, where the query is refused.
 # INDEX is an existing index, such as one of the home made by
 # `bench/gen_store.py --messages 1000000`; it is only read. The queries run
 # with --no-bootstrap and a scratch HOME, so nothing else is read or written.
@@ -23,7 +25,8 @@ measure() {
   local best_wall="" best_cpu=""
   for _ in $(seq "$rounds"); do
     /usr/bin/time -f "%e %U %S" -o "$scratch/time" "$@" >/dev/null 2>"$scratch/err" || true
-    read -r wall user sys <"$scratch/time"
+    # The last line: time puts "Command exited with non-zero status" above it.
+    read -r wall user sys < <(tail -n 1 "$scratch/time")
     cpu=$(echo "$user + $sys" | bc)
     if [ -z "$best_wall" ] || [ "$(echo "$wall < $best_wall" | bc)" = 1 ]; then best_wall=$wall; fi
     if [ -z "$best_cpu" ] || [ "$(echo "$cpu < $best_cpu" | bc)" = 1 ]; then best_cpu=$cpu; fi
@@ -32,19 +35,20 @@ measure() {
 }
 
 words() {  # k words: the same one, or k different ones
-  python3 -c "import sys; k=int(sys.argv[1]); print(' '.join(['phoenix']*k if sys.argv[2]=='same' else ['w%d' % i for i in range(k)]))" "$@"
+  python3 -c "import sys; k=int(sys.argv[1]); print(' '.join([sys.argv[3]]*k if sys.argv[2]=='same' else ['w%d' % i for i in range(k)]))" "$@" "${WORD:-migration}"
 }
 
-for k in 1 128 256 512 1024 3000 10000; do
-  measure "search: 'phoenix' x $k" "$build/wendlow" --db "$index" search --no-bootstrap "$(words $k same)"
+for k in ${SIZES-1 128 256 512 1024 3000 10000}; do
+  measure "search: '${WORD:-migration}' x $k" "$build/wendlow" --db "$index" search --no-bootstrap "$(words $k same)"
 done
-for k in 128 256 512 1024; do
+for k in ${DISTINCT_SIZES-128 256}; do
   measure "search: $k different words" "$build/wendlow" --db "$index" search --no-bootstrap "$(words $k distinct)"
 done
 
 # A query of 1 MB can only come through the tool server (one command-line
 # argument holds at most 128 KiB).
-python3 - "$build/wendlow-mcp" "$index" >"$scratch/requests" <<'EOF'
+[ -x "$build/wendlow-mcp" ] || exit 0
+python3 - >"$scratch/requests" <<'EOF'
 import json, sys
 query = "phoenix " * 131072
 for i, message in enumerate([

@@ -79,12 +79,13 @@ std::size_t token_coverage(const models::SessionResult& result);
 // wildcards escaped, followed by "/%".
 std::pair<std::string, std::string> cwd_filter_values(std::string_view cwd_prefix);
 
-// The longest query searched. Every step of the search costs at most in
-// proportion to the query's length, but the full-text engine's own query
-// parsing and snippets grow with the square of the number of terms, so a
-// query past either limit is refused before any work is done.
+// The longest query searched; a longer one is refused before any work is
+// done. The search's own steps cost in proportion to the query's length, but
+// the full-text engine's snippets grow with the square of a word's repeats,
+// and each word of a long query of ordinary words costs a lookup of every
+// word it begins: 256 words already take seconds on a million messages.
 inline constexpr std::size_t MAX_QUERY_BYTES = 65536;
-inline constexpr std::size_t MAX_QUERY_TOKENS = 1024;
+inline constexpr std::size_t MAX_QUERY_TOKENS = 256;
 
 // Thrown for a query past those limits; the message says which and what to do.
 struct QueryTooLong : std::invalid_argument {

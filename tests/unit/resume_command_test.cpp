@@ -61,7 +61,8 @@ TEST(ResumeCommand, BuiltInCommandsWithDirectoryPrefix) {
     };
     // pi reopens a session from its transcript file, the others by id.
     const Case cases[] = {
-        {"codex", "0199-abc", "/home/me/my project", "/s/f.jsonl", "cd '/home/me/my project' && codex resume 0199-abc"},
+        {"codex", "0199-abc", "/home/me/my project", "/s/f.jsonl",
+         "cd '/home/me/my project' && codex resume 0199-abc"},
         {"codex", "0199-abc", "", "/s/f.jsonl", "codex resume 0199-abc"},
         {"claude", "s 1", "/w", "/s/f.jsonl", "cd /w && claude --resume 's 1'"},
         {"pi", "p1", "", "/home/me/.pi/agent/sessions/--w--/2025-01-01_p1.jsonl",

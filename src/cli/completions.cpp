@@ -40,6 +40,8 @@ std::string option_names(const CommandSpec& spec) {
 }
 
 bool completes_source(const OptionSpec& option) { return option.name == "--source"; }
+// `search --cwd` names a folder that sessions ran in.
+bool completes_folder(const OptionSpec& option) { return option.name == "--cwd"; }
 
 std::string choices_text(const OptionSpec& option) {
     std::string out;
@@ -127,6 +129,10 @@ std::string bash_completion(const CommandSpec& program) {
             } else if (!o.choices.empty()) {
                 out += pattern + " COMPREPLY=($(compgen -W \"" + choices_text(o) +
                        "\" -- \"$cur\")); return ;;\n";
+            } else if (completes_folder(o)) {
+                out +=
+                    pattern +
+                    " COMPREPLY=($(compgen -d -- \"$cur\")); compopt -o filenames 2>/dev/null; return ;;\n";
             } else if (o.kind == ValueKind::Path || o.name == "--path") {
                 out +=
                     pattern +
@@ -176,7 +182,8 @@ std::string bash_completion(const CommandSpec& program) {
 
 namespace {
 
-std::string zsh_option(const OptionSpec& option, const std::string& help) {
+std::string zsh_option(const OptionSpec& option, const std::string& level) {
+    const std::string help = option_description(level, option);
     std::string spec = option.repeat == Repeat::Many ? "'*" : "'";
     spec += option.name;
     if (option.kind != ValueKind::Flag) spec += "=";
@@ -187,6 +194,8 @@ std::string zsh_option(const OptionSpec& option, const std::string& help) {
             spec += ":" + value + ":_wendlow_source_names";
         } else if (!option.choices.empty()) {
             spec += ":" + value + ":(" + choices_text(option) + ")";
+        } else if (completes_folder(option)) {
+            spec += ":" + value + ":_files -/";
         } else if (option.kind == ValueKind::Path || option.name == "--path") {
             spec += ":" + value + ":_files";
         } else {
@@ -200,7 +209,7 @@ std::string zsh_arguments(const CommandSpec& spec, const std::string& indent, co
     std::string out = indent + "_arguments -s -S \\\n";
     out += indent + "    '(- *)'{-h,--help}'[show help]' \\\n";
     for (const OptionSpec& o : spec.options) {
-        if (o.visibility == Visibility::Shown) out += indent + "    " + zsh_option(o, o.help) + " \\\n";
+        if (o.visibility == Visibility::Shown) out += indent + "    " + zsh_option(o, spec.name) + " \\\n";
     }
     for (const PositionalSpec& p : spec.positionals) {
         const std::string action = p.name == "eval_file"   ? "_files"
@@ -230,7 +239,7 @@ std::string zsh_completion(const CommandSpec& program) {
         "    _arguments -C \\\n"
         "        '(- *)'{-h,--help}'[show help]' \\\n"
         "        '(- *)--version[print the version]' \\\n";
-    for (const OptionSpec& o : program.options) out += "        " + zsh_option(o, o.help) + " \\\n";
+    for (const OptionSpec& o : program.options) out += "        " + zsh_option(o, "") + " \\\n";
     out +=
         "        ':command:->command' \\\n"
         "        '*::argument:->argument' && ret=0\n"
@@ -299,6 +308,8 @@ std::string fish_option(const std::string& condition, const OptionSpec& option) 
             line += " -x -a '(__wendlow_source_names)'";
         } else if (!option.choices.empty()) {
             line += " -x -a " + single_quoted(choices_text(option));
+        } else if (completes_folder(option)) {
+            line += " -x -a '(__fish_complete_directories (commandline -ct))'";
         } else if (option.kind == ValueKind::Path || option.name == "--path") {
             line += " -r -F";
         } else {

@@ -51,14 +51,6 @@ const std::map<std::string, std::string>& extra_help() {
     return texts;
 }
 
-std::string option_help(const std::string& level, const OptionSpec& option) {
-    if (!option.help.empty()) return option.help;
-    const auto& texts = extra_help();
-    if (const auto it = texts.find(level + " " + option.name); it != texts.end()) return it->second;
-    if (const auto it = texts.find(option.name); it != texts.end()) return it->second;
-    return "";
-}
-
 std::string synopsis_part(const OptionSpec& option) {
     std::string part = "\\fB" + roff(option.name) + "\\fR";
     if (option.kind != ValueKind::Flag) part += " \\fI" + roff(metavar(option)) + "\\fR";
@@ -79,7 +71,7 @@ void describe_options(std::string& out, const std::string& level, const std::vec
         out += ".TP\n\\fB" + roff(option.name) + "\\fR";
         if (option.kind != ValueKind::Flag) out += " \\fI" + roff(metavar(option)) + "\\fR";
         out += "\n";
-        std::string help = option_help(level, option);
+        std::string help = option_description(level, option);
         if (!help.empty() && help.back() != '.') help += '.';
         if (option.required) help += " Required.";
         if (option.repeat == Repeat::Many) help += " May be repeated.";
@@ -108,6 +100,14 @@ void describe_command(std::string& out, const std::string& prefix, const Command
 }
 
 }  // namespace
+
+std::string option_description(const std::string& level, const OptionSpec& option) {
+    if (!option.help.empty()) return option.help;
+    const auto& texts = extra_help();
+    if (const auto it = texts.find(level + " " + option.name); it != texts.end()) return it->second;
+    if (const auto it = texts.find(option.name); it != texts.end()) return it->second;
+    return "";
+}
 
 std::string manual_page(const CommandSpec& program) {
     std::string out;
@@ -182,7 +182,9 @@ std::string manual_page(const CommandSpec& program) {
     out +=
         ".SH KEEPING THE INDEX FRESH\n"
         "\\fBwendlow refresh \\-\\-source\\fR \\fINAME\\fR reads only what changed and can run from an "
-        "agent's session\\-end hook or from cron or a systemd timer; the README shows ready\\-made snippets. "
+        "agent's session\\-end hook or from cron or a systemd timer; the README, installed as "
+        "\\fIshare/doc/wendlow/README.md\\fR below the installation prefix (such as \\fI/usr/local\\fR or "
+        "\\fI~/.local\\fR), shows ready\\-made snippets. "
         "\\fBwendlow search \\-\\-fresh\\fR refreshes before searching.\n";
     out += ".SH SEE ALSO\n\\fBsqlite3\\fR(1)\n";
     return out;

@@ -54,6 +54,17 @@ std::string trim_ascii_space(const std::string& text) {
     throw UsageError(usage_text(levels), prog_name(levels), message);
 }
 
+// The error for a token that names no option. Where the level takes words of
+// free text (the search query), the token may well be a query word that
+// begins with a dash ("-Werror"), so the error says how to pass one.
+std::string unrecognized_option(const CommandSpec& level, const std::string& token) {
+    const bool takes_words = std::any_of(level.positionals.begin(), level.positionals.end(),
+                                         [](const PositionalSpec& p) { return p.repeat == Repeat::Many; });
+    std::string message = "unrecognized arguments: " + token;
+    if (takes_words) message += " (put `--` before a query that begins with -)";
+    return message;
+}
+
 // What a token naming an option resolved to at the current level.
 struct Resolved {
     enum Kind { Option, Help, Version } kind = Option;
@@ -70,7 +81,7 @@ Resolved resolve_option(const LevelPath& levels, const std::string& name, const 
     for (const auto& option : level.options) {
         if (option.name == name) return {Resolved::Option, &option};
     }
-    if (!starts_with(name, "--") || name.size() < 3) usage_error(levels, "unrecognized arguments: " + token);
+    if (!starts_with(name, "--") || name.size() < 3) usage_error(levels, unrecognized_option(level, token));
 
     std::vector<std::string> names;
     std::vector<Resolved> found;
@@ -88,7 +99,7 @@ Resolved resolve_option(const LevelPath& levels, const std::string& name, const 
             found.push_back({Resolved::Option, &option});
         }
     }
-    if (found.empty()) usage_error(levels, "unrecognized arguments: " + token);
+    if (found.empty()) usage_error(levels, unrecognized_option(level, token));
     if (found.size() > 1)
         usage_error(levels, "ambiguous option: " + name + " could match " + join(names, ", "));
     return found.front();

@@ -45,8 +45,14 @@ Setter optional_integer(std::optional<std::int64_t> CliArgs::*field) {
 Setter number(double CliArgs::*field) {
     return [field](CliArgs& a, const std::string& v) { a.*field = parse_number(v); };
 }
-Setter optional_number(std::optional<double> CliArgs::*field) {
-    return [field](CliArgs& a, const std::string& v) { a.*field = parse_number(v); };
+// A count of days back from now: a negative one would select no file at all
+// and still stamp the sources as checked.
+Setter optional_days(std::optional<double> CliArgs::*field) {
+    return [field](CliArgs& a, const std::string& v) {
+        const double days = parse_number(v);
+        if (days < 0) throw InvalidArgumentValue("must be zero or more: '" + v + "'");
+        a.*field = days;
+    };
 }
 Setter profile_text(std::string profiles::SourceProfile::*field) {
     return [field](CliArgs& a, const std::string& v) { a.profile.*field = v; };
@@ -93,7 +99,7 @@ void add_refresh_args(CommandSpec& command) {
     o.push_back({.name = "--days",
                  .kind = ValueKind::Number,
                  .help = "Only scan files modified in the last N days",
-                 .set = optional_number(&CliArgs::days)});
+                 .set = optional_days(&CliArgs::days)});
     o.push_back(flag_option("--prune", &CliArgs::prune, "Remove indexed files that no longer exist"));
 }
 

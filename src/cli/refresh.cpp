@@ -1,11 +1,13 @@
 // `refresh` and its alias `index`: bring the index up to date and report.
 
+#include <filesystem>
 #include <iostream>
 #include <string>
 
 #include "cli/commands.hpp"
 #include "cli/profiles_for_command.hpp"
 #include "cli/refresh_command.hpp"
+#include "paths/home_tilde.hpp"
 #include "present/refresh_progress.hpp"
 #include "profiles/source_profile.hpp"
 #include "refresh/pipeline.hpp"
@@ -18,6 +20,7 @@ namespace wendlow::cli {
 namespace {
 
 int refresh_index(const CliArgs& args, const profiles::ProfileMap& profiles) {
+    warn_missing_include_paths(args.include);
     store::ThreadStore store(args.db);
     present::TerminalProgress progress;
     const refresh::RefreshReport report = refresh_for_command(store, args, profiles, progress.observer());
@@ -54,6 +57,14 @@ refresh::RefreshReport refresh_for_command(store::ThreadStore& store, const CliA
                                   args.force ? refresh::Force::Yes : refresh::Force::No, args.days,
                                   args.include, observer, {},
                                   args.prune ? refresh::Prune::Yes : refresh::Prune::No);
+}
+
+void warn_missing_include_paths(const std::vector<std::string>& include) {
+    for (const std::string& given : include) {
+        std::error_code error;
+        if (!std::filesystem::exists(paths::expand_user(given), error) || error)
+            std::cerr << "Warning: --include path does not exist: " << given << "\n";
+    }
 }
 
 void stamp_refreshed_sources(store::ThreadStore& store, const CliArgs& args,

@@ -25,6 +25,10 @@ refresh::RefreshReport refresh_for_command(store::ThreadStore& store, const CliA
                                            const profiles::ProfileMap& profiles,
                                            const refresh::RefreshObserver* observer = nullptr);
 
+// One line on standard error for each --include path that does not exist:
+// such a path reads nothing, which the run would otherwise not show.
+void warn_missing_include_paths(const std::vector<std::string>& include);
+
 // Stamps the sources a completed run of `refresh` covered as checked now.
 void stamp_refreshed_sources(store::ThreadStore& store, const CliArgs& args,
                              const profiles::ProfileMap& profiles);

@@ -12,7 +12,8 @@ namespace wendlow::cli {
 
 std::string session_resume_command(const ResolvedSession& session, const profiles::ProfileMap* profiles) {
     const std::string cwd = first_non_empty(session.rows, &store::MessageRow::cwd);
-    return present::resume_command_for(session.source, session.session_id, cwd, profiles);
+    const std::string file = session.rows.empty() ? std::string() : session.rows.front().path;
+    return present::resume_command_for(session.source, session.session_id, cwd, file, profiles);
 }
 
 std::string no_resume_command_message(const std::string& source) {

@@ -124,13 +124,42 @@ int run_search(store::ThreadStore& store, const CliArgs& args, const profiles::P
 
 }  // namespace
 
+std::string unknown_source_message(const std::string& name, const profiles::ProfileMap& profiles) {
+    std::string known;
+    for (std::string_view builtin : sources::SOURCE_NAMES) {
+        if (!known.empty()) known += ", ";
+        known += builtin;
+    }
+    for (const auto& entry : profiles) known += ", " + entry.first;
+    return "Unknown source: " + name + ". Known sources: " + known + ".";
+}
+
 SearchOutcome search_for_output(store::ThreadStore& store, const SearchRequest& request,
                                 const profiles::ProfileMap& profiles) {
+    if (const std::optional<std::string> problem = search::query_size_problem(request.query))
+        throw SearchStopped(*problem);
     const std::string& source = request.source;
-    if (request.fresh) refresh_before_search(store, request, profiles, source);
+    // A name that is no source at all is refused before anything is read or
+    // indexed under it; messages kept under a name (an --include file, a
+    // removed profile) can still be searched by that name.
+    if (!source.empty() && !refresh::unknown_selected_sources({source}, profiles).empty() &&
+        store.message_count(source) == 0)
+        throw SearchStopped(unknown_source_message(source, profiles));
+    // An index this user may only read is searched as it stands.
+    const bool read_only = store.read_only();
+    bool skipped_writes = request.fresh && read_only;
+    if (request.fresh && !read_only) refresh_before_search(store, request, profiles, source);
     if (search_needs_bootstrap(store, source)) {
         if (request.bootstrap == Bootstrap::No) throw SearchStopped(index_empty_message(source));
-        bootstrap_index(store, request, profiles, source);
+        if (read_only) {
+            skipped_writes = true;
+        } else {
+            bootstrap_index(store, request, profiles, source);
+        }
+    }
+    if (skipped_writes) {
+        std::cerr << "Index " << paths::normalize_user_path(request.db)
+                  << " is read-only: searching it as it stands, without indexing or stamping it.\n";
     }
 
     SearchOutcome outcome;
@@ -185,6 +214,11 @@ std::string normalize_cwd_filter(const std::string& value) {
 }
 
 int cmd_search(const CliArgs& args) {
+    // Refused before the index is even opened.
+    if (const std::optional<std::string> problem = search::query_size_problem(joined_query(args.query))) {
+        std::cerr << *problem << "\n";
+        return 1;
+    }
     const std::optional<profiles::ProfileMap> profiles = load_profiles_for_cli(args.config);
     if (!profiles) return 1;
     try {

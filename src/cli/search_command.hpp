@@ -57,6 +57,10 @@ std::optional<std::int64_t> index_age_seconds(const store::SourceFreshness& fres
 // message of that source. Throws sqlite::DatabaseError.
 bool search_needs_bootstrap(store::ThreadStore& store, const std::string& source);
 
+// "Unknown source: {name}. Known sources: " and the built-in names followed by
+// the profile names.
+std::string unknown_source_message(const std::string& name, const profiles::ProfileMap& profiles);
+
 // The message for an empty index when first-time indexing is switched off.
 std::string index_empty_message(const std::string& source);
 

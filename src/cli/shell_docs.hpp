@@ -9,13 +9,20 @@
 
 namespace wendlow::cli {
 
+// What an option is for: its help text in the grammar table, else the text
+// the manual page gives the options that --help lists without one (`level`
+// is the command or sub-command name, "" at the program level); "" when
+// neither has one.
+std::string option_description(const std::string& level, const OptionSpec& option);
+
 // The manual page wendlow(1) in roff (man macros).
 std::string manual_page(const CommandSpec& program);
 
 // Completion scripts. Each knows every command, sub-command and option, offers
 // file names for path values and the choices of an option with choices, and
 // completes `--source` with the names that `wendlow sources --json` lists
-// (built-in sources and profiles); `sources remove` gets the profile names.
+// (built-in sources and profiles) and `--cwd` with folders; `sources remove`
+// gets the profile names. zsh and fish show each option's description.
 std::string bash_completion(const CommandSpec& program);
 std::string zsh_completion(const CommandSpec& program);
 std::string fish_completion(const CommandSpec& program);

@@ -38,6 +38,7 @@ int cmd_start(const CliArgs& args) {
         return 1;
     }
 
+    warn_missing_include_paths(args.include);
     const auto discovery = source_discovery_rows(selected, *profiles, args.home);
     std::cout << "Wendlow setup\n"
               << "Index: " << paths::normalize_user_path(args.db) << "\n"

@@ -150,6 +150,8 @@ Json refresh(const ServerOptions& options, const Json& arguments) {
     // An empty list selects nothing, as no --source would select everything.
     if (args.sources && args.sources->empty()) args.sources.reset();
     args.days = number_argument(arguments, "days");
+    if (args.days && *args.days < 0)
+        throw ToolFailure("days must be zero or more: a negative count selects no file at all.");
     args.prune = boolean_argument(arguments, "prune").value_or(false);
 
     refresh::RefreshReport report;

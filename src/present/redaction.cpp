@@ -1,6 +1,6 @@
 // Credential masking.
 //
-// Nine patterns for credentials with a recognisable shape run in a fixed
+// Ten patterns for credentials with a recognisable shape run in a fixed
 // order, each replacing all of its matches in one left-to-right pass, and the
 // output of one is the input of the next. A last, generic pattern finds long
 // runs of token characters between word boundaries and masks those that mix at
@@ -57,6 +57,9 @@ const RuleSource RULES[] = {
     {R"(\b(?:AKIA|ASIA)[A-Z0-9]{16}\b)", Replace::Marker},
     {R"(\bAIza[A-Za-z0-9_-]{30,}\b)", Replace::Marker},
     {R"(\beyJ[A-Za-z0-9_-]{8,}\.[A-Za-z0-9_-]{8,}\.[A-Za-z0-9_-]{8,}\b)", Replace::Marker},
+    // The password of a URL's "user:password@": only the password is hidden
+    // (\K starts the match there), so the scheme, user and host stay readable.
+    {R"(\b[A-Za-z][A-Za-z0-9+.-]*://[^{WS}/?#@:]*:\K[^{WS}/?#@]+(?=@))", Replace::Marker},
     {R"(\b((?i:api[_-]?key|token|secret|password))[{WS}]*[:=][{WS}]*(['"]?)([^{WS},'";]{8,})\2)",
      Replace::KeywordMarker},
     {R"(\b[A-Za-z0-9_-]{48,}\b)", Replace::IfMixedToken},

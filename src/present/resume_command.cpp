@@ -49,10 +49,9 @@ struct BuiltinCommand {
 };
 
 // The agents' own syntax for reopening a session by id.
-constexpr std::array<BuiltinCommand, 13> BUILTIN_COMMANDS = {{
+constexpr std::array<BuiltinCommand, 12> BUILTIN_COMMANDS = {{
     {"codex", "codex resume ", any_id},
     {"claude", "claude --resume ", any_id},
-    {"pi", "pi --session ", any_id},
     {"omp", "omp --resume ", any_id},
     {"droid", "droid --resume ", any_id},
     {"opencode", "opencode --session ", any_id},
@@ -63,6 +62,12 @@ constexpr std::array<BuiltinCommand, 13> BUILTIN_COMMANDS = {{
     {"kimi", "kimi -r ", any_id},
     {"crush", "crush -s ", any_id},
     {"cline", "cline --id ", cline_cli_id},
+}};
+
+// The agents that reopen a session from its transcript file, not its id
+// (pi's "--session <path>  Use specific session file").
+constexpr std::array<std::pair<const char*, const char*>, 1> FILE_COMMANDS = {{
+    {"pi", "pi --session "},
 }};
 
 const std::string RESUME_TEMPLATE_FIELD_LIST = "cwd, session_id, source";
@@ -119,16 +124,23 @@ std::string shell_quote(std::string_view text) {
 }
 
 std::string resume_command_for(const std::string& source, const std::string& session_id,
-                               const std::string& cwd, const profiles::ProfileMap* profiles) {
+                               const std::string& cwd, const std::string& session_file,
+                               const profiles::ProfileMap* profiles) {
     if (session_id.empty()) return {};
     // A profile that kept a name built in later is still the source of that name.
     const auto found = profiles == nullptr ? profiles::ProfileMap::const_iterator() : profiles->find(source);
     const bool is_profile = profiles != nullptr && found != profiles->end();
+    const bool builtin_hidden = is_profile && sources::profile_may_hide_builtin(source);
+    const std::string prefix = cwd.empty() ? std::string() : "cd " + shell_quote(cwd) + " && ";
     for (const BuiltinCommand& builtin : BUILTIN_COMMANDS) {
-        if (source != builtin.source || (is_profile && sources::profile_may_hide_builtin(source))) continue;
+        if (source != builtin.source || builtin_hidden) continue;
         if (!builtin.applies(session_id)) break;
-        std::string prefix = cwd.empty() ? std::string() : "cd " + shell_quote(cwd) + " && ";
         return prefix + builtin.command + shell_quote(session_id);
+    }
+    for (const auto& [name, command] : FILE_COMMANDS) {
+        if (source != name || builtin_hidden) continue;
+        if (session_file.empty()) return {};
+        return prefix + command + shell_quote(session_file);
     }
     if (!is_profile) return {};
     if (found->second.resume_template.empty()) return {};

@@ -16,11 +16,14 @@ std::string shell_quote(std::string_view text);
 
 // The command that resumes the session, or "" when there is none. The agents
 // with a built-in command get it (with "cd {cwd} && " in front when the
-// directory is known) for the sessions it can reopen; any other source, and a
-// profile that hides a later built-in source, uses its profile's resume
-// template, if it has one that expands. `profiles` may be null. Never throws.
+// directory is known) for the sessions it can reopen: by session id, or for pi
+// by `session_file`, the transcript file the session was read from ("" when it
+// is not known: then there is no command). Any other source, and a profile
+// that hides a later built-in source, uses its profile's resume template, if
+// it has one that expands. `profiles` may be null. Never throws.
 std::string resume_command_for(const std::string& source, const std::string& session_id,
-                               const std::string& cwd, const profiles::ProfileMap* profiles);
+                               const std::string& cwd, const std::string& session_file,
+                               const profiles::ProfileMap* profiles);
 
 // Returns when the template is acceptable (the empty one is); otherwise throws
 // profiles::InvalidValueError with the message to show the user.

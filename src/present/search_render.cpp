@@ -35,7 +35,8 @@ Json snippet_json(const models::ResultSnippet& s) {
 models::SessionResult with_actions(const models::SessionResult& result,
                                    const profiles::ProfileMap* profiles) {
     models::SessionResult copy = result;
-    const std::string resume = resume_command_for(result.source, result.session_id, result.cwd, profiles);
+    const std::string resume =
+        resume_command_for(result.source, result.session_id, result.cwd, result.source_path, profiles);
     if (!resume.empty()) copy.actions.emplace_back("resume_command", resume);
     copy.actions.emplace_back("open_source", result.source_path + ":" + std::to_string(result.source_line));
     return copy;

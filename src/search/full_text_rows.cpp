@@ -67,6 +67,14 @@ double phrase_score_bound(double rows, double hits) {
     return idf * 2.2 * (1.0 + 1e-9);
 }
 
+// An upper bound of the index's row count: the largest row id there is.
+std::int64_t largest_row_id(sqlite::Database& db) {
+    sqlite::Statement rows_bound(db,
+                                 "select max(coalesce((select max(id) from messages), 0), "
+                                 "coalesce((select max(id) from messages_fts_docsize), 0))");
+    return rows_bound.step() ? rows_bound.integer(0) : 0;
+}
+
 // The ranking statements call bounded_bm25, which must be known before they
 // are prepared.
 sqlite::Database& with_bounded_bm25(sqlite::Database& db) {
@@ -224,21 +232,15 @@ std::optional<std::vector<FullTextReader::Ranked>> FullTextReader::rank_pruned(
         int occurrences = 0;
     };
     std::vector<Term> terms;
+    std::unordered_map<std::string_view, std::size_t> term_at;
     for (const std::string& text : or_terms) {
-        auto it = std::find_if(terms.begin(), terms.end(), [&](const Term& t) { return t.text == text; });
-        if (it == terms.end()) {
-            terms.push_back({text});
-            it = terms.end() - 1;
-        }
-        it->occurrences += 1;
+        const auto [it, fresh] = term_at.try_emplace(text, terms.size());
+        if (fresh) terms.push_back({text});
+        terms[it->second].occurrences += 1;
     }
     if (terms.size() < 2) return std::nullopt;
 
-    // An upper bound of the index's row count: the largest row id there is.
-    sqlite::Statement rows_bound(db_,
-                                 "select max(coalesce((select max(id) from messages), 0), "
-                                 "coalesce((select max(id) from messages_fts_docsize), 0))");
-    const std::int64_t row_ids = rows_bound.step() ? rows_bound.integer(0) : 0;
+    const std::int64_t row_ids = largest_row_id(db_);
     const double rows = static_cast<double>(row_ids);
     // A term held by half the rows or more has bm25's lowest idf, whatever
     // its exact count, so counting stops there (for the bound as for bm25).
@@ -255,10 +257,8 @@ std::optional<std::vector<FullTextReader::Ranked>> FullTextReader::rank_pruned(
         return text.find_first_not_of('_') != std::string::npos;
     });
     phrase_hits_.clear();
-    for (const std::string& text : one_phrase_each ? or_terms : std::vector<std::string>{}) {
-        phrase_hits_.push_back(
-            std::find_if(terms.begin(), terms.end(), [&](const Term& t) { return t.text == text; })->hits);
-    }
+    for (const std::string& text : one_phrase_each ? or_terms : std::vector<std::string>{})
+        phrase_hits_.push_back(terms[term_at.at(text)].hits);
     std::sort(terms.begin(), terms.end(), [](const Term& a, const Term& b) { return a.hits < b.hits; });
 
     // The rarest terms first; each attempt ranks the rows that hold any of
@@ -293,6 +293,39 @@ std::optional<std::vector<FullTextReader::Ranked>> FullTextReader::rank_pruned(
         if (-nth->rank > common_bound) return ranked;
     }
     return std::nullopt;
+}
+
+void FullTextReader::count_repeated_phrases(const std::string& fts_query) {
+    // Only the stage queries' own form: terms (with "*" or not) joined by one
+    // operator; each term must make exactly one phrase, or the phrases would be
+    // numbered differently from the terms.
+    std::vector<std::string_view> terms;
+    std::string_view rest = fts_query;
+    for (std::size_t word = 0; !rest.empty(); ++word) {
+        const std::size_t space = rest.find(' ');
+        const std::string_view piece = rest.substr(0, space);
+        rest = space == std::string_view::npos ? std::string_view() : rest.substr(space + 1);
+        if (word % 2 == 1) {
+            if (piece != "AND" && piece != "OR") return;
+            continue;
+        }
+        const std::string_view bare = piece.ends_with('*') ? piece.substr(0, piece.size() - 1) : piece;
+        const auto letter_or_digit = [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); };
+        if (!std::all_of(bare.begin(), bare.end(), [&](char c) { return letter_or_digit(c) || c == '_'; }) ||
+            !std::any_of(bare.begin(), bare.end(), letter_or_digit))
+            return;
+        terms.push_back(piece);
+    }
+    std::unordered_map<std::string_view, std::int64_t> hits;
+    for (std::string_view term : terms) hits.try_emplace(term, -1);
+    if (hits.size() == terms.size()) return;  // no repeats: bm25 counts them as before
+
+    // bm25 counts each phrase's rows up to half the index, where its idf
+    // reaches the floor.
+    const std::int64_t row_ids = largest_row_id(db_);
+    const std::int64_t half_the_rows = std::max<std::int64_t>(1, (row_ids + 1) / 2);
+    for (auto& [term, count] : hits) count = count_matches(std::string(term), half_the_rows);
+    for (std::string_view term : terms) phrase_hits_.push_back(hits.at(term));
 }
 
 std::optional<std::vector<FullTextReader::Ranked>> FullTextReader::rank_from_index(
@@ -343,6 +376,7 @@ std::vector<FullTextReader::Row> FullTextReader::rows(const std::string& fts_que
     if (filter_ && filter_->passes_none()) return {};
     if (!filtered_ && limit > 0) shortcut = rank_from_index(fts_query, limit);
     if (!shortcut && or_terms.size() >= 2) shortcut = rank_pruned(fts_query, or_terms, limit);
+    if (!shortcut && phrase_hits_.empty()) count_repeated_phrases(fts_query);
     std::vector<Ranked> ranked = shortcut ? std::move(*shortcut) : rank_every_match(fts_query, limit);
 
     if (limit >= 0 && static_cast<std::int64_t>(ranked.size()) > limit) {

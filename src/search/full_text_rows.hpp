@@ -107,6 +107,9 @@ private:
                                    std::int64_t keep);
     std::optional<std::vector<Ranked>> rank_from_index(const std::string& fts_query, std::int64_t limit);
     void clear_snippet_rows();
+    // Fills phrase_hits_ when the query repeats a term, so that bm25 counts
+    // each distinct term's rows once rather than once per repeat.
+    void count_repeated_phrases(const std::string& fts_query);
     std::optional<std::vector<Ranked>> rank_pruned(const std::string& fts_query,
                                                    const std::vector<std::string>& or_terms,
                                                    std::int64_t limit);

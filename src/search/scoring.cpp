@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "unicode/unicode.hpp"
 
@@ -23,6 +25,24 @@ std::size_t codepoints_before(std::string_view text, std::size_t bytes) {
     return count;
 }
 
+// Whether each distinct token occurs in a text, asked once per token: a
+// query that repeats a word thousands of times would otherwise scan the text
+// once per repeat, and its cost would grow with the square of its length.
+class TokenVerdicts {
+public:
+    explicit TokenVerdicts(std::size_t tokens) { verdicts_.reserve(std::min<std::size_t>(tokens, 64)); }
+
+    template <typename Test>
+    bool found(const std::string& token, const Test& test) {
+        const auto [it, fresh] = verdicts_.try_emplace(token, false);
+        if (fresh) it->second = test(token);
+        return it->second;
+    }
+
+private:
+    std::unordered_map<std::string_view, bool> verdicts_;
+};
+
 }  // namespace
 
 std::vector<std::string> match_terms(const std::vector<std::string>& tokens, std::string_view text,
@@ -30,15 +50,15 @@ std::vector<std::string> match_terms(const std::vector<std::string>& tokens, std
     const std::string lowered = unicode::lower_text(text);
     std::vector<std::string> matched;
     std::optional<std::vector<std::string_view>> words;  // collected only when a typo test needs them
+    TokenVerdicts verdicts(tokens.size());
+    const auto contains = [&](const std::string& token) {
+        if (lowered.find(token) != std::string::npos) return true;
+        if (fuzzy == FuzzyMatch::Off) return false;
+        if (!words) words = unicode::text_words(lowered);
+        return unicode::fuzzy_contains(token, *words);
+    };
     for (const std::string& token : tokens) {
-        if (lowered.find(token) != std::string::npos) {
-            matched.push_back(token);
-            continue;
-        }
-        if (fuzzy == FuzzyMatch::On) {
-            if (!words) words = unicode::text_words(lowered);
-            if (unicode::fuzzy_contains(token, *words)) matched.push_back(token);
-        }
+        if (verdicts.found(token, contains)) matched.push_back(token);
     }
     return matched;
 }
@@ -65,9 +85,13 @@ double project_boost(const std::vector<std::string>& tokens, std::string_view ti
     haystack.reserve(title.size() + cwd.size() + 1);
     haystack.append(title).append(" ").append(cwd);
     haystack = unicode::lower_text(haystack);
+    TokenVerdicts verdicts(tokens.size());
+    const auto contains = [&haystack](const std::string& token) {
+        return haystack.find(token) != std::string::npos;
+    };
     int found = 0;
     for (const std::string& token : tokens) {
-        if (haystack.find(token) != std::string::npos) ++found;
+        if (verdicts.found(token, contains)) ++found;
     }
     return std::min(12.0, 4.0 * found);
 }
@@ -101,7 +125,9 @@ std::string make_plain_snippet(std::string_view text, const std::vector<std::str
     if (compact.empty()) return {};
     const std::string lowered = unicode::lower_text(compact);
     std::optional<std::size_t> earliest;
+    std::unordered_set<std::string_view> looked_for;  // a repeated token finds the same place
     for (const std::string& token : tokens) {
+        if (!looked_for.insert(token).second) continue;
         const std::size_t at = lowered.find(token);
         if (at == std::string::npos) continue;
         // A position in the lower-cased text stands for the same position in the

@@ -68,7 +68,9 @@ bool prefix_stage_finds_nothing(FullTextReader& reader, const std::vector<std::s
         return reader.count_matches(make_fts_query_from_tokens(terms, FtsOperator::And, prefix), 1) > 0;
     };
     std::vector<std::string> missing_whole;
+    std::set<std::string_view> checked;  // a repeated term has one answer
     for (const std::string& term : fts_terms(tokens)) {
+        if (!checked.insert(term).second) continue;
         const std::vector<std::string> alone{term};
         if (found(alone, PrefixTerms::No)) continue;
         if (term.size() < 2 || !found(alone, PrefixTerms::Yes)) return true;
@@ -160,6 +162,7 @@ double message_boosts(const std::vector<std::string>& tokens, const store::Messa
 std::vector<models::SessionResult> search_sessions(sqlite::Database& db, std::string_view query,
                                                    std::int64_t limit, std::string_view source,
                                                    std::string_view cwd_prefix, const RecencyClock& clock) {
+    if (std::optional<std::string> problem = query_size_problem(query)) throw QueryTooLong(*problem);
     const std::vector<std::string> tokens = tokenize_query(query);
     if (tokens.empty() || limit <= 0) return {};
     const std::int64_t row_limit = std::max<std::int64_t>(100, 30 * limit);

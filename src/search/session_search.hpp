@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -78,9 +79,26 @@ std::size_t token_coverage(const models::SessionResult& result);
 // wildcards escaped, followed by "/%".
 std::pair<std::string, std::string> cwd_filter_values(std::string_view cwd_prefix);
 
+// The longest query searched; a longer one is refused before any work is
+// done. The search's own steps cost in proportion to the query's length, but
+// the full-text engine's snippets grow with the square of a word's repeats,
+// and each word of a long query of ordinary words costs a lookup of every
+// word it begins: 256 words already take seconds on a million messages.
+inline constexpr std::size_t MAX_QUERY_BYTES = 65536;
+inline constexpr std::size_t MAX_QUERY_TOKENS = 256;
+
+// Thrown for a query past those limits; the message says which and what to do.
+struct QueryTooLong : std::invalid_argument {
+    using std::invalid_argument::invalid_argument;
+};
+
+// nullopt for a query within the limits, else the message of QueryTooLong.
+std::optional<std::string> query_size_problem(std::string_view query);
+
 // The search itself, on an open index connection, with an explicit clock for
 // the recency boost. The store form below passes the system clock.
-// Database errors are thrown as DatabaseError.
+// Database errors are thrown as DatabaseError, a query past the limits above
+// as QueryTooLong.
 std::vector<models::SessionResult> search_sessions(sqlite::Database& db, std::string_view query,
                                                    std::int64_t limit, std::string_view source,
                                                    std::string_view cwd_prefix, const RecencyClock& clock);

@@ -43,6 +43,19 @@ std::vector<std::string> tokenize_query(std::string_view query) {
     return tokens;
 }
 
+std::optional<std::string> query_size_problem(std::string_view query) {
+    if (query.size() > MAX_QUERY_BYTES) {
+        return "The query is too long: " + std::to_string(query.size()) + " bytes, and at most " +
+               std::to_string(MAX_QUERY_BYTES) + " are searched. Search for a few distinctive words of it.";
+    }
+    const std::size_t tokens = tokenize_query(query).size();
+    if (tokens > MAX_QUERY_TOKENS) {
+        return "The query is too long: " + std::to_string(tokens) + " words, and at most " +
+               std::to_string(MAX_QUERY_TOKENS) + " are searched. Search for a few distinctive words of it.";
+    }
+    return std::nullopt;
+}
+
 std::vector<std::string> fts_terms(const std::vector<std::string>& tokens) {
     std::vector<std::string> terms;
     for (const std::string& token : tokens) {

@@ -12,6 +12,7 @@
 #include <queue>
 #include <string>
 #include <type_traits>
+#include <unordered_map>
 
 #include "search/bm25_score.hpp"
 #include "sqlite/fts5_api.hpp"
@@ -145,10 +146,12 @@ std::optional<TermIndexRanking> rank_from_term_index(sqlite::Database& db, const
     // The distinct terms, and for each phrase which of them it is.
     std::vector<std::string> distinct;
     std::vector<std::size_t> phrase_term;
+    // A map, not a search of the list per term: a long query has many.
+    std::unordered_map<std::string_view, std::size_t> term_at;
     for (const std::string& term : query.terms) {
-        auto it = std::find(distinct.begin(), distinct.end(), term);
-        if (it == distinct.end()) it = distinct.insert(distinct.end(), term);
-        phrase_term.push_back(static_cast<std::size_t>(it - distinct.begin()));
+        const auto [it, fresh] = term_at.try_emplace(term, distinct.size());
+        if (fresh) distinct.push_back(term);
+        phrase_term.push_back(it->second);
     }
     std::vector<TermRows> terms(distinct.size());
     std::optional<std::string> counted_term;

@@ -9,6 +9,7 @@
 #include <deque>
 #include <memory>
 #include <string_view>
+#include <unordered_map>
 
 #include "store/term_index.hpp"
 #include "store/index_tables.hpp"
@@ -563,14 +564,12 @@ std::optional<FuzzyRowFilter> fuzzy_row_filter(sqlite::Database& db, const std::
         bool everywhere = false;
     };
     std::vector<TokenWords> distinct;
+    // A map, not a search of the list per token: a long query has many.
+    std::unordered_map<std::string_view, std::size_t> token_at;
     for (const std::string& token : tokens) {
-        auto it =
-            std::find_if(distinct.begin(), distinct.end(), [&](const auto& d) { return d.token == token; });
-        if (it == distinct.end()) {
-            distinct.push_back({token, 1, {}, false});
-        } else {
-            ++it->occurrences;
-        }
+        const auto [it, fresh] = token_at.try_emplace(token, distinct.size());
+        if (fresh) distinct.push_back({token, 0, {}, false});
+        ++distinct[it->second].occurrences;
     }
     auto note = [](TokenWords& t, std::string_view word) {
         if (t.everywhere) return;

@@ -34,6 +34,8 @@ ThreadStore::ThreadStore(const std::string& path) : db_path(path), conn_(open_in
 
 ThreadStore::~ThreadStore() { close(); }
 
+bool ThreadStore::read_only() const { return sqlite3_db_readonly(conn_.handle(), "main") == 1; }
+
 void ThreadStore::close() {
     insert_message_.reset();
     file_is_current_.reset();

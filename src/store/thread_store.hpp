@@ -78,6 +78,10 @@ public:
 
     std::string db_path;
     sqlite::Database& conn() { return conn_; }
+    // True when the index could only be opened for reading (it exists, but
+    // this user may not write it or its folder): it answers reads, and any
+    // write fails with a DatabaseError.
+    bool read_only() const;
 
     void close();
     void reset();

@@ -2,11 +2,15 @@
 // the schema.
 
 #include <sqlite3.h>
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 #include <filesystem>
 #include <system_error>
 
 #include "paths/locations.hpp"
+#include "sqlite/readonly.hpp"
 #include "store/thread_store.hpp"
 #include "store/thread_store_schema.hpp"
 
@@ -62,11 +66,38 @@ void check_fts5(sqlite::Database& db) {
     }
 }
 
+// An index that exists but that this user may not change: the file or its
+// folder (where the write-ahead log goes) is not writable, as for an index in
+// another user's folder. Such an index is opened read-only and answers as it
+// stands; nothing in it or beside it is created or changed.
+bool exists_read_only(const std::string& path) {
+#ifdef _WIN32
+    (void)path;
+    return false;
+#else
+    std::error_code error;
+    if (!fs::is_regular_file(path, error)) return false;
+    fs::path parent = fs::path(path).parent_path();
+    if (parent.empty()) parent = ".";
+    return ::access(path.c_str(), W_OK) != 0 || ::access(parent.c_str(), W_OK) != 0;
+#endif
+}
+
 }  // namespace
 
 sqlite::Database open_index_database(const std::string& path) {
     std::error_code error;
     if (fs::is_directory(path, error)) fail(path, SQLITE_CANTOPEN, "it is a directory");
+    if (exists_read_only(path)) {
+        std::optional<sqlite::Database> db;
+        try {
+            db.emplace(sqlite::connect_sqlite_readonly(path));
+        } catch (const sqlite::DatabaseError& e) {
+            fail(path, e.code, e.what());
+        }
+        check_readable(*db, path);
+        return std::move(*db);
+    }
     prepare_folder(path);
 
     std::optional<sqlite::Database> db;

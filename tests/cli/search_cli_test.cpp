@@ -271,13 +271,13 @@ TEST_F(SearchCli, EmptyIndexWithoutBootstrap) {
         "No indexed messages for source claude. Run `wendlow start` or `wendlow refresh --source claude`.\n");
 }
 
-TEST_F(SearchCli, UnknownSourceOnFirstTimeIndexing) {
+TEST_F(SearchCli, UnknownSourceIsRefusedBeforeFirstTimeIndexing) {
     index({message("codex", "s1", "m1", "word")}, {"codex"});
     const RunResult r = search({"word", "--source", "nosuch", "--home", box_.home()});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err,
-              "Index is empty for source nosuch. Running first-time indexing...\nUnknown source: nosuch\n");
+    EXPECT_EQ(r.err.rfind("Unknown source: nosuch. Known sources: codex, claude, ", 0), 0u) << r.err;
+    EXPECT_EQ(lines(r.err).size(), 1u) << r.err;
 }
 
 TEST_F(SearchCli, FirstTimeIndexingReportsOnStandardErrorOnly) {

@@ -106,6 +106,35 @@ TEST(McpTools, RefreshOfAnUnknownSourceFailsAndStampsNothing) {
     EXPECT_EQ(wendlow::json::to_json_line(*pruned.structured.find("pruned")), "{}");
 }
 
+// The tools refuse what the commands refuse, with the same words, before
+// anything is indexed.
+TEST(McpTools, UnknownSourceNegativeDaysAndOverlongQueryAreToolFailures) {
+    EmptyMachine machine;
+    std::string overlong;
+    for (int i = 0; i < 200000; ++i) overlong += "phoenix ";  // 1.6 MB
+    Json long_query = Json::object();
+    long_query.set("query", Json::string(overlong));
+    struct Case {
+        const char* tool;
+        Json arguments;
+        std::string message_start;
+    };
+    const std::vector<Case> cases = {
+        {"search", parse_json(R"({"query": "word", "source": "nosuch"})"),
+         "Unknown source: nosuch. Known sources: codex, claude, "},
+        {"refresh", parse_json(R"({"source": ["codex"], "days": -1})"), "days must be zero or more"},
+        {"search", long_query, "The query is too long: 1600000 bytes, and at most 65536 are searched."},
+    };
+    for (const Case& c : cases) {
+        try {
+            machine.tool(c.tool).run(c.arguments);
+            ADD_FAILURE() << c.tool << " did not fail";
+        } catch (const wendlow::mcp::ToolFailure& e) {
+            EXPECT_EQ(std::string(e.what()).rfind(c.message_start, 0), 0u) << e.what();
+        }
+    }
+}
+
 TEST(McpTools, BrokenProfileFileIsAToolFailure) {
     EmptyMachine machine;
     machine.dir.write("config/sources.json", "{not json");

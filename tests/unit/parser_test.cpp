@@ -76,7 +76,9 @@ TEST(Parser, ValuesAfterEqualsAndNegativeNumbers) {
     EXPECT_EQ(parse({"search", "--cwd=", "x"}).cwd, "");
     EXPECT_EQ(parse({"search", "--cwd=a=b", "x"}).cwd, "a=b");
     EXPECT_EQ(parse({"refresh", "--limit-files", "-1"}).limit_files, -1);
-    EXPECT_EQ(parse({"index", "--days", "-1.5"}).days, -1.5);
+    EXPECT_EQ(parse({"eval", "f.json", "--min-recall", "-1.5"}).min_recall, -1.5);
+    // A count of days is taken as a value, and refused when negative.
+    EXPECT_THROW(parse({"index", "--days", "-1.5"}), UsageError);
     EXPECT_EQ(parse({"index", "--days", "1e-1"}).days, 0.1);
     EXPECT_EQ(parse({"search", "-5", "x"}).query, (std::vector<std::string>{"-5", "x"}));
     EXPECT_EQ(parse({"search", "x", "--", "-y", "--limit"}).query,

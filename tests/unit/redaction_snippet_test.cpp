@@ -28,6 +28,7 @@ const std::vector<Credential>& credentials() {
         {"AIzaZYXWVUTSRQPONMLKJIHGFzyxwvutsrqpon", "AIzaZYXWVUTSRQPONMLKJIHGFzyxwvutsrqpon"},
         {"eyJzyxwvuts.eyJrqponmlk.zyxwvutsrq98", "eyJzyxwvuts.eyJrqponmlk.zyxwvutsrq98"},
         {"password: zyxwvuts9876", "zyxwvuts9876"},
+        {"postgres://admin:zyxwvuts9876@db.example:5432/app", "zyxwvuts9876"},
         {"Zyxwvuts_9876ZYXWVUTSzyxwvuts9876ZYXWVUTSzyxwvuts98",
          "Zyxwvuts_9876ZYXWVUTSzyxwvuts9876ZYXWVUTSzyxwvuts98"},
     };

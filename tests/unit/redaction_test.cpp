@@ -66,6 +66,22 @@ TEST(RedactSecrets, BearerCredentials) {
     });
 }
 
+TEST(RedactSecrets, PasswordsInsideUrls) {
+    check({
+        {join("postgres://admin:", "hunter2supersecret@db.example:5432/app"),
+         "postgres://admin:" + M + "@db.example:5432/app"},
+        {join("see https://u:", "p@h/x and ftp://me:pw@files.example"),
+         "see https://u:" + M + "@h/x and ftp://me:" + M + "@files.example"},
+        {join("redis+tls://:", "s3cr:et@cache:6380"), "redis+tls://:" + M + "@cache:6380"},
+        {join("git+ssh://user:", "pass@host"), "git+ssh://user:" + M + "@host"},
+        // No password, a port, or an "@" only in the path: nothing hidden.
+        {"ssh://git@github.com:22/repo", "ssh://git@github.com:22/repo"},
+        {"https://example.com:8080/a@b", "https://example.com:8080/a@b"},
+        {"http://host/path?user:pw@x", "http://host/path?user:pw@x"},
+        {"mailto:me@example.com a:b@c", "mailto:me@example.com a:b@c"},
+    });
+}
+
 TEST(RedactSecrets, VendorKeyFormats) {
     check({
         // OpenAI

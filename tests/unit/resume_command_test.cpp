@@ -56,36 +56,42 @@ TEST(ResumeCommand, BuiltInCommandsWithDirectoryPrefix) {
         const char* source;
         const char* session;
         const char* cwd;
+        const char* file;
         const char* command;
     };
+    // pi reopens a session from its transcript file, the others by id.
     const Case cases[] = {
-        {"codex", "0199-abc", "/home/me/my project", "cd '/home/me/my project' && codex resume 0199-abc"},
-        {"codex", "0199-abc", "", "codex resume 0199-abc"},
-        {"claude", "s 1", "/w", "cd /w && claude --resume 's 1'"},
-        {"pi", "p1", "", "pi --session p1"},
-        {"omp", "o1", "", "omp --resume o1"},
-        {"droid", "d1", "", "droid --resume d1"},
-        {"opencode", "ses_1", "/it's", "cd '/it'\"'\"'s' && opencode --session ses_1"},
-        {"codex", "", "/w", ""},
-        {"cursor", "c1", "/w", ""},
-        {"amp", "history-05c5329c3752", "/w", ""},
-        {"amp", "T-019ca1ce", "/w", "cd /w && amp threads continue T-019ca1ce"},
-        {"copilot", "e674", "/w", "cd /w && copilot --resume e674"},
-        {"gemini", "1cf7", "c:\\p", "cd 'c:\\p' && gemini --resume 1cf7"},
-        {"qwen", "9a57", "", "qwen --resume 9a57"},
-        {"kimi", "k1", "", "kimi -r k1"},
-        {"crush", "c1", "/w", "cd /w && crush -s c1"},
-        {"cline", "1784094124598_rruoq", "", "cline --id 1784094124598_rruoq"},
-        {"cline", "1700000000000", "/w", ""},
-        {"continue", "s", "/w", ""},
-        {"roo", "s", "/w", ""},
-        {"aider", "s", "/w", ""},
-        {"zed", "s", "/w", ""},
-        {"custom", "x", "/w", ""},
-        {"Codex", "x", "/w", ""},
+        {"codex", "0199-abc", "/home/me/my project", "/s/f.jsonl",
+         "cd '/home/me/my project' && codex resume 0199-abc"},
+        {"codex", "0199-abc", "", "/s/f.jsonl", "codex resume 0199-abc"},
+        {"claude", "s 1", "/w", "/s/f.jsonl", "cd /w && claude --resume 's 1'"},
+        {"pi", "p1", "", "/home/me/.pi/agent/sessions/--w--/2025-01-01_p1.jsonl",
+         "pi --session /home/me/.pi/agent/sessions/--w--/2025-01-01_p1.jsonl"},
+        {"pi", "p1", "/w", "/s/my session.jsonl", "cd /w && pi --session '/s/my session.jsonl'"},
+        {"pi", "p1", "/w", "", ""},
+        {"omp", "o1", "", "/s/f.jsonl", "omp --resume o1"},
+        {"droid", "d1", "", "/s/f.jsonl", "droid --resume d1"},
+        {"opencode", "ses_1", "/it's", "/s/f.jsonl", "cd '/it'\"'\"'s' && opencode --session ses_1"},
+        {"codex", "", "/w", "/s/f.jsonl", ""},
+        {"cursor", "c1", "/w", "/s/f.jsonl", ""},
+        {"amp", "history-05c5329c3752", "/w", "/s/f.jsonl", ""},
+        {"amp", "T-019ca1ce", "/w", "/s/f.jsonl", "cd /w && amp threads continue T-019ca1ce"},
+        {"copilot", "e674", "/w", "/s/f.jsonl", "cd /w && copilot --resume e674"},
+        {"gemini", "1cf7", "c:\\p", "/s/f.jsonl", "cd 'c:\\p' && gemini --resume 1cf7"},
+        {"qwen", "9a57", "", "/s/f.jsonl", "qwen --resume 9a57"},
+        {"kimi", "k1", "", "/s/f.jsonl", "kimi -r k1"},
+        {"crush", "c1", "/w", "/s/f.jsonl", "cd /w && crush -s c1"},
+        {"cline", "1784094124598_rruoq", "", "/s/f.jsonl", "cline --id 1784094124598_rruoq"},
+        {"cline", "1700000000000", "/w", "/s/f.jsonl", ""},
+        {"continue", "s", "/w", "/s/f.jsonl", ""},
+        {"roo", "s", "/w", "/s/f.jsonl", ""},
+        {"aider", "s", "/w", "/s/f.jsonl", ""},
+        {"zed", "s", "/w", "/s/f.jsonl", ""},
+        {"custom", "x", "/w", "/s/f.jsonl", ""},
+        {"Codex", "x", "/w", "/s/f.jsonl", ""},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(resume_command_for(c.source, c.session, c.cwd, nullptr), c.command) << c.source;
+        EXPECT_EQ(resume_command_for(c.source, c.session, c.cwd, c.file, nullptr), c.command) << c.source;
 }
 
 TEST(ResumeCommand, ProfilesUseTheirTemplateButNeverShadowBuiltIns) {
@@ -103,26 +109,26 @@ TEST(ResumeCommand, ProfilesUseTheirTemplateButNeverShadowBuiltIns) {
     add("broken", "{source.name}");
     add("empty-field", "x {}");
 
-    EXPECT_EQ(resume_command_for("notes", "a b", "/w d", &profiles), "cd '/w d' && notes open 'a b'");
-    EXPECT_EQ(resume_command_for("notes", "s1", "", &profiles), "cd '' && notes open s1");
-    EXPECT_EQ(resume_command_for("notes", "", "/w", &profiles), "");
-    EXPECT_EQ(resume_command_for("codex", "s1", "", &profiles), "codex resume s1");
-    EXPECT_EQ(resume_command_for("cursor", "c1", "/w", &profiles), "cursor-agent --resume c1");
-    EXPECT_EQ(resume_command_for("plain", "s1", "/w", &profiles), "");
-    EXPECT_EQ(resume_command_for("broken", "s1", "/w", &profiles), "");
-    EXPECT_EQ(resume_command_for("empty-field", "s1", "/w", &profiles), "");
-    EXPECT_EQ(resume_command_for("unknown", "s1", "/w", &profiles), "");
+    EXPECT_EQ(resume_command_for("notes", "a b", "/w d", "/s/f.jsonl", &profiles), "cd '/w d' && notes open 'a b'");
+    EXPECT_EQ(resume_command_for("notes", "s1", "", "/s/f.jsonl", &profiles), "cd '' && notes open s1");
+    EXPECT_EQ(resume_command_for("notes", "", "/w", "/s/f.jsonl", &profiles), "");
+    EXPECT_EQ(resume_command_for("codex", "s1", "", "/s/f.jsonl", &profiles), "codex resume s1");
+    EXPECT_EQ(resume_command_for("cursor", "c1", "/w", "/s/f.jsonl", &profiles), "cursor-agent --resume c1");
+    EXPECT_EQ(resume_command_for("plain", "s1", "/w", "/s/f.jsonl", &profiles), "");
+    EXPECT_EQ(resume_command_for("broken", "s1", "/w", "/s/f.jsonl", &profiles), "");
+    EXPECT_EQ(resume_command_for("empty-field", "s1", "/w", "/s/f.jsonl", &profiles), "");
+    EXPECT_EQ(resume_command_for("unknown", "s1", "/w", "/s/f.jsonl", &profiles), "");
 
     // A profile that had a name before it was built in keeps it, template and all.
     add("copilot", "mine {session_id}");
     add("kimi", "");
-    EXPECT_EQ(resume_command_for("copilot", "s1", "/w", &profiles), "mine s1");
-    EXPECT_EQ(resume_command_for("kimi", "s1", "/w", &profiles), "");
+    EXPECT_EQ(resume_command_for("copilot", "s1", "/w", "/s/f.jsonl", &profiles), "mine s1");
+    EXPECT_EQ(resume_command_for("kimi", "s1", "/w", "/s/f.jsonl", &profiles), "");
     // Amp's history rows have no built-in command: a profile named amp keeps
     // answering for them as before.
     add("amp", "amp-history {session_id}");
-    EXPECT_EQ(resume_command_for("amp", "history-1", "", &profiles), "amp-history history-1");
-    EXPECT_EQ(resume_command_for("amp", "T-1", "", &profiles), "amp threads continue T-1");
+    EXPECT_EQ(resume_command_for("amp", "history-1", "", "/s/f.jsonl", &profiles), "amp-history history-1");
+    EXPECT_EQ(resume_command_for("amp", "T-1", "", "/s/f.jsonl", &profiles), "amp threads continue T-1");
 }
 
 TEST(ResumeTemplate, Expansion) {

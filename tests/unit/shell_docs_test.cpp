@@ -91,3 +91,27 @@ TEST(ShellDocs, ManualPageSpeaksRoff) {
         start = end == std::string::npos ? man.size() : end + 1;
     }
 }
+
+// zsh shows an option's description beside it: the manual page's text, not
+// the option's name standing in for one.
+TEST(ShellDocs, ZshDescribesOptionsAsTheManualPageDoesAndCompletesFoldersForCwd) {
+    const std::string zsh = zsh_completion(program_grammar());
+    EXPECT_NE(zsh.find("'--limit=[Number of sessions to show (default 10)]"), std::string::npos);
+    EXPECT_NE(zsh.find("'--limit=[Number of results per query (default 5)]"), std::string::npos);
+    EXPECT_NE(zsh.find("'--home=[Home directory whose agent stores are read"), std::string::npos);
+    const auto placeholders = [&zsh](const CommandSpec& spec, const auto& self) -> void {
+        for (const OptionSpec& o : spec.options) {
+            if (o.visibility != Visibility::Shown) continue;
+            EXPECT_FALSE(option_description(spec.name == "wendlow" ? "" : spec.name, o).empty()) << o.name;
+            EXPECT_EQ(zsh.find(o.name + "=[" + o.name.substr(2) + "]"), std::string::npos) << o.name;
+        }
+        for (const CommandSpec& sub : spec.subcommands) self(sub, self);
+    };
+    placeholders(program_grammar(), placeholders);
+    EXPECT_NE(zsh.find("'--cwd=[Restrict to sessions from this cwd directory]:CWD:_files -/'"),
+              std::string::npos)
+        << zsh;
+    EXPECT_NE(
+        bash_completion(program_grammar()).find("\"search --cwd\") COMPREPLY=($(compgen -d -- \"$cur\"))"),
+        std::string::npos);
+}

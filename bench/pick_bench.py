@@ -10,7 +10,9 @@ later), then sends the next one.
 Timing comes from the picker's own trace (WENDLOW_PICK_TRACE: a line per key
 read and per screen drawn, on the monotonic clock the driver also reads), so
 a key's latency is wall time from the driver writing it to the terminal to
-the picker having drawn the list for it. Start-up is measured from the fork to
+the picker having drawn the list for it; the processor time of each key's
+search (on the search thread's clock) is reported beside it, since on a
+shared machine wall time mostly measures the other processes. Start-up is measured from the fork to
 the first screen and to the first screen with results. Peak memory and CPU
 time come from the child's rusage.
 
@@ -51,6 +53,7 @@ class Trace:
         self.path = path
         self.offset = 0
         self.draws = []  # (seconds, shown, newest)
+        self.search_cpu_ms = {}  # generation -> processor time of its search
         self.partial = ""
 
     def poll(self):
@@ -68,6 +71,8 @@ class Trace:
             parts = line.split()
             if parts and parts[0] == "draw":
                 self.draws.append((int(parts[1]) / 1e6, int(parts[2]), int(parts[3])))
+            elif parts and parts[0] == "answer":
+                self.search_cpu_ms[int(parts[2])] = int(parts[4]) / 1000.0
 
     def wait(self, predicate, timeout, drain):
         deadline = time.monotonic() + timeout
@@ -101,6 +106,7 @@ def main():
     parser.add_argument("--rows", type=int, default=40)
     parser.add_argument("--seed", type=int, default=23)
     parser.add_argument("--json", action="store_true")
+    parser.add_argument("--show-slowest", type=int, default=0, help="list the N slowest keys with their query")
     args = parser.parse_args()
 
     scratch = tempfile.mkdtemp(prefix="pick-bench-")
@@ -137,23 +143,26 @@ def main():
         sys.exit("the picker never drew its first screen")
 
     latencies = []
+    slowest = []  # (ms, query after the key)
+    key_generations = []
     missed = 0
-    generation = ready[2]
     text = ""
     for key in keys:
-        changes = (key == "\x15" and text != "") or key != "\x15"
+        changes = key != "\x15" or text != ""
         text = "" if key == "\x15" else text + key
-        if changes:
-            generation += 1
         sent = time.monotonic()
         os.write(master, key.encode())
         if changes:
-            want = generation
-            answered = trace.wait(lambda d, w=want: d[1] >= w and d[0] >= sent, 5, drain)
-            if answered is None:
+            # The screen drawn right after the key names the search it posted.
+            posted = trace.wait(lambda d: d[0] >= sent, 5, drain)
+            want = posted[2] if posted else None
+            answered = want and trace.wait(lambda d, w=want: d[1] >= w and d[0] >= sent, 5, drain)
+            if not answered:
                 missed += 1
             else:
                 latencies.append((answered[0] - sent) * 1000.0)
+                slowest.append((latencies[-1], text))
+                key_generations.append(want)
         rest = args.gap_ms / 1000.0 - (time.monotonic() - sent)
         while rest > 0:
             drain(rest)
@@ -172,6 +181,8 @@ def main():
         os.kill(pid, 9)
         sys.exit("the picker did not quit")
 
+    trace.poll()
+    search_cpu = [trace.search_cpu_ms[g] for g in key_generations if g in trace.search_cpu_ms]
     result = {
         "keystrokes": len(keys),
         "answered": len(latencies),
@@ -179,12 +190,17 @@ def main():
         "key_to_list_ms_p50": round(percentile(latencies, 50), 2),
         "key_to_list_ms_p95": round(percentile(latencies, 95), 2),
         "key_to_list_ms_max": round(max(latencies), 2) if latencies else None,
+        "search_cpu_ms_p50": round(percentile(search_cpu, 50), 2),
+        "search_cpu_ms_p95": round(percentile(search_cpu, 95), 2),
         "start_to_first_screen_ms": round((first[0] - started) * 1000.0, 2),
         "start_to_first_results_ms": round((ready[0] - started) * 1000.0, 2),
         "peak_rss_mb": round(usage.ru_maxrss / 1024.0, 1),
         "cpu_seconds": round(usage.ru_utime + usage.ru_stime, 2),
         "exit_status": status,
     }
+    if args.show_slowest:
+        for ms, query in sorted(slowest, reverse=True)[: args.show_slowest]:
+            print(f"slow: {ms:8.1f} ms  {query!r}", file=sys.stderr)
     if args.json:
         print(json.dumps(result))
     else:

@@ -51,9 +51,11 @@ SearchFilters filters_of(const State& state, const PickRequest& request) {
     return {state.source_cycle[state.source_index], state.here ? request.here_prefix : request.cwd_prefix};
 }
 
-std::vector<std::string> source_cycle(store::ThreadStore& store, const std::string& given) {
+// "" (every source), the indexed sources, and the one asked for if it has
+// nothing indexed yet.
+std::vector<std::string> source_cycle(const std::vector<std::string>& indexed, const std::string& given) {
     std::vector<std::string> cycle{""};
-    for (const std::string& name : store.indexed_sources()) cycle.push_back(name);
+    cycle.insert(cycle.end(), indexed.begin(), indexed.end());
     if (!given.empty() && std::find(cycle.begin(), cycle.end(), given) == cycle.end()) cycle.push_back(given);
     return cycle;
 }
@@ -77,13 +79,10 @@ bool needs_refresh(const store::SourceFreshness& freshness) {
 
 class Picker {
 public:
-    Picker(const PickRequest& request, store::ThreadStore& store) : request_(request), store_(store) {
+    explicit Picker(const PickRequest& request) : request_(request) {
         state_.line = query_line_with(request.query);
         state_.here = request.here;
-        state_.source_cycle = source_cycle(store, request.source);
-        const auto at = std::find(state_.source_cycle.begin(), state_.source_cycle.end(), request.source);
-        state_.source_index = static_cast<std::size_t>(at - state_.source_cycle.begin());
-        state_.freshness = store.source_freshness(store.indexed_sources());
+        set_source_cycle({}, request.source);
     }
 
     PickOutcome run();
@@ -97,9 +96,11 @@ private:
     const SessionPreview* preview_of(const models::SessionResult& result);
     void draw();
     void suspend();
+    void set_source_cycle(const std::vector<std::string>& indexed, const std::string& current);
 
     const PickRequest& request_;
-    store::ThreadStore& store_;
+    // The drawing thread's own connection: previews and the chosen session.
+    std::unique_ptr<store::ThreadStore> store_;
     State state_;
     // Declared first so that it goes last: the threads write to it until
     // they are joined, and the terminal is put back before its handlers go.
@@ -107,8 +108,15 @@ private:
     std::unique_ptr<Screen> screen_;
     std::unique_ptr<SearchWorker> worker_;
     std::unique_ptr<BackgroundRefresh> refresh_;
+    bool refresh_considered_ = false;
     PickerTrace trace_;
 };
+
+void Picker::set_source_cycle(const std::vector<std::string>& indexed, const std::string& current) {
+    state_.source_cycle = source_cycle(indexed, current);
+    const auto at = std::find(state_.source_cycle.begin(), state_.source_cycle.end(), current);
+    state_.source_index = at == state_.source_cycle.end() ? 0 : static_cast<std::size_t>(at - state_.source_cycle.begin());
+}
 
 void Picker::post_search() {
     ++state_.generation;
@@ -124,12 +132,23 @@ void Picker::take_answer() {
         state_.results = std::move(answer->results);
         state_.freshness = std::move(answer->freshness);
         state_.took = answer->took;
+        set_source_cycle(answer->sources, state_.source_cycle[state_.source_index]);
     } else {
         state_.results.clear();
         state_.took.reset();
     }
     state_.selected = 0;
     state_.top = 0;
+    trace_.answered(answer->generation, answer->took, answer->cpu);
+    // The first answer tells how fresh the index is; the user never waits for
+    // the refresh it may call for.
+    if (!refresh_considered_ && answer->error.empty()) {
+        refresh_considered_ = true;
+        if (needs_refresh(state_.freshness)) {
+            refresh_ = std::make_unique<BackgroundRefresh>(request_.db, refresh_sources(request_), request_.profiles,
+                                                           request_.home, [] { wake_picker(WAKE_REFRESH); });
+        }
+    }
 }
 
 std::optional<PickOutcome> Picker::choose(PickEnd end) {
@@ -143,7 +162,7 @@ std::optional<PickOutcome> Picker::choose(PickEnd end) {
     outcome.chosen = chosen;
     outcome.freshness = state_.freshness;
     try {
-        outcome.facts = load_session_preview(store_, chosen, request_.profiles);
+        outcome.facts = load_session_preview(*store_, chosen, request_.profiles);
     } catch (const sqlite::DatabaseError& e) {
         state_.notice = std::string("cannot read the session: ") + e.what();
         return std::nullopt;
@@ -254,11 +273,12 @@ void Picker::handle(const KeyPress& key, std::optional<PickOutcome>& outcome) {
 }
 
 const SessionPreview* Picker::preview_of(const models::SessionResult& result) {
+    if (!store_) return nullptr;
     auto found = state_.previews.find(result.result_id);
     if (found != state_.previews.end()) return &found->second;
     try {
         auto [at, inserted] = state_.previews.emplace(
-            result.result_id, load_session_preview(store_, result, request_.profiles));
+            result.result_id, load_session_preview(*store_, result, request_.profiles));
         return &at->second;
     } catch (const sqlite::DatabaseError&) {
         return nullptr;  // the snippets still show; a busy index does not end the picker
@@ -358,7 +378,6 @@ PickOutcome Picker::run() {
                 case WAKE_REFRESH:
                     // The refresh committed: what the index holds changed.
                     state_.previews.clear();
-                    state_.source_cycle = source_cycle(store_, state_.source_cycle[state_.source_index]);
                     post_search();
                     break;
                 case WAKE_RESIZE:
@@ -387,9 +406,11 @@ PickOutcome Picker::run() {
         }
         if (!outcome) draw();
     }
-    // Threads first (a refresh still going is abandoned), then the terminal.
+    // Threads first (a refresh still going is abandoned), then the index and
+    // the terminal.
     refresh_.reset();
     worker_.reset();
+    store_.reset();
     screen_.reset();
     return *outcome;
 }
@@ -398,8 +419,7 @@ PickOutcome Picker::run() {
 
 PickOutcome run_picker(const PickRequest& request) {
     ensure_utf8_ctype();
-    store::ThreadStore store(request.db);
-    Picker picker(request, store);
+    Picker picker(request);
     return picker.run();
 }
 

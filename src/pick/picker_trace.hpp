@@ -5,6 +5,7 @@
 // pseudo-terminal can tell when the list for its last key was on screen.
 // Without the variable nothing is written.
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 
@@ -21,6 +22,8 @@ public:
     void key();
     // "draw <microseconds> <generation on screen> <newest generation>"
     void drawn(std::uint64_t shown, std::uint64_t newest);
+    // "answer <microseconds> <generation> <search wall microseconds> <search processor microseconds>"
+    void answered(std::uint64_t generation, std::chrono::microseconds wall, std::chrono::microseconds cpu);
 
 private:
     std::FILE* file_ = nullptr;

@@ -1,6 +1,7 @@
 #include "pick/search_worker.hpp"
 
 #include <sqlite3.h>
+#include <time.h>
 
 #include "pick/recent_sessions.hpp"
 #include "pick/signal_pipe.hpp"
@@ -16,6 +17,12 @@ namespace {
 // few hundred microseconds of work.
 constexpr int PROGRESS_STEPS = 1000;
 
+std::chrono::microseconds thread_cpu_time() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return std::chrono::microseconds(static_cast<std::int64_t>(now.tv_sec) * 1000000 + now.tv_nsec / 1000);
+}
+
 }  // namespace
 
 std::vector<models::SessionResult> results_for_job(store::ThreadStore& store, const SearchJob& job,
@@ -23,7 +30,7 @@ std::vector<models::SessionResult> results_for_job(store::ThreadStore& store, co
     const SearchFilters& filters = job.filters;
     std::vector<models::SessionResult> found;
     if (unicode::trim_unicode_whitespace(job.query).empty()) {
-        found = recent_sessions(store.conn(), PICK_LIMIT, filters.source, filters.cwd_prefix);
+        found = recent_sessions(store.conn(), RECENT_LIMIT, filters.source, filters.cwd_prefix);
     } else {
         found = search::search_sessions(store, job.query, PICK_LIMIT, filters.source, filters.cwd_prefix);
     }
@@ -99,16 +106,18 @@ void SearchWorker::run() {
         answer.generation = job.generation;
         answer.query = job.query;
         const auto started = std::chrono::steady_clock::now();
+        const std::chrono::microseconds cpu_started = thread_cpu_time();
         try {
             if (!store) throw sqlite::DatabaseError(1, open_error);
             const std::string& source = job.filters.source;
-            answer.freshness =
-                store->source_freshness(source.empty() ? store->indexed_sources() : std::vector{source});
+            answer.sources = store->indexed_sources();
+            answer.freshness = store->source_freshness(source.empty() ? answer.sources : std::vector{source});
             answer.results = results_for_job(*store, job, profiles_);
         } catch (const std::exception& e) {
             if (progress(this) != 0) continue;  // interrupted for a newer job
             answer.error = e.what();
         }
+        answer.cpu = thread_cpu_time() - cpu_started;
         answer.took =
             std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
         {

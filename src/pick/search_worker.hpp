@@ -22,9 +22,13 @@
 
 namespace wendlow::pick {
 
-// How many sessions one search asks for; the same limit gives the same
-// results, order and scores as `wendlow search --limit 30`.
-inline constexpr std::int64_t PICK_LIMIT = 30;
+// How many sessions one search asks for: `search`'s own default, so the list
+// holds exactly the results, order and scores `wendlow search` prints. (A
+// larger limit costs every key several times the work, since the stages stop
+// early only once enough sessions cover every word.)
+inline constexpr std::int64_t PICK_LIMIT = 10;
+// How many of the most recent sessions the list shows before anything is typed.
+inline constexpr std::int64_t RECENT_LIMIT = 50;
 
 struct SearchFilters {
     std::string source;      // empty: every source
@@ -44,7 +48,9 @@ struct SearchAnswer {
     std::string query;
     std::vector<models::SessionResult> results;  // presentable, in rank order
     store::SourceFreshness freshness;
+    std::vector<std::string> sources;  // the indexed sources, by name
     std::chrono::microseconds took{0};
+    std::chrono::microseconds cpu{0};  // the thread's processor time for it
     std::string error;  // a database failure, as the user sees it
 };
 

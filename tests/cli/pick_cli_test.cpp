@@ -114,7 +114,7 @@ protected:
 
     // The results `search --json` gives for the query, as parsed lines.
     std::vector<wendlow::json::Json> search(const std::string& query) const {
-        const auto r = box.run({"--db", db, "search", "--home", home, "--limit", "30", "--json", query});
+        const auto r = box.run({"--db", db, "search", "--home", home, "--json", query});
         std::vector<wendlow::json::Json> results;
         for (const std::string& line : lines(r.out)) results.push_back(wendlow::json::parse_json(line));
         return results;
@@ -287,6 +287,46 @@ TEST_F(PickCli, WideTitlesStayAlignedAndCredentialsMasked) {
     EXPECT_EQ(folder_cells[0], folder_cells[1]) << rows[1] << "\n" << rows[2];
     pane.keys({"Escape"});
     expect_terminal_restored();
+}
+
+TEST_F(PickCli, ASessionWithoutAResumeCommandSaysSoAndStays) {
+    const std::string notes = box.write_file(
+        "notes.jsonl",
+        "{\"sessionId\":\"notes-1\",\"role\":\"user\",\"content\":\"quarterly planning notes\","
+        "\"timestamp\":\"2025-03-05T10:00:00Z\"}\n");
+    ASSERT_EQ(box.run({"--db", db, "refresh", "--home", home, "--include", notes}).status, 0);
+    ASSERT_EQ(search("quarterly").size(), 1u);
+    TmuxPane pane(pane_env(), box.root().string(), 100, 30);
+    pane.run(pick_line("quarterly"));
+    ASSERT_TRUE(pane.wait_for_text("1 session · ")) << pane.screen();
+    pane.keys({"Enter"});
+    ASSERT_TRUE(pane.wait_for_text("no resume command for custom sessions")) << pane.screen();
+    // Still picking: Ctrl-S narrows to one source at a time.
+    pane.keys({"C-u", "C-s"});
+    ASSERT_TRUE(pane.wait_for([](const std::string& s) {
+        return s.find("source claude") != std::string::npos && s.find("2 sessions · ") != std::string::npos;
+    })) << pane.screen();
+    pane.keys({"Escape"});
+    expect_terminal_restored();
+    EXPECT_EQ(status(), "130\n");
+}
+
+TEST_F(PickCli, AStaleIndexIsRefreshedBehindTheFirstScreen) {
+    const std::string three = box.make_dir("work/three");
+    box.write_file("home/.codex/sessions/2025/03/06/rollout-2025-03-06T10-00-00-three.jsonl",
+                   codex_session("codex-three", three, "06", "Plan the zeppelin route", "Planned."));
+    wendlow::testing::sql_exec(db, "UPDATE source_refresh_state SET last_checked_at = '2020-01-01T00:00:00+00:00'");
+    TmuxPane pane(pane_env(), box.root().string(), 100, 30);
+    pane.run(pick_line("zeppelin"));
+    // The new session is found once the refresh behind the screen commits.
+    ASSERT_TRUE(pane.wait_for([](const std::string& s) {
+        return s.find("1 session · ") != std::string::npos && s.find("three") != std::string::npos &&
+               s.find("refreshing") == std::string::npos;
+    })) << pane.screen();
+    pane.keys({"Escape"});
+    expect_terminal_restored();
+    const auto stamps = wendlow::testing::sql_rows(db, "SELECT min(last_checked_at) FROM source_refresh_state");
+    EXPECT_GT(stamps.at(0).at(0), "2025");
 }
 
 TEST_F(PickCli, NeedsATerminal) {

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <future>
 #include <map>
 #include <memory>
 #include <optional>
@@ -97,10 +98,11 @@ private:
     void draw();
     void suspend();
     void set_source_cycle(const std::vector<std::string>& indexed, const std::string& current);
+    // The drawing thread's connection once it is open (waiting for it with
+    // `wait`), else null. Throws what opening it threw.
+    store::ThreadStore* opened_store(bool wait);
 
     const PickRequest& request_;
-    // The drawing thread's own connection: previews and the chosen session.
-    std::unique_ptr<store::ThreadStore> store_;
     State state_;
     // Declared first so that it goes last: the threads write to it until
     // they are joined, and the terminal is put back before its handlers go.
@@ -109,13 +111,35 @@ private:
     std::unique_ptr<SearchWorker> worker_;
     std::unique_ptr<BackgroundRefresh> refresh_;
     bool refresh_considered_ = false;
+    // The drawing thread's own connection: previews and the chosen session.
+    // Opening an index takes a while on a large one, so it is opened on a
+    // thread of its own while the first search runs; until then the list
+    // shows without its preview.
+    std::future<std::unique_ptr<store::ThreadStore>> opening_;
+    std::unique_ptr<store::ThreadStore> store_;
+    std::string open_error_;
+
     PickerTrace trace_;
 };
 
 void Picker::set_source_cycle(const std::vector<std::string>& indexed, const std::string& current) {
     state_.source_cycle = source_cycle(indexed, current);
     const auto at = std::find(state_.source_cycle.begin(), state_.source_cycle.end(), current);
-    state_.source_index = at == state_.source_cycle.end() ? 0 : static_cast<std::size_t>(at - state_.source_cycle.begin());
+    state_.source_index =
+        at == state_.source_cycle.end() ? 0 : static_cast<std::size_t>(at - state_.source_cycle.begin());
+}
+
+store::ThreadStore* Picker::opened_store(bool wait) {
+    if (!store_ && opening_.valid()) {
+        if (!wait && opening_.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return nullptr;
+        try {
+            store_ = opening_.get();
+        } catch (const std::exception& e) {
+            open_error_ = e.what();
+        }
+    }
+    if (!store_ && !open_error_.empty()) throw sqlite::DatabaseError(1, open_error_);
+    return store_.get();
 }
 
 void Picker::post_search() {
@@ -145,8 +169,9 @@ void Picker::take_answer() {
     if (!refresh_considered_ && answer->error.empty()) {
         refresh_considered_ = true;
         if (needs_refresh(state_.freshness)) {
-            refresh_ = std::make_unique<BackgroundRefresh>(request_.db, refresh_sources(request_), request_.profiles,
-                                                           request_.home, [] { wake_picker(WAKE_REFRESH); });
+            refresh_ =
+                std::make_unique<BackgroundRefresh>(request_.db, refresh_sources(request_), request_.profiles,
+                                                    request_.home, [] { wake_picker(WAKE_REFRESH); });
         }
     }
 }
@@ -162,8 +187,8 @@ std::optional<PickOutcome> Picker::choose(PickEnd end) {
     outcome.chosen = chosen;
     outcome.freshness = state_.freshness;
     try {
-        outcome.facts = load_session_preview(*store_, chosen, request_.profiles);
-    } catch (const sqlite::DatabaseError& e) {
+        outcome.facts = load_session_preview(*opened_store(true), chosen, request_.profiles);
+    } catch (const std::exception& e) {
         state_.notice = std::string("cannot read the session: ") + e.what();
         return std::nullopt;
     }
@@ -273,14 +298,14 @@ void Picker::handle(const KeyPress& key, std::optional<PickOutcome>& outcome) {
 }
 
 const SessionPreview* Picker::preview_of(const models::SessionResult& result) {
-    if (!store_) return nullptr;
     auto found = state_.previews.find(result.result_id);
     if (found != state_.previews.end()) return &found->second;
     try {
+        if (opened_store(false) == nullptr) return nullptr;
         auto [at, inserted] = state_.previews.emplace(
             result.result_id, load_session_preview(*store_, result, request_.profiles));
         return &at->second;
-    } catch (const sqlite::DatabaseError&) {
+    } catch (const std::exception&) {
         return nullptr;  // the snippets still show; a busy index does not end the picker
     }
 }
@@ -359,12 +384,15 @@ PickOutcome Picker::run() {
     worker_ =
         std::make_unique<SearchWorker>(request_.db, request_.profiles, [] { wake_picker(WAKE_ANSWER); });
     post_search();
-    if (needs_refresh(state_.freshness)) {
-        refresh_ =
-            std::make_unique<BackgroundRefresh>(request_.db, refresh_sources(request_), request_.profiles,
-                                                request_.home, [] { wake_picker(WAKE_REFRESH); });
+    {
+        const BlockedSignals blocked;
+        opening_ = std::async(std::launch::async, [db = request_.db] {
+            auto store = std::make_unique<store::ThreadStore>(db);
+            wake_picker(WAKE_ANSWER);  // the preview can be drawn now
+            return store;
+        });
     }
-    draw();
+    draw();  // the query line at once; the list follows with the first answer
 
     std::optional<PickOutcome> outcome;
     while (!outcome) {
@@ -410,6 +438,7 @@ PickOutcome Picker::run() {
     // the terminal.
     refresh_.reset();
     worker_.reset();
+    if (opening_.valid()) opening_.wait();
     store_.reset();
     screen_.reset();
     return *outcome;

@@ -38,10 +38,12 @@ void PickerTrace::drawn(std::uint64_t shown, std::uint64_t newest) {
     std::fflush(file_);
 }
 
-void PickerTrace::answered(std::uint64_t generation, std::chrono::microseconds wall, std::chrono::microseconds cpu) {
+void PickerTrace::answered(std::uint64_t generation, std::chrono::microseconds wall,
+                           std::chrono::microseconds cpu) {
     if (file_ == nullptr) return;
-    std::fprintf(file_, "answer %lld %llu %lld %lld\n", monotonic_micros(), static_cast<unsigned long long>(generation),
-                 static_cast<long long>(wall.count()), static_cast<long long>(cpu.count()));
+    std::fprintf(file_, "answer %lld %llu %lld %lld\n", monotonic_micros(),
+                 static_cast<unsigned long long>(generation), static_cast<long long>(wall.count()),
+                 static_cast<long long>(cpu.count()));
     std::fflush(file_);
 }
 

@@ -189,15 +189,16 @@ Segments list_row(const models::SessionResult& result, std::size_t columns, cons
     const std::size_t fixed = segments_cells(row);
     if (columns <= fixed) return fit_segments(row, columns);
     const std::size_t rest = columns - fixed;
-    const std::size_t folder_cells =
-        rest >= 24 && !folder.empty() ? std::min(text_cells(folder), rest / 3) : 0;
+    // The folder column has the same place on every row, so that titles and
+    // folders line up down the list whatever their scripts and lengths.
+    const std::size_t folder_cells = rest >= 24 ? rest / 3 : 0;
     const std::size_t title_cells = rest - (folder_cells > 0 ? folder_cells + 2 : 0);
     Segments title_segments =
         fit_segments(painted_spans(title, term_spans(title, result.matched_terms), Paint::Bold, Paint::Match),
                      title_cells);
     const std::size_t used = segments_cells(title_segments);
     append(row, title_segments);
-    if (folder_cells > 0) {
+    if (folder_cells > 0 && !folder.empty()) {
         row.push_back({std::string(title_cells - used + 2, ' '), Paint::Plain});
         row.push_back({fit_cells_from_end(folder, folder_cells), Paint::Dim});
     }

@@ -51,7 +51,7 @@ struct SearchAnswer {
     std::vector<std::string> sources;  // the indexed sources, by name
     std::chrono::microseconds took{0};
     std::chrono::microseconds cpu{0};  // the thread's processor time for it
-    std::string error;  // a database failure, as the user sees it
+    std::string error;                 // a database failure, as the user sees it
 };
 
 // The picker's results for one job on an open index: with a blank query the

@@ -315,7 +315,8 @@ TEST_F(PickCli, AStaleIndexIsRefreshedBehindTheFirstScreen) {
     const std::string three = box.make_dir("work/three");
     box.write_file("home/.codex/sessions/2025/03/06/rollout-2025-03-06T10-00-00-three.jsonl",
                    codex_session("codex-three", three, "06", "Plan the zeppelin route", "Planned."));
-    wendlow::testing::sql_exec(db, "UPDATE source_refresh_state SET last_checked_at = '2020-01-01T00:00:00+00:00'");
+    wendlow::testing::sql_exec(
+        db, "UPDATE source_refresh_state SET last_checked_at = '2020-01-01T00:00:00+00:00'");
     TmuxPane pane(pane_env(), box.root().string(), 100, 30);
     pane.run(pick_line("zeppelin"));
     // The new session is found once the refresh behind the screen commits.
@@ -325,7 +326,8 @@ TEST_F(PickCli, AStaleIndexIsRefreshedBehindTheFirstScreen) {
     })) << pane.screen();
     pane.keys({"Escape"});
     expect_terminal_restored();
-    const auto stamps = wendlow::testing::sql_rows(db, "SELECT min(last_checked_at) FROM source_refresh_state");
+    const auto stamps =
+        wendlow::testing::sql_rows(db, "SELECT min(last_checked_at) FROM source_refresh_state");
     EXPECT_GT(stamps.at(0).at(0), "2025");
 }
 

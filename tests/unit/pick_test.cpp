@@ -37,15 +37,9 @@ TEST_F(PickText, FittingCutsByCellsWithoutSplittingAWideCharacter) {
         std::string fitted;
     };
     const std::vector<Case> cases = {
-        {"hello", 5, "hello"},
-        {"hello", 4, "hel…"},
-        {"日本語", 6, "日本語"},
-        {"日本語", 5, "日本…"},
+        {"hello", 5, "hello"}, {"hello", 4, "hel…"}, {"日本語", 6, "日本語"}, {"日本語", 5, "日本…"},
         {"日本語", 4, "日…"},  // 日 + half of 本 would be 4 cells: 本 goes whole
-        {"a日本", 4, "a日…"},
-        {"🎉🎉", 3, "🎉…"},
-        {"abc", 0, ""},
-        {"abc", 1, "…"},
+        {"a日本", 4, "a日…"},  {"🎉🎉", 3, "🎉…"},      {"abc", 0, ""},          {"abc", 1, "…"},
     };
     for (const Case& c : cases) {
         const std::string fitted = fit_cells(c.text, c.cells);
@@ -183,7 +177,8 @@ TEST_F(PickText, ListRowsKeepColumnsAlignedWhateverTheScript) {
         EXPECT_LE(segments_cells(a), columns);
         EXPECT_LE(segments_cells(b), columns);
         // The folder is the last segment and starts at the same cell.
-        EXPECT_EQ(segments_cells(a) - text_cells(a.back().text), segments_cells(b) - text_cells(b.back().text))
+        EXPECT_EQ(segments_cells(a) - text_cells(a.back().text),
+                  segments_cells(b) - text_cells(b.back().text))
             << columns;
     }
     const Segments row = list_row(wide, 300, "/home/u", now);
@@ -216,7 +211,7 @@ TEST_F(PickText, ControlCharactersFromTranscriptsNeverReachTheScreen) {
     result.cwd = "/tmp/\x1b[31mred";
     const Segments row = list_row(result, 100, "", std::chrono::system_clock::now());
     for (const Segment& s : row) EXPECT_EQ(s.text.find('\x1b'), std::string::npos) << s.text;
-    const QueryRow query = query_row("a\x1b[2Jb", 7, 40);
+    const QueryRow query = query_row("a\x1b[2Jb", 6, 40);
     for (const Segment& s : query.segments) EXPECT_EQ(s.text.find('\x1b'), std::string::npos);
 }
 

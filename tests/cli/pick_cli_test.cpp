@@ -350,3 +350,23 @@ TEST_F(PickCli, NeedsATerminal) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PickBindings, EachShellGetsCtrlGRunningThePicker) {
+    const std::string docs = std::string(WENDLOW_BUILD_DIR) + "/docs/";
+    for (const char* shell : {"bash", "zsh", "fish"}) {
+        const std::string text = read_file(docs + "wendlow-pick." + shell);
+        EXPECT_NE(text.find("wendlow pick --print"), std::string::npos) << shell;
+        EXPECT_TRUE(text.find("\\C-g") != std::string::npos || text.find("^G") != std::string::npos ||
+                    text.find("\\cg") != std::string::npos)
+            << shell;
+    }
+    // The bash file is valid bash (the others' shells need not be installed).
+    wendlow::testing::RunOptions options;
+    const auto r = wendlow::testing::run_process("/bin/bash", {"-n", docs + "wendlow-pick.bash"},
+                                                 {"PATH=/usr/bin:/bin"}, options);
+    EXPECT_EQ(r.status, 0) << r.err;
+}
+
+}  // namespace

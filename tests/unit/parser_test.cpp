@@ -154,7 +154,8 @@ TEST(Parser, RefusedCommandLines) {
         {{"--db", "x"}, "wendlow: the following arguments are required: command"},
         {{"frobnicate"},
          "wendlow: argument command: invalid choice: 'frobnicate' (choose from 'sources', 'refresh', "
-         "'start', 'index', 'search', 'pick', 'doctor', 'brief', 'resume', 'eval', 'bench', 'stats', 'skill')"},
+         "'start', 'index', 'search', 'pick', 'doctor', 'brief', 'resume', 'eval', 'bench', 'stats', "
+         "'skill')"},
         {{"--bogus", "stats"}, "wendlow: unrecognized arguments: --bogus"},
         {{"-x", "stats"}, "wendlow: unrecognized arguments: -x"},
         {{"--db"}, "wendlow: argument --db: expected one argument"},

@@ -52,7 +52,7 @@ class Trace:
     def __init__(self, path):
         self.path = path
         self.offset = 0
-        self.draws = []  # (seconds, shown, newest)
+        self.draws = []  # (seconds, shown, newest, process processor ms)
         self.search_cpu_ms = {}  # generation -> processor time of its search
         self.partial = ""
 
@@ -70,7 +70,7 @@ class Trace:
         for line in lines:
             parts = line.split()
             if parts and parts[0] == "draw":
-                self.draws.append((int(parts[1]) / 1e6, int(parts[2]), int(parts[3])))
+                self.draws.append((int(parts[1]) / 1e6, int(parts[2]), int(parts[3]), int(parts[4]) / 1000.0))
             elif parts and parts[0] == "answer":
                 self.search_cpu_ms[int(parts[2])] = int(parts[4]) / 1000.0
 
@@ -194,6 +194,8 @@ def main():
         "search_cpu_ms_p95": round(percentile(search_cpu, 95), 2),
         "start_to_first_screen_ms": round((first[0] - started) * 1000.0, 2),
         "start_to_first_results_ms": round((ready[0] - started) * 1000.0, 2),
+        "first_screen_cpu_ms": round(first[3], 2),
+        "first_results_cpu_ms": round(ready[3], 2),
         "peak_rss_mb": round(usage.ru_maxrss / 1024.0, 1),
         "cpu_seconds": round(usage.ru_utime + usage.ru_stime, 2),
         "exit_status": status,

@@ -33,8 +33,11 @@ void PickerTrace::key() {
 
 void PickerTrace::drawn(std::uint64_t shown, std::uint64_t newest) {
     if (file_ == nullptr) return;
-    std::fprintf(file_, "draw %lld %llu %llu\n", monotonic_micros(), static_cast<unsigned long long>(shown),
-                 static_cast<unsigned long long>(newest));
+    timespec cpu{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu);
+    std::fprintf(file_, "draw %lld %llu %llu %lld\n", monotonic_micros(), static_cast<unsigned long long>(shown),
+                 static_cast<unsigned long long>(newest),
+                 static_cast<long long>(cpu.tv_sec) * 1000000 + cpu.tv_nsec / 1000);
     std::fflush(file_);
 }
 

@@ -20,7 +20,7 @@ public:
 
     // "key <microseconds>"
     void key();
-    // "draw <microseconds> <generation on screen> <newest generation>"
+    // "draw <microseconds> <generation on screen> <newest generation> <process processor microseconds>"
     void drawn(std::uint64_t shown, std::uint64_t newest);
     // "answer <microseconds> <generation> <search wall microseconds> <search processor microseconds>"
     void answered(std::uint64_t generation, std::chrono::microseconds wall, std::chrono::microseconds cpu);

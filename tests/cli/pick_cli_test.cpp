@@ -331,6 +331,20 @@ TEST_F(PickCli, AStaleIndexIsRefreshedBehindTheFirstScreen) {
     EXPECT_GT(stamps.at(0).at(0), "2025");
 }
 
+TEST_F(PickCli, MatchesAreColouredUnlessNoColorIsSet) {
+    // tmux writes a red foreground as SGR 31 in its captures.
+    const auto coloured = [](const std::string& painted) { return painted.find("31m") != std::string::npos; };
+    for (const bool no_color : {false, true}) {
+        fs::remove(box.path("after.txt"));
+        TmuxPane pane(pane_env(), box.root().string(), 100, 30);
+        pane.run(std::string(no_color ? "export NO_COLOR=1; " : "") + pick_line("scheduler"));
+        ASSERT_TRUE(pane.wait_for_text("2 sessions · ")) << pane.screen();
+        EXPECT_EQ(coloured(pane.painted_screen()), !no_color) << pane.painted_screen();
+        pane.keys({"Escape"});
+        expect_terminal_restored();
+    }
+}
+
 TEST_F(PickCli, NeedsATerminal) {
     for (const std::vector<std::string>& options :
          {std::vector<std::string>{}, {"--print"}, {"--json", "x"}}) {

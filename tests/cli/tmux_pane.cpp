@@ -85,6 +85,8 @@ std::string TmuxPane::screen() const { return tmux({"capture-pane", "-p", "-t", 
 
 std::vector<std::string> TmuxPane::screen_lines() const { return lines(screen()); }
 
+std::string TmuxPane::painted_screen() const { return tmux({"capture-pane", "-e", "-p", "-t", "t"}); }
+
 bool TmuxPane::wait_for(const std::function<bool(const std::string&)>& ready,
                         std::chrono::milliseconds timeout) const {
     const auto deadline = std::chrono::steady_clock::now() + timeout;

@@ -35,6 +35,8 @@ public:
     // The visible screen, one line per row, without trailing blanks.
     std::string screen() const;
     std::vector<std::string> screen_lines() const;
+    // The visible screen with its colours and attributes as escape codes.
+    std::string painted_screen() const;
 
     // Polls the screen until `ready` holds; false after the timeout.
     bool wait_for(const std::function<bool(const std::string&)>& ready,

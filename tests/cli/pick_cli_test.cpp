@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -343,6 +344,21 @@ TEST_F(PickCli, MatchesAreColouredUnlessNoColorIsSet) {
         pane.keys({"Escape"});
         expect_terminal_restored();
     }
+}
+
+TEST_F(PickCli, ATerminateSignalRestoresTheTerminal) {
+    TmuxPane pane(pane_env(), box.root().string(), 100, 30);
+    pane.run(pick_line(""));
+    ASSERT_TRUE(pane.wait_for_text("4 sessions · ")) << pane.screen();
+    wendlow::testing::RunOptions options;
+    const auto found = wendlow::testing::run_process(
+        "/usr/bin/pgrep", {"-n", "-f", db + "' pick|" + db + " pick"}, {"PATH=/usr/bin:/bin"}, options);
+    ASSERT_EQ(found.status, 0) << found.err;
+    ASSERT_EQ(::kill(std::stoi(found.out), SIGTERM), 0);
+    expect_terminal_restored();
+    EXPECT_EQ(status(), "143\n");
+    EXPECT_EQ(pane.screen().find("sessions · "), std::string::npos)
+        << pane.screen();  // the main screen is back
 }
 
 TEST_F(PickCli, NeedsATerminal) {

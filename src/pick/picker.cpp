@@ -97,7 +97,8 @@ private:
     const SessionPreview* preview_of(const models::SessionResult& result);
     void draw();
     void suspend();
-    void set_source_cycle(const std::vector<std::string>& indexed, const std::string& current);
+    // `current` is a copy: callers pass a name out of the cycle being replaced.
+    void set_source_cycle(const std::vector<std::string>& indexed, std::string current);
     // The drawing thread's connection once it is open (waiting for it with
     // `wait`), else null. Throws what opening it threw.
     store::ThreadStore* opened_store(bool wait);
@@ -122,7 +123,7 @@ private:
     PickerTrace trace_;
 };
 
-void Picker::set_source_cycle(const std::vector<std::string>& indexed, const std::string& current) {
+void Picker::set_source_cycle(const std::vector<std::string>& indexed, std::string current) {
     state_.source_cycle = source_cycle(indexed, current);
     const auto at = std::find(state_.source_cycle.begin(), state_.source_cycle.end(), current);
     state_.source_index =

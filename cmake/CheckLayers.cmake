@@ -5,7 +5,7 @@
 # Prints one line per include that points up and fails when there is one.
 
 # Bottom first. ARCHITECTURE.md draws the same order.
-set(LAYERS unicode json dates paths sqlite models profiles extract sources store search refresh present cli mcp
+set(LAYERS unicode json dates paths sqlite models profiles extract sources store search refresh present pick cli mcp
            entry)
 
 if(NOT SOURCE_DIR)

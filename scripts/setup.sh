@@ -10,14 +10,17 @@ mode="${1:-start}"
 [ $# -gt 0 ] && shift
 
 # Building and running: the compiler and CMake; SQLite/FTS5, RapidJSON, PCRE2,
-# ICU, libmd and libzstd, which the program links.
-start_packages=(cmake g++ make pkg-config libsqlite3-dev rapidjson-dev libpcre2-dev libicu-dev libmd-dev libzstd-dev)
+# ICU, libmd, libzstd and ncurses (the screen of `wendlow pick`), which the program links.
+start_packages=(cmake g++ make pkg-config libsqlite3-dev rapidjson-dev libpcre2-dev libicu-dev libmd-dev libzstd-dev
+  libncurses-dev)
 
 # Tests and benchmarks: GoogleTest, Google Benchmark, simdjson (parser
 # comparison only), hyperfine and ripgrep (command-level bench scripts), the
 # sqlite3 shell, clang with its libFuzzer runtime (fuzz/, built with
-# -DWENDLOW_FUZZ=ON), clang-format for the `format` target.
-test_packages=(libgtest-dev libbenchmark-dev libsimdjson-dev hyperfine ripgrep sqlite3 clang libclang-rt-14-dev clang-format)
+# -DWENDLOW_FUZZ=ON), clang-format for the `format` target, tmux (the terminal
+# the end-to-end tests of `wendlow pick` type into).
+test_packages=(libgtest-dev libbenchmark-dev libsimdjson-dev hyperfine ripgrep sqlite3 clang libclang-rt-14-dev clang-format
+  tmux)
 # Node.js and npm run the tool-server test with a real client. A machine that
 # already has them (Node.js from another repository bundles its own npm, which
 # Debian's npm package conflicts with) keeps what it has.

@@ -32,6 +32,9 @@ int main(int argc, char** argv) {
     const bool written = write(folder + "/wendlow.1", manual_page(program)) &&
                          write(folder + "/wendlow.bash", bash_completion(program)) &&
                          write(folder + "/_wendlow", zsh_completion(program)) &&
-                         write(folder + "/wendlow.fish", fish_completion(program));
+                         write(folder + "/wendlow.fish", fish_completion(program)) &&
+                         write(folder + "/wendlow-pick.bash", pick_binding_bash()) &&
+                         write(folder + "/wendlow-pick.zsh", pick_binding_zsh()) &&
+                         write(folder + "/wendlow-pick.fish", pick_binding_fish());
     return written ? 0 : 1;
 }

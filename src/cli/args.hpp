@@ -46,6 +46,10 @@ struct CliArgs {
     bool no_bootstrap = false;
     bool fresh = false;
 
+    // pick
+    bool here = false;
+    bool print = false;
+
     // brief / resume
     std::string result_id;
 

@@ -9,6 +9,7 @@ int cmd_sources(const CliArgs& args);
 int cmd_refresh(const CliArgs& args);
 int cmd_start(const CliArgs& args);
 int cmd_search(const CliArgs& args);
+int cmd_pick(const CliArgs& args);
 int cmd_doctor(const CliArgs& args);
 int cmd_brief(const CliArgs& args);
 int cmd_resume(const CliArgs& args);

@@ -62,6 +62,7 @@ std::string synopsis_part(const OptionSpec& option) {
 std::string positional_part(const PositionalSpec& positional) {
     std::string part = "\\fI" + roff(positional.name) + "\\fR";
     if (positional.repeat == Repeat::Many) part += "...";
+    if (!positional.required) part = "[" + part + "]";
     return part;
 }
 

@@ -115,7 +115,7 @@ std::vector<std::string> missing_required(const CommandSpec& level, std::size_t 
         }
     }
     for (std::size_t i = filled_positionals; i < level.positionals.size(); ++i) {
-        missing.push_back(level.positionals[i].name);
+        if (level.positionals[i].required) missing.push_back(level.positionals[i].name);
     }
     return missing;
 }

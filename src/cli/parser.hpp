@@ -57,6 +57,7 @@ struct PositionalSpec {
     std::string help;
     Setter set;
     Repeat repeat = Repeat::Once;  // Many: one or more adjacent words
+    bool required = true;          // false: may be left out
 };
 
 using Handler = int (*)(const CliArgs&);

@@ -165,6 +165,27 @@ CommandSpec search_command() {
     return search;
 }
 
+CommandSpec pick_command() {
+    CommandSpec pick{.name = "pick", .help = "Find a session as you type and resume it", .handler = cmd_pick};
+    pick.positionals.push_back(
+        {.name = "query", .set = text_list(&CliArgs::query), .repeat = Repeat::Many, .required = false});
+    pick.options = {
+        {.name = "--source",
+         .kind = ValueKind::Text,
+         .help = "Restrict to one source",
+         .set = optional_text(&CliArgs::source)},
+        {.name = "--cwd",
+         .kind = ValueKind::Text,
+         .help = "Restrict to sessions from this cwd directory",
+         .set = optional_text(&CliArgs::cwd)},
+        flag_option("--here", &CliArgs::here, "Restrict to sessions from the current directory and below"),
+        flag_option("--print", &CliArgs::print, "Print the chosen resume command instead of running it"),
+        json_option("Print the chosen result as a JSON line"),
+        home_option(Visibility::Hidden),
+    };
+    return pick;
+}
+
 // brief and resume name a session the same way.
 CommandSpec session_command(const char* name, const char* help, Handler handler) {
     CommandSpec command{.name = name, .help = help, .handler = handler};
@@ -228,6 +249,7 @@ CommandSpec build_program() {
         refresh_command("start", "Set up or repair the local search index", cmd_start),
         refresh_command("index", "Alias for refresh", cmd_refresh),
         search_command(),
+        pick_command(),
         doctor,
         brief,
         resume,

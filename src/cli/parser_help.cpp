@@ -108,9 +108,10 @@ std::string usage_text(const LevelPath& levels) {
     }
     std::vector<std::string> positional_parts;
     for (const auto& positional : level.positionals) {
-        positional_parts.push_back(positional.repeat == Repeat::Many
-                                       ? positional.name + " [" + positional.name + " ...]"
-                                       : positional.name);
+        std::string part = positional.repeat == Repeat::Many
+                               ? positional.name + " [" + positional.name + " ...]"
+                               : positional.name;
+        positional_parts.push_back(positional.required ? part : "[" + part + "]");
     }
     if (!level.subcommands.empty()) {
         std::string choice = subcommand_choices(level) + " ...";

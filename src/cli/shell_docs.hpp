@@ -27,4 +27,10 @@ std::string bash_completion(const CommandSpec& program);
 std::string zsh_completion(const CommandSpec& program);
 std::string fish_completion(const CommandSpec& program);
 
+// Ctrl-G bindings that open `wendlow pick` and run (fish, zsh) or place on the
+// command line (bash) the resume command of the session chosen.
+std::string pick_binding_bash();
+std::string pick_binding_zsh();
+std::string pick_binding_fish();
+
 }  // namespace wendlow::cli

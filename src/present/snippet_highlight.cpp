@@ -1,53 +1,11 @@
-// Highlighting of matches in snippets on a terminal.
-//
-// The index marks every matched token of a snippet with "[" and "]". A
-// transcript may hold brackets of its own ("a[0]", "[WIP]"), so a bracketed
-// span is highlighted only when it reads as one token (letters and digits,
-// no space) that one of the matched terms begins, compared without case;
-// a token with non-ASCII letters is taken on trust, since the index folds
-// accents that a plain comparison would not. The brackets themselves stay,
-// so the text between the escape codes is exactly the piped text.
-
-#include <cctype>
+// Highlighting of matches in snippets on a terminal. The brackets the index
+// put around each match stay, so the text between the escape codes is exactly
+// the piped text.
 
 #include "present/search_render.hpp"
+#include "present/snippet_marks.hpp"
 
 namespace wendlow::present {
-
-namespace {
-
-bool token_byte(unsigned char c) { return std::isalnum(c) != 0 || c >= 0x80; }
-
-bool ascii_only(std::string_view text) {
-    for (const unsigned char c : text) {
-        if (c >= 0x80) return false;
-    }
-    return true;
-}
-
-bool begins_with_ignoring_case(std::string_view text, std::string_view prefix) {
-    if (prefix.empty() || prefix.size() > text.size()) return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(text[i])) !=
-            std::tolower(static_cast<unsigned char>(prefix[i])))
-            return false;
-    }
-    return true;
-}
-
-bool is_marked_match(std::string_view inner, const std::vector<std::string>& terms) {
-    if (inner.empty()) return false;
-    for (const unsigned char c : inner) {
-        if (!token_byte(c)) return false;
-    }
-    if (!ascii_only(inner)) return !terms.empty();
-    for (const std::string& term : terms) {
-        if (begins_with_ignoring_case(inner, term)) return true;
-    }
-    return false;
-}
-
-}  // namespace
 
 std::string highlighted_snippet(std::string_view snippet, const std::vector<std::string>& terms,
                                 TextStyle style) {
@@ -55,22 +13,11 @@ std::string highlighted_snippet(std::string_view snippet, const std::vector<std:
     std::string out;
     out.reserve(snippet.size() + 16);
     std::size_t pos = 0;
-    while (pos < snippet.size()) {
-        const std::size_t open = snippet.find('[', pos);
-        if (open == std::string_view::npos) break;
-        const std::size_t close = snippet.find(']', open + 1);
-        if (close == std::string_view::npos) break;
-        const std::string_view inner = snippet.substr(open + 1, close - open - 1);
-        if (inner.find('[') != std::string_view::npos || !is_marked_match(inner, terms)) {
-            // Resume after this "[": a later one may open a real match.
-            out.append(snippet.substr(pos, open + 1 - pos));
-            pos = open + 1;
-            continue;
-        }
-        out.append(snippet.substr(pos, open + 1 - pos));
-        out.append(painted(inner, SGR_MATCH, style));
+    for (const SnippetMark& mark : snippet_marks(snippet, terms)) {
+        out.append(snippet.substr(pos, mark.open + 1 - pos));
+        out.append(painted(snippet.substr(mark.open + 1, mark.close - mark.open - 1), SGR_MATCH, style));
         out.push_back(']');
-        pos = close + 1;
+        pos = mark.close + 1;
     }
     out.append(snippet.substr(pos));
     return out;

@@ -138,6 +138,18 @@ TEST(Parser, QueryWordsStandTogether) {
     EXPECT_EQ(parse({"search", "--home", "/x", "q"}).home, "/x");
 }
 
+TEST(Parser, PickTakesAnOptionalQuery) {
+    const CliArgs bare = parse({"pick"});
+    EXPECT_EQ(bare.command, "pick");
+    EXPECT_TRUE(bare.query.empty());
+    EXPECT_FALSE(bare.here || bare.print || bare.json);
+    const CliArgs full = parse({"pick", "flaky", "test", "--here", "--print", "--json", "--source", "codex"});
+    EXPECT_EQ(full.query, (std::vector<std::string>{"flaky", "test"}));
+    EXPECT_TRUE(full.here && full.print && full.json);
+    EXPECT_EQ(full.source, "codex");
+    EXPECT_EQ(error_of({"pick", "a", "--here", "b"}), "wendlow pick: unrecognized arguments: b");
+}
+
 TEST(Parser, RefusedCommandLines) {
     struct Case {
         std::vector<std::string> tokens;
@@ -148,7 +160,8 @@ TEST(Parser, RefusedCommandLines) {
         {{"--db", "x"}, "wendlow: the following arguments are required: command"},
         {{"frobnicate"},
          "wendlow: argument command: invalid choice: 'frobnicate' (choose from 'sources', 'refresh', "
-         "'start', 'index', 'search', 'doctor', 'brief', 'resume', 'eval', 'bench', 'stats', 'skill')"},
+         "'start', 'index', 'search', 'pick', 'doctor', 'brief', 'resume', 'eval', 'bench', 'stats', "
+         "'skill')"},
         {{"--bogus", "stats"}, "wendlow: unrecognized arguments: --bogus"},
         {{"-x", "stats"}, "wendlow: unrecognized arguments: -x"},
         {{"--db"}, "wendlow: argument --db: expected one argument"},

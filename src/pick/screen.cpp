@@ -1,0 +1,141 @@
+#define NCURSES_WIDECHAR 1
+#include "pick/screen.hpp"
+
+#include <curses.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "pick/text_cells.hpp"
+
+namespace wendlow::pick {
+
+namespace {
+
+// Long enough for an arrow key's bytes to arrive together, short enough that
+// a lone Escape quits at once.
+constexpr int ESCAPE_DELAY_MS = 25;
+
+constexpr short MATCH_PAIR = 1;
+constexpr short WARN_PAIR = 2;
+
+bool addresses_cursor() {
+    char* cup = tigetstr(const_cast<char*>("cup"));
+    return cup != nullptr && cup != reinterpret_cast<char*>(-1);
+}
+
+}  // namespace
+
+Screen::Screen(std::FILE* in, std::FILE* out, Colour colour) {
+    const char* term = std::getenv("TERM");
+    if (term == nullptr || *term == '\0' || std::strcmp(term, "dumb") == 0)
+        throw NoTerminal("the terminal cannot move the cursor (TERM=" + std::string(term ? term : "") + ")");
+    screen_ = newterm(nullptr, out, in);
+    if (screen_ == nullptr) throw NoTerminal("unknown terminal type " + std::string(term));
+    if (!addresses_cursor()) {
+        endwin();
+        delscreen(screen_);
+        throw NoTerminal("the terminal cannot move the cursor (TERM=" + std::string(term) + ")");
+    }
+    set_escdelay(ESCAPE_DELAY_MS);
+    raw();
+    noecho();
+    nonl();
+    keypad(stdscr, TRUE);
+    nodelay(stdscr, TRUE);
+    if (colour == Colour::Yes && has_colors()) {
+        start_color();
+        use_default_colors();
+        init_pair(MATCH_PAIR, COLOR_RED, -1);
+        init_pair(WARN_PAIR, COLOR_YELLOW, -1);
+        colour_ = true;
+    }
+}
+
+Screen::~Screen() {
+    endwin();
+    delscreen(screen_);
+}
+
+int Screen::rows() const { return LINES; }
+int Screen::columns() const { return COLS; }
+
+void Screen::leave() { endwin(); }
+
+void Screen::come_back() {
+    reset_prog_mode();
+    repaint_all();
+    refresh();
+}
+
+void Screen::fit_to_terminal() {
+    struct winsize size {};
+    if (::ioctl(fileno(stdin), TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
+        resizeterm(size.ws_row, size.ws_col);
+    }
+    repaint_all();
+}
+
+void Screen::repaint_all() { clearok(curscr, TRUE); }
+
+void Screen::draw(int row, const Segments& segments, bool selected) {
+    if (row < 0 || row >= LINES) return;
+    // The bottom-right cell is left alone: writing it scrolls some terminals.
+    const auto width = static_cast<std::size_t>(row == LINES - 1 ? COLS - 1 : COLS);
+    const Segments fitted = fit_segments(segments, width);
+    wmove(stdscr, row, 0);
+    const attr_t base = selected ? A_REVERSE : A_NORMAL;
+    for (const Segment& segment : fitted) {
+        attr_t attributes = base;
+        switch (segment.paint) {
+            case Paint::Plain:
+                break;
+            case Paint::Dim:
+                attributes |= A_DIM;
+                break;
+            case Paint::Bold:
+                attributes |= A_BOLD;
+                break;
+            case Paint::Match:
+                attributes |= colour_ ? (COLOR_PAIR(MATCH_PAIR) | A_BOLD) : (A_BOLD | A_UNDERLINE);
+                break;
+            case Paint::Warn:
+                attributes |= colour_ ? COLOR_PAIR(WARN_PAIR) : A_BOLD;
+                break;
+        }
+        wattrset(stdscr, static_cast<int>(attributes));
+        waddnstr(stdscr, segment.text.c_str(), static_cast<int>(segment.text.size()));
+    }
+    wattrset(stdscr, static_cast<int>(base));
+    const std::size_t used = segments_cells(fitted);
+    if (selected && used < width) {
+        const std::string fill(width - used, ' ');
+        waddnstr(stdscr, fill.c_str(), static_cast<int>(fill.size()));
+    } else {
+        wclrtoeol(stdscr);
+    }
+    wattrset(stdscr, A_NORMAL);
+}
+
+void Screen::place_cursor(int row, int column) { wmove(stdscr, row, column); }
+
+void Screen::show() { wrefresh(stdscr); }
+
+std::optional<KeyPress> Screen::read_key() {
+    wint_t key = 0;
+    int kind = wget_wch(stdscr, &key);
+    if (kind == ERR) return std::nullopt;
+    KeyPress press{static_cast<std::uint32_t>(key), kind == KEY_CODE_YES, false};
+    if (!press.function_key && press.code == 0x1B) {
+        // Escape then a key at once: the key with Alt (a terminal sends
+        // Alt-Enter so). Escape alone: itself.
+        wint_t next = 0;
+        kind = wget_wch(stdscr, &next);
+        if (kind != ERR) press = {static_cast<std::uint32_t>(next), kind == KEY_CODE_YES, true};
+    }
+    return press;
+}
+
+}  // namespace wendlow::pick

@@ -130,7 +130,8 @@ public:
         padded_.assign(terms_.size() * PADDED_WORDS, 0);
         for (std::size_t i = 0; i < terms_.size(); ++i) {
             const std::string& term = terms_[i];
-            if (term.size() <= PADDED_WORDS * 8) std::memcpy(padded_.data() + i * PADDED_WORDS, term.data(), term.size());
+            if (term.size() <= PADDED_WORDS * 8)
+                std::memcpy(padded_.data() + i * PADDED_WORDS, term.data(), term.size());
             Slot slot_value;
             slot_value.hash = term_hash(term);
             std::memcpy(&slot_value.first_word, term.data(), std::min<std::size_t>(8, term.size()));
@@ -384,8 +385,8 @@ std::vector<std::uint32_t> decode_lengths(std::string_view bytes) {
 // (the search then ranks from FTS5, which reports any damage itself).
 std::uint32_t stored_length(const sqlite::Statement& docsize, int column) {
     const std::string_view blob = docsize.blob_view(column);
-    const std::optional<int> length = decode_fts_row_length(reinterpret_cast<const unsigned char*>(blob.data()),
-                                                            static_cast<int>(blob.size()), FTS_COLUMNS);
+    const std::optional<int> length = decode_fts_row_length(
+        reinterpret_cast<const unsigned char*>(blob.data()), static_cast<int>(blob.size()), FTS_COLUMNS);
     return length && *length >= 0 ? static_cast<std::uint32_t>(*length) + 1 : 0;
 }
 
@@ -402,9 +403,11 @@ std::vector<std::string> choose_terms(sqlite::Database& db, FtsTokenizer& tokeni
     } else {
         const std::int64_t run = SAMPLE_ROWS / SAMPLE_RUNS;
         const std::int64_t step = (high - low + 1) / SAMPLE_RUNS;
-        for (std::int64_t k = 0; k < SAMPLE_RUNS; ++k) ranges.emplace_back(low + k * step, low + k * step + run);
+        for (std::int64_t k = 0; k < SAMPLE_RUNS; ++k)
+            ranges.emplace_back(low + k * step, low + k * step + run);
     }
-    sqlite::Statement sample(db, std::string("SELECT ") + ROW_COLUMNS + " FROM messages WHERE id >= ?1 AND id < ?2");
+    sqlite::Statement sample(
+        db, std::string("SELECT ") + ROW_COLUMNS + " FROM messages WHERE id >= ?1 AND id < ?2");
     struct Seen {
         std::int64_t last_row = -1;
         std::int64_t rows = 0;
@@ -438,7 +441,8 @@ std::vector<std::string> choose_terms(sqlite::Database& db, FtsTokenizer& tokeni
 }
 
 void write_lengths(sqlite::Database& db) {
-    sqlite::Statement insert_lengths(db, "INSERT INTO term_index_lengths (first_id, lengths) VALUES (?1, ?2)");
+    sqlite::Statement insert_lengths(db,
+                                     "INSERT INTO term_index_lengths (first_id, lengths) VALUES (?1, ?2)");
     std::vector<std::uint32_t> stored;
     std::int64_t chunk_first = 0;
     auto flush_lengths = [&] {
@@ -588,10 +592,37 @@ private:
     ChunkWriter writer_;
 };
 
+// Removed ids closer than this share one run of ids: the chunks that may hold
+// them are looked up once per run and term.
+constexpr std::int64_t REMOVED_RUN_GAP = 4096;
+// Past this many runs of removed ids, one pass over every chunk that covers
+// the whole span costs less than a lookup per run and term.
+constexpr std::size_t MAX_REMOVED_RUNS = 64;
+
+struct IdRun {
+    std::int64_t first = 0;
+    std::int64_t last = 0;
+};
+
+// `ids` ascending, cut where two neighbours lie more than REMOVED_RUN_GAP apart.
+std::vector<IdRun> id_runs(const std::vector<std::int64_t>& ids) {
+    std::vector<IdRun> runs;
+    for (std::int64_t id : ids) {
+        if (runs.empty() || id - runs.back().last > REMOVED_RUN_GAP) {
+            runs.push_back({id, id});
+        } else {
+            runs.back().last = id;
+        }
+    }
+    return runs;
+}
+
 // Drops removed rows from every chunk that may hold them. Their terms are
 // unknown (the rows are gone), so the chunks are found by the range of ids
-// they cover, all terms at once: a statement per listed term cost a quarter
-// of a second at a million rows for a file of a few hundred messages.
+// they cover. A few runs of ids (a file read again, a session edited) are
+// looked up term by term from the chunk that holds each run's first id, so
+// the cost follows the rows removed and the number of terms, not the rows
+// above them; scattered removals take one pass over the chunks of the span.
 void remove_rows(sqlite::Database& db, const std::vector<std::int64_t>& removed) {
     if (removed.empty()) return;
     struct Changed {
@@ -601,23 +632,55 @@ void remove_rows(sqlite::Database& db, const std::vector<std::int64_t>& removed)
         std::vector<TermRow> kept;
     };
     std::vector<Changed> changed;
-    {
-        sqlite::Statement overlapping(db,
-                                      "SELECT rowid, term, first_id, rows, postings FROM term_index_rows "
-                                      "WHERE last_id >= ?1 AND first_id <= ?2");
-        overlapping.bind(1, removed.front()).bind(2, removed.back());
-        while (overlapping.step()) {
+    auto visit = [&](sqlite::Statement& chunks) {
+        while (chunks.step()) {
             std::vector<TermRow> kept;
             std::int64_t dropped = 0;
-            decode_chunk(overlapping.blob_view(4), overlapping.integer(2), [&](const TermRow& row) {
+            decode_chunk(chunks.blob_view(4), chunks.integer(2), [&](const TermRow& row) {
                 if (std::binary_search(removed.begin(), removed.end(), row.id)) {
                     ++dropped;
                 } else {
                     kept.push_back(row);
                 }
             });
-            if (dropped > 0) changed.push_back({overlapping.integer(0), overlapping.text(1), dropped, std::move(kept)});
+            if (dropped > 0) changed.push_back({chunks.integer(0), chunks.text(1), dropped, std::move(kept)});
         }
+        chunks.reset();
+    };
+    const std::vector<IdRun> runs = id_runs(removed);
+    if (runs.size() <= MAX_REMOVED_RUNS) {
+        std::vector<std::string> terms;
+        {
+            sqlite::Statement listed(db, "SELECT term FROM term_index_terms");
+            while (listed.step()) terms.push_back(listed.text(0));
+        }
+        // Chunks of a term do not overlap: from the last one starting at or
+        // before the run (or the term's first), up to the run's last id.
+        sqlite::Statement covering(db,
+                                   "SELECT rowid, term, first_id, rows, postings FROM term_index_rows "
+                                   "WHERE term = ?1 AND first_id <= ?3 AND last_id >= ?2 AND first_id >= "
+                                   "coalesce((SELECT max(first_id) FROM term_index_rows WHERE term = ?1 AND "
+                                   "first_id <= ?2), ?2)");
+        for (const IdRun& run : runs) {
+            for (const std::string& term : terms) {
+                covering.bind(1, std::string_view(term)).bind(2, run.first).bind(3, run.last);
+                visit(covering);
+            }
+        }
+        // A chunk that holds rows of two runs was read twice: keep its first
+        // reading's rows minus both runs' rows, which the binary search over
+        // every removed id already gives, and write it once.
+        std::sort(changed.begin(), changed.end(),
+                  [](const Changed& a, const Changed& b) { return a.rowid < b.rowid; });
+        changed.erase(std::unique(changed.begin(), changed.end(),
+                                  [](const Changed& a, const Changed& b) { return a.rowid == b.rowid; }),
+                      changed.end());
+    } else {
+        sqlite::Statement overlapping(db,
+                                      "SELECT rowid, term, first_id, rows, postings FROM term_index_rows "
+                                      "WHERE last_id >= ?1 AND first_id <= ?2");
+        overlapping.bind(1, removed.front()).bind(2, removed.back());
+        visit(overlapping);
     }
     sqlite::Statement remove(db, "DELETE FROM term_index_rows WHERE rowid = ?1");
     sqlite::Statement count(db, "UPDATE term_index_terms SET rows = rows - ?2 WHERE term = ?1");
@@ -638,8 +701,8 @@ void update_lengths(sqlite::Database& db, const std::vector<std::int64_t>& remov
     std::sort(ids.begin(), ids.end());
     ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
     sqlite::Statement read_chunk(db, "SELECT lengths FROM term_index_lengths WHERE first_id = ?1");
-    sqlite::Statement write_chunk(db,
-                                  "INSERT OR REPLACE INTO term_index_lengths (first_id, lengths) VALUES (?1, ?2)");
+    sqlite::Statement write_chunk(
+        db, "INSERT OR REPLACE INTO term_index_lengths (first_id, lengths) VALUES (?1, ?2)");
     sqlite::Statement docsize(db, "SELECT sz FROM messages_fts_docsize WHERE id = ?1");
     std::size_t i = 0;
     while (i < ids.size()) {
@@ -676,10 +739,10 @@ void incremental_update(sqlite::Database& db, std::int64_t indexed_max) {
         integers(db, "SELECT id FROM term_index_removed ORDER BY id", std::nullopt);
     // Rows to index: every one above the last indexed id, and every removed id
     // that is taken again.
-    std::vector<std::int64_t> added = integers(
-        db,
-        "SELECT messages.id FROM term_index_removed CROSS JOIN messages ON messages.id = term_index_removed.id",
-        std::nullopt);
+    std::vector<std::int64_t> added = integers(db,
+                                               "SELECT messages.id FROM term_index_removed CROSS JOIN "
+                                               "messages ON messages.id = term_index_removed.id",
+                                               std::nullopt);
     const std::vector<std::int64_t> above =
         integers(db, "SELECT id FROM messages WHERE id > ?1 ORDER BY id", indexed_max);
     added.insert(added.end(), above.begin(), above.end());
@@ -703,8 +766,9 @@ void incremental_update(sqlite::Database& db, std::int64_t indexed_max) {
             row.bind(1, id);
             if (row.step()) count_row(tokenizer, counter, row, 0);
             row.reset();
-            counter.finish_row(
-                [&](std::size_t term, std::uint32_t count) { added_rows[term].push_back(TermRow{id, count}); });
+            counter.finish_row([&](std::size_t term, std::uint32_t count) {
+                added_rows[term].push_back(TermRow{id, count});
+            });
         }
     }
     remove_rows(db, removed);
@@ -713,7 +777,8 @@ void incremental_update(sqlite::Database& db, std::int64_t indexed_max) {
     update_lengths(db, removed, added);
     update_row_groups(db, removed, added);
     db.exec("DELETE FROM term_index_removed");
-    set_state(db, STATE_TABLE, "indexed_max", single_integer(db, "SELECT coalesce(max(id), 0) FROM messages"));
+    set_state(db, STATE_TABLE, "indexed_max",
+              single_integer(db, "SELECT coalesce(max(id), 0) FROM messages"));
 }
 
 }  // namespace
@@ -760,7 +825,8 @@ void TermIndexBuilder::add_column(std::string_view text) {
     if (unicode::is_ascii(text)) {
         count_ascii_tokens(text, *state_->counter);
     } else {
-        state_->tokenizer.for_each_token(text, [&](std::string_view token) { state_->counter->add_token(token); });
+        state_->tokenizer.for_each_token(text,
+                                         [&](std::string_view token) { state_->counter->add_token(token); });
     }
 }
 
@@ -804,13 +870,16 @@ void TermIndexBuilder::finish() {
     }
     write_lengths(s.db);
     s.groups.finish();
-    set_state(s.db, STATE_TABLE, "indexed_max", single_integer(s.db, "SELECT coalesce(max(id), 0) FROM messages"));
+    set_state(s.db, STATE_TABLE, "indexed_max",
+              single_integer(s.db, "SELECT coalesce(max(id), 0) FROM messages"));
     set_state(s.db, STATE_TABLE, "built_rows", s.rows);
     set_state(s.db, STATE_TABLE, "min_rows", s.min_rows);
     set_state(s.db, STATE_TABLE, "complete", 1);
 }
 
-void rebuild_term_index(sqlite::Database& db, std::optional<std::int64_t> min_rows) { full_build(db, min_rows); }
+void rebuild_term_index(sqlite::Database& db, std::optional<std::int64_t> min_rows) {
+    full_build(db, min_rows);
+}
 
 namespace {
 

@@ -3,6 +3,8 @@
 // every listed term's rows and counts, and every row's length, must be those
 // that FTS5 reports, and every row's group its own source and cwd.
 
+#include "store/term_index.hpp"
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -13,7 +15,6 @@
 #include "../support/temp_dir.hpp"
 #include "models/thread_message.hpp"
 #include "store/fts_tokens.hpp"
-#include "store/term_index.hpp"
 #include "store/term_index_groups.hpp"
 #include "store/thread_store.hpp"
 
@@ -21,8 +22,8 @@ using namespace wendlow;
 
 namespace {
 
-const std::vector<std::string> WORDS = {"the", "to",  "Error", "parser", "row", "cache", "login",
-                                        "qux", "foo_bar", "café", "Ünïcode", "x2", "CamelCase"};
+const std::vector<std::string> WORDS = {"the", "to",      "Error", "parser",  "row", "cache",    "login",
+                                        "qux", "foo_bar", "café",  "Ünïcode", "x2",  "CamelCase"};
 
 std::string random_text(std::mt19937& rng, int max_words) {
     std::uniform_int_distribution<int> count(0, max_words);
@@ -39,23 +40,25 @@ std::string random_text(std::mt19937& rng, int max_words) {
 
 models::ThreadMessage random_message(std::mt19937& rng, int file, int line) {
     std::uniform_int_distribution<int> coin(0, 9);
-    return models::ThreadMessage{.source = coin(rng) < 3 ? "claude" : "codex",
-                                 .thread_id = "s" + std::to_string(file),
-                                 .message_id = "m" + std::to_string(line),
-                                 .path = "/t/s" + std::to_string(file) + ".jsonl",
-                                 .line = line,
-                                 .timestamp = "2024-01-01T00:00:00Z",
-                                 .role = coin(rng) < 5 ? "user" : "assistant",
-                                 .cwd = coin(rng) < 2 ? "/w/" + WORDS[static_cast<std::size_t>(coin(rng))] : "",
-                                 .title = coin(rng) < 2 ? random_text(rng, 3) : "",
-                                 .text = random_text(rng, 30)};
+    return models::ThreadMessage{
+        .source = coin(rng) < 3 ? "claude" : "codex",
+        .thread_id = "s" + std::to_string(file),
+        .message_id = "m" + std::to_string(line),
+        .path = "/t/s" + std::to_string(file) + ".jsonl",
+        .line = line,
+        .timestamp = "2024-01-01T00:00:00Z",
+        .role = coin(rng) < 5 ? "user" : "assistant",
+        .cwd = coin(rng) < 2 ? "/w/" + WORDS[static_cast<std::size_t>(coin(rng))] : "",
+        .title = coin(rng) < 2 ? random_text(rng, 3) : "",
+        .text = random_text(rng, 30)};
 }
 
 using Rows = std::vector<std::pair<std::int64_t, std::uint32_t>>;
 
 // A term's rows and counts as FTS5 reports them.
 Rows fts5_rows(sqlite::Database& db, const std::string& term) {
-    sqlite::Statement query(db, "select doc, count(*) from temp.instances where term = ?1 group by doc order by doc");
+    sqlite::Statement query(
+        db, "select doc, count(*) from temp.instances where term = ?1 group by doc order by doc");
     query.bind(1, std::string_view(term));
     Rows rows;
     while (query.step()) rows.emplace_back(query.integer(0), static_cast<std::uint32_t>(query.integer(1)));
@@ -65,7 +68,8 @@ Rows fts5_rows(sqlite::Database& db, const std::string& term) {
 // Checks every listed term and every row length against FTS5; returns how
 // many terms are listed.
 std::size_t expect_index_equals_fts5(sqlite::Database& db, const std::string& label) {
-    db.exec("create virtual table if not exists temp.instances using fts5vocab(main, messages_fts, 'instance')");
+    db.exec(
+        "create virtual table if not exists temp.instances using fts5vocab(main, messages_fts, 'instance')");
     EXPECT_TRUE(store::term_index_is_current(db)) << label;
     std::vector<std::string> listed;
     {
@@ -85,9 +89,10 @@ std::size_t expect_index_equals_fts5(sqlite::Database& db, const std::string& la
     // Every id up to past the last: rows have their lengths, gaps none.
     std::map<std::int64_t, std::uint32_t> expected;
     {
-        sqlite::Statement totals(db,
-                                 "select messages.id, (select count(*) from temp.instances where doc = messages.id) "
-                                 "from messages order by messages.id");
+        sqlite::Statement totals(
+            db,
+            "select messages.id, (select count(*) from temp.instances where doc = messages.id) "
+            "from messages order by messages.id");
         while (totals.step()) expected[totals.integer(0)] = static_cast<std::uint32_t>(totals.integer(1));
     }
     // And every row's group names its own source and cwd; gaps have none.
@@ -213,7 +218,8 @@ TEST(TermIndex, IsNotCurrentWhileRowsAwaitIt) {
     EXPECT_TRUE(store::term_index_is_current(store.conn()));
     // Rows written without an update (as an older build would write them).
     store.conn().exec(
-        "INSERT INTO messages (doc_key, source, thread_id, message_id, path, line, timestamp, role, cwd, title, "
+        "INSERT INTO messages (doc_key, source, thread_id, message_id, path, line, timestamp, role, cwd, "
+        "title, "
         "text, metadata_json) VALUES ('k', 'codex', 't', 'm', '/p', 1, '', 'user', '', '', 'the', '{}')");
     EXPECT_FALSE(store::term_index_is_current(store.conn()));
     store.conn().exec("DELETE FROM messages WHERE doc_key = 'k'");
@@ -262,5 +268,44 @@ TEST(TermIndex, RowsWrittenAroundItWaitForTheNextUpdate) {
         store::update_term_index(store.conn());
         store.conn().exec("COMMIT");
         expect_index_equals_fts5(store.conn(), c.what);
+    }
+}
+
+// Removed rows leave the chunks that hold them whether they lie in a few
+// runs of ids (looked up term by term) or are scattered over many runs (one
+// pass over the chunks of their span).
+TEST(TermIndex, RemovalsInFewRunsAndScatteredEqualWhatFts5Holds) {
+    std::mt19937 rng(11);
+    const wendlow::testing::TempDir temp("term-index-removals");
+    store::ThreadStore store(temp.path() + "/index.sqlite");
+    sqlite::Statement insert(
+        store.conn(),
+        "INSERT INTO messages (id, doc_key, source, thread_id, message_id, path, line, "
+        "timestamp, role, cwd, title, text, metadata_json) VALUES (?1, ?2, 'codex', 't', "
+        "?2, '/p', 1, '', 'user', '', '', ?3, '{}')");
+    auto add = [&](std::int64_t id) {
+        insert.bind(1, id).bind(2, "k" + std::to_string(id)).bind(3, random_text(rng, 30)).run();
+        insert.reset();
+    };
+    store.conn().exec("BEGIN");
+    for (std::int64_t id = 1; id <= 300; ++id) add(id);            // one dense stretch
+    for (std::int64_t k = 1; k <= 150; ++k) add(1000 + k * 5000);  // ids far apart
+    store.rebuild_fts();
+    store::rebuild_term_index(store.conn(), 3);
+    store.commit();
+    EXPECT_GT(expect_index_equals_fts5(store.conn(), "built"), 5u);
+
+    const std::vector<std::pair<std::string, std::string>> rounds = {
+        {"scattered", "DELETE FROM messages WHERE id > 1000 AND (id / 5000) % 2 = 0"},
+        {"few runs", "DELETE FROM messages WHERE id IN (3, 4, 5, 200, 6000 + 1000 * 0 + 5000 * 1, 11000)"},
+        {"one run", "DELETE FROM messages WHERE id BETWEEN 100 AND 140"},
+    };
+    for (const auto& [label, sql] : rounds) {
+        store.conn().exec("BEGIN");
+        store.conn().exec(sql);
+        store.conn().exec("INSERT INTO messages_fts(messages_fts) VALUES('rebuild')");
+        store::update_term_index(store.conn());
+        store.commit();
+        expect_index_equals_fts5(store.conn(), label);
     }
 }

@@ -167,7 +167,8 @@ bool is_well_formed_utf8(std::string_view text) {
 
 }  // namespace
 
-void for_each_line(const std::string& path, const LineVisitor& visit, std::size_t max_line) {
+void for_each_line_from(const std::string& path, const LinePoint& start, const LineSpanVisitor& visit,
+                        std::size_t max_line) {
     std::string reason;
     const int fd = paths::open_regular_file(path, reason);
     if (fd < 0) throw models::ReadError("cannot open " + path + ": " + reason);
@@ -178,6 +179,8 @@ void for_each_line(const std::string& path, const LineVisitor& visit, std::size_
         throw_read_error(path, "open", error);
     }
     std::setvbuf(file.get(), nullptr, _IONBF, 0);
+    if (start.offset > 0 && std::fseek(file.get(), static_cast<long>(start.offset), SEEK_SET) != 0)
+        throw_read_error(path, "read", errno ? errno : EIO);
 
     LineBuffer buf;
     buf.capacity = BLOCK_SIZE;
@@ -185,7 +188,8 @@ void for_each_line(const std::string& path, const LineVisitor& visit, std::size_
     bool eof = false;
     bool skip_lf = false;   // the last line ended at a CR that closed the buffer
     bool overlong = false;  // the current line passed max_line; its bytes are dropped
-    std::int64_t number = 0;
+    std::int64_t number = start.lines;
+    std::uint64_t base = start.offset;  // the file offset of buf.data[0]
 
     for (;;) {
         std::size_t stop = buf.find_line_end();
@@ -194,17 +198,22 @@ void for_each_line(const std::string& path, const LineVisitor& visit, std::size_
             const bool skipped = overlong || line.size() > max_line;
             overlong = false;
             std::size_t next = stop + 1;
+            // A CR is a whole line end only once the byte after it is known
+            // not to be an LF; at the end of what was read it may still be
+            // the first half of a CR LF.
+            bool settled = true;
             if (buf.data[stop] == '\r') {
                 if (next < buf.end) {
                     if (buf.data[next] == '\n') ++next;
-                } else if (!eof) {
-                    skip_lf = true;
+                } else {
+                    settled = false;
+                    if (!eof) skip_lf = true;
                 }
             }
             buf.begin = buf.scan = next;
             ++number;
-            if (skipped) continue;
-            if (!visit(number, line)) return;
+            const LineSpan span{number, skipped ? std::string_view() : line, base + next, settled, skipped};
+            if (!visit(span)) return;
             continue;
         }
         buf.scan = buf.end;
@@ -213,11 +222,14 @@ void for_each_line(const std::string& path, const LineVisitor& visit, std::size_
         if (eof) {
             if (overlong) {
                 ++number;
+                visit(LineSpan{number, std::string_view(), base + buf.end, false, true});
             } else if (buf.begin < buf.end) {
-                visit(++number, std::string_view(buf.data.get() + buf.begin, buf.end - buf.begin));
+                visit(LineSpan{++number, std::string_view(buf.data.get() + buf.begin, buf.end - buf.begin),
+                               base + buf.end, false, false});
             }
             return;
         }
+        base += buf.begin;
         buf.make_room(max_line);
         std::size_t got = std::fread(buf.data.get() + buf.end, 1, buf.capacity - buf.end, file.get());
         if (got == 0) {
@@ -232,6 +244,12 @@ void for_each_line(const std::string& path, const LineVisitor& visit, std::size_
     }
 }
 
+void for_each_line(const std::string& path, const LineVisitor& visit, std::size_t max_line) {
+    for_each_line_from(
+        path, LinePoint{},
+        [&](const LineSpan& span) { return span.too_long || visit(span.number, span.text); }, max_line);
+}
+
 std::string_view prepare_jsonl_line(std::string_view line, std::string& scratch) {
     if (!is_well_formed_utf8(line)) {
         scratch = unicode::decode_utf8_lossy(line);
@@ -244,17 +262,22 @@ std::string_view prepare_jsonl_line(std::string_view line, std::string& scratch)
     return unicode::trim_unicode_whitespace(line);
 }
 
+std::optional<json::Json> parse_jsonl_row(std::string_view raw, std::string& scratch) {
+    std::string_view text = prepare_jsonl_line(raw, scratch);
+    // Only an object can be a row; anything else is skipped without parsing.
+    if (text.size() < 2 || text.front() != '{' || text.back() != '}') return std::nullopt;
+    std::optional<json::Json> value = json::try_parse_json(text);
+    if (!value || !value->is_object()) return std::nullopt;
+    return value;
+}
+
 void read_jsonl(const std::string& path, const RowVisitor& visit, std::size_t max_line) {
     std::string scratch;
     for_each_line(
         path,
         [&](std::int64_t number, std::string_view raw) {
-            std::string_view text = prepare_jsonl_line(raw, scratch);
-            // Only an object can be a row; anything else is skipped without parsing.
-            if (text.size() < 2 || text.front() != '{' || text.back() != '}') return true;
-            std::optional<json::Json> value = json::try_parse_json(text);
-            if (!value || !value->is_object()) return true;
-            return visit(number, std::move(*value));
+            std::optional<json::Json> value = parse_jsonl_row(raw, scratch);
+            return !value || visit(number, std::move(*value));
         },
         max_line);
 }

@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -44,6 +45,33 @@ using RowVisitor = std::function<bool(std::int64_t line_number, json::Json&& row
 // counted but not handed out.
 void for_each_line(const std::string& path, const LineVisitor& visit, std::size_t max_line = MAX_LINE_BYTES);
 
+// A place in a file where a line begins: its byte offset and how many
+// physical lines come before it.
+struct LinePoint {
+    std::uint64_t offset = 0;
+    std::int64_t lines = 0;
+};
+
+// One physical line as for_each_line_from sees it.
+struct LineSpan {
+    std::int64_t number = 0;
+    std::string_view text;  // empty for a line that is too long
+    std::uint64_t end = 0;  // the file offset just past the line and its line end
+    // False while the line end may still move: the last line has none, or
+    // ends at a CR that an appended LF would join. Reading again from `end`
+    // is only right after a settled line.
+    bool settled = false;
+    bool too_long = false;  // longer than max_line: counted, never parsed
+};
+
+using LineSpanVisitor = std::function<bool(const LineSpan& line)>;
+
+// for_each_line from `start`, a point where an earlier reading of the same
+// bytes found a line beginning: lines are numbered on from start.lines, and
+// every one is handed out, too long ones included.
+void for_each_line_from(const std::string& path, const LinePoint& start, const LineSpanVisitor& visit,
+                        std::size_t max_line = MAX_LINE_BYTES);
+
 // The usable rows of a JSONL file: (line number, object) for each line that
 // holds one JSON object, in file order. Throws models::ReadError like for_each_line.
 void read_jsonl(const std::string& path, const RowVisitor& visit, std::size_t max_line = MAX_LINE_BYTES);
@@ -52,5 +80,9 @@ void read_jsonl(const std::string& path, const RowVisitor& visit, std::size_t ma
 // ill-formed UTF-8 replaced and Unicode whitespace trimmed. `scratch` holds the
 // repaired copy when the line needs one; the result points into `line` or `scratch`.
 std::string_view prepare_jsonl_line(std::string_view line, std::string& scratch);
+
+// The object read_jsonl hands out for one physical line, or nullopt when it
+// skips the line.
+std::optional<json::Json> parse_jsonl_row(std::string_view line, std::string& scratch);
 
 }  // namespace wendlow::extract

@@ -24,6 +24,7 @@
 #include <typeinfo>
 
 #include "paths/file_fingerprint.hpp"
+#include "refresh/tail_read.hpp"
 
 namespace wendlow::refresh {
 
@@ -66,7 +67,8 @@ void FileIndexer::roll_back() {
 
 IndexFileResult FileIndexer::index(const std::string& source, const std::string& path,
                                    const sources::FileReader& reader,
-                                   std::vector<models::ThreadMessage>& batch, Force force) {
+                                   std::vector<models::ThreadMessage>& batch, Force force,
+                                   const sources::ResumableReader& read_from) {
     const std::size_t length = batch.size();
     // Once the file's first flush has inserted the records before it, they
     // stay in the batch only to be handed back should the file fail.
@@ -85,7 +87,8 @@ IndexFileResult FileIndexer::index(const std::string& source, const std::string&
             chunk.insert(chunk.end(), records.begin(), records.begin() + static_cast<std::ptrdiff_t>(length));
             flushed = true;
         }
-        chunk.insert(chunk.end(), std::make_move_iterator(records.begin() + static_cast<std::ptrdiff_t>(length)),
+        chunk.insert(chunk.end(),
+                     std::make_move_iterator(records.begin() + static_cast<std::ptrdiff_t>(length)),
                      std::make_move_iterator(records.end()));
         drop_after(records, length);
         inserted += store_.add_messages(chunk, store::Rebuild::No, store::Commit::No);
@@ -96,7 +99,7 @@ IndexFileResult FileIndexer::index(const std::string& source, const std::string&
     };
     run_once(open_);
     try {
-        IndexFileResult result = index_file(store_, source, path, reader, batch, force, grown);
+        IndexFileResult result = index_file(store_, source, path, reader, batch, force, grown, read_from);
         run_once(release_);
         if (flushed) {
             batch.erase(batch.begin(), batch.begin() + static_cast<std::ptrdiff_t>(length));
@@ -132,7 +135,7 @@ IndexFileResult FileIndexer::index(const std::string& source, const std::string&
 
 IndexFileResult index_file(store::ThreadStore& store, const std::string& source, const std::string& path,
                            const sources::FileReader& reader, std::vector<models::ThreadMessage>& batch,
-                           Force force, const BatchGrown& grown) {
+                           Force force, const BatchGrown& grown, const sources::ResumableReader& read_from) {
     paths::FileFingerprint fingerprint;
     try {
         fingerprint = paths::file_fingerprint(path);
@@ -142,14 +145,21 @@ IndexFileResult index_file(store::ThreadStore& store, const std::string& source,
     if (force == Force::No && store.file_is_current(source, path, fingerprint.mtime_ns, fingerprint.size)) {
         return {false, 0, std::nullopt};
     }
-    store.delete_file(source, path);
     std::int64_t count = 0;
-    reader(path, [&](models::ThreadMessage&& message) {
+    const models::MessageSink append = [&](models::ThreadMessage&& message) {
         batch.push_back(std::move(message));
         ++count;
         if (grown) grown(batch);
         return true;
-    });
+    };
+    if (read_from) {
+        if (const std::optional<FileIdentity> identity = file_identity(path)) {
+            return read_resumably(store, source, path, read_from, append, count, force, *identity,
+                                  fingerprint);
+        }
+    }
+    store.delete_file(source, path);
+    reader(path, append);
     store.mark_file_indexed(source, path, fingerprint.mtime_ns, fingerprint.size, count);
     return {true, count, std::nullopt};
 }

@@ -36,6 +36,10 @@ struct IndexFileResult {
     // Records of `batch` (the file's and those before it) that the file's
     // own flushes inserted and that stayed: they have left the batch.
     std::int64_t inserted = 0;
+    // Records of a file read on from where it stopped that were already
+    // stored, left as they were: they count in `count` and as added, as if
+    // the file had been read whole.
+    std::int64_t kept = 0;
 };
 
 // Called after each record a file appends to the batch.
@@ -46,9 +50,15 @@ using BatchGrown = std::function<void(std::vector<models::ThreadMessage>& batch)
 // to `batch` (calling `grown` after each) and records the file. A file that
 // cannot be examined counts as not read. Throws whatever the reader, `grown`
 // or the store throws.
+//
+// With `read_from` (a source whose files only grow at the end), the file is
+// read through it and where the reading stopped is saved with the record;
+// next time a file that only grew (tail_check.hpp) keeps its stored rows and
+// is read on from there, unless `force` is set.
 IndexFileResult index_file(store::ThreadStore& store, const std::string& source, const std::string& path,
                            const sources::FileReader& reader, std::vector<models::ThreadMessage>& batch,
-                           Force force, const BatchGrown& grown = {});
+                           Force force, const BatchGrown& grown = {},
+                           const sources::ResumableReader& read_from = {});
 
 // index_file inside the savepoint "refresh_file". A reading failure rolls the
 // file back (its earlier rows and record return, its batch entries are
@@ -79,7 +89,7 @@ public:
     // had been inserted only between files.
     IndexFileResult index(const std::string& source, const std::string& path,
                           const sources::FileReader& reader, std::vector<models::ThreadMessage>& batch,
-                          Force force);
+                          Force force, const sources::ResumableReader& read_from = {});
 
 private:
     void roll_back();

@@ -50,7 +50,8 @@ public:
     Run(const Run&) = delete;
     Run& operator=(const Run&) = delete;
 
-    void source(const std::string& name, std::vector<std::string> paths, const sources::FileReader& reader) {
+    void source(const std::string& name, std::vector<std::string> paths, const sources::FileReader& reader,
+                const sources::ResumableReader& read_from) {
         const auto files = filtered_paths(limited_paths(std::move(paths), limit_files_), days_);
         ++source_position_;
         if (source_position_ == 1) phase(RefreshPhase::Reading);
@@ -58,14 +59,14 @@ public:
             observer_->source_started(name, source_position_, source_total_, files.size());
         const sources::FileReader& counted = observer_ && observer_->record_read ? counting(reader) : reader;
         for (const auto& path : files) {
-            const IndexFileResult result = indexer_.index(name, path, counted, batch_, force_);
+            const IndexFileResult result = indexer_.index(name, path, counted, batch_, force_, read_from);
             if (observer_ && observer_->file_done) observer_->file_done(name, path, result);
             if (result.error) {
                 report.errored[name] += 1;
                 report.errors.push_back({name, path, *result.error});
             } else if (result.read) {
                 report.counts[name] += result.count;
-                report.added += result.inserted;
+                report.added += result.inserted + result.kept;
                 ++files_read_;
             } else {
                 report.skipped[name] += 1;
@@ -215,11 +216,11 @@ RefreshReport refresh_store(store::ThreadStore& store, const std::vector<std::st
                 stopped.unknown_source = name;
                 return stopped;
             }
-            run.source(name, source->list_files(), source->read_file);
+            run.source(name, source->list_files(), source->read_file, source->read_from);
         }
         if (!include_paths.empty()) {
             const sources::ResolvedSource included = sources::include_source(include_paths);
-            run.source(included.name, included.list_files(), included.read_file);
+            run.source(included.name, included.list_files(), included.read_file, included.read_from);
         }
         if (prune == Prune::Yes) run.prune();
         run.finish();

@@ -11,6 +11,7 @@
 #include "json/value_rules.hpp"
 #include "paths/path_parts.hpp"
 #include "sources/jsonl_adapters.hpp"
+#include "sources/tail_reading.hpp"
 
 namespace wendlow::sources {
 
@@ -22,51 +23,58 @@ constexpr std::size_t TITLE_CHARS = 120;
 
 }  // namespace
 
-void agent_jsonl_messages(const std::string& path, const std::string& source,
-                          const models::MessageSink& sink) {
+ReadResume agent_jsonl_messages_from(const std::string& path, const std::string& source,
+                                     const ReadResume& from, const models::MessageSink& sink) {
     const std::string stem = paths::file_stem(path);
-    std::string session_id = stem;
-    std::string cwd;
-    std::string title;
     const Json empty_message = Json::object();
 
-    extract::read_jsonl(path, [&](std::int64_t line, Json&& row) {
-        std::string row_type = json::text_or(row.find("type"), "");
-        if (row_type == "session" || row_type == "session_start") {
-            session_id = json::text_or(row.find("id"), session_id);
-            cwd = json::text_or(row.find("cwd"), cwd);
-            const Json* named = json::else_value(row.find("sessionTitle"), row.find("title"));
-            title = extract::compact_text(json::text_or(named, ""), TITLE_CHARS);
-            if (title.empty() && !cwd.empty()) title = paths::cwd_folder_name(cwd);
-            return true;
-        }
-        if (row_type != "message") return true;
+    return read_resumable(
+        path, from, SessionState{stem, "", ""}, sink,
+        [&](SessionState& state, std::int64_t line, Json&& row, const models::MessageSink& out) {
+            std::string& session_id = state.session_id;
+            std::string& cwd = state.cwd;
+            std::string& title = state.title;
+            std::string row_type = json::text_or(row.find("type"), "");
+            if (row_type == "session" || row_type == "session_start") {
+                session_id = json::text_or(row.find("id"), session_id);
+                cwd = json::text_or(row.find("cwd"), cwd);
+                const Json* named = json::else_value(row.find("sessionTitle"), row.find("title"));
+                title = extract::compact_text(json::text_or(named, ""), TITLE_CHARS);
+                if (title.empty() && !cwd.empty()) title = paths::cwd_folder_name(cwd);
+                return true;
+            }
+            if (row_type != "message") return true;
 
-        const Json* message = row.find("message");
-        if (!message || !message->is_object()) message = &empty_message;
-        std::string role = json::text_or(message->find("role"), "");
-        if (role != "user" && role != "assistant") return true;
-        std::string text = extract::visible_message_text(message->find("content"));
-        if (text.empty()) return true;
-        if (title.empty() && role == "user") title = extract::compact_text(text, TITLE_CHARS);
+            const Json* message = row.find("message");
+            if (!message || !message->is_object()) message = &empty_message;
+            std::string role = json::text_or(message->find("role"), "");
+            if (role != "user" && role != "assistant") return true;
+            std::string text = extract::visible_message_text(message->find("content"));
+            if (text.empty()) return true;
+            if (title.empty() && role == "user") title = extract::compact_text(text, TITLE_CHARS);
 
-        models::ThreadMessage record;
-        record.source = source;
-        record.thread_id = session_id;
-        record.message_id = json::text_or(row.find("id"), extract::stem_line_id(stem, line));
-        record.path = path;
-        record.line = line;
-        record.timestamp =
-            dates::timestamp_text(json::else_value(row.find("timestamp"), message->find("timestamp")));
-        record.role = std::move(role);
-        record.cwd = cwd;
-        record.title = !title.empty() ? title : !cwd.empty() ? paths::cwd_folder_name(cwd) : stem;
-        record.text = std::move(text);
-        record.metadata.set("row_type", Json::string("message"));
-        const Json* parent = row.find("parentId");
-        record.metadata.set("parentId", parent ? *parent : Json::null());
-        return sink(std::move(record));
-    });
+            models::ThreadMessage record;
+            record.source = source;
+            record.thread_id = session_id;
+            record.message_id = json::text_or(row.find("id"), extract::stem_line_id(stem, line));
+            record.path = path;
+            record.line = line;
+            record.timestamp =
+                dates::timestamp_text(json::else_value(row.find("timestamp"), message->find("timestamp")));
+            record.role = std::move(role);
+            record.cwd = cwd;
+            record.title = !title.empty() ? title : !cwd.empty() ? paths::cwd_folder_name(cwd) : stem;
+            record.text = std::move(text);
+            record.metadata.set("row_type", Json::string("message"));
+            const Json* parent = row.find("parentId");
+            record.metadata.set("parentId", parent ? *parent : Json::null());
+            return out(std::move(record));
+        });
+}
+
+void agent_jsonl_messages(const std::string& path, const std::string& source,
+                          const models::MessageSink& sink) {
+    agent_jsonl_messages_from(path, source, ReadResume{}, sink);
 }
 
 }  // namespace wendlow::sources

@@ -5,6 +5,7 @@
 
 #include <sha1.h>
 
+#include <stdexcept>
 #include <unordered_map>
 
 #include "dates/timestamp_text.hpp"
@@ -14,6 +15,7 @@
 #include "json/value_rules.hpp"
 #include "paths/path_parts.hpp"
 #include "sources/jsonl_adapters.hpp"
+#include "sources/tail_reading.hpp"
 
 namespace wendlow::sources {
 
@@ -64,6 +66,29 @@ std::string utf8_or_question_marks(const std::string& text) {
     return out;
 }
 
+// The title each session got from its first prompt, which later prompts of
+// the session keep.
+struct AmpTitles {
+    std::unordered_map<std::string, std::string> titles;
+
+    std::string to_text() const {
+        Json object = Json::object();
+        for (const auto& [session, title] : titles) object.members.emplace_back(session, Json::string(title));
+        return json::to_ascii_sorted_json(object);
+    }
+
+    static AmpTitles from_text(const std::string& text) {
+        std::optional<Json> object = json::try_parse_json(text);
+        if (!object || !object->is_object()) throw std::invalid_argument("unreadable reader state");
+        AmpTitles state;
+        for (auto& [session, title] : object->members) {
+            if (!title.is_string()) throw std::invalid_argument("unreadable reader state");
+            state.titles.emplace(session, std::move(title.text));
+        }
+        return state;
+    }
+};
+
 }  // namespace
 
 std::string amp_history_thread_id(const std::string& cwd, const std::string& path) {
@@ -73,33 +98,40 @@ std::string amp_history_thread_id(const std::string& cwd, const std::string& pat
     return "history-" + std::string(hex, THREAD_HEX_DIGITS);
 }
 
-void amp_history_messages(const std::string& path, const models::MessageSink& sink) {
+ReadResume amp_history_messages_from(const std::string& path, const ReadResume& from,
+                                     const models::MessageSink& sink) {
     const std::string stem = paths::file_stem(path);
-    std::unordered_map<std::string, std::string> titles;
 
-    extract::read_jsonl(path, [&](std::int64_t line, Json&& row) {
-        std::string text = extract::content_to_text(row.find("text"));
-        if (text.empty()) return true;
-        std::string cwd = json::text_or(row.find("cwd"), "");
-        std::string session_id = amp_history_thread_id(cwd, path);
-        std::string& title = titles[session_id];
-        if (title.empty())
-            title = !cwd.empty() ? paths::cwd_folder_name(cwd) : extract::compact_text(text, TITLE_CHARS);
+    return read_resumable(
+        path, from, AmpTitles{}, sink,
+        [&](AmpTitles& state, std::int64_t line, Json&& row, const models::MessageSink& out) {
+            auto& titles = state.titles;
+            std::string text = extract::content_to_text(row.find("text"));
+            if (text.empty()) return true;
+            std::string cwd = json::text_or(row.find("cwd"), "");
+            std::string session_id = amp_history_thread_id(cwd, path);
+            std::string& title = titles[session_id];
+            if (title.empty())
+                title = !cwd.empty() ? paths::cwd_folder_name(cwd) : extract::compact_text(text, TITLE_CHARS);
 
-        models::ThreadMessage record;
-        record.source = "amp";
-        record.thread_id = std::move(session_id);
-        record.message_id = extract::stem_line_id(stem, line);
-        record.path = path;
-        record.line = line;
-        record.timestamp = dates::timestamp_text(row.find("timestamp"));
-        record.role = "user";
-        record.cwd = std::move(cwd);
-        record.title = title;
-        record.text = std::move(text);
-        record.metadata.set("row_type", Json::string("history"));
-        return sink(std::move(record));
-    });
+            models::ThreadMessage record;
+            record.source = "amp";
+            record.thread_id = std::move(session_id);
+            record.message_id = extract::stem_line_id(stem, line);
+            record.path = path;
+            record.line = line;
+            record.timestamp = dates::timestamp_text(row.find("timestamp"));
+            record.role = "user";
+            record.cwd = std::move(cwd);
+            record.title = title;
+            record.text = std::move(text);
+            record.metadata.set("row_type", Json::string("history"));
+            return out(std::move(record));
+        });
+}
+
+void amp_history_messages(const std::string& path, const models::MessageSink& sink) {
+    amp_history_messages_from(path, ReadResume{}, sink);
 }
 
 }  // namespace wendlow::sources

@@ -9,6 +9,7 @@
 #include "json/value_rules.hpp"
 #include "paths/path_parts.hpp"
 #include "sources/jsonl_adapters.hpp"
+#include "sources/tail_reading.hpp"
 #include "unicode/unicode.hpp"
 
 namespace wendlow::sources {
@@ -25,54 +26,62 @@ bool is_string_equal(const Json* value, std::string_view text) {
 
 }  // namespace
 
-void codex_messages(const std::string& path, const models::MessageSink& sink) {
+ReadResume codex_messages_from(const std::string& path, const ReadResume& from,
+                               const models::MessageSink& sink) {
     const std::string stem = paths::file_stem(path);
-    std::string session_id = stem;
-    std::string cwd;
-    std::string title;
     const Json empty_payload = Json::object();
 
-    extract::read_jsonl(path, [&](std::int64_t line, Json&& row) {
-        const Json* type = row.find("type");
-        const Json* payload = row.find("payload");
-        if (!payload || !payload->is_object()) payload = &empty_payload;
+    return read_resumable(
+        path, from, SessionState{stem, "", ""}, sink,
+        [&](SessionState& state, std::int64_t line, Json&& row, const models::MessageSink& out) {
+            std::string& session_id = state.session_id;
+            std::string& cwd = state.cwd;
+            std::string& title = state.title;
+            const Json* type = row.find("type");
+            const Json* payload = row.find("payload");
+            if (!payload || !payload->is_object()) payload = &empty_payload;
 
-        if (is_string_equal(type, "session_meta")) {
-            session_id = json::text_or(payload->find("id"), session_id);
-            cwd = json::text_or(payload->find("cwd"), cwd);
-            title = cwd.empty() ? stem : paths::cwd_folder_name(cwd);
-            return true;
-        }
-        if (is_string_equal(type, "turn_context")) {
-            cwd = json::text_or(payload->find("cwd"), cwd);
-            if (title.empty() && !cwd.empty()) title = paths::cwd_folder_name(cwd);
-            return true;
-        }
-        if (!is_string_equal(type, "response_item") || !is_string_equal(payload->find("type"), "message")) {
-            return true;
-        }
-        std::string role = json::text_or(payload->find("role"), "");
-        if (role != "user" && role != "assistant") return true;
-        std::string text = extract::content_to_text(payload->find("content"));
-        if (text.empty()) return true;
-        if (title.empty() && role == "user")
-            title = std::string(unicode::codepoint_prefix(text, TITLE_CHARS));
+            if (is_string_equal(type, "session_meta")) {
+                session_id = json::text_or(payload->find("id"), session_id);
+                cwd = json::text_or(payload->find("cwd"), cwd);
+                title = cwd.empty() ? stem : paths::cwd_folder_name(cwd);
+                return true;
+            }
+            if (is_string_equal(type, "turn_context")) {
+                cwd = json::text_or(payload->find("cwd"), cwd);
+                if (title.empty() && !cwd.empty()) title = paths::cwd_folder_name(cwd);
+                return true;
+            }
+            if (!is_string_equal(type, "response_item") ||
+                !is_string_equal(payload->find("type"), "message")) {
+                return true;
+            }
+            std::string role = json::text_or(payload->find("role"), "");
+            if (role != "user" && role != "assistant") return true;
+            std::string text = extract::content_to_text(payload->find("content"));
+            if (text.empty()) return true;
+            if (title.empty() && role == "user")
+                title = std::string(unicode::codepoint_prefix(text, TITLE_CHARS));
 
-        models::ThreadMessage message;
-        message.source = "codex";
-        message.thread_id = session_id;
-        message.message_id = json::text_or(payload->find("id"), extract::stem_line_id(stem, line));
-        message.path = path;
-        message.line = line;
-        message.timestamp =
-            json::text_or(json::else_value(row.find("timestamp"), payload->find("timestamp")), "");
-        message.role = std::move(role);
-        message.cwd = cwd;
-        message.title = title.empty() ? stem : title;
-        message.text = std::move(text);
-        message.metadata.set("row_type", Json::string("response_item"));
-        return sink(std::move(message));
-    });
+            models::ThreadMessage message;
+            message.source = "codex";
+            message.thread_id = session_id;
+            message.message_id = json::text_or(payload->find("id"), extract::stem_line_id(stem, line));
+            message.path = path;
+            message.line = line;
+            message.timestamp =
+                json::text_or(json::else_value(row.find("timestamp"), payload->find("timestamp")), "");
+            message.role = std::move(role);
+            message.cwd = cwd;
+            message.title = title.empty() ? stem : title;
+            message.text = std::move(text);
+            message.metadata.set("row_type", Json::string("response_item"));
+            return out(std::move(message));
+        });
+}
+
+void codex_messages(const std::string& path, const models::MessageSink& sink) {
+    codex_messages_from(path, ReadResume{}, sink);
 }
 
 }  // namespace wendlow::sources

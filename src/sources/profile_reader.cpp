@@ -12,6 +12,7 @@
 #include "paths/path_order.hpp"
 #include "paths/path_parts.hpp"
 #include "sources/profile_reader_paths.hpp"
+#include "sources/tail_reading.hpp"
 #include "unicode/unicode.hpp"
 
 namespace wendlow::sources {
@@ -97,34 +98,41 @@ std::string scalar_text(const Json* value) {
     return json::text_form(*value);
 }
 
+ReadResume source_profile_messages_from(const profiles::SourceProfile& profile, const std::string& path,
+                                        const ReadResume& from, const models::MessageSink& sink) {
+    if (profile.format != "jsonl") return from;
+    const std::string stem = paths::file_stem(path);
+    return read_resumable(
+        path, from, NoState{}, sink,
+        [&](NoState&, std::int64_t line, Json&& row, const models::MessageSink& out) {
+            const Json* content = value_at_path(row, profile.text_key);
+            std::string text = extract::content_to_text(content != nullptr ? *content : row);
+            if (text.empty()) return true;
+
+            models::ThreadMessage message;
+            message.source = profile.name;
+            message.thread_id = or_else(scalar_text(value_at_path(row, profile.session_key)), stem);
+            message.message_id = or_else(scalar_text(value_at_path(row, profile.message_key)),
+                                         extract::stem_line_id(stem, line));
+            message.path = path;
+            message.line = line;
+            message.timestamp = scalar_text(value_at_path(row, profile.timestamp_key));
+            message.role = or_else(scalar_text(value_at_path(row, profile.role_key)),
+                                   or_else(scalar_text(row.find("role")), "unknown"));
+            message.cwd = scalar_text(value_at_path(row, profile.cwd_key));
+            std::string title = scalar_text(value_at_path(row, profile.title_key));
+            if (title.empty()) title = std::string(unicode::codepoint_prefix(text, TITLE_CHARS));
+            message.title = extract::compact_text(title, TITLE_CHARS);
+            message.text = extract::compact_text(text);
+            message.metadata = Json::object();
+            message.metadata.set("profile", Json::string(profile.name));
+            return out(std::move(message));
+        });
+}
+
 void source_profile_messages(const profiles::SourceProfile& profile, const std::string& path,
                              const models::MessageSink& sink) {
-    if (profile.format != "jsonl") return;
-    const std::string stem = paths::file_stem(path);
-    extract::read_jsonl(path, [&](std::int64_t line, Json&& row) {
-        const Json* content = value_at_path(row, profile.text_key);
-        std::string text = extract::content_to_text(content != nullptr ? *content : row);
-        if (text.empty()) return true;
-
-        models::ThreadMessage message;
-        message.source = profile.name;
-        message.thread_id = or_else(scalar_text(value_at_path(row, profile.session_key)), stem);
-        message.message_id =
-            or_else(scalar_text(value_at_path(row, profile.message_key)), extract::stem_line_id(stem, line));
-        message.path = path;
-        message.line = line;
-        message.timestamp = scalar_text(value_at_path(row, profile.timestamp_key));
-        message.role = or_else(scalar_text(value_at_path(row, profile.role_key)),
-                               or_else(scalar_text(row.find("role")), "unknown"));
-        message.cwd = scalar_text(value_at_path(row, profile.cwd_key));
-        std::string title = scalar_text(value_at_path(row, profile.title_key));
-        if (title.empty()) title = std::string(unicode::codepoint_prefix(text, TITLE_CHARS));
-        message.title = extract::compact_text(title, TITLE_CHARS);
-        message.text = extract::compact_text(text);
-        message.metadata = Json::object();
-        message.metadata.set("profile", Json::string(profile.name));
-        return sink(std::move(message));
-    });
+    source_profile_messages_from(profile, path, ReadResume{}, sink);
 }
 
 }  // namespace wendlow::sources

@@ -10,6 +10,7 @@
 #include "json/json.hpp"
 #include "models/message_sink.hpp"
 #include "profiles/source_profile.hpp"
+#include "sources/tail_reading.hpp"
 
 namespace wendlow::sources {
 
@@ -25,6 +26,9 @@ std::vector<std::string> source_profile_paths(const profiles::SourceProfile& pro
 // Throws models::ReadError when the file cannot be opened or read.
 void source_profile_messages(const profiles::SourceProfile& profile, const std::string& path,
                              const models::MessageSink& sink);
+// The same from where an earlier reading stopped (see tail_reading.hpp).
+ReadResume source_profile_messages_from(const profiles::SourceProfile& profile, const std::string& path,
+                                        const ReadResume& from, const models::MessageSink& sink);
 
 // The value at a "."-separated key path (object members by exact name, array
 // elements by decimal index), or nullptr when any step is missing. A null

@@ -10,6 +10,7 @@
 
 #include "models/message_sink.hpp"
 #include "profiles/source_profile.hpp"
+#include "sources/tail_reading.hpp"
 
 namespace wendlow::sources {
 
@@ -26,6 +27,9 @@ struct ResolvedSource {
     // file-system reasons.
     std::function<std::vector<std::string>()> list_files;
     FileReader read_file;
+    // The same records read on from where an earlier reading stopped, for
+    // sources whose files only grow at the end; empty for the others.
+    ResumableReader read_from = {};
 };
 
 // A built-in name, else a profile name; nullopt for neither. One of the first

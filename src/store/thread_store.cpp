@@ -47,6 +47,9 @@ void ThreadStore::close() {
     row_by_id_.reset();
     unindex_row_.reset();
     index_row_.reset();
+    file_tail_.reset();
+    save_file_tail_.reset();
+    delete_file_tail_.reset();
     // Closing rolls back an open transaction: uncommitted work is discarded.
     conn_.close();
 }
@@ -90,7 +93,7 @@ void ThreadStore::return_to_wal() noexcept {
 
 void ThreadStore::reset() {
     begin_write();
-    conn_.exec("DELETE FROM messages; DELETE FROM indexed_files;");
+    conn_.exec("DELETE FROM messages; DELETE FROM indexed_files; DELETE FROM indexed_file_tails;");
     fts_stale_ = true;
     rebuild_fts();
     commit();
@@ -101,12 +104,15 @@ void ThreadStore::delete_sources(const std::vector<std::string>& sources) {
     begin_write();
     sqlite::Statement messages(conn_, "DELETE FROM messages WHERE source = ?1");
     sqlite::Statement files(conn_, "DELETE FROM indexed_files WHERE source = ?1");
+    sqlite::Statement tails(conn_, "DELETE FROM indexed_file_tails WHERE source = ?1");
     for (const auto& source : sources) {
         messages.bind(1, source).run();
         messages.reset();
         fts_stale_ = true;
         files.bind(1, source).run();
         files.reset();
+        tails.bind(1, source).run();
+        tails.reset();
     }
     rebuild_fts();
     commit();
@@ -132,6 +138,10 @@ void ThreadStore::delete_file(const std::string& source, const std::string& path
         cached(delete_file_record_, conn_, "DELETE FROM indexed_files WHERE source = ?1 AND path = ?2");
     record.bind(1, source).bind(2, path).run();
     record.reset();
+    auto& tail =
+        cached(delete_file_tail_, conn_, "DELETE FROM indexed_file_tails WHERE source = ?1 AND path = ?2");
+    tail.bind(1, source).bind(2, path).run();
+    tail.reset();
 }
 
 bool ThreadStore::file_is_current(const std::string& source, const std::string& path, std::int64_t mtime_ns,

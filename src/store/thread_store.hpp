@@ -58,6 +58,24 @@ struct MessageHit {
     double rank = 0.0;
 };
 
+// Where the last reading of an append-only file stopped, and the file as it
+// was then: enough to tell next time whether the file only grew, and to read
+// on from there.
+struct FileTail {
+    std::int64_t device = 0;
+    std::int64_t inode = 0;
+    std::int64_t size = 0;
+    std::int64_t mtime_ns = 0;
+    std::int64_t offset = 0;   // end of the last settled line read
+    std::int64_t lines = 0;    // physical lines up to there
+    std::int64_t records = 0;  // records those lines gave
+    std::int64_t head_hash = 0;
+    std::int64_t tail_hash = 0;
+    std::string reader_state;
+    // The file's stored message count (indexed_files), read back only.
+    std::int64_t message_count = 0;
+};
+
 enum class Rebuild { No, Yes };
 enum class TransactionLock { Deferred, Immediate };
 enum class Commit { No, Yes };
@@ -92,6 +110,16 @@ public:
     void mark_file_indexed(const std::string& source, const std::string& path, std::int64_t mtime_ns,
                            std::int64_t size, std::int64_t message_count);
     void mark_sources_checked(const std::vector<std::string>& sources, const std::string& stamp);
+
+    // Tail reading (thread_store_tails.cpp). file_tail is the file's saved
+    // tail when the file's record still describes the same reading (same
+    // size and modification time); save_file_tail writes it beside the
+    // record; delete_file drops it. delete_rows_after_line deletes the file's
+    // rows of lines after `line` (those an unfinished last line gave), the
+    // full-text index kept as delete_file keeps it.
+    std::optional<FileTail> file_tail(const std::string& source, const std::string& path);
+    void save_file_tail(const std::string& source, const std::string& path, const FileTail& tail);
+    void delete_rows_after_line(const std::string& source, const std::string& path, std::int64_t line);
     SourceFreshness source_freshness(const std::vector<std::string>& sources);
     std::vector<std::string> indexed_sources();
     // Every distinct working directory that a session names (its first
@@ -195,6 +223,9 @@ private:
     std::optional<sqlite::Statement> row_by_id_;
     std::optional<sqlite::Statement> unindex_row_;
     std::optional<sqlite::Statement> index_row_;
+    std::optional<sqlite::Statement> file_tail_;
+    std::optional<sqlite::Statement> save_file_tail_;
+    std::optional<sqlite::Statement> delete_file_tail_;
 
     FullTextUpkeep fts_upkeep_ = FullTextUpkeep::Rebuild;
     double fts_share_ = 0.0;

@@ -1,0 +1,85 @@
+// What the store keeps for tail reading: where the last reading of an
+// append-only transcript stopped, beside the file's record. A saved tail
+// counts only while the file's record is the one written with it (same size
+// and modification time): a writer that reads the file whole again without
+// saving a tail (an older version of this program) leaves a record that no
+// longer matches, and the file is then read whole once more.
+
+#include <sqlite3.h>
+
+#include "store/thread_store.hpp"
+
+namespace wendlow::store {
+
+namespace {
+
+sqlite::Statement& cached(std::optional<sqlite::Statement>& slot, sqlite::Database& db, const char* sql) {
+    if (!slot) slot.emplace(db, sql);
+    return *slot;
+}
+
+}  // namespace
+
+std::optional<FileTail> ThreadStore::file_tail(const std::string& source, const std::string& path) {
+    auto& query = cached(file_tail_, conn_,
+                         "SELECT t.device, t.inode, t.size, t.mtime_ns, t.read_offset, t.read_lines, "
+                         "t.read_records, t.head_hash, t.tail_hash, t.reader_state, f.message_count "
+                         "FROM indexed_file_tails t JOIN indexed_files f ON f.source = t.source AND "
+                         "f.path = t.path WHERE t.source = ?1 AND t.path = ?2 AND f.size = t.size AND "
+                         "f.mtime_ns = t.mtime_ns");
+    query.bind(1, source).bind(2, path);
+    std::optional<FileTail> tail;
+    if (query.step()) {
+        tail = FileTail{query.integer(0), query.integer(1), query.integer(2), query.integer(3),
+                        query.integer(4), query.integer(5), query.integer(6), query.integer(7),
+                        query.integer(8), query.text(9),    query.integer(10)};
+    }
+    query.reset();
+    return tail;
+}
+
+void ThreadStore::save_file_tail(const std::string& source, const std::string& path, const FileTail& tail) {
+    begin_write();
+    auto& insert = cached(save_file_tail_, conn_,
+                          "INSERT OR REPLACE INTO indexed_file_tails (source, path, device, inode, size, "
+                          "mtime_ns, read_offset, read_lines, read_records, head_hash, tail_hash, "
+                          "reader_state) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)");
+    insert.bind(1, source)
+        .bind(2, path)
+        .bind(3, tail.device)
+        .bind(4, tail.inode)
+        .bind(5, tail.size)
+        .bind(6, tail.mtime_ns)
+        .bind(7, tail.offset)
+        .bind(8, tail.lines)
+        .bind(9, tail.records)
+        .bind(10, tail.head_hash)
+        .bind(11, tail.tail_hash)
+        .bind(12, tail.reader_state)
+        .run();
+    insert.reset();
+}
+
+void ThreadStore::delete_rows_after_line(const std::string& source, const std::string& path,
+                                         std::int64_t line) {
+    begin_write();
+    const bool in_step = keeps_fts_in_step();
+    if (in_step) {
+        sqlite::Statement rows(
+            conn_,
+            "SELECT id, text, title, cwd, source, role FROM messages WHERE source = ?1 AND "
+            "path = ?2 AND line > ?3");
+        rows.bind(1, source).bind(2, path).bind(3, line);
+        unindex_rows(rows);
+    }
+    sqlite::Statement remove(conn_, "DELETE FROM messages WHERE source = ?1 AND path = ?2 AND line > ?3");
+    remove.bind(1, source).bind(2, path).bind(3, line).run();
+    const std::int64_t deleted = sqlite3_changes64(conn_.handle());
+    if (in_step) {
+        count_fts_changes(deleted);
+    } else if (deleted > 0) {
+        fts_stale_ = true;
+    }
+}
+
+}  // namespace wendlow::store

@@ -13,7 +13,9 @@ bool finish_index_upkeep(store::ThreadStore& store, bool changed, const RefreshO
         phase(RefreshPhase::Rebuilding);
         store.rebuild_fts();
         phase(RefreshPhase::Merging);
-        store.merge_fts(FTS_SETTLE_PAGES);
+        // One segment left behind, so that the small runs after a first fill
+        // never climb into one large merge of their own.
+        store.optimize_fts();
         return true;
     }
     if (changed) {

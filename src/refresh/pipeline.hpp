@@ -69,10 +69,12 @@ inline constexpr int FTS_TIDY_PAGES = 64;
 // pages more, which keeps the count near the bound.
 inline constexpr std::int64_t FTS_SEGMENT_BOUND = 32;
 inline constexpr int FTS_CATCH_UP_PAGES = 4096;
-// After a rebuild: enough to finish every merge that the rebuild left under
-// way. Left unfinished, the big segments of such a merge would be merged in
-// one go by whichever small run first piles up enough new segments.
-inline constexpr int FTS_SETTLE_PAGES = 1 << 30;
+// After a rebuild the index is merged into one segment (optimize_fts). A
+// rebuild leaves a few large segments side by side on one level; the small
+// segments of the next runs climb the levels and join them, and the second
+// small run after a first fill of a million messages rewrote 380 MB of them.
+// One segment sits alone on the top level, which the small ones reach only
+// after many runs.
 
 // How many records a run holds before it inserts them: between files, and
 // inside a file that alone fills the batch (never fewer than between files).

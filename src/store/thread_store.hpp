@@ -162,6 +162,9 @@ public:
     // of segment merging, on a level that has a merge under way or enough
     // segments to start one. Does not commit.
     void merge_fts(int pages);
+    // FTS5's 'optimize' command on messages_fts: every segment merged into
+    // one. Does not commit.
+    void optimize_fts();
     // The number of segments in messages_fts: each one costs every query a
     // lookup. Throws DatabaseError.
     std::int64_t fts_segment_count();

@@ -124,4 +124,9 @@ void ThreadStore::merge_fts(int pages) {
     merge.bind(1, pages).run();
 }
 
+void ThreadStore::optimize_fts() {
+    begin_write();
+    conn_.exec("INSERT INTO messages_fts(messages_fts) VALUES('optimize')");
+}
+
 }  // namespace wendlow::store

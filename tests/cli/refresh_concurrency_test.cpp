@@ -254,4 +254,49 @@ TEST(RefreshConcurrency, WriterThatOutwaitsTheBusyTimeoutAbandonsTheRunCleanly) 
         "Refreshed 2 message(s) into " + db + "\n  custom: 2\n");
 }
 
+// A run that reads grown files on from where they stopped and is killed
+// before its commit leaves the rows, records and saved tails of the last
+// commit; the next run reads the same tails again and ends with the rows
+// that a fresh index of the same files holds.
+TEST(RefreshConcurrency, KilledTailReadLeavesTheLastCommitAndTheNextRunCompletesIt) {
+    Sandbox box;
+    const std::string db = box.path("db/index.sqlite");
+    const std::string large = write_large_include(box);
+    auto include = [&](const std::string& index) {
+        return box.run({"--db", index, "refresh", "--home", box.home(), "--source", "codex", "--include", large});
+    };
+    ASSERT_EQ(include(db).status, 0);
+    const std::string rows_sql =
+        "SELECT doc_key, source, thread_id, message_id, path, line, timestamp, role, cwd, title, text, "
+        "metadata_json FROM messages ORDER BY doc_key";
+    const auto rows_before = sql_rows(db, "SELECT * FROM messages ORDER BY id");
+    const auto tails_before = sql_rows(db, "SELECT * FROM indexed_file_tails ORDER BY path");
+    ASSERT_EQ(tails_before.size(), 120u);
+
+    std::string more;
+    for (int i = 0; i < 1000; ++i) more += "{\"text\": \"grown " + std::to_string(i) + " more words\"}\n";
+    for (int f = 0; f < 120; ++f) append_line(large + "/part-" + std::to_string(1000 + f) + ".jsonl", more);
+
+    const pid_t pid = spawn_wendlow(box, {"--db", db, "refresh", "--home", box.home(), "--source", "codex",
+                                          "--include", large});
+    ASSERT_TRUE(freeze_inside_write(pid, db, 1u << 20)) << "the refresh ended before it could be observed";
+    ASSERT_EQ(::kill(pid, SIGKILL), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status));
+
+    EXPECT_EQ(sql_rows(db, "SELECT * FROM messages ORDER BY id"), rows_before);
+    EXPECT_EQ(sql_rows(db, "SELECT * FROM indexed_file_tails ORDER BY path"), tails_before);
+    EXPECT_EQ(sql_rows(db, "PRAGMA integrity_check")[0][0], "ok");
+
+    // Every file read again counts all of its messages, as a whole reading does.
+    auto after = include(db);
+    EXPECT_EQ(after.status, 0) << after.err;
+    EXPECT_EQ(after.out, "Refreshed 240000 message(s) into " + db + "\n  custom: 240000\n");
+    expect_fts_intact(db);
+    const std::string fresh = box.path("db/fresh.sqlite");
+    ASSERT_EQ(include(fresh).status, 0);
+    EXPECT_EQ(sql_rows(db, rows_sql), sql_rows(fresh, rows_sql));
+}
+
 }  // namespace

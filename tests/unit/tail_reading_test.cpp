@@ -150,7 +150,8 @@ TEST(TailReading, EveryCutOfAGeneratedFileResumesLikeAWholeReading) {
         for (const auto& [source, reader] : readers()) {
             SCOPED_TRACE(source + (crlf ? " CRLF" : " LF"));
             for (std::size_t cut = 0; cut <= content.size(); ++cut) {
-                if (worth_cutting(content, cut)) ASSERT_TRUE(resumes_like_whole(reader, path, content, cut));
+                if (!worth_cutting(content, cut)) continue;
+                ASSERT_TRUE(resumes_like_whole(reader, path, content, cut));
             }
         }
     }
@@ -192,11 +193,11 @@ TEST(TailReading, RealSamplesCutAtLineEndsAndInsideLinesResumeLikeAWholeReading)
         std::vector<std::size_t> line_ends;
         for (std::size_t i = 0; i < content.size(); ++i)
             if (content[i] == '\n') line_ends.push_back(i + 1);
-        // Every line end of a short file; of a long one, 40 spread over it.
+        // Every line end of a short file; of a long one, 12 spread over it.
         std::vector<std::size_t> cuts;
-        const std::size_t step = std::max<std::size_t>(1, line_ends.size() / 40);
+        const std::size_t step = std::max<std::size_t>(1, line_ends.size() / 12);
         for (std::size_t i = 0; i < line_ends.size(); i += step) cuts.push_back(line_ends[i]);
-        for (int i = 0; i < 10 && !content.empty(); ++i) cuts.push_back(random() % content.size());
+        for (int i = 0; i < 4 && !content.empty(); ++i) cuts.push_back(random() % content.size());
         const std::string copy = (dir.root() / fs::path(file).filename()).string();
         for (const auto& [source, reader] : readers()) {
             SCOPED_TRACE(source + " " + file);

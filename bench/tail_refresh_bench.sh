@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# Times whole refresh processes after one small change to an append-only
+# transcript, as a user with a long history meets them: wall time, CPU
+# (user + sys) and peak memory from /usr/bin/time, one line per run.
+#
+#   bench/tail_refresh_bench.sh --bin PATH --db FILE --home DIR --case CASE [--runs N] [--file PATH]
+#
+# CASE:
+#   claude     one user message appended to a Claude Code transcript (--file,
+#              by default the largest under DIR/.claude/projects)
+#   amp        one prompt appended to Amp's history.jsonl under DIR
+#   unchanged  nothing changed
+#
+# The index (--db) and the home are written: give copies. A changed file that
+# is a symbolic link (a home made with `cp -as`) is first replaced by a copy
+# of what it points to, so the linked original is never written. Run the
+# same case with the old and the new binary one after the other, each on its
+# own copy of the index, in the same window.
+set -euo pipefail
+
+bin="" db="" home="" case_name="" runs=5 file=""
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --bin) bin="$2"; shift 2 ;;
+    --db) db="$2"; shift 2 ;;
+    --home) home="$2"; shift 2 ;;
+    --case) case_name="$2"; shift 2 ;;
+    --runs) runs="$2"; shift 2 ;;
+    --file) file="$2"; shift 2 ;;
+    *) echo "usage: $0 --bin PATH --db FILE --home DIR --case claude|amp|unchanged [--runs N] [--file PATH]" >&2
+       exit 2 ;;
+  esac
+done
+[ -n "$bin" ] && [ -n "$db" ] && [ -n "$home" ] && [ -n "$case_name" ] || { echo "missing arguments" >&2; exit 2; }
+
+# Never the machine's own home or configuration.
+sandbox="$(mktemp -d)"
+trap 'rm -rf "$sandbox"' EXIT
+export HOME="$sandbox" XDG_DATA_HOME="$sandbox/data" XDG_CONFIG_HOME="$sandbox/config"
+
+case "$case_name" in
+  claude) [ -n "$file" ] || file="$(find "$home/.claude/projects" -name '*.jsonl' -printf '%s %p\n' | sort -n | tail -1 | cut -d' ' -f2-)" ;;
+  amp) file="$(find "$home" -path '*amp/history.jsonl' | head -1)" ;;
+  unchanged) ;;
+  *) echo "unknown case $case_name" >&2; exit 2 ;;
+esac
+
+append() {
+  python3 - "$1" "$2" <<'PY'
+import json, os, random, shutil, sys, uuid
+kind, path = sys.argv[1], sys.argv[2]
+if os.path.islink(path):
+    target = os.path.realpath(path)
+    os.unlink(path)
+    shutil.copyfile(target, path)
+words = "error parser cache retry deploy socket index query search token merge branch".split()
+text = " ".join(random.choice(words) for _ in range(24))
+if kind == "claude":
+    row = {"type": "user", "sessionId": "bench-session", "cwd": "/home/dev/bench", "uuid": str(uuid.uuid4()),
+           "timestamp": "2026-12-16T00:00:00Z", "message": {"role": "user", "content": text}}
+else:
+    row = {"text": text, "cwd": "/home/dev/bench", "timestamp": 1765843200000}
+with open(path, "a") as out:
+    out.write(json.dumps(row) + "\n")
+PY
+}
+
+for run in $(seq 1 "$runs"); do
+  [ "$case_name" = unchanged ] || append "$case_name" "$file"
+  /usr/bin/time -f "%e %U %S %M" -o "$sandbox/time" "$bin" --db "$db" refresh --home "$home" >"$sandbox/out" 2>&1
+  read -r wall user sys peak <"$sandbox/time"
+  cpu=$(python3 -c "print(round($user + $sys, 2))")
+  echo "$case_name run $run: wall ${wall} s, cpu ${cpu} s, peak $((peak / 1024)) MB; $(head -1 "$sandbox/out")"
+done

@@ -263,7 +263,8 @@ TEST(RefreshConcurrency, KilledTailReadLeavesTheLastCommitAndTheNextRunCompletes
     const std::string db = box.path("db/index.sqlite");
     const std::string large = write_large_include(box);
     auto include = [&](const std::string& index) {
-        return box.run({"--db", index, "refresh", "--home", box.home(), "--source", "codex", "--include", large});
+        return box.run(
+            {"--db", index, "refresh", "--home", box.home(), "--source", "codex", "--include", large});
     };
     ASSERT_EQ(include(db).status, 0);
     const std::string rows_sql =
@@ -277,8 +278,8 @@ TEST(RefreshConcurrency, KilledTailReadLeavesTheLastCommitAndTheNextRunCompletes
     for (int i = 0; i < 1000; ++i) more += "{\"text\": \"grown " + std::to_string(i) + " more words\"}\n";
     for (int f = 0; f < 120; ++f) append_line(large + "/part-" + std::to_string(1000 + f) + ".jsonl", more);
 
-    const pid_t pid = spawn_wendlow(box, {"--db", db, "refresh", "--home", box.home(), "--source", "codex",
-                                          "--include", large});
+    const pid_t pid = spawn_wendlow(
+        box, {"--db", db, "refresh", "--home", box.home(), "--source", "codex", "--include", large});
     ASSERT_TRUE(freeze_inside_write(pid, db, 1u << 20)) << "the refresh ended before it could be observed";
     ASSERT_EQ(::kill(pid, SIGKILL), 0);
     int status = 0;

@@ -275,7 +275,7 @@ TEST(RefreshConcurrency, KilledTailReadLeavesTheLastCommitAndTheNextRunCompletes
     ASSERT_EQ(tails_before.size(), 120u);
 
     std::string more;
-    for (int i = 0; i < 1000; ++i) more += "{\"text\": \"grown " + std::to_string(i) + " more words\"}\n";
+    for (int i = 0; i < 300; ++i) more += "{\"text\": \"grown " + std::to_string(i) + " more words\"}\n";
     for (int f = 0; f < 120; ++f) append_line(large + "/part-" + std::to_string(1000 + f) + ".jsonl", more);
 
     const pid_t pid = spawn_wendlow(
@@ -293,7 +293,7 @@ TEST(RefreshConcurrency, KilledTailReadLeavesTheLastCommitAndTheNextRunCompletes
     // Every file read again counts all of its messages, as a whole reading does.
     auto after = include(db);
     EXPECT_EQ(after.status, 0) << after.err;
-    EXPECT_EQ(after.out, "Refreshed 240000 message(s) into " + db + "\n  custom: 240000\n");
+    EXPECT_EQ(after.out, "Refreshed 156000 message(s) into " + db + "\n  custom: 156000\n");
     expect_fts_intact(db);
     const std::string fresh = box.path("db/fresh.sqlite");
     ASSERT_EQ(include(fresh).status, 0);

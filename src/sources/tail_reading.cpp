@@ -5,6 +5,7 @@
 
 #include <stdexcept>
 
+#include "sources/agent_readers.hpp"
 #include "sources/jsonl_adapters.hpp"
 
 namespace wendlow::sources {
@@ -47,7 +48,15 @@ NoState NoState::from_text(const std::string& text) {
 ResumableReader builtin_resumable_reader(const std::string& source) {
     if (source == "codex") return codex_messages_from;
     if (source == "claude") return claude_messages_from;
-    if (source == "amp") return amp_history_messages_from;
+    if (source == "amp") {
+        // Amp's thread files are whole JSON documents, rewritten as a thread
+        // goes on: read whole, with nothing to go on from (offset 0).
+        return [](const std::string& path, const ReadResume& from, const models::MessageSink& sink) {
+            if (!is_amp_thread_file(path)) return amp_history_messages_from(path, from, sink);
+            amp_thread_messages(path, sink);
+            return ReadResume{};
+        };
+    }
     if (source == "pi" || source == "omp" || source == "droid") {
         return [source](const std::string& path, const ReadResume& from, const models::MessageSink& sink) {
             return agent_jsonl_messages_from(path, source, from, sink);

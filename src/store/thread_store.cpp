@@ -93,7 +93,8 @@ void ThreadStore::return_to_wal() noexcept {
 
 void ThreadStore::reset() {
     begin_write();
-    conn_.exec("DELETE FROM messages; DELETE FROM indexed_files; DELETE FROM indexed_file_tails;");
+    conn_.exec("DELETE FROM messages; DELETE FROM indexed_files;");
+    if (has_file_tails()) conn_.exec("DELETE FROM indexed_file_tails");
     fts_stale_ = true;
     rebuild_fts();
     commit();
@@ -104,15 +105,18 @@ void ThreadStore::delete_sources(const std::vector<std::string>& sources) {
     begin_write();
     sqlite::Statement messages(conn_, "DELETE FROM messages WHERE source = ?1");
     sqlite::Statement files(conn_, "DELETE FROM indexed_files WHERE source = ?1");
-    sqlite::Statement tails(conn_, "DELETE FROM indexed_file_tails WHERE source = ?1");
+    std::optional<sqlite::Statement> tails;
+    if (has_file_tails()) tails.emplace(conn_, "DELETE FROM indexed_file_tails WHERE source = ?1");
     for (const auto& source : sources) {
         messages.bind(1, source).run();
         messages.reset();
         fts_stale_ = true;
         files.bind(1, source).run();
         files.reset();
-        tails.bind(1, source).run();
-        tails.reset();
+        if (tails) {
+            tails->bind(1, source).run();
+            tails->reset();
+        }
     }
     rebuild_fts();
     commit();
@@ -138,10 +142,12 @@ void ThreadStore::delete_file(const std::string& source, const std::string& path
         cached(delete_file_record_, conn_, "DELETE FROM indexed_files WHERE source = ?1 AND path = ?2");
     record.bind(1, source).bind(2, path).run();
     record.reset();
-    auto& tail =
-        cached(delete_file_tail_, conn_, "DELETE FROM indexed_file_tails WHERE source = ?1 AND path = ?2");
-    tail.bind(1, source).bind(2, path).run();
-    tail.reset();
+    if (has_file_tails()) {
+        auto& tail = cached(delete_file_tail_, conn_,
+                            "DELETE FROM indexed_file_tails WHERE source = ?1 AND path = ?2");
+        tail.bind(1, source).bind(2, path).run();
+        tail.reset();
+    }
 }
 
 bool ThreadStore::file_is_current(const std::string& source, const std::string& path, std::int64_t mtime_ns,

@@ -120,6 +120,8 @@ public:
     std::optional<FileTail> file_tail(const std::string& source, const std::string& path);
     void save_file_tail(const std::string& source, const std::string& path, const FileTail& tail);
     void delete_rows_after_line(const std::string& source, const std::string& path, std::int64_t line);
+    // Whether any tail was ever saved (the table is made by the first).
+    bool has_file_tails();
     SourceFreshness source_freshness(const std::vector<std::string>& sources);
     std::vector<std::string> indexed_sources();
     // Every distinct working directory that a session names (its first

@@ -9,8 +9,6 @@
 
 namespace wendlow::store {
 
-// indexed_file_tails: for a file read by a reader that can go on where it
-// stopped, where that was and what the file was then (thread_store_tails.cpp).
 // The full-text table has external content: it stores only the index and
 // reads column values from `messages` by id. It has no triggers and changes
 // only through the 'rebuild' command.
@@ -47,21 +45,6 @@ CREATE TABLE IF NOT EXISTS source_refresh_state (
     source TEXT PRIMARY KEY,
     last_checked_at TEXT NOT NULL
 );
-CREATE TABLE IF NOT EXISTS indexed_file_tails (
-    source TEXT NOT NULL,
-    path TEXT NOT NULL,
-    device INTEGER NOT NULL,
-    inode INTEGER NOT NULL,
-    size INTEGER NOT NULL,
-    mtime_ns INTEGER NOT NULL,
-    read_offset INTEGER NOT NULL,
-    read_lines INTEGER NOT NULL,
-    read_records INTEGER NOT NULL,
-    head_hash INTEGER NOT NULL,
-    tail_hash INTEGER NOT NULL,
-    reader_state TEXT NOT NULL,
-    PRIMARY KEY (source, path)
-) WITHOUT ROWID;
 CREATE INDEX IF NOT EXISTS idx_messages_source_path ON messages (source, path);
 CREATE INDEX IF NOT EXISTS idx_messages_source_thread ON messages (source, thread_id, timestamp, id);
 )sql";

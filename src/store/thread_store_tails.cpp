@@ -18,9 +18,36 @@ sqlite::Statement& cached(std::optional<sqlite::Statement>& slot, sqlite::Databa
     return *slot;
 }
 
+// Created by the first saved tail, so that an index that never had one keeps
+// exactly the tables it was made with.
+constexpr const char* TAILS_SCHEMA_SQL = R"sql(
+CREATE TABLE IF NOT EXISTS indexed_file_tails (
+    source TEXT NOT NULL,
+    path TEXT NOT NULL,
+    device INTEGER NOT NULL,
+    inode INTEGER NOT NULL,
+    size INTEGER NOT NULL,
+    mtime_ns INTEGER NOT NULL,
+    read_offset INTEGER NOT NULL,
+    read_lines INTEGER NOT NULL,
+    read_records INTEGER NOT NULL,
+    head_hash INTEGER NOT NULL,
+    tail_hash INTEGER NOT NULL,
+    reader_state TEXT NOT NULL,
+    PRIMARY KEY (source, path)
+) WITHOUT ROWID;
+)sql";
+
 }  // namespace
 
+bool ThreadStore::has_file_tails() {
+    sqlite::Statement query(
+        conn_, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'indexed_file_tails'");
+    return query.step();
+}
+
 std::optional<FileTail> ThreadStore::file_tail(const std::string& source, const std::string& path) {
+    if (!has_file_tails()) return std::nullopt;
     auto& query = cached(file_tail_, conn_,
                          "SELECT t.device, t.inode, t.size, t.mtime_ns, t.read_offset, t.read_lines, "
                          "t.read_records, t.head_hash, t.tail_hash, t.reader_state, f.message_count "
@@ -40,6 +67,7 @@ std::optional<FileTail> ThreadStore::file_tail(const std::string& source, const 
 
 void ThreadStore::save_file_tail(const std::string& source, const std::string& path, const FileTail& tail) {
     begin_write();
+    conn_.exec(TAILS_SCHEMA_SQL);
     auto& insert = cached(save_file_tail_, conn_,
                           "INSERT OR REPLACE INTO indexed_file_tails (source, path, device, inode, size, "
                           "mtime_ns, read_offset, read_lines, read_records, head_hash, tail_hash, "

@@ -29,7 +29,8 @@ SessionPreview load_session_preview(store::ThreadStore& store, const models::Ses
                     "SELECT cwd FROM messages WHERE source = ?1 AND thread_id = ?2 AND cwd <> '' "
                     "ORDER BY timestamp, id LIMIT 1");
     preview.resume_command =
-        present::resume_command_for(session.source, session.session_id, preview.folder, &profiles);
+        present::resume_command_for(session.source, session.session_id, preview.folder,
+                                    session.source_path, &profiles);
     sqlite::Statement count(store.conn(),
                             "SELECT count(*) FROM messages WHERE source = ?1 AND thread_id = ?2");
     count.bind(1, session.source).bind(2, session.session_id);

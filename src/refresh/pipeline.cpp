@@ -57,9 +57,12 @@ public:
         if (source_position_ == 1) phase(RefreshPhase::Reading);
         if (observer_ && observer_->source_started)
             observer_->source_started(name, source_position_, source_total_, files.size());
-        const sources::FileReader& counted = observer_ && observer_->record_read ? counting(reader) : reader;
+        const bool count_records = observer_ && observer_->record_read;
+        const sources::FileReader& counted = count_records ? counting(reader) : reader;
+        const sources::ResumableReader& counted_from =
+            count_records && read_from ? counting_from(read_from) : read_from;
         for (const auto& path : files) {
-            const IndexFileResult result = indexer_.index(name, path, counted, batch_, force_, read_from);
+            const IndexFileResult result = indexer_.index(name, path, counted, batch_, force_, counted_from);
             if (observer_ && observer_->file_done) observer_->file_done(name, path, result);
             if (result.error) {
                 report.errored[name] += 1;
@@ -121,6 +124,19 @@ private:
         return counting_;
     }
 
+    // The same for a reader that goes on from where a file's last reading
+    // stopped: a tail read ticks only for the records it adds.
+    const sources::ResumableReader& counting_from(const sources::ResumableReader& reader) {
+        counting_from_ = [this, &reader](const std::string& path, const sources::ReadResume& from,
+                                         const models::MessageSink& sink) {
+            return reader(path, from, [&](models::ThreadMessage&& message) {
+                observer_->record_read();
+                return sink(std::move(message));
+            });
+        };
+        return counting_from_;
+    }
+
     void flush() {
         if (batch_.empty()) return;
         report.added += store_.add_messages(batch_, store::Rebuild::No, store::Commit::No);
@@ -139,6 +155,7 @@ private:
     std::vector<models::ThreadMessage> batch_;
     std::int64_t files_read_ = 0;
     sources::FileReader counting_;
+    sources::ResumableReader counting_from_;
 };
 
 // The journal of one run. A first fill writes the whole index in one

@@ -142,11 +142,9 @@ CommandSpec sources_command() {
     return sources;
 }
 
-CommandSpec search_command() {
-    CommandSpec search{.name = "search", .help = "Search indexed sessions", .handler = cmd_search};
-    search.positionals.push_back(
-        {.name = "query", .set = text_list(&CliArgs::query), .repeat = Repeat::Many});
-    search.options = {
+// search and pick narrow their sessions the same way.
+std::vector<OptionSpec> session_filter_options() {
+    return {
         {.name = "--source",
          .kind = ValueKind::Text,
          .help = "Restrict to one source",
@@ -155,13 +153,22 @@ CommandSpec search_command() {
          .kind = ValueKind::Text,
          .help = "Restrict to sessions from this cwd directory",
          .set = optional_text(&CliArgs::cwd)},
+    };
+}
+
+CommandSpec search_command() {
+    CommandSpec search{.name = "search", .help = "Search indexed sessions", .handler = cmd_search};
+    search.positionals.push_back(
+        {.name = "query", .set = text_list(&CliArgs::query), .repeat = Repeat::Many});
+    search.options = session_filter_options();
+    search.options.insert(search.options.end(), {
         {.name = "--limit", .kind = ValueKind::Integer, .set = integer(&CliArgs::limit)},
         json_option("Emit JSON lines"),
         flag_option("--no-bootstrap", &CliArgs::no_bootstrap,
                     "Do not auto-index when the search index is empty"),
         home_option(Visibility::Hidden),
         flag_option("--fresh", &CliArgs::fresh, "Refresh the relevant sources before searching"),
-    };
+    });
     return search;
 }
 
@@ -169,20 +176,13 @@ CommandSpec pick_command() {
     CommandSpec pick{.name = "pick", .help = "Find a session as you type and resume it", .handler = cmd_pick};
     pick.positionals.push_back(
         {.name = "query", .set = text_list(&CliArgs::query), .repeat = Repeat::Many, .required = false});
-    pick.options = {
-        {.name = "--source",
-         .kind = ValueKind::Text,
-         .help = "Restrict to one source",
-         .set = optional_text(&CliArgs::source)},
-        {.name = "--cwd",
-         .kind = ValueKind::Text,
-         .help = "Restrict to sessions from this cwd directory",
-         .set = optional_text(&CliArgs::cwd)},
+    pick.options = session_filter_options();
+    pick.options.insert(pick.options.end(), {
         flag_option("--here", &CliArgs::here, "Restrict to sessions from the current directory and below"),
         flag_option("--print", &CliArgs::print, "Print the chosen resume command instead of running it"),
         json_option("Print the chosen result as a JSON line"),
         home_option(Visibility::Hidden),
-    };
+    });
     return pick;
 }
 

@@ -9,6 +9,12 @@
 #   claude     one user message appended to a Claude Code transcript (--file,
 #              by default the largest under DIR/.claude/projects)
 #   amp        one prompt appended to Amp's history.jsonl under DIR
+#   cursor-edit  one message of Cursor's state.vscdb under DIR rewritten in
+#              place (the same key and row, new text)
+#   cursor-add   one message added to a conversation of that store
+#   opencode-edit  one part of OpenCode's opencode.db rewritten in place
+#   opencode-add   one part added to a message of that store, timed among
+#              the others, so that every part after it moves
 #   unchanged  nothing changed
 #
 # The index (--db) and the home are written: give copies. A changed file that
@@ -27,7 +33,7 @@ while [ $# -gt 0 ]; do
     --case) case_name="$2"; shift 2 ;;
     --runs) runs="$2"; shift 2 ;;
     --file) file="$2"; shift 2 ;;
-    *) echo "usage: $0 --bin PATH --db FILE --home DIR --case claude|amp|unchanged [--runs N] [--file PATH]" >&2
+    *) echo "usage: $0 --bin PATH --db FILE --home DIR --case CASE [--runs N] [--file PATH]" >&2
        exit 2 ;;
   esac
 done
@@ -41,6 +47,8 @@ export HOME="$sandbox" XDG_DATA_HOME="$sandbox/data" XDG_CONFIG_HOME="$sandbox/c
 case "$case_name" in
   claude) [ -n "$file" ] || file="$(find "$home/.claude/projects" -name '*.jsonl' -printf '%s %p\n' | sort -n | tail -1 | cut -d' ' -f2-)" ;;
   amp) file="$(find "$home" -path '*amp/history.jsonl' | head -1)" ;;
+  cursor-*) file="$(find "$home" -path '*globalStorage/state.vscdb' | head -1)" ;;
+  opencode-*) file="$(find "$home" -path '*opencode/opencode.db' | head -1)" ;;
   unchanged) ;;
   *) echo "unknown case $case_name" >&2; exit 2 ;;
 esac
@@ -60,6 +68,35 @@ if kind == "claude":
            "timestamp": "2026-12-16T00:00:00Z", "message": {"role": "user", "content": text}}
 else:
     row = {"text": text, "cwd": "/home/dev/bench", "timestamp": 1765843200000}
+if kind.startswith("cursor-") or kind.startswith("opencode-"):
+    import sqlite3
+    db = sqlite3.connect(path)
+    if kind == "cursor-edit":
+        key = db.execute("select key from cursorDiskKV where key like 'bubbleId:%' "
+                         "order by random() limit 1").fetchone()[0]
+        value = json.loads(db.execute("select value from cursorDiskKV where key = ?", (key,)).fetchone()[0])
+        value["text"] = text
+        db.execute("update cursorDiskKV set value = ? where key = ?", (json.dumps(value), key))
+    elif kind == "cursor-add":
+        composer = db.execute("select substr(key, 14) from cursorDiskKV where key like 'composerData:%' "
+                              "order by random() limit 1").fetchone()[0]
+        value = {"_v": 2, "type": 1, "bubbleId": str(uuid.uuid4()), "text": text,
+                 "createdAt": "2026-12-16T00:00:00.000Z"}
+        db.execute("insert into cursorDiskKV (key, value) values (?, ?)",
+                   ("bubbleId:%s:%s" % (composer, value["bubbleId"]), json.dumps(value)))
+    elif kind == "opencode-edit":
+        part = db.execute("select id from part where data like '{\"type\":\"text\"%' "
+                          "order by random() limit 1").fetchone()[0]
+        db.execute("update part set data = ? where id = ?", (json.dumps({"type": "text", "text": text}), part))
+    else:
+        message, session, created = db.execute("select id, session_id, time_created from message "
+                                               "order by random() limit 1").fetchone()
+        db.execute("insert into part (id, message_id, session_id, time_created, time_updated, data) "
+                   "values (?, ?, ?, ?, ?, ?)", ("prt_" + uuid.uuid4().hex[:16], message, session, created + 1,
+                                                 created + 1, json.dumps({"type": "text", "text": text})))
+    db.commit()
+    db.close()
+    sys.exit(0)
 with open(path, "a") as out:
     out.write(json.dumps(row) + "\n")
 PY

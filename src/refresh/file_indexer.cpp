@@ -4,8 +4,9 @@
 // (size, modification time in nanoseconds) is taken first, before anything is
 // read, so a file that changes while it is read is recorded with the older
 // fingerprint and read again next time. An unchanged file is skipped
-// unopened. A changed one has its old rows and record deleted, its records
-// appended to the shared batch, and its new record written. A file that fails
+// unopened. A changed one is read and matched with its stored rows
+// (reconcile.hpp): rows that differ are written in place, records new to it
+// are appended to the shared batch, and its new record is written. A file that fails
 // to read is rolled back to the savepoint, so the index keeps what it held
 // for it, and its records are cut from the batch. A large file does not
 // wait for its end: its records are inserted inside its savepoint as they
@@ -24,6 +25,7 @@
 #include <typeinfo>
 
 #include "paths/file_fingerprint.hpp"
+#include "refresh/reconcile.hpp"
 #include "refresh/tail_read.hpp"
 
 namespace wendlow::refresh {
@@ -158,10 +160,13 @@ IndexFileResult index_file(store::ThreadStore& store, const std::string& source,
                                   fingerprint);
         }
     }
-    store.delete_file(source, path);
-    reader(path, append);
-    store.mark_file_indexed(source, path, fingerprint.mtime_ns, fingerprint.size, count);
-    return {true, count, std::nullopt};
+    store.delete_file_tail(source, path);
+    const ReconcileCounts counts = reconcile_file(
+        store, source, path, [&](const models::MessageSink& sink) { reader(path, sink); }, append);
+    store.mark_file_indexed(source, path, fingerprint.mtime_ns, fingerprint.size, counts.records);
+    IndexFileResult result{true, counts.records, std::nullopt};
+    result.kept = counts.kept;
+    return result;
 }
 
 IndexFileResult index_file_safely(store::ThreadStore& store, const std::string& source,

@@ -46,8 +46,9 @@ struct IndexFileResult {
 using BatchGrown = std::function<void(std::vector<models::ThreadMessage>& batch)>;
 
 // Indexes one file unless its fingerprint (taken before reading) matches the
-// store's record or `force` is set: deletes its old rows, appends its records
-// to `batch` (calling `grown` after each) and records the file. A file that
+// store's record or `force` is set: brings its stored rows to what its
+// records give (reconcile.hpp), appending the records new to it to `batch`
+// (calling `grown` after each), and records the file. A file that
 // cannot be examined counts as not read. Throws whatever the reader, `grown`
 // or the store throws.
 //

@@ -10,8 +10,9 @@
 // would leave it.
 //
 // Whole read: anything else, --force, a tail from another version or a
-// state the reader cannot take back. The file's rows and tail are deleted
-// and it is read from the start.
+// state the reader cannot take back. The file's tail is deleted and it is
+// read from the start, its records matched with its stored rows so that
+// only what differs is written (reconcile.hpp).
 //
 // Either way the new tail is written inside the file's savepoint, so it is
 // rolled back with the file's rows and commits with them.
@@ -19,6 +20,8 @@
 #include "refresh/tail_read.hpp"
 
 #include <stdexcept>
+
+#include "refresh/reconcile.hpp"
 
 namespace wendlow::refresh {
 
@@ -62,11 +65,17 @@ IndexFileResult read_resumably(store::ThreadStore& store, const std::string& sou
             }
         }
     }
-    store.delete_file(source, path);
-    const sources::ReadResume stopped = read_from(path, sources::ReadResume{}, append);
-    store.mark_file_indexed(source, path, read.mtime_ns, read.size, appended);
+    store.delete_file_tail(source, path);
+    sources::ReadResume stopped;
+    const ReconcileCounts counts = reconcile_file(
+        store, source, path,
+        [&](const models::MessageSink& sink) { stopped = read_from(path, sources::ReadResume{}, sink); },
+        append);
+    store.mark_file_indexed(source, path, read.mtime_ns, read.size, counts.records);
     save_tail(store, source, path, stopped, identity, read);
-    return {true, appended, std::nullopt};
+    IndexFileResult result{true, counts.records, std::nullopt};
+    result.kept = counts.kept;
+    return result;
 }
 
 }  // namespace wendlow::refresh

@@ -50,6 +50,11 @@ void ThreadStore::close() {
     file_tail_.reset();
     save_file_tail_.reset();
     delete_file_tail_.reset();
+    file_row_keys_.reset();
+    full_row_.reset();
+    move_row_.reset();
+    rewrite_row_.reset();
+    delete_row_.reset();
     // Closing rolls back an open transaction: uncommitted work is discarded.
     conn_.close();
 }
@@ -142,12 +147,7 @@ void ThreadStore::delete_file(const std::string& source, const std::string& path
         cached(delete_file_record_, conn_, "DELETE FROM indexed_files WHERE source = ?1 AND path = ?2");
     record.bind(1, source).bind(2, path).run();
     record.reset();
-    if (has_file_tails()) {
-        auto& tail = cached(delete_file_tail_, conn_,
-                            "DELETE FROM indexed_file_tails WHERE source = ?1 AND path = ?2");
-        tail.bind(1, source).bind(2, path).run();
-        tail.reset();
-    }
+    delete_file_tail(source, path);
 }
 
 bool ThreadStore::file_is_current(const std::string& source, const std::string& path, std::int64_t mtime_ns,

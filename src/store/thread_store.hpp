@@ -5,6 +5,7 @@
 // transaction, and only an explicit commit or rollback ends it.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -76,6 +77,20 @@ struct FileTail {
     std::int64_t message_count = 0;
 };
 
+// A stored row of one file, as a file read whole again is matched against
+// its rows.
+struct StoredRowKey {
+    std::int64_t id = 0;
+    std::string doc_key;
+    std::string thread_id;
+    std::string message_id;
+};
+
+// How a stored row differs from a record read again: not at all, only in
+// its place in the file (doc_key and line), in anything else, or the row is
+// gone.
+enum class RowDifference { Same, Moved, Changed, Missing };
+
 enum class Rebuild { No, Yes };
 enum class TransactionLock { Deferred, Immediate };
 enum class Commit { No, Yes };
@@ -122,6 +137,26 @@ public:
     void delete_rows_after_line(const std::string& source, const std::string& path, std::int64_t line);
     // Whether any tail was ever saved (the table is made by the first).
     bool has_file_tails();
+    void delete_file_tail(const std::string& source, const std::string& path);
+
+    // Row-by-row writing of a file read whole again
+    // (thread_store_reconcile.cpp). for_each_file_row visits the file's
+    // stored rows; compare_row tells how row `id` differs from `message`
+    // (whose key and sorted metadata JSON are given). move_row gives a row a
+    // new key and line, which the full-text, word and term indexes do not
+    // hold, so none of them is touched; rewrite_row replaces every column but
+    // the id, and delete_rows deletes rows by id, both keeping the full-text
+    // index as add_messages and delete_file keep it. doc_key_owner is the id
+    // of the row holding a key.
+    void for_each_file_row(const std::string& source, const std::string& path,
+                           const std::function<void(const StoredRowKey&)>& visit);
+    RowDifference compare_row(std::int64_t id, const models::ThreadMessage& message,
+                              const std::string& doc_key, const std::string& metadata_json);
+    std::optional<std::int64_t> doc_key_owner(const std::string& doc_key);
+    void move_row(std::int64_t id, const std::string& doc_key, std::int64_t line);
+    void rewrite_row(std::int64_t id, const models::ThreadMessage& message, const std::string& doc_key,
+                     const std::string& metadata_json);
+    void delete_rows(const std::vector<std::int64_t>& ids);
     SourceFreshness source_freshness(const std::vector<std::string>& sources);
     std::vector<std::string> indexed_sources();
     // Every distinct working directory that a session names (its first
@@ -231,6 +266,11 @@ private:
     std::optional<sqlite::Statement> file_tail_;
     std::optional<sqlite::Statement> save_file_tail_;
     std::optional<sqlite::Statement> delete_file_tail_;
+    std::optional<sqlite::Statement> file_row_keys_;
+    std::optional<sqlite::Statement> full_row_;
+    std::optional<sqlite::Statement> move_row_;
+    std::optional<sqlite::Statement> rewrite_row_;
+    std::optional<sqlite::Statement> delete_row_;
 
     FullTextUpkeep fts_upkeep_ = FullTextUpkeep::Rebuild;
     double fts_share_ = 0.0;

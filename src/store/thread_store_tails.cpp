@@ -46,6 +46,15 @@ bool ThreadStore::has_file_tails() {
     return query.step();
 }
 
+void ThreadStore::delete_file_tail(const std::string& source, const std::string& path) {
+    if (!has_file_tails()) return;
+    begin_write();
+    auto& tail =
+        cached(delete_file_tail_, conn_, "DELETE FROM indexed_file_tails WHERE source = ?1 AND path = ?2");
+    tail.bind(1, source).bind(2, path).run();
+    tail.reset();
+}
+
 std::optional<FileTail> ThreadStore::file_tail(const std::string& source, const std::string& path) {
     if (!has_file_tails()) return std::nullopt;
     auto& query = cached(file_tail_, conn_,

@@ -86,8 +86,9 @@ public:
     // succeeds then leaves in the batch only its records not yet inserted
     // and reports the inserted ones as `inserted`; a file that fails is
     // rolled back with everything its flushes inserted, and the batch is
-    // left as it was before it, so the store ends exactly as if the batch
-    // had been inserted only between files.
+    // left as it was before it, so the store ends with the rows it would
+    // hold had the batch been inserted only between files (their ids may
+    // differ: see reconcile.hpp).
     IndexFileResult index(const std::string& source, const std::string& path,
                           const sources::FileReader& reader, std::vector<models::ThreadMessage>& batch,
                           Force force, const sources::ResumableReader& read_from = {});

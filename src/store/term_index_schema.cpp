@@ -14,6 +14,10 @@ namespace wendlow::store {
 
 namespace {
 
+// An update reaches the term index only through the columns it holds: the
+// full-text columns, and the source and folder of its row groups. A row that
+// only moved in its file (a new doc_key and line) keeps its entries. Indexes
+// made before this had a trigger on every update, dropped here.
 constexpr const char* SCHEMA_SQL = R"sql(
 CREATE TABLE IF NOT EXISTS term_index_terms (
     term TEXT PRIMARY KEY,
@@ -49,7 +53,9 @@ CREATE TRIGGER IF NOT EXISTS term_index_after_insert_below AFTER INSERT ON messa
 WHEN new.id <= (SELECT value FROM term_index_state WHERE name = 'indexed_max') BEGIN
     INSERT OR IGNORE INTO term_index_removed (id) VALUES (new.id);
 END;
-CREATE TRIGGER IF NOT EXISTS term_index_after_update AFTER UPDATE ON messages BEGIN
+DROP TRIGGER IF EXISTS term_index_after_update;
+CREATE TRIGGER IF NOT EXISTS term_index_after_indexed_update
+AFTER UPDATE OF id, text, title, cwd, source, role ON messages BEGIN
     INSERT OR IGNORE INTO term_index_removed (id) VALUES (old.id);
     INSERT OR IGNORE INTO term_index_removed (id) VALUES (new.id);
 END;

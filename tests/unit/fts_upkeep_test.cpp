@@ -86,6 +86,24 @@ std::vector<std::string> index_picture(Database& db) {
     return picture;
 }
 
+// The full-text index with each row named by its key rather than its id.
+std::vector<std::string> keyed_index_picture(Database& db) {
+    db.exec(
+        "CREATE VIRTUAL TABLE IF NOT EXISTS temp.vocab_instance USING fts5vocab(main, messages_fts, "
+        "instance)");
+    std::vector<std::string> picture =
+        rows_of(db,
+                "SELECT v.term, m.doc_key, v.col, v.offset FROM temp.vocab_instance v JOIN messages m ON "
+                "m.id = v.doc ORDER BY v.term, m.doc_key, v.col, v.offset");
+    for (auto& row : rows_of(db,
+                             "SELECT m.doc_key, hex(d.sz) FROM messages_fts_docsize d JOIN messages m ON "
+                             "m.id = d.id ORDER BY m.doc_key"))
+        picture.push_back("size " + row);
+    for (auto& row : rows_of(db, "SELECT hex(block) FROM messages_fts_data WHERE id = 1"))
+        picture.push_back("averages " + row);
+    return picture;
+}
+
 std::vector<std::string> search_picture(ThreadStore& store) {
     std::vector<std::string> picture;
     for (const auto& query : QUERIES) {
@@ -223,6 +241,14 @@ TEST_F(FtsUpkeepTest, RandomRunsLeaveTheIndexAsARebuildWould) {
                     default:
                         force = Force::Yes;
                         include.push_back(extra.string());
+                        // A forced run writes only the rows that differ:
+                        // half of them also find every file rewritten.
+                        if (random() % 2 == 0) {
+                            for (const fs::path& each : files) {
+                                if (fs::is_regular_file(each))
+                                    write(each, 1 + static_cast<int>(random() % 20), std::ios::trunc);
+                            }
+                        }
                         break;
                 }
             }
@@ -238,12 +264,15 @@ TEST_F(FtsUpkeepTest, RandomRunsLeaveTheIndexAsARebuildWould) {
                 EXPECT_EQ(report.counts, expected.counts);
                 EXPECT_EQ(report.errors, expected.errors);
                 EXPECT_EQ(report.rebuilt_fts, expected.rebuilt_fts);
+                // Row ids aside: a file read again deletes its unmatched
+                // rows once read, before or after its own inserts.
                 for (const char* sql :
-                     {"SELECT * FROM messages ORDER BY id",
-                      "SELECT source, path, mtime_ns, size, message_count FROM indexed_files ORDER BY path",
-                      "SELECT * FROM message_words ORDER BY word", "SELECT * FROM message_word_lists"})
+                     {"SELECT doc_key, source, thread_id, message_id, path, line, timestamp, role, cwd, title, "
+                      "text, metadata_json FROM messages ORDER BY doc_key",
+                      "SELECT source, path, mtime_ns, size, message_count FROM indexed_files ORDER BY path"})
                     EXPECT_EQ(rows_of(store.conn(), sql), rows_of(plain->conn(), sql)) << sql;
-                EXPECT_EQ(index_picture(store.conn()), index_picture(plain->conn()));
+                EXPECT_EQ(keyed_index_picture(store.conn()), keyed_index_picture(plain->conn()));
+                EXPECT_EQ(search_picture(store), search_picture(*plain));
             }
             if (::testing::Test::HasFailure()) return;
         }

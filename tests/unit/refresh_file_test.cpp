@@ -161,7 +161,10 @@ TEST_F(RefreshFileTest, DatabaseFailureIsPassedOnAfterCuttingTheBatch) {
 // read. Random runs of files, some read twice, some failing after their
 // records, with message ids that replace rows across files, must leave the
 // store, the added count and the full-text upkeep's decision exactly as
-// inserting only between files does.
+// inserting only between files does. Row ids aside: a file read again keeps
+// its matching rows and deletes the rest once it is read, so when those
+// deletions come before or after its inserts decides which ids the new rows
+// get.
 TEST_F(RefreshFileTest, FlushesInsideAFileLeaveTheStoreAsFlushesBetweenFiles) {
     std::vector<std::string> paths;
     for (int i = 0; i < 4; ++i) {
@@ -209,9 +212,10 @@ TEST_F(RefreshFileTest, FlushesInsideAFileLeaveTheStoreAsFlushesBetweenFiles) {
         }
         writer.set_full_text_upkeep(wendlow::store::FullTextUpkeep::Rebuild);
         for (const char* sql :
-             {"SELECT id, doc_key, path, line, message_id, text FROM messages ORDER BY id",
+             {"SELECT doc_key, path, line, message_id, text FROM messages ORDER BY doc_key",
               "SELECT source, path, size, message_count FROM indexed_files ORDER BY source, path",
-              "SELECT rowid FROM messages_fts WHERE messages_fts MATCH 'text' ORDER BY rowid"}) {
+              "SELECT m.doc_key FROM messages_fts f JOIN messages m ON m.id = f.rowid WHERE messages_fts "
+              "MATCH 'text' ORDER BY m.doc_key"}) {
             Statement query(writer.conn(), sql);
             while (query.step()) {
                 std::vector<std::string> row;

@@ -15,6 +15,8 @@
 #   opencode-edit  one part of OpenCode's opencode.db rewritten in place
 #   opencode-add   one part added to a message of that store, timed among
 #              the others, so that every part after it moves
+#   opencode-append  one part added after every other, as a live session
+#              adds them
 #   unchanged  nothing changed
 #
 # The index (--db) and the home are written: give copies. A changed file that
@@ -88,6 +90,13 @@ if kind.startswith("cursor-") or kind.startswith("opencode-"):
         part = db.execute("select id from part where data like '{\"type\":\"text\"%' "
                           "order by random() limit 1").fetchone()[0]
         db.execute("update part set data = ? where id = ?", (json.dumps({"type": "text", "text": text}), part))
+    elif kind == "opencode-append":
+        message, session = db.execute("select id, session_id from message order by time_created desc "
+                                      "limit 1").fetchone()
+        created = db.execute("select max(time_created) from part").fetchone()[0]
+        db.execute("insert into part (id, message_id, session_id, time_created, time_updated, data) "
+                   "values (?, ?, ?, ?, ?, ?)", ("prt_" + uuid.uuid4().hex[:16], message, session, created + 1,
+                                                 created + 1, json.dumps({"type": "text", "text": text})))
     else:
         message, session, created = db.execute("select id, session_id, time_created from message "
                                                "order by random() limit 1").fetchone()

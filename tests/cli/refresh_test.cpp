@@ -64,9 +64,11 @@ TEST_F(Refresh, FirstRunReadsEverythingAndSecondRunSkipsUnchangedFiles) {
                               "  codex skipped unchanged files: 2\n");
     EXPECT_EQ(count("SELECT count(*) FROM messages_fts WHERE messages_fts MATCH 'zeta'"), "0");
 
-    // `index` is the same command; a rewritten file is read again and the
-    // full-text index is rebuilt.
-    const std::string codex_b_text = read_file(codex_b);
+    // `index` is the same command; a rewritten file whose message changed
+    // is read again and, the index being this small, the full-text index is
+    // rebuilt.
+    std::string codex_b_text = read_file(codex_b);
+    codex_b_text.replace(codex_b_text.find("beta one"), 8, "beta two");
     std::ofstream(codex_b, std::ios::trunc) << "\n" << codex_b_text;
     auto third = box.run({"--db", db, "index", "--home", box.home()});
     EXPECT_EQ(third.out, "Refreshed 1 message(s) into " + db +

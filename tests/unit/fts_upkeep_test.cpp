@@ -267,7 +267,8 @@ TEST_F(FtsUpkeepTest, RandomRunsLeaveTheIndexAsARebuildWould) {
                 // Row ids aside: a file read again deletes its unmatched
                 // rows once read, before or after its own inserts.
                 for (const char* sql :
-                     {"SELECT doc_key, source, thread_id, message_id, path, line, timestamp, role, cwd, title, "
+                     {"SELECT doc_key, source, thread_id, message_id, path, line, timestamp, role, cwd, "
+                      "title, "
                       "text, metadata_json FROM messages ORDER BY doc_key",
                       "SELECT source, path, mtime_ns, size, message_count FROM indexed_files ORDER BY path"})
                     EXPECT_EQ(rows_of(store.conn(), sql), rows_of(plain->conn(), sql)) << sql;

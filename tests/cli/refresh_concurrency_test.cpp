@@ -159,8 +159,8 @@ TEST(RefreshConcurrency, FirstFillUsesTheRollbackJournalAndAKillLeavesTheIndexEm
     Sandbox box;
     const std::string db = box.path("db/index.sqlite");
     const std::string large = write_large_include(box);
-    const pid_t pid =
-        spawn_wendlow(box, {"--db", db, "refresh", "--home", box.home(), "--source", "codex", "--include", large});
+    const pid_t pid = spawn_wendlow(
+        box, {"--db", db, "refresh", "--home", box.home(), "--source", "codex", "--include", large});
     // Pages reach the index file itself, with the log left empty.
     ASSERT_TRUE(freeze_inside_write(pid, db, [&] {
         return fs::exists(db + "-journal") && size_or_zero(db) >= (4u << 20);
@@ -294,6 +294,55 @@ TEST(RefreshConcurrency, KilledTailReadLeavesTheLastCommitAndTheNextRunCompletes
     auto after = include(db);
     EXPECT_EQ(after.status, 0) << after.err;
     EXPECT_EQ(after.out, "Refreshed 156000 message(s) into " + db + "\n  custom: 156000\n");
+    expect_fts_intact(db);
+    const std::string fresh = box.path("db/fresh.sqlite");
+    ASSERT_EQ(include(fresh).status, 0);
+    EXPECT_EQ(sql_rows(db, rows_sql), sql_rows(fresh, rows_sql));
+}
+
+// The same for files read whole again and written row by row: rows rewritten
+// in place and moved by a killed run are back as the last commit left them,
+// and the next run ends with the rows of a fresh index.
+TEST(RefreshConcurrency, KilledReconcileLeavesTheLastCommitAndTheNextRunCompletesIt) {
+    Sandbox box;
+    const std::string db = box.path("db/index.sqlite");
+    const std::string large = write_large_include(box);
+    auto include = [&](const std::string& index) {
+        return box.run(
+            {"--db", index, "refresh", "--home", box.home(), "--source", "codex", "--include", large});
+    };
+    ASSERT_EQ(include(db).status, 0);
+    const std::string rows_sql =
+        "SELECT doc_key, source, thread_id, message_id, path, line, timestamp, role, cwd, title, text, "
+        "metadata_json FROM messages ORDER BY doc_key";
+    const auto rows_before = sql_rows(db, "SELECT * FROM messages ORDER BY id");
+
+    // Every other line gets other words, and a line goes in at the top:
+    // each file is read whole, half its rows rewritten, the rest in new places.
+    for (int f = 0; f < 120; ++f) {
+        std::string content = "{\"text\": \"a first line\"}\n";
+        std::string line = R"({"text": ")";
+        for (int i = 0; i < 60; ++i) line += "word" + std::to_string(i) + " ";
+        line += "\"}\n";
+        for (int i = 0; i < 1000; ++i)
+            content += i % 2 ? "{\"text\": \"rewritten " + std::to_string(i) + " in place\"}\n" : line;
+        box.write_file("large/part-" + std::to_string(1000 + f) + ".jsonl", content);
+    }
+
+    const pid_t pid = spawn_wendlow(
+        box, {"--db", db, "refresh", "--home", box.home(), "--source", "codex", "--include", large});
+    ASSERT_TRUE(freeze_inside_write(pid, db, 1u << 20)) << "the refresh ended before it could be observed";
+    ASSERT_EQ(::kill(pid, SIGKILL), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status));
+
+    EXPECT_EQ(sql_rows(db, "SELECT * FROM messages ORDER BY id"), rows_before);
+    EXPECT_EQ(sql_rows(db, "PRAGMA integrity_check")[0][0], "ok");
+
+    auto after = include(db);
+    EXPECT_EQ(after.status, 0) << after.err;
+    EXPECT_EQ(after.out, "Refreshed 120120 message(s) into " + db + "\n  custom: 120120\n");
     expect_fts_intact(db);
     const std::string fresh = box.path("db/fresh.sqlite");
     ASSERT_EQ(include(fresh).status, 0);

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <set>
 
+#include "store/session_cwds.hpp"
 #include "store/thread_store.hpp"
 
 namespace wendlow::store {
@@ -72,23 +73,7 @@ std::vector<std::string> ThreadStore::indexed_sources() {
     return sources;
 }
 
-std::vector<std::string> ThreadStore::session_cwds() {
-    std::set<std::string> cwds;
-    sqlite::Statement next(conn_,
-                           "SELECT thread_id, cwd FROM messages WHERE source = ?1 AND thread_id > ?2 "
-                           "ORDER BY thread_id LIMIT 1");
-    for (const auto& source : indexed_sources()) {
-        std::string thread;
-        while (true) {
-            next.reset();
-            next.bind(1, source).bind(2, thread);
-            if (!next.step()) break;
-            thread = next.text(0);
-            if (std::string cwd = next.text(1); !cwd.empty()) cwds.insert(std::move(cwd));
-        }
-    }
-    return {cwds.begin(), cwds.end()};
-}
+std::vector<std::string> ThreadStore::session_cwds() { return session_first_cwds(conn_, indexed_sources()); }
 
 std::vector<SourceCountRow> ThreadStore::stats() { return indexed_source_counts(conn_); }
 

@@ -49,6 +49,22 @@ std::vector<std::int64_t> RowFilter::passing_blocks(int shift) {
     return blocks;
 }
 
+PassingRows RowFilter::passing_rows() {
+    PassingRows rows;
+    store::for_each_group_run(db_, [&](std::int64_t first, std::int64_t last, std::uint32_t group) {
+        if (group == 0) return;
+        rows.all += last - first + 1;
+        if (!group_passes(group)) return;
+        rows.passing += last - first + 1;
+        if (!rows.runs.empty() && rows.runs.back().last + 1 == first) {
+            rows.runs.back().last = last;
+        } else {
+            rows.runs.push_back({first, last});
+        }
+    });
+    return rows;
+}
+
 bool RowFilter::passes(std::int64_t id) { return group_passes(groups_.group_of(id)); }
 
 void RowFilter::fill(std::int64_t first_id, std::int64_t last_id, std::uint8_t* out) {

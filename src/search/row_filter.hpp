@@ -18,6 +18,20 @@
 
 namespace wendlow::search {
 
+// The ids from `first` to `last`, both included.
+struct IdRun {
+    std::int64_t first = 0;
+    std::int64_t last = 0;
+};
+
+// The rows that pass a filter as runs of ids, ascending and apart (no run
+// holds an id without a row), with how many rows pass and how many there are.
+struct PassingRows {
+    std::vector<IdRun> runs;
+    std::int64_t passing = 0;
+    std::int64_t all = 0;
+};
+
 class RowFilter {
 public:
     // A filter for `source` and `cwd_prefix` (either may be empty, not both),
@@ -34,6 +48,9 @@ public:
     // The blocks of 2^shift ids (id >> shift) that hold a row that passes,
     // ascending: one read of the groups' runs.
     std::vector<std::int64_t> passing_blocks(int shift);
+    // Every row that passes, from one read of the groups' runs: memory
+    // follows the runs (about one per file read), not the rows.
+    PassingRows passing_rows();
     // True when no row can pass.
     bool passes_none() const { return passing_groups_ == 0; }
 

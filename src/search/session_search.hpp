@@ -129,12 +129,14 @@ std::vector<MessageCandidate> plain_fuzzy_message_candidates(
     sqlite::Database& db, const std::vector<std::string>& tokens, std::string_view source,
     std::string_view cwd_prefix, std::int64_t row_limit, const RecencyClock& clock);
 
-// How the indexed scan puts its candidate rows newest first: sorting them, or
-// walking the timestamp index and skipping the rows that cannot match.
-enum class FuzzyRowOrder { Auto, Sorted, TimestampIndex };
+// How the indexed scan puts its candidate rows newest first: sorting them,
+// walking the timestamp index and skipping the rows that cannot match, or,
+// under a source filter, walking the index of that source's rows by timestamp.
+enum class FuzzyRowOrder { Auto, Sorted, TimestampIndex, SourceTimestampIndex };
 
 // The scan over the rows the word index names; nullopt when the index has no
-// complete word index (or no timestamp index, when that order is asked for).
+// complete word index (or not the index that the order asked for walks, or,
+// for SourceTimestampIndex, no source filter that the term index can tell).
 std::optional<std::vector<MessageCandidate>> indexed_fuzzy_message_candidates(
     sqlite::Database& db, const std::vector<std::string>& tokens, std::string_view source,
     std::string_view cwd_prefix, std::int64_t row_limit, const RecencyClock& clock, FuzzyRowOrder order);

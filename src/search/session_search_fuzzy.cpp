@@ -8,13 +8,16 @@
 // same order, so it keeps exactly the messages the plain scan keeps, in the same
 // order, and stops at the same one. Few candidates are sorted by timestamp; many
 // are taken in the order of the timestamp index, skipping the others, which
-// stops early because candidates are then dense.
+// stops early because candidates are then dense. Under a source or directory
+// filter the candidates are narrowed to the rows that pass it, and a source's
+// rows are walked in the order of their own timestamp index (fuzzy_row_order).
 
 #include <algorithm>
 #include <iterator>
 #include <limits>
 
 #include "search/full_text_rows.hpp"
+#include "search/fuzzy_row_order.hpp"
 #include "search/row_filter.hpp"
 #include "search/session_search.hpp"
 #include "store/index_tables.hpp"
@@ -142,31 +145,49 @@ std::vector<MessageCandidate> scan_timestamp_index(sqlite::Database& db, const s
                                                    RowJudge& judge, std::int64_t row_limit) {
     std::vector<MessageCandidate> candidates;
     if (row_limit <= 0) return candidates;
-    sqlite::Statement order(db,
-                            "select id, timestamp from messages indexed by idx_messages_timestamp "
-                            "order by timestamp desc");
-    // Rows of one timestamp go by ascending id, whatever order the index gives.
-    std::vector<std::int64_t> group;
-    std::string group_timestamp;
-    auto flush = [&]() {
-        std::sort(group.begin(), group.end());
-        for (std::int64_t id : group) {
-            if (!judge.judge(id, candidates, row_limit)) return false;
+    sqlite::Statement walk = timestamp_walk(db);
+    visit_walked(
+        walk, [&filter](std::int64_t id) { return filter.contains(id); },
+        [&](std::int64_t id) { return judge.judge(id, candidates, row_limit); });
+    return candidates;
+}
+
+// The scan under a source or directory filter that the term index's row
+// groups can tell: only the candidate rows that pass it are read, so its cost
+// follows them and the walk of the rows it allows, not the whole table.
+std::optional<std::vector<MessageCandidate>> scan_filtered(
+    sqlite::Database& db, const store::FuzzyRowFilter& filter, RowFilter& rows, RowJudge& judge,
+    std::string_view source, std::string_view cwd_prefix, std::int64_t row_limit, FuzzyRowOrder order) {
+    const bool by_source = !source.empty() && has_source_timestamp_index(db);
+    if (order == FuzzyRowOrder::SourceTimestampIndex && !by_source) return std::nullopt;
+    if (order == FuzzyRowOrder::TimestampIndex && !store::has_timestamp_index(db)) return std::nullopt;
+    std::vector<MessageCandidate> candidates;
+    if (row_limit <= 0) return candidates;
+    const PassingRows passing = rows.passing_rows();
+    const std::vector<IdRun> runs = candidate_runs(filter, passing.runs);
+    if (order == FuzzyRowOrder::Auto) {
+        // Sorting reads every candidate; a walk a step per row it passes,
+        // stopping once R rows were kept: that of the source's rows when
+        // there is a source, else that of every row.
+        std::int64_t walked = passing.all;
+        if (by_source) {
+            walked = cwd_prefix.empty() ? passing.passing
+                                        : RowFilter::from_term_index(db, source, "")->passing_rows().passing;
         }
-        group.clear();
-        return true;
-    };
-    while (order.step()) {
-        const std::int64_t id = order.integer(0);
-        if (!filter.contains(id)) continue;
-        std::string timestamp = order.text(1);
-        if (timestamp != group_timestamp) {
-            if (!flush()) return candidates;
-            group_timestamp = std::move(timestamp);
-        }
-        group.push_back(id);
+        const bool walk = (by_source || store::has_timestamp_index(db)) && ids_in(runs) * 16 > walked;
+        order = !walk       ? FuzzyRowOrder::Sorted
+                : by_source ? FuzzyRowOrder::SourceTimestampIndex
+                            : FuzzyRowOrder::TimestampIndex;
     }
-    flush();
+    const RowVisitor visit = [&](std::int64_t id) { return judge.judge(id, candidates, row_limit); };
+    if (order == FuzzyRowOrder::Sorted) {
+        visit_sorted(db, runs, visit);
+        return candidates;
+    }
+    sqlite::Statement walk =
+        order == FuzzyRowOrder::SourceTimestampIndex ? source_timestamp_walk(db, source) : timestamp_walk(db);
+    visit_walked(
+        walk, [&runs](std::int64_t id) { return in_runs(runs, id); }, visit);
     return candidates;
 }
 
@@ -195,23 +216,13 @@ std::optional<std::vector<MessageCandidate>> indexed_fuzzy_message_candidates(
     std::string_view cwd_prefix, std::int64_t row_limit, const RecencyClock& clock, FuzzyRowOrder order) {
     std::optional<store::FuzzyRowFilter> filter = store::fuzzy_row_filter(db, tokens);
     if (!filter) return std::nullopt;
-    // Under a source or directory filter, only the blocks holding a row that
-    // passes it can give a candidate: the others are dropped before any row
-    // of theirs is read. Rows the term index does not know yet stay pending.
+    RowJudge judge(db, tokens, source, cwd_prefix, clock);
     if (!source.empty() || !cwd_prefix.empty()) {
-        if (const std::unique_ptr<RowFilter> rows = RowFilter::from_term_index(db, source, cwd_prefix)) {
-            std::vector<std::int64_t> passing = rows->passing_blocks(filter->shift);
-            if (!filter->every_block) {
-                std::vector<std::int64_t> both;
-                std::set_intersection(filter->blocks.begin(), filter->blocks.end(), passing.begin(),
-                                      passing.end(), std::back_inserter(both));
-                passing = std::move(both);
-            }
-            filter->every_block = false;
-            filter->blocks = std::move(passing);
-            filter->block_count = static_cast<std::int64_t>(filter->blocks.size());
-        }
+        if (const std::unique_ptr<RowFilter> rows = RowFilter::from_term_index(db, source, cwd_prefix))
+            return scan_filtered(db, *filter, *rows, judge, source, cwd_prefix, row_limit, order);
     }
+    // Without row groups to tell the filters, SQL tests them row by row.
+    if (order == FuzzyRowOrder::SourceTimestampIndex) return std::nullopt;
     const bool timestamp_index = store::has_timestamp_index(db);
     if (order == FuzzyRowOrder::TimestampIndex && !timestamp_index) return std::nullopt;
     if (order == FuzzyRowOrder::Auto) {
@@ -224,7 +235,6 @@ std::optional<std::vector<MessageCandidate>> indexed_fuzzy_message_candidates(
                     ? FuzzyRowOrder::TimestampIndex
                     : FuzzyRowOrder::Sorted;
     }
-    RowJudge judge(db, tokens, source, cwd_prefix, clock);
     if (order == FuzzyRowOrder::TimestampIndex) return scan_timestamp_index(db, *filter, judge, row_limit);
     return scan_sorted(db, *filter, judge, source, cwd_prefix, row_limit);
 }

@@ -11,6 +11,7 @@
 
 #include "../support/temp_dir.hpp"
 #include "models/thread_message.hpp"
+#include "search/row_filter.hpp"
 #include "search/session_search.hpp"
 #include "store/message_words.hpp"
 #include "store/thread_store.hpp"
@@ -124,6 +125,8 @@ protected:
     std::vector<ThreadMessage> random_file(std::mt19937& rng, int file, int count) {
         std::vector<ThreadMessage> records;
         const char* sources[] = {"codex", "claude", "pi"};
+        // A few files of a small source, for small filtered sets.
+        const char* source = file % 13 == 5 ? "amp" : sources[file % 3];
         const char* cwds[] = {"/w/app", "/w/app/api", "/w/apple", "", "/home/Dev/Orbit_Api"};
         const std::string session = "s" + std::to_string(file);
         const std::string title = rng() % 3 ? random_text(rng, 2) : "";
@@ -133,7 +136,7 @@ protected:
             std::string timestamp = rng() % 15 == 0 ? std::string()
                                                     : "2024-03-" + std::string(day < 10 ? "0" : "") +
                                                           std::to_string(day) + "T10:00:00Z";
-            records.push_back(ThreadMessage{.source = sources[file % 3],
+            records.push_back(ThreadMessage{.source = source,
                                             .thread_id = session,
                                             .message_id = "m" + std::to_string(i),
                                             .path = "/t/" + session + ".jsonl",
@@ -147,20 +150,43 @@ protected:
         return records;
     }
 
-    void expect_same_as_plain(std::mt19937& rng, int queries, const std::string& label) {
+    // Filtered sets large (a third of the rows, most of them), small (one
+    // source in a few files, a folder of few files, both), and empty.
+    const std::vector<std::pair<std::string, std::string>> FILTERS = {{"", ""},
+                                                                      {"claude", ""},
+                                                                      {"codex", "/w/app"},
+                                                                      {"amp", ""},
+                                                                      {"", "/w"},
+                                                                      {"", "/home/Dev/Orbit_Api"},
+                                                                      {"pi", "/w/apple"},
+                                                                      {"amp", "/w/app"},
+                                                                      {"cursor", ""},
+                                                                      {"", "/w/ap"},
+                                                                      {"codex", "/home/Dev/Orbit_Api/x"}};
+
+    // `grouped`: whether the term index's row groups tell the filters (the
+    // filtered scan) or SQL tests them row by row.
+    void expect_same_as_plain(std::mt19937& rng, int queries, const std::string& label, bool grouped) {
+        ASSERT_EQ(RowFilter::from_term_index(store_->conn(), "codex", "") != nullptr, grouped) << label;
         for (int q = 0; q < queries; ++q) {
             const std::string query = random_query(rng);
             const std::vector<std::string> tokens = tokenize_query(query);
             if (tokens.empty()) continue;
-            for (const auto& [source, cwd] : std::vector<std::pair<std::string, std::string>>{
-                     {"", ""}, {"claude", ""}, {"codex", "/w/app"}}) {
+            for (const auto& [source, cwd] : FILTERS) {
                 for (std::int64_t limit : {1, 7, 100000}) {
                     const auto plain = found(
                         plain_fuzzy_message_candidates(store_->conn(), tokens, source, cwd, limit, CLOCK));
-                    for (FuzzyRowOrder order : {FuzzyRowOrder::Sorted, FuzzyRowOrder::TimestampIndex}) {
+                    for (FuzzyRowOrder order : {FuzzyRowOrder::Sorted, FuzzyRowOrder::TimestampIndex,
+                                                FuzzyRowOrder::SourceTimestampIndex}) {
                         const auto indexed = indexed_fuzzy_message_candidates(store_->conn(), tokens, source,
                                                                               cwd, limit, CLOCK, order);
-                        ASSERT_TRUE(indexed.has_value()) << label;
+                        // The walk of a source's rows needs a source, and the
+                        // row groups (current with the term index) to tell it.
+                        if (order == FuzzyRowOrder::SourceTimestampIndex && (source.empty() || !grouped)) {
+                            EXPECT_FALSE(indexed.has_value()) << label;
+                            continue;
+                        }
+                        ASSERT_TRUE(indexed.has_value()) << label << " / " << source << " / " << cwd;
                         EXPECT_EQ(found(*indexed), plain)
                             << label << " / " << query << " / " << source << " / " << cwd << " / " << limit;
                     }
@@ -195,7 +221,7 @@ void FuzzyScanTest::check_random_index(std::uint32_t seed, std::optional<int> sh
         store_->add_messages(records);
         if (batch == 0 && shift) rebuild_message_words(store_->conn(), shift);
     }
-    expect_same_as_plain(rng, queries, "built");
+    expect_same_as_plain(rng, queries, "built", true);
 
     for (int file : {3, 17, 38}) {
         store_->delete_file(file % 3 == 0   ? "codex"
@@ -205,14 +231,23 @@ void FuzzyScanTest::check_random_index(std::uint32_t seed, std::optional<int> sh
         store_->add_messages(random_file(rng, file, 30), Rebuild::Yes, Commit::No);
     }
     store_->commit();
-    expect_same_as_plain(rng, queries / 2, "re-read");
+    expect_same_as_plain(rng, queries / 2, "re-read", true);
+
+    // A row far past the word index's block numbers, written by another
+    // program: a candidate wherever it lies, once both indexes took it.
+    store_->conn().exec(
+        "INSERT INTO messages (id, doc_key, source, thread_id, message_id, path, line, timestamp, role, cwd, "
+        "title, text, metadata_json) VALUES (4611686018427387904, 'far', 'amp', 'far', 'm', '/o/far', 1, "
+        "'2024-03-09T10:00:00Z', 'user', '/w/app', '', 'the databse was naïve error', '{}')");
+    store_->add_messages(random_file(rng, 45, 10));
+    expect_same_as_plain(rng, queries / 2, "far row", true);
 
     // Rows written without an update of the word index, as an older build
     // writes them.
     store_->add_messages(random_file(rng, 50, 40), Rebuild::No, Commit::Yes);
     store_->conn().exec(
         "UPDATE messages SET text = 'the databse was naïve' WHERE id IN (SELECT id FROM messages LIMIT 5)");
-    expect_same_as_plain(rng, queries / 2, "pending");
+    expect_same_as_plain(rng, queries / 2, "pending", false);
 }
 
 TEST_F(FuzzyScanTest, IndexedScanEqualsThePlainScanWithOneRowPerBlock) {

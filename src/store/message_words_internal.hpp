@@ -40,6 +40,7 @@ CREATE TRIGGER IF NOT EXISTS message_words_after_update AFTER UPDATE OF id, titl
     INSERT OR IGNORE INTO message_words_pending (id) VALUES (new.id);
 END;
 CREATE INDEX IF NOT EXISTS idx_messages_timestamp ON messages (timestamp);
+CREATE INDEX IF NOT EXISTS idx_messages_source_timestamp ON messages (source, timestamp);
 )sql";
 
 // A word's ascending blocks as message_words stores them: varint deltas.

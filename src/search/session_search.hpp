@@ -136,7 +136,9 @@ enum class FuzzyRowOrder { Auto, Sorted, TimestampIndex, SourceTimestampIndex };
 
 // The scan over the rows the word index names; nullopt when the index has no
 // complete word index (or not the index that the order asked for walks, or,
-// for SourceTimestampIndex, no source filter that the term index can tell).
+// for SourceTimestampIndex, no source filter that the term index can tell),
+// unless the term index tells that so few rows pass the filters (or none) that
+// the scan reads them all.
 std::optional<std::vector<MessageCandidate>> indexed_fuzzy_message_candidates(
     sqlite::Database& db, const std::vector<std::string>& tokens, std::string_view source,
     std::string_view cwd_prefix, std::int64_t row_limit, const RecencyClock& clock, FuzzyRowOrder order);

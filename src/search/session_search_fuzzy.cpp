@@ -27,6 +27,11 @@ namespace wendlow::search {
 
 namespace {
 
+// A filtered set this small is read whole: judging a row costs some
+// microseconds, reading the word index's vocabulary for a query of a few
+// words some tens of milliseconds.
+constexpr std::int64_t FEW_FILTERED_ROWS = 2048;
+
 // The tokens a message matches when at least half of them match, else nullopt.
 std::optional<std::vector<std::string>> fuzzy_match(const std::vector<std::string>& tokens,
                                                     const std::string& matching) {
@@ -156,23 +161,24 @@ std::vector<MessageCandidate> scan_timestamp_index(sqlite::Database& db, const s
 // groups can tell: only the candidate rows that pass it are read, so its cost
 // follows them and the walk of the rows it allows, not the whole table.
 std::optional<std::vector<MessageCandidate>> scan_filtered(
-    sqlite::Database& db, const store::FuzzyRowFilter& filter, RowFilter& rows, RowJudge& judge,
+    sqlite::Database& db, const store::FuzzyRowFilter& filter, const PassingRows& passing, RowJudge& judge,
     std::string_view source, std::string_view cwd_prefix, std::int64_t row_limit, FuzzyRowOrder order) {
     const bool by_source = !source.empty() && has_source_timestamp_index(db);
     if (order == FuzzyRowOrder::SourceTimestampIndex && !by_source) return std::nullopt;
     if (order == FuzzyRowOrder::TimestampIndex && !store::has_timestamp_index(db)) return std::nullopt;
     std::vector<MessageCandidate> candidates;
     if (row_limit <= 0) return candidates;
-    const PassingRows passing = rows.passing_rows();
     const std::vector<IdRun> runs = candidate_runs(filter, passing.runs);
     if (order == FuzzyRowOrder::Auto) {
         // Sorting reads every candidate; a walk a step per row it passes,
         // stopping once R rows were kept: that of the source's rows when
         // there is a source, else that of every row.
         std::int64_t walked = passing.all;
-        if (by_source) {
-            walked = cwd_prefix.empty() ? passing.passing
-                                        : RowFilter::from_term_index(db, source, "")->passing_rows().passing;
+        if (by_source && cwd_prefix.empty()) {
+            walked = passing.passing;
+        } else if (by_source) {
+            if (const std::unique_ptr<RowFilter> source_rows = RowFilter::from_term_index(db, source, ""))
+                walked = source_rows->passing_rows().passing;
         }
         const bool walk = (by_source || store::has_timestamp_index(db)) && ids_in(runs) * 16 > walked;
         order = !walk       ? FuzzyRowOrder::Sorted
@@ -214,13 +220,28 @@ std::vector<MessageCandidate> plain_fuzzy_message_candidates(
 std::optional<std::vector<MessageCandidate>> indexed_fuzzy_message_candidates(
     sqlite::Database& db, const std::vector<std::string>& tokens, std::string_view source,
     std::string_view cwd_prefix, std::int64_t row_limit, const RecencyClock& clock, FuzzyRowOrder order) {
+    const std::unique_ptr<RowFilter> rows =
+        source.empty() && cwd_prefix.empty() ? nullptr : RowFilter::from_term_index(db, source, cwd_prefix);
+    std::optional<PassingRows> passing;
+    if (rows) {
+        passing = rows->passing_rows();
+        // No row passes the filters, or so few that reading them all costs
+        // less than reading the word index's vocabulary: the plain scan of
+        // exactly those rows.
+        if (passing->passing == 0 ||
+            (order == FuzzyRowOrder::Auto && passing->passing <= FEW_FILTERED_ROWS)) {
+            std::vector<MessageCandidate> candidates;
+            if (row_limit <= 0) return candidates;
+            RowJudge judge(db, tokens, source, cwd_prefix, clock);
+            visit_sorted(db, passing->runs,
+                         [&](std::int64_t id) { return judge.judge(id, candidates, row_limit); });
+            return candidates;
+        }
+    }
     std::optional<store::FuzzyRowFilter> filter = store::fuzzy_row_filter(db, tokens);
     if (!filter) return std::nullopt;
     RowJudge judge(db, tokens, source, cwd_prefix, clock);
-    if (!source.empty() || !cwd_prefix.empty()) {
-        if (const std::unique_ptr<RowFilter> rows = RowFilter::from_term_index(db, source, cwd_prefix))
-            return scan_filtered(db, *filter, *rows, judge, source, cwd_prefix, row_limit, order);
-    }
+    if (passing) return scan_filtered(db, *filter, *passing, judge, source, cwd_prefix, row_limit, order);
     // Without row groups to tell the filters, SQL tests them row by row.
     if (order == FuzzyRowOrder::SourceTimestampIndex) return std::nullopt;
     const bool timestamp_index = store::has_timestamp_index(db);

@@ -182,11 +182,12 @@ protected:
                                                                               cwd, limit, CLOCK, order);
                         // The walk of a source's rows needs a source, and the
                         // row groups (current with the term index) to tell it.
-                        if (order == FuzzyRowOrder::SourceTimestampIndex && (source.empty() || !grouped)) {
-                            EXPECT_FALSE(indexed.has_value()) << label;
+                        if (!indexed.has_value()) {
+                            EXPECT_TRUE(order == FuzzyRowOrder::SourceTimestampIndex &&
+                                        (source.empty() || !grouped))
+                                << label << " / " << source << " / " << cwd;
                             continue;
                         }
-                        ASSERT_TRUE(indexed.has_value()) << label << " / " << source << " / " << cwd;
                         EXPECT_EQ(found(*indexed), plain)
                             << label << " / " << query << " / " << source << " / " << cwd << " / " << limit;
                     }

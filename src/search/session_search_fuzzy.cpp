@@ -27,10 +27,10 @@ namespace wendlow::search {
 
 namespace {
 
-// A filtered set this small is read whole: judging a row costs some
-// microseconds, reading the word index's vocabulary for a query of a few
-// words some tens of milliseconds.
-constexpr std::int64_t FEW_FILTERED_ROWS = 2048;
+// A filtered set this small is read whole: judging a row costs up to some
+// tens of microseconds (a long message), reading the word index's vocabulary
+// for a query of a few words some tens of milliseconds.
+constexpr std::int64_t FEW_FILTERED_ROWS = 512;
 
 // The tokens a message matches when at least half of them match, else nullopt.
 std::optional<std::vector<std::string>> fuzzy_match(const std::vector<std::string>& tokens,

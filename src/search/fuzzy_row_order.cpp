@@ -9,16 +9,6 @@ namespace wendlow::search {
 
 namespace {
 
-struct Dated {
-    std::int64_t id;
-    std::string timestamp;
-};
-
-bool newer_first(const Dated& a, const Dated& b) {
-    if (a.timestamp != b.timestamp) return a.timestamp > b.timestamp;
-    return a.id < b.id;
-}
-
 // Appends a run, joining it to the last one when they touch or overlap.
 void add_run(std::vector<IdRun>& runs, IdRun run) {
     if (!runs.empty() && run.first <= runs.back().last + 1) {
@@ -29,6 +19,11 @@ void add_run(std::vector<IdRun>& runs, IdRun run) {
 }
 
 }  // namespace
+
+bool newer_first(const Dated& a, const Dated& b) {
+    if (a.timestamp != b.timestamp) return a.timestamp > b.timestamp;
+    return a.id < b.id;
+}
 
 std::vector<IdRun> candidate_runs(const store::FuzzyRowFilter& filter, const std::vector<IdRun>& passing) {
     if (filter.every_block) return passing;

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -21,6 +22,14 @@
 #include "store/message_words.hpp"
 
 namespace wendlow::search {
+
+// A row's id and timestamp, and the scan's order of them: timestamp
+// descending, then id ascending.
+struct Dated {
+    std::int64_t id;
+    std::string timestamp;
+};
+bool newer_first(const Dated& a, const Dated& b);
 
 // Called with each candidate row's id in order; false stops the scan.
 using RowVisitor = std::function<bool(std::int64_t)>;

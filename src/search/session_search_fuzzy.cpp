@@ -95,16 +95,6 @@ private:
     sqlite::Statement fetch_;
 };
 
-struct Dated {
-    std::int64_t id;
-    std::string timestamp;
-};
-
-bool newer_first(const Dated& a, const Dated& b) {
-    if (a.timestamp != b.timestamp) return a.timestamp > b.timestamp;
-    return a.id < b.id;
-}
-
 std::vector<MessageCandidate> scan_sorted(sqlite::Database& db, const store::FuzzyRowFilter& filter,
                                           RowJudge& judge, std::string_view source,
                                           std::string_view cwd_prefix, std::int64_t row_limit) {

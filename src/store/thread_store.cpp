@@ -11,7 +11,9 @@
 
 #include <sqlite3.h>
 
+#include "store/message_columns.hpp"
 #include "store/message_words.hpp"
+#include "store/statement_cache.hpp"
 #include "store/term_index.hpp"
 #include "store/thread_store_schema.hpp"
 
@@ -22,11 +24,6 @@ namespace {
 constexpr const char* INSERT_MESSAGE_SQL =
     "INSERT OR REPLACE INTO messages (doc_key, source, thread_id, message_id, path, line, timestamp, role, "
     "cwd, title, text, metadata_json) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)";
-
-sqlite::Statement& cached(std::optional<sqlite::Statement>& slot, sqlite::Database& db, const char* sql) {
-    if (!slot) slot.emplace(db, sql);
-    return *slot;
-}
 
 }  // namespace
 
@@ -137,12 +134,7 @@ void ThreadStore::delete_file(const std::string& source, const std::string& path
         cached(delete_file_messages_, conn_, "DELETE FROM messages WHERE source = ?1 AND path = ?2");
     messages.bind(1, source).bind(2, path).run();
     messages.reset();
-    const std::int64_t deleted = sqlite3_changes64(conn_.handle());
-    if (in_step) {
-        count_fts_changes(deleted);
-    } else if (deleted > 0) {
-        fts_stale_ = true;
-    }
+    count_deleted_rows(in_step);
     auto& record =
         cached(delete_file_record_, conn_, "DELETE FROM indexed_files WHERE source = ?1 AND path = ?2");
     record.bind(1, source).bind(2, path).run();
@@ -206,18 +198,7 @@ std::int64_t ThreadStore::add_messages(const std::vector<models::ThreadMessage>&
                 count_fts_changes(1);
             }
         }
-        insert.bind(1, doc_key)
-            .bind(2, message.source)
-            .bind(3, message.thread_id)
-            .bind(4, message.message_id)
-            .bind(5, message.path)
-            .bind(6, message.line)
-            .bind(7, message.timestamp)
-            .bind(8, message.role)
-            .bind(9, message.cwd)
-            .bind(10, message.title)
-            .bind(11, message.text)
-            .bind(12, json::to_ascii_sorted_json(message.metadata));
+        bind_message_columns(insert, 1, message, doc_key, json::to_ascii_sorted_json(message.metadata));
         insert.run();
         insert.reset();
         if (in_step && !fts_stale_) {

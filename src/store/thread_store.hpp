@@ -244,6 +244,9 @@ private:
     bool keeps_fts_in_step();
     // Counts rows changed in step; past the budget the index goes stale.
     void count_fts_changes(std::int64_t rows);
+    // After a DELETE on `messages`: its rows count as changed in step, or,
+    // when the index was not kept in step, any row deleted leaves it stale.
+    void count_deleted_rows(bool in_step);
     void unindex_file(const std::string& source, const std::string& path);
     void unindex_row(std::int64_t id);
     void unindex_rows(sqlite::Statement& rows);

@@ -20,18 +20,12 @@
 // share, or on a table that was empty, the index is left stale for one
 // rebuild before the commit.
 
+#include <sqlite3.h>
+
+#include "store/statement_cache.hpp"
 #include "store/thread_store.hpp"
 
 namespace wendlow::store {
-
-namespace {
-
-sqlite::Statement& cached(std::optional<sqlite::Statement>& slot, sqlite::Database& db, const char* sql) {
-    if (!slot) slot.emplace(db, sql);
-    return *slot;
-}
-
-}  // namespace
 
 void ThreadStore::set_full_text_upkeep(FullTextUpkeep upkeep, double share) {
     fts_upkeep_ = upkeep;
@@ -53,6 +47,15 @@ bool ThreadStore::keeps_fts_in_step() {
 void ThreadStore::count_fts_changes(std::int64_t rows) {
     fts_changed_ += rows;
     if (fts_budget_ && fts_changed_ > *fts_budget_) fts_stale_ = true;
+}
+
+void ThreadStore::count_deleted_rows(bool in_step) {
+    const std::int64_t deleted = sqlite3_changes64(conn_.handle());
+    if (in_step) {
+        count_fts_changes(deleted);
+    } else if (deleted > 0) {
+        fts_stale_ = true;
+    }
 }
 
 void ThreadStore::end_of_transaction(bool committed) {

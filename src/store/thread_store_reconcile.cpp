@@ -11,18 +11,11 @@
 
 #include <sqlite3.h>
 
+#include "store/message_columns.hpp"
+#include "store/statement_cache.hpp"
 #include "store/thread_store.hpp"
 
 namespace wendlow::store {
-
-namespace {
-
-sqlite::Statement& cached(std::optional<sqlite::Statement>& slot, sqlite::Database& db, const char* sql) {
-    if (!slot) slot.emplace(db, sql);
-    return *slot;
-}
-
-}  // namespace
 
 void ThreadStore::for_each_file_row(const std::string& source, const std::string& path,
                                     const std::function<void(const StoredRowKey&)>& visit) {
@@ -101,19 +94,8 @@ void ThreadStore::rewrite_row(std::int64_t id, const models::ThreadMessage& mess
                            "UPDATE messages SET doc_key = ?2, source = ?3, thread_id = ?4, message_id = ?5, "
                            "path = ?6, line = ?7, timestamp = ?8, role = ?9, cwd = ?10, title = ?11, "
                            "text = ?12, metadata_json = ?13 WHERE id = ?1");
-    rewrite.bind(1, id)
-        .bind(2, doc_key)
-        .bind(3, message.source)
-        .bind(4, message.thread_id)
-        .bind(5, message.message_id)
-        .bind(6, message.path)
-        .bind(7, message.line)
-        .bind(8, message.timestamp)
-        .bind(9, message.role)
-        .bind(10, message.cwd)
-        .bind(11, message.title)
-        .bind(12, message.text)
-        .bind(13, metadata_json);
+    rewrite.bind(1, id);
+    bind_message_columns(rewrite, 2, message, doc_key, metadata_json);
     rewrite.run();
     rewrite.reset();
     if (in_step && !fts_stale_) {
@@ -134,12 +116,7 @@ void ThreadStore::delete_rows(const std::vector<std::int64_t>& ids) {
         if (in_step) unindex_row(id);
         remove.bind(1, id).run();
         remove.reset();
-        const std::int64_t deleted = sqlite3_changes64(conn_.handle());
-        if (in_step) {
-            count_fts_changes(deleted);
-        } else if (deleted > 0) {
-            fts_stale_ = true;
-        }
+        count_deleted_rows(in_step);
     }
 }
 

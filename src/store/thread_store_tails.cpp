@@ -7,16 +7,12 @@
 
 #include <sqlite3.h>
 
+#include "store/statement_cache.hpp"
 #include "store/thread_store.hpp"
 
 namespace wendlow::store {
 
 namespace {
-
-sqlite::Statement& cached(std::optional<sqlite::Statement>& slot, sqlite::Database& db, const char* sql) {
-    if (!slot) slot.emplace(db, sql);
-    return *slot;
-}
 
 // Created by the first saved tail, so that an index that never had one keeps
 // exactly the tables it was made with.
@@ -111,12 +107,7 @@ void ThreadStore::delete_rows_after_line(const std::string& source, const std::s
     }
     sqlite::Statement remove(conn_, "DELETE FROM messages WHERE source = ?1 AND path = ?2 AND line > ?3");
     remove.bind(1, source).bind(2, path).bind(3, line).run();
-    const std::int64_t deleted = sqlite3_changes64(conn_.handle());
-    if (in_step) {
-        count_fts_changes(deleted);
-    } else if (deleted > 0) {
-        fts_stale_ = true;
-    }
+    count_deleted_rows(in_step);
 }
 
 }  // namespace wendlow::store

@@ -254,99 +254,89 @@ TEST(RefreshConcurrency, WriterThatOutwaitsTheBusyTimeoutAbandonsTheRunCleanly) 
         "Refreshed 2 message(s) into " + db + "\n  custom: 2\n");
 }
 
-// A run that reads grown files on from where they stopped and is killed
-// before its commit leaves the rows, records and saved tails of the last
-// commit; the next run reads the same tails again and ends with the rows
-// that a fresh index of the same files holds.
-TEST(RefreshConcurrency, KilledTailReadLeavesTheLastCommitAndTheNextRunCompletesIt) {
-    Sandbox box;
-    const std::string db = box.path("db/index.sqlite");
-    const std::string large = write_large_include(box);
-    auto include = [&](const std::string& index) {
-        return box.run(
-            {"--db", index, "refresh", "--home", box.home(), "--source", "codex", "--include", large});
-    };
-    ASSERT_EQ(include(db).status, 0);
-    const std::string rows_sql =
-        "SELECT doc_key, source, thread_id, message_id, path, line, timestamp, role, cwd, title, text, "
-        "metadata_json FROM messages ORDER BY doc_key";
-    const auto rows_before = sql_rows(db, "SELECT * FROM messages ORDER BY id");
-    const auto tails_before = sql_rows(db, "SELECT * FROM indexed_file_tails ORDER BY path");
-    ASSERT_EQ(tails_before.size(), 120u);
-
-    std::string more;
-    for (int i = 0; i < 300; ++i) more += "{\"text\": \"grown " + std::to_string(i) + " more words\"}\n";
-    for (int f = 0; f < 120; ++f) append_line(large + "/part-" + std::to_string(1000 + f) + ".jsonl", more);
-
-    const pid_t pid = spawn_wendlow(
-        box, {"--db", db, "refresh", "--home", box.home(), "--source", "codex", "--include", large});
-    ASSERT_TRUE(freeze_inside_write(pid, db, 1u << 20)) << "the refresh ended before it could be observed";
-    ASSERT_EQ(::kill(pid, SIGKILL), 0);
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFSIGNALED(status));
-
-    EXPECT_EQ(sql_rows(db, "SELECT * FROM messages ORDER BY id"), rows_before);
-    EXPECT_EQ(sql_rows(db, "SELECT * FROM indexed_file_tails ORDER BY path"), tails_before);
-    EXPECT_EQ(sql_rows(db, "PRAGMA integrity_check")[0][0], "ok");
-
-    // Every file read again counts all of its messages, as a whole reading does.
-    auto after = include(db);
-    EXPECT_EQ(after.status, 0) << after.err;
-    EXPECT_EQ(after.out, "Refreshed 156000 message(s) into " + db + "\n  custom: 156000\n");
-    expect_fts_intact(db);
-    const std::string fresh = box.path("db/fresh.sqlite");
-    ASSERT_EQ(include(fresh).status, 0);
-    EXPECT_EQ(sql_rows(db, rows_sql), sql_rows(fresh, rows_sql));
-}
-
-// The same for files read whole again and written row by row: rows rewritten
-// in place and moved by a killed run are back as the last commit left them,
-// and the next run ends with the rows of a fresh index.
-TEST(RefreshConcurrency, KilledReconcileLeavesTheLastCommitAndTheNextRunCompletesIt) {
-    Sandbox box;
-    const std::string db = box.path("db/index.sqlite");
-    const std::string large = write_large_include(box);
-    auto include = [&](const std::string& index) {
-        return box.run(
-            {"--db", index, "refresh", "--home", box.home(), "--source", "codex", "--include", large});
-    };
-    ASSERT_EQ(include(db).status, 0);
-    const std::string rows_sql =
-        "SELECT doc_key, source, thread_id, message_id, path, line, timestamp, role, cwd, title, text, "
-        "metadata_json FROM messages ORDER BY doc_key";
-    const auto rows_before = sql_rows(db, "SELECT * FROM messages ORDER BY id");
-
-    // Every other line gets other words, and a line goes in at the top:
-    // each file is read whole, half its rows rewritten, the rest in new places.
-    for (int f = 0; f < 120; ++f) {
-        std::string content = "{\"text\": \"a first line\"}\n";
-        std::string line = R"({"text": ")";
-        for (int i = 0; i < 60; ++i) line += "word" + std::to_string(i) + " ";
-        line += "\"}\n";
-        for (int i = 0; i < 1000; ++i)
-            content += i % 2 ? "{\"text\": \"rewritten " + std::to_string(i) + " in place\"}\n" : line;
-        box.write_file("large/part-" + std::to_string(1000 + f) + ".jsonl", content);
+// A large --include folder indexed once, then changed, and a run over it
+// killed before its commit: the index must hold the last commit, and the
+// next run must end with the rows a fresh index of the same files holds.
+class KilledRefresh {
+public:
+    KilledRefresh() : db(box.path("db/index.sqlite")), large(write_large_include(box)) {
+        EXPECT_EQ(include(db).status, 0);
+        rows_before = sql_rows(db, "SELECT * FROM messages ORDER BY id");
     }
 
-    const pid_t pid = spawn_wendlow(
-        box, {"--db", db, "refresh", "--home", box.home(), "--source", "codex", "--include", large});
-    ASSERT_TRUE(freeze_inside_write(pid, db, 1u << 20)) << "the refresh ended before it could be observed";
-    ASSERT_EQ(::kill(pid, SIGKILL), 0);
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFSIGNALED(status));
+    RunResult include(const std::string& index) const {
+        return box.run(
+            {"--db", index, "refresh", "--home", box.home(), "--source", "codex", "--include", large});
+    }
 
-    EXPECT_EQ(sql_rows(db, "SELECT * FROM messages ORDER BY id"), rows_before);
-    EXPECT_EQ(sql_rows(db, "PRAGMA integrity_check")[0][0], "ok");
+    void kill_mid_write() const {
+        const pid_t pid = spawn_wendlow(
+            box, {"--db", db, "refresh", "--home", box.home(), "--source", "codex", "--include", large});
+        ASSERT_TRUE(freeze_inside_write(pid, db, 1u << 20))
+            << "the refresh ended before it could be observed";
+        ASSERT_EQ(::kill(pid, SIGKILL), 0);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFSIGNALED(status));
+        EXPECT_EQ(sql_rows(db, "SELECT * FROM messages ORDER BY id"), rows_before);
+        EXPECT_EQ(sql_rows(db, "PRAGMA integrity_check")[0][0], "ok");
+    }
 
-    auto after = include(db);
-    EXPECT_EQ(after.status, 0) << after.err;
-    EXPECT_EQ(after.out, "Refreshed 120120 message(s) into " + db + "\n  custom: 120120\n");
-    expect_fts_intact(db);
-    const std::string fresh = box.path("db/fresh.sqlite");
-    ASSERT_EQ(include(fresh).status, 0);
-    EXPECT_EQ(sql_rows(db, rows_sql), sql_rows(fresh, rows_sql));
+    // Every file read again counts all of its messages, as a whole reading does.
+    void expect_next_run_completes(const std::string& messages) const {
+        const auto after = include(db);
+        EXPECT_EQ(after.status, 0) << after.err;
+        EXPECT_EQ(after.out,
+                  "Refreshed " + messages + " message(s) into " + db + "\n  custom: " + messages + "\n");
+        expect_fts_intact(db);
+        const std::string fresh = box.path("db/fresh.sqlite");
+        ASSERT_EQ(include(fresh).status, 0);
+        const std::string rows_sql =
+            "SELECT doc_key, source, thread_id, message_id, path, line, timestamp, role, cwd, title, text, "
+            "metadata_json FROM messages ORDER BY doc_key";
+        EXPECT_EQ(sql_rows(db, rows_sql), sql_rows(fresh, rows_sql));
+    }
+
+    Sandbox box;
+    std::string db;
+    std::string large;
+    std::vector<std::vector<std::string>> rows_before;
+};
+
+// Files that only grew, read on from where they stopped: the saved tails
+// are the last commit's too, and the next run reads on from them again.
+TEST(RefreshConcurrency, KilledTailReadLeavesTheLastCommitAndTheNextRunCompletesIt) {
+    KilledRefresh run;
+    const auto tails_before = sql_rows(run.db, "SELECT * FROM indexed_file_tails ORDER BY path");
+    ASSERT_EQ(tails_before.size(), 120u);
+    std::string more;
+    for (int i = 0; i < 300; ++i) more += "{\"text\": \"grown " + std::to_string(i) + " more words\"}\n";
+    for (int f = 0; f < 120; ++f)
+        append_line(run.large + "/part-" + std::to_string(1000 + f) + ".jsonl", more);
+
+    ASSERT_NO_FATAL_FAILURE(run.kill_mid_write());
+    EXPECT_EQ(sql_rows(run.db, "SELECT * FROM indexed_file_tails ORDER BY path"), tails_before);
+    run.expect_next_run_completes("156000");
+}
+
+// Files read whole again and written row by row: rows rewritten in place
+// and moved by the killed run are back as the last commit left them.
+TEST(RefreshConcurrency, KilledReconcileLeavesTheLastCommitAndTheNextRunCompletesIt) {
+    KilledRefresh run;
+    // Every other line gets other words, and a line goes in at the top:
+    // each file is read whole, half its rows rewritten, the rest in new places.
+    std::string line = R"({"text": ")";
+    for (int i = 0; i < 60; ++i) line += "word" + std::to_string(i) + " ";
+    line += "\"}\n";
+    for (int f = 0; f < 120; ++f) {
+        std::string content = "{\"text\": \"a first line\"}\n";
+        for (int i = 0; i < 1000; ++i)
+            content += i % 2 ? "{\"text\": \"rewritten " + std::to_string(i) + " in place\"}\n" : line;
+        run.box.write_file("large/part-" + std::to_string(1000 + f) + ".jsonl", content);
+    }
+
+    ASSERT_NO_FATAL_FAILURE(run.kill_mid_write());
+    run.expect_next_run_completes("120120");
 }
 
 }  // namespace

@@ -67,13 +67,15 @@ public:
           cwd_prefix_(cwd_prefix),
           clock_(clock),
           fetch_(db, std::string("select ") + MESSAGE_COLUMNS + " from messages where messages.id = ?1" +
-                         filter_sql(source, cwd_prefix, 2)) {}
+                         filter_sql(source, cwd_prefix, 2)) {
+        // Bound once: the row id is the only value that changes from row to row.
+        bind_filters(fetch_, source_, cwd_prefix_, 2);
+    }
 
     // Appends the row's candidate when it passes; false once `limit` are collected.
     bool judge(std::int64_t id, std::vector<MessageCandidate>& out, std::int64_t limit) {
-        fetch_.reset();
+        fetch_.rewind();
         fetch_.bind(1, id);
-        bind_filters(fetch_, source_, cwd_prefix_, 2);
         if (fetch_.step()) {
             // Most rows read here fail the test: only a passing row is copied whole.
             const std::string matching =
@@ -83,7 +85,7 @@ public:
                                               matching, clock_));
             }
         }
-        fetch_.reset();
+        fetch_.rewind();
         return static_cast<std::int64_t>(out.size()) < limit;
     }
 
@@ -106,10 +108,10 @@ std::vector<MessageCandidate> scan_sorted(sqlite::Database& db, const store::Fuz
         "select messages.id, messages.timestamp from messages not indexed where messages.id >= ?1 and "
         "messages.id <= ?2" +
             filter_sql(source, cwd_prefix, 3));
+    bind_filters(range, source, cwd_prefix, 3);
     auto read_range = [&](std::int64_t low, std::int64_t high) {
-        range.reset();
+        range.rewind();
         range.bind(1, low).bind(2, high);
-        bind_filters(range, source, cwd_prefix, 3);
         while (range.step()) rows.push_back({range.integer(0), range.text(1)});
     };
     if (filter.every_block) {

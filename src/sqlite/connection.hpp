@@ -77,6 +77,9 @@ public:
     // Runs to completion, ignoring rows.
     void run();
     void reset();  // resets and clears bindings
+    // Resets and keeps the bindings. Binding a LIKE pattern again, even the
+    // same one, makes SQLite compile the statement anew at its next step.
+    void rewind();
 
     int column_count() const;
     std::string column_name(int index) const;

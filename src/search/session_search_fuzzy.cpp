@@ -20,6 +20,7 @@
 #include "search/fuzzy_row_order.hpp"
 #include "search/row_filter.hpp"
 #include "search/session_search.hpp"
+#include "search/typo_match.hpp"
 #include "store/index_tables.hpp"
 #include "store/message_words.hpp"
 
@@ -31,16 +32,6 @@ namespace {
 // tens of microseconds (a long message), reading the word index's vocabulary
 // for a query of a few words some tens of milliseconds.
 constexpr std::int64_t FEW_FILTERED_ROWS = 512;
-
-// The tokens a message matches when at least half of them match, else nullopt.
-std::optional<std::vector<std::string>> fuzzy_match(const std::vector<std::string>& tokens,
-                                                    const std::string& matching) {
-    std::vector<std::string> matched = match_terms(tokens, matching, FuzzyMatch::On);
-    if (matched.empty()) return std::nullopt;
-    const double token_count = static_cast<double>(std::max<std::size_t>(tokens.size(), 1));
-    if (static_cast<double>(matched.size()) / token_count < 0.5) return std::nullopt;
-    return matched;
-}
 
 MessageCandidate fuzzy_candidate(store::MessageRow row, std::vector<std::string> matched,
                                  const std::vector<std::string>& tokens, const std::string& matching,
@@ -63,37 +54,50 @@ public:
     RowJudge(sqlite::Database& db, const std::vector<std::string>& tokens, std::string_view source,
              std::string_view cwd_prefix, const RecencyClock& clock)
         : tokens_(tokens),
+          prepared_(prepare_tokens(tokens)),
           source_(source),
           cwd_prefix_(cwd_prefix),
           clock_(clock),
-          fetch_(db, std::string("select ") + MESSAGE_COLUMNS + " from messages where messages.id = ?1" +
-                         filter_sql(source, cwd_prefix, 2)) {
+          // Most rows fail the test: they are read only for the three columns
+          // it looks at, a passing row again whole.
+          test_(db,
+                "select messages.title, messages.cwd, messages.text from messages where messages.id = ?1" +
+                    filter_sql(source, cwd_prefix, 2)),
+          fetch_(db, std::string("select ") + MESSAGE_COLUMNS + " from messages where messages.id = ?1") {
         // Bound once: the row id is the only value that changes from row to row.
-        bind_filters(fetch_, source_, cwd_prefix_, 2);
+        bind_filters(test_, source_, cwd_prefix_, 2);
     }
 
     // Appends the row's candidate when it passes; false once `limit` are collected.
     bool judge(std::int64_t id, std::vector<MessageCandidate>& out, std::int64_t limit) {
-        fetch_.rewind();
-        fetch_.bind(1, id);
-        if (fetch_.step()) {
-            // Most rows read here fail the test: only a passing row is copied whole.
-            const std::string matching =
-                unicode::matching_text(fetch_.text_view(10), fetch_.text_view(9), fetch_.text_view(11));
-            if (auto matched = fuzzy_match(tokens_, matching)) {
-                out.push_back(fuzzy_candidate(read_message_row(fetch_), std::move(*matched), tokens_,
-                                              matching, clock_));
+        test_.rewind();
+        test_.bind(1, id);
+        if (test_.step()) {
+            if (auto matched = match_half_of_tokens(prepared_, test_.text_view(0), test_.text_view(1),
+                                                    test_.text_view(2), buffers_)) {
+                fetch_.reset();
+                fetch_.bind(1, id);
+                if (fetch_.step()) {
+                    store::MessageRow row = read_message_row(fetch_);
+                    const std::string matching = unicode::matching_text(row.title, row.cwd, row.text);
+                    out.push_back(
+                        fuzzy_candidate(std::move(row), std::move(*matched), tokens_, matching, clock_));
+                }
+                fetch_.reset();
             }
         }
-        fetch_.rewind();
+        test_.rewind();
         return static_cast<std::int64_t>(out.size()) < limit;
     }
 
 private:
     const std::vector<std::string>& tokens_;
+    const PreparedTokens prepared_;
+    MatchBuffers buffers_;
     std::string source_;
     std::string cwd_prefix_;
     const RecencyClock& clock_;
+    sqlite::Statement test_;
     sqlite::Statement fetch_;
 };
 

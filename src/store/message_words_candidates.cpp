@@ -21,6 +21,64 @@ namespace {
 // that many lists costs more than scanning the rows it would spare.
 constexpr std::size_t MAX_WORDS_PER_TOKEN = 2000;
 
+// A token's blocks, as its words list them: each word's run ascends, the
+// whole may repeat.
+struct ListedToken {
+    int occurrences = 0;
+    std::vector<std::uint32_t> blocks;
+};
+
+// The blocks where the listed tokens, with `everywhere` more in each,
+// make at least half of `token_count`, ascending.
+std::vector<std::int64_t> blocks_with_enough_tokens(const std::vector<ListedToken>& listed, int everywhere,
+                                                    int token_count) {
+    std::uint32_t highest = 0;
+    std::size_t entries = 0;
+    for (const ListedToken& token : listed) {
+        for (std::uint32_t block : token.blocks) highest = std::max(highest, block);
+        entries += token.blocks.size();
+    }
+    std::vector<std::int64_t> passing;
+    if (entries == 0) return passing;
+    if (highest < std::max<std::size_t>(std::size_t{1} << 16, 4 * entries)) {
+        // Block numbers are dense enough to count in arrays by block, which
+        // costs no sort; `seen_by` keeps a token from counting twice in a
+        // block that two of its words hold.
+        std::vector<int> count(std::size_t{highest} + 1, 0);
+        std::vector<std::uint32_t> seen_by(std::size_t{highest} + 1, 0);
+        for (std::size_t k = 0; k < listed.size(); ++k) {
+            const auto mark = static_cast<std::uint32_t>(k + 1);
+            for (std::uint32_t block : listed[k].blocks) {
+                if (seen_by[block] == mark) continue;
+                seen_by[block] = mark;
+                count[block] += listed[k].occurrences;
+            }
+        }
+        for (std::size_t block = 0; block <= highest; ++block) {
+            if (count[block] > 0 && 2 * (count[block] + everywhere) >= token_count)
+                passing.push_back(static_cast<std::int64_t>(block));
+        }
+        return passing;
+    }
+    // Few blocks spread over a wide range of numbers (rows under very large
+    // ids): sorted (block, occurrences) pairs, so that memory follows them.
+    std::vector<std::pair<std::int64_t, int>> pairs;
+    for (const ListedToken& token : listed) {
+        std::vector<std::uint32_t> blocks = token.blocks;
+        std::sort(blocks.begin(), blocks.end());
+        blocks.erase(std::unique(blocks.begin(), blocks.end()), blocks.end());
+        for (std::uint32_t block : blocks) pairs.emplace_back(block, token.occurrences);
+    }
+    std::sort(pairs.begin(), pairs.end());
+    for (std::size_t at = 0; at < pairs.size();) {
+        int count = everywhere;
+        const std::int64_t block = pairs[at].first;
+        for (; at < pairs.size() && pairs[at].first == block; ++at) count += pairs[at].second;
+        if (2 * count >= token_count) passing.push_back(block);
+    }
+    return passing;
+}
+
 }  // namespace
 
 using message_words_internal::decode_blocks;
@@ -54,13 +112,14 @@ std::optional<FuzzyRowFilter> fuzzy_row_filter(sqlite::Database& db, const std::
         int occurrences = 0;
         std::vector<std::string> words;
         bool everywhere = false;
+        std::optional<unicode::TypoTest> typo;
     };
     std::vector<TokenWords> distinct;
     // A map, not a search of the list per token: a long query has many.
     std::unordered_map<std::string_view, std::size_t> token_at;
     for (const std::string& token : tokens) {
         const auto [it, fresh] = token_at.try_emplace(token, distinct.size());
-        if (fresh) distinct.push_back({token, 0, {}, false});
+        if (fresh) distinct.push_back({token, 0, {}, false, unicode::typo_test(token)});
         ++distinct[it->second].occurrences;
     }
     auto note = [](TokenWords& t, std::string_view word) {
@@ -93,9 +152,8 @@ std::optional<FuzzyRowFilter> fuzzy_row_filter(sqlite::Database& db, const std::
                 const std::string_view word = list.substr(start, end - start);
                 start = end + 1;
                 for (TokenWords& t : distinct) {
-                    if (t.everywhere || word.empty() || word[0] != t.token[0]) continue;
-                    if (word.find(t.token) == std::string_view::npos &&
-                        unicode::fuzzy_word_match(t.token, word)) {
+                    if (t.everywhere || !t.typo || word.empty() || word[0] != t.token[0]) continue;
+                    if (word.find(t.token) == std::string_view::npos && unicode::within_typo(*t.typo, word)) {
                         note(t, word);
                     }
                 }
@@ -107,36 +165,31 @@ std::optional<FuzzyRowFilter> fuzzy_row_filter(sqlite::Database& db, const std::
     filter.shift = static_cast<int>(*shift);
     // Per block, how many tokens (repeats counted) may match one of its rows:
     // a token whose words are everywhere counts in every block; the others in
-    // the blocks their words list, gathered as (block, occurrences) and summed.
+    // the blocks their words list.
     int everywhere = 0;
-    std::vector<std::pair<std::int64_t, int>> listed;
-    sqlite::Statement postings(db, "SELECT blocks FROM message_words WHERE word = ?1");
     for (const TokenWords& t : distinct) {
-        if (t.everywhere) {
-            everywhere += t.occurrences;
-            continue;
-        }
-        std::vector<std::int64_t> seen;
-        for (const std::string& word : t.words) {
-            postings.bind(1, word);
-            if (postings.step()) {
-                decode_blocks(postings.blob_view(0), [&](std::uint32_t block) { seen.push_back(block); });
-            }
-            postings.reset();
-        }
-        std::sort(seen.begin(), seen.end());
-        seen.erase(std::unique(seen.begin(), seen.end()), seen.end());
-        for (std::int64_t block : seen) listed.emplace_back(block, t.occurrences);
+        if (t.everywhere) everywhere += t.occurrences;
     }
-    std::sort(listed.begin(), listed.end());
     const auto token_count = static_cast<int>(std::max<std::size_t>(tokens.size(), 1));
     // A row is kept when matched / tokens >= 0.5, that is 2 x matched >= tokens.
     filter.every_block = everywhere > 0 && 2 * everywhere >= token_count;
-    for (std::size_t at = 0; !filter.every_block && at < listed.size();) {
-        int count = everywhere;
-        const std::int64_t block = listed[at].first;
-        for (; at < listed.size() && listed[at].first == block; ++at) count += listed[at].second;
-        if (2 * count >= token_count) filter.blocks.push_back(block);
+    if (!filter.every_block) {
+        std::vector<ListedToken> listed;
+        sqlite::Statement postings(db, "SELECT blocks FROM message_words WHERE word = ?1");
+        for (const TokenWords& t : distinct) {
+            if (t.everywhere) continue;
+            ListedToken& token = listed.emplace_back();
+            token.occurrences = t.occurrences;
+            for (const std::string& word : t.words) {
+                postings.bind(1, word);
+                if (postings.step()) {
+                    decode_blocks(postings.blob_view(0),
+                                  [&](std::uint32_t block) { token.blocks.push_back(block); });
+                }
+                postings.reset();
+            }
+        }
+        filter.blocks = blocks_with_enough_tokens(listed, everywhere, token_count);
     }
     filter.block_count = static_cast<std::int64_t>(filter.blocks.size());
     // Block numbers are 32 bits: a row past them has none that can be trusted

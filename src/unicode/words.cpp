@@ -1,6 +1,7 @@
 #include "unicode/words.hpp"
 
 #include <algorithm>
+#include <array>
 #include <optional>
 
 #include "unicode/unicode.hpp"
@@ -9,15 +10,18 @@ namespace wendlow::unicode {
 
 namespace {
 
-bool is_word_byte(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_'; }
-
+// The three rows of the table live in one buffer: on the stack for the short
+// words the typo scan compares by the million, on the heap past that.
 template <typename Text>
-int osa_distance(const Text& left, const Text& right, int max_distance) {
+int osa_distance_in(const Text& left, const Text& right, int max_distance, int* table) {
     const std::size_t m = right.size();
-    std::vector<int> before_previous(m + 1, 0);
-    std::vector<int> previous(m + 1);
-    std::vector<int> current(m + 1);
-    for (std::size_t j = 0; j <= m; ++j) previous[j] = static_cast<int>(j);
+    int* before_previous = table;
+    int* previous = table + (m + 1);
+    int* current = table + 2 * (m + 1);
+    for (std::size_t j = 0; j <= m; ++j) {
+        before_previous[j] = 0;
+        previous[j] = static_cast<int>(j);
+    }
     for (std::size_t i = 1; i <= left.size(); ++i) {
         current[0] = static_cast<int>(i);
         int row_min = current[0];
@@ -31,10 +35,23 @@ int osa_distance(const Text& left, const Text& right, int max_distance) {
             row_min = std::min(row_min, cell);
         }
         if (row_min > max_distance) return max_distance + 1;
-        std::swap(before_previous, previous);
-        std::swap(previous, current);
+        int* const oldest = before_previous;
+        before_previous = previous;
+        previous = current;
+        current = oldest;
     }
     return previous[m];
+}
+
+template <typename Text>
+int osa_distance(const Text& left, const Text& right, int max_distance) {
+    constexpr std::size_t STACK_COLUMNS = 64;
+    if (right.size() < STACK_COLUMNS) {
+        std::array<int, 3 * STACK_COLUMNS> table;
+        return osa_distance_in(left, right, max_distance, table.data());
+    }
+    std::vector<int> table(3 * (right.size() + 1));
+    return osa_distance_in(left, right, max_distance, table.data());
 }
 
 }  // namespace
@@ -70,44 +87,34 @@ std::string matching_text(std::string_view title, std::string_view cwd, std::str
     return joined;
 }
 
-namespace {
-
-// The token's code-point length, typo bound and first character.
-struct TypoBound {
-    std::size_t length;
-    std::size_t bound;
-    std::string_view first;
-};
-
-std::optional<TypoBound> typo_bound(std::string_view token) {
+std::optional<TypoTest> typo_test(std::string_view token) {
     const std::size_t length = codepoint_length(token);
     if (length < 3) return std::nullopt;
-    return TypoBound{length, length <= 4 ? 1u : 2u, codepoint_prefix(token, 1)};
+    return TypoTest{std::string(token), length, length <= 4 ? 1u : 2u, codepoint_prefix(token, 1).size()};
 }
 
-bool word_within_typo(std::string_view token, const TypoBound& typo, std::string_view word) {
-    if (!word.starts_with(typo.first)) return false;
+bool within_typo(const TypoTest& test, std::string_view word) {
+    if (!word.starts_with(std::string_view(test.token).substr(0, test.first_bytes))) return false;
     const std::size_t word_length = codepoint_length(word);
     const std::size_t difference =
-        word_length > typo.length ? word_length - typo.length : typo.length - word_length;
-    if (difference > typo.bound) return false;
-    return bounded_levenshtein(token, word, static_cast<int>(typo.bound)) <= static_cast<int>(typo.bound);
+        word_length > test.length ? word_length - test.length : test.length - word_length;
+    if (difference > test.bound) return false;
+    return bounded_levenshtein(test.token, word, static_cast<int>(test.bound)) <=
+           static_cast<int>(test.bound);
 }
 
-}  // namespace
-
 bool fuzzy_contains(std::string_view token, const std::vector<std::string_view>& words) {
-    const auto typo = typo_bound(token);
+    const auto typo = typo_test(token);
     if (!typo) return false;
     for (std::string_view word : words) {
-        if (word_within_typo(token, *typo, word)) return true;
+        if (within_typo(*typo, word)) return true;
     }
     return false;
 }
 
 bool fuzzy_word_match(std::string_view token, std::string_view word) {
-    const auto typo = typo_bound(token);
-    return typo && word_within_typo(token, *typo, word);
+    const auto typo = typo_test(token);
+    return typo && within_typo(*typo, word);
 }
 
 int bounded_levenshtein(std::u32string_view left, std::u32string_view right, int max_distance) {

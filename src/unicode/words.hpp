@@ -3,6 +3,7 @@
 // the runs of a-z, 0-9 and "_", and the typo test that matches a query token to
 // a word. Lengths and distances count code points.
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,6 +13,11 @@ namespace wendlow::unicode {
 // The text lower-cased with full Unicode lower-casing (an ASCII-only text takes
 // a fast path with the same result).
 std::string lower_text(std::string_view text);
+
+// Whether a byte belongs to a word: a-z, 0-9 or "_".
+inline bool is_word_byte(unsigned char c) {
+    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+}
 
 // The words of an already lower-cased text: its maximal runs of a-z, 0-9 and
 // "_", in text order. The views point into `lowered`.
@@ -28,6 +34,18 @@ bool fuzzy_contains(std::string_view token, const std::vector<std::string_view>&
 // The test `fuzzy_contains` applies to each word: true when this one word
 // qualifies.
 bool fuzzy_word_match(std::string_view token, std::string_view word);
+
+// The same test with the token's length, bound and first character worked
+// out once, for a token tried against many words.
+struct TypoTest {
+    std::string token;
+    std::size_t length = 0;  // code points
+    std::size_t bound = 0;
+    std::size_t first_bytes = 0;  // the bytes of its first code point
+};
+// nullopt for a token too short to have typos.
+std::optional<TypoTest> typo_test(std::string_view token);
+bool within_typo(const TypoTest& test, std::string_view word);
 
 // Optimal string alignment distance between two UTF-8 texts, comparing code
 // points. Exact up to `max_distance`; once a whole row of the table exceeds the

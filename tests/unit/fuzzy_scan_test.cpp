@@ -234,6 +234,15 @@ void FuzzyScanTest::check_random_index(std::uint32_t seed, std::optional<int> sh
     store_->commit();
     expect_same_as_plain(rng, queries / 2, "re-read", true);
 
+    // Rows under ids far above the others, so that the blocks listed are
+    // few and far apart: counted from sorted lists, not in arrays by block.
+    store_->conn().exec(
+        "INSERT INTO messages (id, doc_key, source, thread_id, message_id, path, line, timestamp, role, cwd, "
+        "title, text, metadata_json) VALUES (1073741824, 'wide', 'claude', 'wide', 'm', '/o/wide', 1, "
+        "'2024-03-08T10:00:00Z', 'user', '/w/apple', '', 'deploymnt of the cart errors', '{}')");
+    store_->add_messages(random_file(rng, 44, 20));
+    expect_same_as_plain(rng, queries / 2, "wide ids", true);
+
     // A row far past the word index's block numbers, written by another
     // program: a candidate wherever it lies, once both indexes took it.
     store_->conn().exec(

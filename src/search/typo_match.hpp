@@ -1,0 +1,53 @@
+#pragma once
+// The typo scan's test of a row, made for the tens of thousands of rows one
+// query may read: the query's tokens are sorted out once (each distinct
+// token, how often it occurs, its typo test, the tokens a word's first letter
+// can be a typo of), the text is lower-cased into a buffer kept from row to
+// row, and its words are walked once for every token still unmatched, with
+// no list of them built. A row that cannot reach half of the tokens is
+// turned down before its words are walked.
+//
+// The answers are exactly those of match_terms(tokens, text, FuzzyMatch::On)
+// on unicode::matching_text(title, cwd, text).
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "unicode/words.hpp"
+
+namespace wendlow::search {
+
+struct PreparedTokens {
+    std::vector<std::string> tokens;                     // the query's tokens, in order, repeats kept
+    std::vector<std::string> distinct;                   // each token once
+    std::vector<int> occurrences;                        // by distinct token
+    std::vector<std::size_t> distinct_of;                // by token: its distinct token
+    std::vector<std::optional<unicode::TypoTest>> typo;  // by distinct token
+    // By a word's first byte: the distinct tokens it may be a typo of.
+    std::array<std::vector<std::uint32_t>, 256> typo_by_first;
+};
+
+PreparedTokens prepare_tokens(const std::vector<std::string>& tokens);
+
+// Kept from one row to the next so that a row costs no allocation.
+struct MatchBuffers {
+    std::string lowered;
+    std::vector<std::uint8_t> found;  // by distinct token
+};
+
+// The tokens (in order, a repeat listed as often as it matched) that the row
+// matches with typos allowed, when at least half of them (repeats counted)
+// match; else nullopt.
+std::optional<std::vector<std::string>> match_half_of_tokens(const PreparedTokens& prepared,
+                                                             std::string_view title, std::string_view cwd,
+                                                             std::string_view text, MatchBuffers& buffers);
+
+// Every token the text matches with typos allowed, as match_terms gives them.
+std::vector<std::string> match_prepared_tokens(const PreparedTokens& prepared, std::string_view text,
+                                               MatchBuffers& buffers);
+
+}  // namespace wendlow::search

@@ -68,13 +68,24 @@ public:
         bind_filters(test_, source_, cwd_prefix_, 2);
     }
 
+    // Rows the word index holds are then tested by the typo words it lists.
+    void use_word_index(const store::FuzzyRowFilter& filter) {
+        set_typo_words(prepared_, filter.typo_words);
+        word_index_ = &filter;
+    }
+
     // Appends the row's candidate when it passes; false once `limit` are collected.
     bool judge(std::int64_t id, std::vector<MessageCandidate>& out, std::int64_t limit) {
         test_.rewind();
         test_.bind(1, id);
         if (test_.step()) {
+            const RowWords row_words =
+                word_index_ != nullptr &&
+                        !std::binary_search(word_index_->pending.begin(), word_index_->pending.end(), id)
+                    ? RowWords::InVocabulary
+                    : RowWords::Unknown;
             if (auto matched = match_half_of_tokens(prepared_, test_.text_view(0), test_.text_view(1),
-                                                    test_.text_view(2), buffers_)) {
+                                                    test_.text_view(2), row_words, buffers_)) {
                 fetch_.reset();
                 fetch_.bind(1, id);
                 if (fetch_.step()) {
@@ -92,8 +103,9 @@ public:
 
 private:
     const std::vector<std::string>& tokens_;
-    const PreparedTokens prepared_;
+    PreparedTokens prepared_;
     MatchBuffers buffers_;
+    const store::FuzzyRowFilter* word_index_ = nullptr;
     std::string source_;
     std::string cwd_prefix_;
     const RecencyClock& clock_;
@@ -237,6 +249,7 @@ std::optional<std::vector<MessageCandidate>> indexed_fuzzy_message_candidates(
     std::optional<store::FuzzyRowFilter> filter = store::fuzzy_row_filter(db, tokens);
     if (!filter) return std::nullopt;
     RowJudge judge(db, tokens, source, cwd_prefix, clock);
+    judge.use_word_index(*filter);
     if (passing) return scan_filtered(db, *filter, *passing, judge, source, cwd_prefix, row_limit, order);
     // Without row groups to tell the filters, SQL tests them row by row.
     if (order == FuzzyRowOrder::SourceTimestampIndex) return std::nullopt;

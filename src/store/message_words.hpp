@@ -27,6 +27,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "sqlite/connection.hpp"
@@ -58,6 +59,11 @@ struct FuzzyRowFilter {
     std::vector<std::int64_t> blocks;   // blocks whose rows may match enough tokens, ascending
     std::vector<std::int64_t> pending;  // ids not yet in the index (or past its block numbers), ascending
     std::int64_t block_count = 0;       // candidate blocks (when not every block)
+    // For each distinct token whose words were few enough to list, the words
+    // of the vocabulary it is a typo of without lying inside them. A row the
+    // index holds (not pending) matches the token by a typo exactly when one
+    // of these is one of its words.
+    std::vector<std::pair<std::string, std::vector<std::string>>> typo_words;
 
     bool contains(std::int64_t id) const;
 };

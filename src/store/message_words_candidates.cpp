@@ -111,6 +111,7 @@ std::optional<FuzzyRowFilter> fuzzy_row_filter(sqlite::Database& db, const std::
         std::string_view token;
         int occurrences = 0;
         std::vector<std::string> words;
+        std::vector<std::string> typos;  // those of `words` it is a typo of without lying inside
         bool everywhere = false;
         std::optional<unicode::TypoTest> typo;
     };
@@ -119,7 +120,7 @@ std::optional<FuzzyRowFilter> fuzzy_row_filter(sqlite::Database& db, const std::
     std::unordered_map<std::string_view, std::size_t> token_at;
     for (const std::string& token : tokens) {
         const auto [it, fresh] = token_at.try_emplace(token, distinct.size());
-        if (fresh) distinct.push_back({token, 0, {}, false, unicode::typo_test(token)});
+        if (fresh) distinct.push_back({token, 0, {}, {}, false, unicode::typo_test(token)});
         ++distinct[it->second].occurrences;
     }
     auto note = [](TokenWords& t, std::string_view word) {
@@ -155,6 +156,7 @@ std::optional<FuzzyRowFilter> fuzzy_row_filter(sqlite::Database& db, const std::
                     if (t.everywhere || !t.typo || word.empty() || word[0] != t.token[0]) continue;
                     if (word.find(t.token) == std::string_view::npos && unicode::within_typo(*t.typo, word)) {
                         note(t, word);
+                        t.typos.emplace_back(word);
                     }
                 }
             }
@@ -192,6 +194,9 @@ std::optional<FuzzyRowFilter> fuzzy_row_filter(sqlite::Database& db, const std::
         filter.blocks = blocks_with_enough_tokens(listed, everywhere, token_count);
     }
     filter.block_count = static_cast<std::int64_t>(filter.blocks.size());
+    for (TokenWords& t : distinct) {
+        if (!t.everywhere) filter.typo_words.emplace_back(std::string(t.token), std::move(t.typos));
+    }
     // Block numbers are 32 bits: a row past them has none that can be trusted
     // and is read as a row not yet indexed.
     sqlite::Statement beyond(db, "SELECT id FROM messages WHERE id > ?1 ORDER BY id");

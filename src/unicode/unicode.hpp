@@ -3,6 +3,8 @@
 // code points, never bytes; whitespace is one fixed Unicode set.
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -13,12 +15,19 @@ namespace wendlow::unicode {
 std::string decode_utf8_lossy(std::string_view bytes);
 // True when the bytes are well-formed UTF-8 (no surrogates, no overlongs).
 bool is_valid_utf8(std::string_view bytes);
-// True when every byte is below 0x80. Written to vectorize: the indexes test
-// every row they read with it.
+// True when every byte is below 0x80. Eight bytes at a time (the build's
+// optimization level does not vectorize the plain loop): the indexes and the
+// typo scan test every row they read with it.
 inline bool is_ascii(std::string_view text) {
-    unsigned char seen = 0;
-    for (char c : text) seen |= static_cast<unsigned char>(c);
-    return seen < 0x80;
+    std::uint64_t seen = 0;
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t bytes;
+        std::memcpy(&bytes, text.data() + i, 8);
+        seen |= bytes;
+    }
+    for (; i < text.size(); ++i) seen |= static_cast<unsigned char>(text[i]);
+    return (seen & 0x8080808080808080ULL) == 0;
 }
 
 // The code point that starts at byte `pos`, advancing `pos` past it. An

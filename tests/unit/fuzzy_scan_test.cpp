@@ -257,6 +257,17 @@ void FuzzyScanTest::check_random_index(std::uint32_t seed, std::optional<int> sh
     store_->add_messages(random_file(rng, 50, 40), Rebuild::No, Commit::Yes);
     store_->conn().exec(
         "UPDATE messages SET text = 'the databse was naïve' WHERE id IN (SELECT id FROM messages LIMIT 5)");
+    // Words the word index has never seen, typos of the query's words: only
+    // the row's own words can tell whether a token is a typo of one of them.
+    Statement retext(store_->conn(), "UPDATE messages SET text = ?1 WHERE id = ?2");
+    for (std::int64_t id = 20; id < 200; id += 9) {
+        std::string text;
+        for (int word = 0; word < 8; ++word)
+            text += typo(rng, typo(rng, WORD_POOL[rng() % WORD_POOL.size()])) + " ";
+        retext.reset();
+        retext.bind(1, text).bind(2, id);
+        retext.run();
+    }
     expect_same_as_plain(rng, queries / 2, "pending", false);
 }
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -69,11 +70,32 @@ std::string random_token(std::mt19937& rng) {
 
 }  // namespace
 
+// The words of the vocabulary each distinct token is a typo of without lying
+// inside, as the word index lists them.
+std::vector<std::pair<std::string, std::vector<std::string>>> vocabulary_typos(
+    const std::vector<std::string>& tokens, const std::set<std::string>& vocabulary) {
+    std::vector<std::pair<std::string, std::vector<std::string>>> lists;
+    for (const std::string& token : std::set<std::string>(tokens.begin(), tokens.end())) {
+        std::vector<std::string> words;
+        for (const std::string& word : vocabulary) {
+            if (word.find(token) == std::string::npos && wendlow::unicode::fuzzy_word_match(token, word))
+                words.push_back(word);
+        }
+        lists.emplace_back(token, words);
+    }
+    return lists;
+}
+
+struct Row {
+    std::string title, cwd, text;
+};
+
 TEST(TypoMatch, PreparedTestGivesWhatMatchTermsGives) {
     std::mt19937 rng(20261216);
     MatchBuffers buffers;  // one set for every row, as the scan keeps them
     int kept = 0;
     int turned_down = 0;
+    int long_lists = 0;
     for (int query = 0; query < 400; ++query) {
         std::vector<std::string> tokens;
         const int count = 1 + static_cast<int>(rng() % 6);
@@ -82,28 +104,51 @@ TEST(TypoMatch, PreparedTestGivesWhatMatchTermsGives) {
             tokens.push_back(!tokens.empty() && rng() % 5 == 0 ? tokens[rng() % tokens.size()]
                                                                : random_token(rng));
         }
-        const PreparedTokens prepared = prepare_tokens(tokens);
+        std::vector<Row> rows;
+        std::set<std::string> vocabulary;
         for (int row = 0; row < 30; ++row) {
-            const std::string title = rng() % 3 ? random_text(rng, 2) : "";
-            const std::string cwd = rng() % 2 ? "/w/" + random_text(rng, 1) : "";
-            const std::string text = random_text(rng, 1 + static_cast<int>(rng() % 10));
-            const std::string matching = wendlow::unicode::matching_text(title, cwd, text);
+            rows.push_back({rng() % 3 ? random_text(rng, 2) : "",
+                            rng() % 2 ? "/w/" + random_text(rng, 1) : "",
+                            random_text(rng, 1 + static_cast<int>(rng() % 10))});
+            const std::string lowered = wendlow::unicode::lower_text(
+                wendlow::unicode::matching_text(rows.back().title, rows.back().cwd, rows.back().text));
+            for (std::string_view word : wendlow::unicode::text_words(lowered)) vocabulary.emplace(word);
+        }
+        // Words of other rows: typos of the tokens, sometimes more than the
+        // test looks for one by one.
+        for (int extra = static_cast<int>(rng() % 40); extra > 0; --extra) {
+            std::string word = tokens[rng() % tokens.size()];
+            if (word.size() > 2) word[1 + rng() % (word.size() - 2)] = static_cast<char>('a' + rng() % 26);
+            vocabulary.insert(word + (rng() % 2 ? "" : "s"));
+        }
+        const PreparedTokens plain = prepare_tokens(tokens);
+        PreparedTokens listed = prepare_tokens(tokens);
+        const auto lists = vocabulary_typos(tokens, vocabulary);
+        for (const auto& list : lists) long_lists += list.second.size() > 16;
+        set_typo_words(listed, lists);
+        for (const Row& row : rows) {
+            const std::string matching = wendlow::unicode::matching_text(row.title, row.cwd, row.text);
             const std::vector<std::string> expected = match_terms(tokens, matching, FuzzyMatch::On);
-            EXPECT_EQ(match_prepared_tokens(prepared, matching, buffers), expected) << matching;
+            EXPECT_EQ(match_prepared_tokens(plain, matching, buffers), expected) << matching;
             const bool half = !expected.empty() && 2 * expected.size() >= tokens.size();
-            const auto got = match_half_of_tokens(prepared, title, cwd, text, buffers);
-            ASSERT_EQ(got.has_value(), half) << matching;
-            if (got) {
-                EXPECT_EQ(*got, expected) << matching;
-                ++kept;
-            } else {
-                ++turned_down;
+            using Way = std::pair<const PreparedTokens*, RowWords>;
+            for (const auto& [prepared, row_words] :
+                 {Way{&plain, RowWords::Unknown}, Way{&listed, RowWords::InVocabulary},
+                  Way{&listed, RowWords::Unknown}}) {
+                const auto got =
+                    match_half_of_tokens(*prepared, row.title, row.cwd, row.text, row_words, buffers);
+                ASSERT_EQ(got.has_value(), half) << matching;
+                if (got) {
+                    EXPECT_EQ(*got, expected) << matching;
+                }
             }
+            ++(half ? kept : turned_down);
         }
     }
-    // Both answers occur often enough to mean something.
+    // Every answer and both ways of finding typos occur often enough to mean something.
     EXPECT_GT(kept, 500);
     EXPECT_GT(turned_down, 500);
+    EXPECT_GT(long_lists, 20);
 }
 
 TEST(TypoMatch, LongWordsAndLongQueries) {

@@ -139,9 +139,13 @@ enum class FuzzyRowOrder { Auto, Sorted, TimestampIndex, SourceTimestampIndex };
 // for SourceTimestampIndex, no source filter that the term index can tell),
 // unless the term index tells that so few rows pass the filters (or none) that
 // the scan reads them all.
+// `budget`: how many rows it judges newest first before it may judge the
+// rest in id order, when few of them pass (the rows kept are the same).
+inline constexpr std::int64_t FUZZY_NEWEST_FIRST_BUDGET = 1024;
 std::optional<std::vector<MessageCandidate>> indexed_fuzzy_message_candidates(
     sqlite::Database& db, const std::vector<std::string>& tokens, std::string_view source,
-    std::string_view cwd_prefix, std::int64_t row_limit, const RecencyClock& clock, FuzzyRowOrder order);
+    std::string_view cwd_prefix, std::int64_t row_limit, const RecencyClock& clock, FuzzyRowOrder order,
+    std::int64_t budget = FUZZY_NEWEST_FIRST_BUDGET);
 
 // The staged session search on the index, with the system clock.
 std::vector<models::SessionResult> search_sessions(store::ThreadStore& store, const std::string& query,

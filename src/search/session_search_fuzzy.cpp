@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <iterator>
 #include <limits>
+#include <memory>
 
 #include "search/full_text_rows.hpp"
 #include "search/fuzzy_row_order.hpp"
@@ -74,18 +75,18 @@ public:
         word_index_ = &filter;
     }
 
+    // Whether a row read elsewhere passes the test (the filters aside).
+    bool passes(std::int64_t id, std::string_view title, std::string_view cwd, std::string_view text) {
+        return match_half_of_tokens(prepared_, title, cwd, text, row_words(id), buffers_).has_value();
+    }
+
     // Appends the row's candidate when it passes; false once `limit` are collected.
     bool judge(std::int64_t id, std::vector<MessageCandidate>& out, std::int64_t limit) {
         test_.rewind();
         test_.bind(1, id);
         if (test_.step()) {
-            const RowWords row_words =
-                word_index_ != nullptr &&
-                        !std::binary_search(word_index_->pending.begin(), word_index_->pending.end(), id)
-                    ? RowWords::InVocabulary
-                    : RowWords::Unknown;
             if (auto matched = match_half_of_tokens(prepared_, test_.text_view(0), test_.text_view(1),
-                                                    test_.text_view(2), row_words, buffers_)) {
+                                                    test_.text_view(2), row_words(id), buffers_)) {
                 fetch_.reset();
                 fetch_.bind(1, id);
                 if (fetch_.step()) {
@@ -102,6 +103,13 @@ public:
     }
 
 private:
+    RowWords row_words(std::int64_t id) const {
+        return word_index_ != nullptr &&
+                       !std::binary_search(word_index_->pending.begin(), word_index_->pending.end(), id)
+                   ? RowWords::InVocabulary
+                   : RowWords::Unknown;
+    }
+
     const std::vector<std::string>& tokens_;
     PreparedTokens prepared_;
     MatchBuffers buffers_;
@@ -113,9 +121,91 @@ private:
     sqlite::Statement fetch_;
 };
 
+// Visits candidates newest first until the scan has what it needs, unless
+// the rows judged so far say it will not find it soon: a query whose rows are
+// rare passes few of its candidates, and the scan then judges nearly all of
+// them anyway. Past `budget` rows judged, when the share kept so far says so
+// (keep_walking), it stops and finish() judges the rest in id order, reading them one after another from
+// the table instead of one seek each, and keeps those that pass newest
+// first. The rows kept are the same: the first `limit` in newest-first order
+// of the candidates that pass.
+class NewestFirst {
+public:
+    NewestFirst(RowJudge& judge, std::vector<MessageCandidate>& out, std::int64_t limit,
+                std::int64_t candidates, std::int64_t budget)
+        : judge_(judge), out_(out), limit_(limit), candidates_(candidates), budget_(budget) {}
+
+    RowVisitor visitor() {
+        return [this](std::int64_t id) {
+            if (static_cast<std::int64_t>(visited_.size()) >= budget_ && !keep_walking()) {
+                stopped_ = true;
+                return false;
+            }
+            visited_.push_back(id);
+            return judge_.judge(id, out_, limit_);
+        };
+    }
+
+    // Judges the candidates of `runs` not visited yet, when the walk stopped.
+    void finish(sqlite::Database& db, const std::vector<IdRun>& runs) {
+        if (!stopped_) return;
+        std::sort(visited_.begin(), visited_.end());
+        sqlite::Statement range(
+            db, "select id, timestamp, title, cwd, text from messages where id >= ?1 and id <= ?2");
+        std::vector<Dated> passing;
+        for (const IdRun& run : runs) {
+            range.rewind();
+            range.bind(1, run.first).bind(2, run.last);
+            while (range.step()) {
+                const std::int64_t id = range.integer(0);
+                if (std::binary_search(visited_.begin(), visited_.end(), id)) continue;
+                if (judge_.passes(id, range.text_view(2), range.text_view(3), range.text_view(4)))
+                    passing.push_back({id, range.text(1)});
+            }
+        }
+        range.reset();
+        std::sort(passing.begin(), passing.end(), newer_first);
+        // The same test again on the rows kept, read whole to be scored.
+        for (const Dated& row : passing) {
+            if (!judge_.judge(row.id, out_, limit_)) break;
+        }
+    }
+
+private:
+    bool keep_walking() const {
+        const auto judged = static_cast<std::int64_t>(visited_.size());
+        const auto kept = static_cast<std::int64_t>(out_.size());
+        const std::int64_t left = std::max<std::int64_t>(candidates_ - judged, 0);
+        // Rows that pass often come in runs, so the rate seen early says
+        // little: the walk goes on until a fifth of the candidates were
+        // judged. It stops then if, at the rate so far, the rows still wanted
+        // would take more than half of those left (a row judged in id order
+        // costs about half of one judged newest first).
+        if (judged * 4 < left) return true;
+        return 2 * (limit_ - kept) * judged < left * (kept + 1);
+    }
+
+    RowJudge& judge_;
+    std::vector<MessageCandidate>& out_;
+    std::int64_t limit_;
+    std::int64_t candidates_;
+    std::int64_t budget_;
+    std::vector<std::int64_t> visited_;
+    bool stopped_ = false;
+};
+
+// Without the candidates as runs of ids, the scan can only go newest first.
+NewestFirst newest_first(RowJudge& judge, std::vector<MessageCandidate>& out, std::int64_t limit,
+                         const std::vector<IdRun>* runs, std::int64_t budget) {
+    if (runs == nullptr) return NewestFirst(judge, out, limit, 0, std::numeric_limits<std::int64_t>::max());
+    return NewestFirst(judge, out, limit, ids_in(*runs), budget);
+}
+
 std::vector<MessageCandidate> scan_sorted(sqlite::Database& db, const store::FuzzyRowFilter& filter,
                                           RowJudge& judge, std::string_view source,
-                                          std::string_view cwd_prefix, std::int64_t row_limit) {
+                                          std::string_view cwd_prefix, std::int64_t row_limit,
+                                          const std::vector<IdRun>* runs, std::int64_t budget) {
+    if (row_limit <= 0) return {};
     std::vector<Dated> rows;
     // NOT INDEXED keeps the id range as the way in: with a source filter,
     // SQLite walked every row of the source from its index for each range.
@@ -148,20 +238,25 @@ std::vector<MessageCandidate> scan_sorted(sqlite::Database& db, const store::Fuz
     range.reset();
     std::sort(rows.begin(), rows.end(), newer_first);
     std::vector<MessageCandidate> candidates;
+    NewestFirst newest = newest_first(judge, candidates, row_limit, runs, budget);
+    const RowVisitor visit = newest.visitor();
     for (const Dated& row : rows) {
-        if (!judge.judge(row.id, candidates, row_limit)) break;
+        if (!visit(row.id)) break;
     }
+    if (runs != nullptr) newest.finish(db, *runs);
     return candidates;
 }
 
 std::vector<MessageCandidate> scan_timestamp_index(sqlite::Database& db, const store::FuzzyRowFilter& filter,
-                                                   RowJudge& judge, std::int64_t row_limit) {
+                                                   RowJudge& judge, std::int64_t row_limit,
+                                                   const std::vector<IdRun>* runs, std::int64_t budget) {
     std::vector<MessageCandidate> candidates;
     if (row_limit <= 0) return candidates;
+    NewestFirst newest = newest_first(judge, candidates, row_limit, runs, budget);
     sqlite::Statement walk = timestamp_walk(db);
     visit_walked(
-        walk, [&filter](std::int64_t id) { return filter.contains(id); },
-        [&](std::int64_t id) { return judge.judge(id, candidates, row_limit); });
+        walk, [&filter](std::int64_t id) { return filter.contains(id); }, newest.visitor());
+    if (runs != nullptr) newest.finish(db, *runs);
     return candidates;
 }
 
@@ -170,7 +265,8 @@ std::vector<MessageCandidate> scan_timestamp_index(sqlite::Database& db, const s
 // follows them and the walk of the rows it allows, not the whole table.
 std::optional<std::vector<MessageCandidate>> scan_filtered(
     sqlite::Database& db, const store::FuzzyRowFilter& filter, const PassingRows& passing, RowJudge& judge,
-    std::string_view source, std::string_view cwd_prefix, std::int64_t row_limit, FuzzyRowOrder order) {
+    std::string_view source, std::string_view cwd_prefix, std::int64_t row_limit, FuzzyRowOrder order,
+    std::int64_t budget) {
     const bool by_source = !source.empty() && has_source_timestamp_index(db);
     if (order == FuzzyRowOrder::SourceTimestampIndex && !by_source) return std::nullopt;
     if (order == FuzzyRowOrder::TimestampIndex && !store::has_timestamp_index(db)) return std::nullopt;
@@ -193,15 +289,17 @@ std::optional<std::vector<MessageCandidate>> scan_filtered(
                 : by_source ? FuzzyRowOrder::SourceTimestampIndex
                             : FuzzyRowOrder::TimestampIndex;
     }
-    const RowVisitor visit = [&](std::int64_t id) { return judge.judge(id, candidates, row_limit); };
+    NewestFirst newest(judge, candidates, row_limit, ids_in(runs), budget);
     if (order == FuzzyRowOrder::Sorted) {
-        visit_sorted(db, runs, visit);
-        return candidates;
+        visit_sorted(db, runs, newest.visitor());
+    } else {
+        sqlite::Statement walk = order == FuzzyRowOrder::SourceTimestampIndex
+                                     ? source_timestamp_walk(db, source)
+                                     : timestamp_walk(db);
+        visit_walked(
+            walk, [&runs](std::int64_t id) { return in_runs(runs, id); }, newest.visitor());
     }
-    sqlite::Statement walk =
-        order == FuzzyRowOrder::SourceTimestampIndex ? source_timestamp_walk(db, source) : timestamp_walk(db);
-    visit_walked(
-        walk, [&runs](std::int64_t id) { return in_runs(runs, id); }, visit);
+    newest.finish(db, runs);
     return candidates;
 }
 
@@ -227,7 +325,8 @@ std::vector<MessageCandidate> plain_fuzzy_message_candidates(
 
 std::optional<std::vector<MessageCandidate>> indexed_fuzzy_message_candidates(
     sqlite::Database& db, const std::vector<std::string>& tokens, std::string_view source,
-    std::string_view cwd_prefix, std::int64_t row_limit, const RecencyClock& clock, FuzzyRowOrder order) {
+    std::string_view cwd_prefix, std::int64_t row_limit, const RecencyClock& clock, FuzzyRowOrder order,
+    std::int64_t budget) {
     const std::unique_ptr<RowFilter> rows =
         source.empty() && cwd_prefix.empty() ? nullptr : RowFilter::from_term_index(db, source, cwd_prefix);
     std::optional<PassingRows> passing;
@@ -250,7 +349,8 @@ std::optional<std::vector<MessageCandidate>> indexed_fuzzy_message_candidates(
     if (!filter) return std::nullopt;
     RowJudge judge(db, tokens, source, cwd_prefix, clock);
     judge.use_word_index(*filter);
-    if (passing) return scan_filtered(db, *filter, *passing, judge, source, cwd_prefix, row_limit, order);
+    if (passing)
+        return scan_filtered(db, *filter, *passing, judge, source, cwd_prefix, row_limit, order, budget);
     // Without row groups to tell the filters, SQL tests them row by row.
     if (order == FuzzyRowOrder::SourceTimestampIndex) return std::nullopt;
     const bool timestamp_index = store::has_timestamp_index(db);
@@ -265,8 +365,17 @@ std::optional<std::vector<MessageCandidate>> indexed_fuzzy_message_candidates(
                     ? FuzzyRowOrder::TimestampIndex
                     : FuzzyRowOrder::Sorted;
     }
-    if (order == FuzzyRowOrder::TimestampIndex) return scan_timestamp_index(db, *filter, judge, row_limit);
-    return scan_sorted(db, *filter, judge, source, cwd_prefix, row_limit);
+    // With no filter, the candidates as runs of ids, so that the scan may
+    // judge them in id order (every block: the whole table, left newest first).
+    std::optional<std::vector<IdRun>> runs;
+    if (source.empty() && cwd_prefix.empty() && !filter->every_block) {
+        runs = candidate_runs(*filter, {IdRun{std::numeric_limits<std::int64_t>::min(),
+                                              std::numeric_limits<std::int64_t>::max()}});
+    }
+    const std::vector<IdRun>* id_runs = runs ? &*runs : nullptr;
+    if (order == FuzzyRowOrder::TimestampIndex)
+        return scan_timestamp_index(db, *filter, judge, row_limit, id_runs, budget);
+    return scan_sorted(db, *filter, judge, source, cwd_prefix, row_limit, id_runs, budget);
 }
 
 std::vector<MessageCandidate> fuzzy_message_candidates(sqlite::Database& db,

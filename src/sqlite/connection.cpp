@@ -46,6 +46,10 @@ Database::Database(const std::string& path, OpenMode mode) {
         // relative path that happens to start that way must stay a path.
         if (name.rfind("file:", 0) == 0) name = "./" + name;
     }
+    // No connection is used by two threads at once (the picker's threads
+    // open their own, or hand one over through a future), so SQLite need not
+    // take a lock on every call: the typo scan makes hundreds of thousands.
+    flags |= SQLITE_OPEN_NOMUTEX;
     const int rc = sqlite3_open_v2(name.c_str(), &db_, flags, nullptr);
     if (rc != SQLITE_OK) {
         std::string message = db_ != nullptr ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);

@@ -176,10 +176,17 @@ protected:
                 for (std::int64_t limit : {1, 7, 100000}) {
                     const auto plain = found(
                         plain_fuzzy_message_candidates(store_->conn(), tokens, source, cwd, limit, CLOCK));
-                    for (FuzzyRowOrder order : {FuzzyRowOrder::Sorted, FuzzyRowOrder::TimestampIndex,
-                                                FuzzyRowOrder::SourceTimestampIndex}) {
-                        const auto indexed = indexed_fuzzy_message_candidates(store_->conn(), tokens, source,
-                                                                              cwd, limit, CLOCK, order);
+                    for (const auto& [order, budget] :
+                         {std::pair{FuzzyRowOrder::Sorted, FUZZY_NEWEST_FIRST_BUDGET},
+                          std::pair{FuzzyRowOrder::TimestampIndex, FUZZY_NEWEST_FIRST_BUDGET},
+                          std::pair{FuzzyRowOrder::SourceTimestampIndex, FUZZY_NEWEST_FIRST_BUDGET},
+                          // Rows judged newest first, then the rest in id order,
+                          // from the first row or after a few.
+                          std::pair{FuzzyRowOrder::Sorted, std::int64_t{0}},
+                          std::pair{FuzzyRowOrder::TimestampIndex, std::int64_t{3}},
+                          std::pair{FuzzyRowOrder::SourceTimestampIndex, std::int64_t{2}}}) {
+                        const auto indexed = indexed_fuzzy_message_candidates(
+                            store_->conn(), tokens, source, cwd, limit, CLOCK, order, budget);
                         // The walk of a source's rows needs a source, and the
                         // row groups (current with the term index) to tell it.
                         if (!indexed.has_value()) {

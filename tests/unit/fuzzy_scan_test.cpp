@@ -208,6 +208,18 @@ protected:
 
     void check_random_index(std::uint32_t seed, std::optional<int> shift, int queries);
 
+    // A row written by another program under an id of its choosing.
+    void insert_by_sql(std::int64_t id, const std::string& name, const std::string& source,
+                       const std::string& timestamp, const std::string& cwd, const std::string& text) {
+        Statement insert(
+            store_->conn(),
+            "INSERT INTO messages (id, doc_key, source, thread_id, message_id, path, line, timestamp, "
+            "role, cwd, title, text, metadata_json) VALUES (?1, ?2, ?3, ?2, 'm', '/o/' || ?2, 1, ?4, "
+            "'user', ?5, '', ?6, '{}')");
+        insert.bind(1, id).bind(2, name).bind(3, source).bind(4, timestamp).bind(5, cwd).bind(6, text);
+        insert.run();
+    }
+
     const wendlow::testing::TempDir temp_{"fuzzy"};
     const std::string dir_ = temp_.path();
     std::unique_ptr<ThreadStore> store_;
@@ -243,19 +255,15 @@ void FuzzyScanTest::check_random_index(std::uint32_t seed, std::optional<int> sh
 
     // Rows under ids far above the others, so that the blocks listed are
     // few and far apart: counted from sorted lists, not in arrays by block.
-    store_->conn().exec(
-        "INSERT INTO messages (id, doc_key, source, thread_id, message_id, path, line, timestamp, role, cwd, "
-        "title, text, metadata_json) VALUES (1073741824, 'wide', 'claude', 'wide', 'm', '/o/wide', 1, "
-        "'2024-03-08T10:00:00Z', 'user', '/w/apple', '', 'deploymnt of the cart errors', '{}')");
+    insert_by_sql(1073741824, "wide", "claude", "2024-03-08T10:00:00Z", "/w/apple",
+                  "deploymnt of the cart errors");
     store_->add_messages(random_file(rng, 44, 20));
     expect_same_as_plain(rng, queries / 2, "wide ids", true);
 
     // A row far past the word index's block numbers, written by another
     // program: a candidate wherever it lies, once both indexes took it.
-    store_->conn().exec(
-        "INSERT INTO messages (id, doc_key, source, thread_id, message_id, path, line, timestamp, role, cwd, "
-        "title, text, metadata_json) VALUES (4611686018427387904, 'far', 'amp', 'far', 'm', '/o/far', 1, "
-        "'2024-03-09T10:00:00Z', 'user', '/w/app', '', 'the databse was naïve error', '{}')");
+    insert_by_sql(4611686018427387904, "far", "amp", "2024-03-09T10:00:00Z", "/w/app",
+                  "the databse was naïve error");
     store_->add_messages(random_file(rng, 45, 10));
     expect_same_as_plain(rng, queries / 2, "far row", true);
 

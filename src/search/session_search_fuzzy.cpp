@@ -29,9 +29,9 @@ namespace wendlow::search {
 
 namespace {
 
-// A filtered set this small is read whole: judging a row costs up to some
-// tens of microseconds (a long message), reading the word index's vocabulary
-// for a query of a few words some tens of milliseconds.
+// A filtered set this small is read whole: judging a row costs a few
+// microseconds (more for a long message), reading the word index's
+// vocabulary for a query of a few words some tens of milliseconds.
 constexpr std::int64_t FEW_FILTERED_ROWS = 512;
 
 MessageCandidate fuzzy_candidate(store::MessageRow row, std::vector<std::string> matched,

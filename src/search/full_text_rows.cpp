@@ -330,9 +330,9 @@ void FullTextReader::count_repeated_phrases(const std::string& fts_query) {
 
 std::optional<std::vector<FullTextReader::Ranked>> FullTextReader::rank_from_index(
     const std::string& fts_query, std::int64_t limit) {
-    const std::optional<PlainTermQuery> plain = parse_plain_term_query(fts_query);
-    if (!plain) return std::nullopt;
-    std::optional<TermIndexRanking> ranking = rank_from_term_index(db_, *plain, limit, filter_.get());
+    const std::optional<TermIndexQuery> parsed = parse_term_index_query(fts_query);
+    if (!parsed) return std::nullopt;
+    std::optional<TermIndexRanking> ranking = rank_from_term_index(db_, *parsed, limit, filter_.get());
     if (!ranking) return std::nullopt;
     rows_scored_ += ranking->scored;
     ranked_from_term_index_ += 1;

@@ -43,7 +43,7 @@ void bind_filters(sqlite::Statement& st, std::string_view source, std::string_vi
 // messages table, keeping the best `limit` and every row tied with the last of
 // them; then timestamps, stored columns and snippets of only the rows kept.
 // Rows equal in rank and timestamp come in row id order. A query of plain
-// terms joined by AND or by OR is ranked from the term index
+// terms or prefixes joined by AND or by OR is ranked from the term index
 // (term_index_ranking.hpp) whenever it is current; otherwise the ranks come
 // from bounded_bm25, which is bm25 for every row that can still be kept and
 // spares the others. Filters are told from the term index's row groups

@@ -15,6 +15,7 @@
 #include <unordered_map>
 
 #include "search/bm25_score.hpp"
+#include "search/term_index_phrases.hpp"
 #include "sqlite/fts5_api.hpp"
 #include "store/index_tables.hpp"
 #include "store/term_index.hpp"
@@ -74,55 +75,30 @@ bool is_query_word(std::string_view word) {
            std::any_of(word.begin(), word.end(), is_letter_or_digit);
 }
 
-// One distinct term's rows in ascending id order: from the term index when it
-// lists the term, else read from FTS5 at once (a rare term holds few rows).
-struct TermRows {
-    std::optional<store::TermRowCursor> cursor;
-    std::vector<store::TermRow> read;
-    std::size_t next_read = 0;
-    std::int64_t hits = 0;
-
-    // The id of the next row not yet taken; false after the last.
-    bool peek_id(std::int64_t& id) {
-        if (cursor) {
-            store::TermRow row;
-            if (!cursor->peek(row)) return false;
-            id = row.id;
-            return true;
-        }
-        if (next_read >= read.size()) return false;
-        id = read[next_read].id;
-        return true;
-    }
-
-    // See TermRowCursor::take_counts.
-    void take_counts(std::int64_t first_id, std::int64_t last_id, std::uint32_t* counts) {
-        if (cursor) {
-            cursor->take_counts(first_id, last_id, counts);
-            return;
-        }
-        for (; next_read < read.size() && read[next_read].id <= last_id; ++next_read) {
-            if (read[next_read].id >= first_id) counts[read[next_read].id - first_id] = read[next_read].count;
-        }
-    }
-};
-
 // Rows are ranked a window of ids at a time: every term's counts for the
 // window sit side by side in small arrays, which keeps the pass over a million
 // rows in the cache and its memory small however many terms there are.
 constexpr std::int64_t WINDOW_IDS = 16384;
 
+std::int64_t window_end(std::int64_t first) {
+    return first > std::numeric_limits<std::int64_t>::max() - (WINDOW_IDS - 1)
+               ? std::numeric_limits<std::int64_t>::max()
+               : first + WINDOW_IDS - 1;
+}
+
 }  // namespace
 
-std::optional<PlainTermQuery> parse_plain_term_query(std::string_view fts_query) {
-    PlainTermQuery query;
+std::optional<TermIndexQuery> parse_term_index_query(std::string_view fts_query) {
+    TermIndexQuery query;
     std::string_view rest = fts_query;
     std::optional<bool> any;
     while (true) {
         const std::size_t space = rest.find(' ');
-        const std::string_view word = rest.substr(0, space);
+        std::string_view word = rest.substr(0, space);
+        const bool prefix = word.ends_with('*');
+        if (prefix) word.remove_suffix(1);
         if (!is_query_word(word)) return std::nullopt;
-        query.terms.emplace_back(word);
+        query.phrases.push_back({std::string(word), prefix});
         if (space == std::string_view::npos) break;
         rest.remove_prefix(space + 1);
         const std::size_t next = rest.find(' ');
@@ -138,47 +114,29 @@ std::optional<PlainTermQuery> parse_plain_term_query(std::string_view fts_query)
     return query;
 }
 
-std::optional<TermIndexRanking> rank_from_term_index(sqlite::Database& db, const PlainTermQuery& query,
+std::optional<TermIndexRanking> rank_from_term_index(sqlite::Database& db, const TermIndexQuery& query,
                                                      std::int64_t keep, RowFilter* filter) {
-    if (query.terms.empty() || keep <= 0 || !store::term_index_is_current(db)) return std::nullopt;
+    if (query.phrases.empty() || keep <= 0 || !store::term_index_is_current(db)) return std::nullopt;
     register_functions(db);
 
-    // The distinct terms, and for each phrase which of them it is.
-    std::vector<std::string> distinct;
+    // The distinct phrases, and for each of the query's which of them it is.
     std::vector<std::size_t> phrase_term;
-    // A map, not a search of the list per term: a long query has many.
-    std::unordered_map<std::string_view, std::size_t> term_at;
-    for (const std::string& term : query.terms) {
-        const auto [it, fresh] = term_at.try_emplace(term, distinct.size());
-        if (fresh) distinct.push_back(term);
+    // A map, not a search of the list per phrase: a long query has many.
+    std::unordered_map<std::string, std::size_t> term_at;
+    std::vector<PhraseRows> terms;
+    for (const QueryPhrase& phrase : query.phrases) {
+        const auto [it, fresh] = term_at.try_emplace(phrase.text + (phrase.prefix ? "*" : ""), terms.size());
+        if (fresh) {
+            std::optional<PhraseRows> rows = PhraseRows::open(db, phrase);
+            if (!rows) return std::nullopt;
+            terms.push_back(std::move(*rows));
+        }
         phrase_term.push_back(it->second);
     }
-    std::vector<TermRows> terms(distinct.size());
-    std::optional<std::string> counted_term;
-    for (std::size_t t = 0; t < distinct.size(); ++t) {
-        // FTS5 reads a word with underscores as a phrase of the words between
-        // them, which only its positions can match: such a word is read from
-        // FTS5 as a rare term is.
-        const bool one_token = distinct[t].find('_') == std::string::npos;
-        if (const std::optional<std::int64_t> listed =
-                one_token ? store::listed_term_rows(db, distinct[t]) : std::nullopt) {
-            terms[t].cursor.emplace(db, distinct[t]);
-            terms[t].hits = *listed;
-        } else {
-            sqlite::Statement rows(
-                db,
-                "select rowid, term_index_count(messages_fts) from messages_fts where messages_fts match ?1");
-            rows.bind(1, std::string_view(distinct[t]));
-            while (rows.step())
-                terms[t].read.push_back({rows.integer(0), static_cast<std::uint32_t>(rows.integer(1))});
-            terms[t].hits = static_cast<std::int64_t>(terms[t].read.size());
-        }
-        if (terms[t].hits > 0 && !counted_term) counted_term = distinct[t];
-    }
     TermIndexRanking ranking;
-    const bool some_missing =
-        std::any_of(terms.begin(), terms.end(), [](const TermRows& t) { return t.hits == 0; });
-    if (!counted_term || (!query.any && some_missing)) return ranking;
+    const auto first_found = std::find_if(terms.begin(), terms.end(), [](const PhraseRows& t) { return !t.empty(); });
+    const bool some_missing = std::any_of(terms.begin(), terms.end(), [](const PhraseRows& t) { return t.empty(); });
+    if (first_found == terms.end() || (!query.any && some_missing)) return ranking;
 
     // bm25's row count and average length, from FTS5 itself.
     std::int64_t rows = 0;
@@ -187,7 +145,7 @@ std::optional<TermIndexRanking> rank_from_term_index(sqlite::Database& db, const
         sqlite::Statement totals(
             db,
             "select term_index_totals(messages_fts) from messages_fts where messages_fts match ?1 limit 1");
-        totals.bind(1, std::string_view(*counted_term));
+        totals.bind(1, std::string_view(first_found->some_term()));
         if (!totals.step()) return std::nullopt;
         const std::string text = totals.text(0);
         const std::size_t space = text.find(' ');
@@ -197,9 +155,11 @@ std::optional<TermIndexRanking> rank_from_term_index(sqlite::Database& db, const
     }
     if (rows <= 0) return std::nullopt;
     const double average_length = static_cast<double>(tokens) / static_cast<double>(rows);
+    std::vector<std::int64_t> hits;
+    for (PhraseRows& t : terms) hits.push_back(t.hits(rows));
     std::vector<double> idf;
     for (std::size_t term : phrase_term)
-        idf.push_back(bm25_idf(static_cast<double>(rows), static_cast<double>(terms[term].hits)));
+        idf.push_back(bm25_idf(static_cast<double>(rows), static_cast<double>(hits[term])));
 
     // A phrase's part of the score only grows as its count rises and as the
     // row gets shorter. So a table of each part's value for the count and
@@ -255,32 +215,67 @@ std::optional<TermIndexRanking> rank_from_term_index(sqlite::Database& db, const
     // Whether `keep` scores are kept, and the lowest of them then.
     bool full = false;
     double lowest_kept = 0.0;
+    // Under a filter, the rows that pass it, as runs of ids.
+    std::vector<IdRun> runs;
+    std::size_t run_at = 0;
+    if (filter != nullptr) {
+        runs = filter->passing_rows().runs;
+        if (runs.empty()) return ranking;
+    }
     // Windows start at the next row that can match: the lowest next row of
-    // any term for OR, the highest of every term's next row for AND. Ids
-    // with no row of the terms are never visited, however far apart rows lie.
+    // any term for OR, the highest of every term's next row for AND, and
+    // under a filter the next row that passes it from there. Terms behind
+    // the start skip to it, by their chunks' first ids where it lies past the
+    // chunk at hand. So ids with no row of the terms, or none that passes,
+    // are never visited, however far apart rows lie.
     const auto next_window = [&]() -> std::optional<std::int64_t> {
-        std::optional<std::int64_t> start;
-        for (TermRows& t : terms) {
-            std::int64_t id = 0;
-            if (!t.peek_id(id)) {
-                if (query.any) continue;
-                return std::nullopt;
+        while (true) {
+            std::optional<std::int64_t> start;
+            for (PhraseRows& t : terms) {
+                std::int64_t id = 0;
+                if (!t.peek_id(id)) {
+                    if (query.any) continue;
+                    return std::nullopt;
+                }
+                if (!start || (query.any ? id < *start : id > *start)) start = id;
             }
-            if (!start || (query.any ? id < *start : id > *start)) start = id;
+            if (!start) return std::nullopt;
+            if (filter != nullptr) {
+                while (run_at < runs.size() && runs[run_at].last < *start) ++run_at;
+                if (run_at == runs.size()) return std::nullopt;
+                start = std::max(*start, runs[run_at].first);
+            }
+            bool moved = false;
+            for (PhraseRows& t : terms) {
+                std::int64_t id = 0;
+                if (t.peek_id(id) && id < *start) {
+                    t.seek(*start);
+                    moved = true;
+                }
+            }
+            if (!moved) return start;
         }
-        return start;
     };
     for (std::optional<std::int64_t> start = next_window(); start; start = next_window()) {
         const std::int64_t first = *start;
-        const std::int64_t last = first > std::numeric_limits<std::int64_t>::max() - (WINDOW_IDS - 1)
-                                      ? std::numeric_limits<std::int64_t>::max()
-                                      : first + WINDOW_IDS - 1;
-        std::fill(counts.begin(), counts.end(), 0);
-        for (std::size_t k = 0; k < terms.size(); ++k)
+        std::int64_t last = window_end(first);
+        if (filter != nullptr) {
+            // The window ends at the last row that passes within it; the runs
+            // that meet it mark the rows that pass.
+            std::size_t run = run_at;
+            while (run + 1 < runs.size() && runs[run + 1].first <= last) ++run;
+            last = std::min(last, runs[run].last);
+            const auto at = [&](std::int64_t id) { return passing.begin() + static_cast<std::ptrdiff_t>(id - first); };
+            std::fill(at(first), at(last) + 1, std::uint8_t{0});
+            for (std::size_t r = run_at; r <= run; ++r)
+                std::fill(at(std::max(first, runs[r].first)), at(std::min(last, runs[r].last)) + 1, std::uint8_t{1});
+        }
+        const auto width = static_cast<std::size_t>(last - first) + 1;
+        for (std::size_t k = 0; k < terms.size(); ++k) {
+            std::fill_n(counts.data() + k * window, width, 0u);
             terms[k].take_counts(first, last, counts.data() + k * window);
+        }
         lengths.fill(first, last, stored_lengths.data());
-        if (filter != nullptr) filter->fill(first, last, passing.data());
-        const auto width = static_cast<std::size_t>(last - first + 1);
         // Plain pointers and sizes in locals: the loop runs for every id, and
         // the compiler cannot keep vector members in registers across it. For
         // up to five terms the count is a constant, so the loops over terms

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <optional>
 
 #include "store/term_index.hpp"
@@ -20,9 +21,28 @@ std::optional<std::int64_t> listed_term_rows(sqlite::Database& db, std::string_v
     return query.integer(0);
 }
 
+// The term's chunks from the one that holds ?2 (or the first after it) on.
 TermRowCursor::TermRowCursor(sqlite::Database& db, std::string_view term)
-    : chunks_(db, "SELECT first_id, postings FROM term_index_rows WHERE term = ?1 ORDER BY first_id") {
+    : chunks_(db,
+              "SELECT first_id, last_id, postings FROM term_index_rows WHERE term = ?1 AND first_id >= "
+              "coalesce((SELECT max(first_id) FROM term_index_rows WHERE term = ?1 AND first_id <= ?2), ?2) "
+              "ORDER BY first_id") {
     chunks_.bind(1, term);
+    chunks_.bind(2, std::numeric_limits<std::int64_t>::min());
+}
+
+void TermRowCursor::seek(std::int64_t id) {
+    TermRow row;
+    if (!peek(row) || row.id >= id) return;
+    if (id > chunk_last_) {
+        // Past the chunk at hand: start again from the chunk that holds it.
+        chunks_.rewind();
+        chunks_.bind(2, id);
+        bytes_ = {};
+        offset_ = 0;
+        pending_.reset();
+    }
+    while (peek(row) && row.id < id) next(row);
 }
 
 bool TermRowCursor::load_chunk() {
@@ -35,7 +55,8 @@ bool TermRowCursor::load_chunk() {
             return false;
         }
         id_ = chunks_.integer(0);
-        bytes_ = chunks_.blob_view(1);
+        chunk_last_ = chunks_.integer(1);
+        bytes_ = chunks_.blob_view(2);
         offset_ = 0;
     }
     return true;
@@ -81,7 +102,7 @@ bool TermRowCursor::next(TermRow& row) {
 bool TermRowCursor::take_counts(std::int64_t first_id, std::int64_t last_id, std::uint32_t* counts) {
     if (pending_) {
         if (pending_->id > last_id) return true;
-        if (pending_->id >= first_id) counts[pending_->id - first_id] = pending_->count;
+        if (pending_->id >= first_id) counts[pending_->id - first_id] += pending_->count;
         pending_.reset();
     }
     // The common case decoded inline: a one-byte row (a gap below 32 and a
@@ -115,7 +136,7 @@ bool TermRowCursor::take_counts(std::int64_t first_id, std::int64_t last_id, std
                 id_ = id;
                 return true;
             }
-            if (id >= first_id) counts[id - first_id] = count;
+            if (id >= first_id) counts[id - first_id] += count;
         }
         offset_ = offset;
         id_ = id;

@@ -224,33 +224,43 @@ TEST(StagedSearchShortcuts, AnswerAsEveryStageRunningItsPlainQuery) {
     }
 }
 
-TEST(TermIndexRanking, TakesOnlyPlainTermsUnderOneOperator) {
+TEST(TermIndexRanking, TakesPlainTermsAndPrefixesUnderOneOperator) {
     struct Case {
         const char* query;
-        bool plain;
+        bool taken;
         bool any;
-        std::size_t terms;
+        std::size_t phrases;
+        std::size_t prefixes;
     };
     const Case cases[] = {
-        {"alpha", true, false, 1},
-        {"alpha AND beta AND x", true, false, 3},
-        {"alpha OR beta OR alpha", true, true, 3},
-        {"foo_bar OR x2", true, true, 2},
-        {"alpha* AND beta", false, false, 0},
-        {"alpha AND beta OR x", false, false, 0},
-        {"_ OR alpha", false, false, 0},
-        {"Alpha", false, false, 0},
-        {"alpha beta", false, false, 0},
-        {"alpha AND", false, false, 0},
-        {"", false, false, 0},
-        {"\"alpha\"", false, false, 0},
+        {"alpha", true, false, 1, 0},
+        {"alpha AND beta AND x", true, false, 3, 0},
+        {"alpha OR beta OR alpha", true, true, 3, 0},
+        {"foo_bar OR x2", true, true, 2, 0},
+        {"alpha* AND beta", true, false, 2, 1},
+        {"al* OR be* OR al*", true, true, 3, 3},
+        {"foo_ba*", true, false, 1, 1},
+        {"alpha AND beta OR x", false, false, 0, 0},
+        {"_ OR alpha", false, false, 0, 0},
+        {"_*", false, false, 0, 0},
+        {"*", false, false, 0, 0},
+        {"alpha**", false, false, 0, 0},
+        {"Alpha", false, false, 0, 0},
+        {"alpha beta", false, false, 0, 0},
+        {"alpha AND", false, false, 0, 0},
+        {"", false, false, 0, 0},
+        {"\"alpha\"", false, false, 0, 0},
     };
     for (const Case& c : cases) {
-        const auto parsed = search::parse_plain_term_query(c.query);
-        ASSERT_EQ(parsed.has_value(), c.plain) << c.query;
+        const auto parsed = search::parse_term_index_query(c.query);
+        ASSERT_EQ(parsed.has_value(), c.taken) << c.query;
         if (!parsed) continue;
         EXPECT_EQ(parsed->any, c.any) << c.query;
-        EXPECT_EQ(parsed->terms.size(), c.terms) << c.query;
+        EXPECT_EQ(parsed->phrases.size(), c.phrases) << c.query;
+        EXPECT_EQ(std::count_if(parsed->phrases.begin(), parsed->phrases.end(),
+                                [](const search::QueryPhrase& p) { return p.prefix; }),
+                  static_cast<std::ptrdiff_t>(c.prefixes))
+            << c.query;
     }
 }
 

@@ -215,6 +215,16 @@ std::vector<FullTextReader::Ranked> FullTextReader::rank_among(const std::string
 }
 
 std::int64_t FullTextReader::count_matches(const std::string& fts_query, std::int64_t enough) {
+    // Whether a single prefix is found at all, from the terms themselves: FTS5
+    // would first merge the rows of every term with the prefix (a word in most
+    // rows' role column costs tens of milliseconds). A prefix with an
+    // underscore is a phrase of several tokens to FTS5, left to it.
+    if (enough == 1) {
+        const std::optional<TermIndexQuery> parsed = parse_term_index_query(fts_query);
+        if (parsed && parsed->phrases.size() == 1 && parsed->phrases[0].prefix &&
+            parsed->phrases[0].text.find('_') == std::string::npos)
+            return prefix_found(db_, parsed->phrases[0].text) ? 1 : 0;
+    }
     sqlite::Statement count(
         db_, "select count(*) from (select 1 from messages_fts where messages_fts match ?1 limit ?2)");
     count.bind(1, std::string_view(fts_query));

@@ -25,6 +25,16 @@ std::string quoted(const std::string& term) { return "\"" + term + "\""; }
 
 }  // namespace
 
+bool prefix_found(sqlite::Database& db, const std::string& prefix) {
+    create_vocabulary_tables(db);
+    // Every term with the prefix lies from it to it followed by 0xFF, a byte
+    // no UTF-8 text holds; FTS5 reads the instances in term order.
+    sqlite::Statement first(
+        db, "SELECT 1 FROM temp.wendlow_term_instances WHERE term >= ?1 AND term <= ?2 LIMIT 1");
+    first.bind(1, std::string_view(prefix)).bind(2, std::string_view(prefix + '\xff'));
+    return first.step();
+}
+
 PhraseRows::~PhraseRows() = default;
 
 std::optional<PhraseRows> PhraseRows::open(sqlite::Database& db, const QueryPhrase& phrase) {
@@ -58,8 +68,8 @@ std::optional<PhraseRows> PhraseRows::open(sqlite::Database& db, const QueryPhra
     // in SQLite's.
     std::string end = phrase.text;
     end.back() = static_cast<char>(end.back() + 1);
-    sqlite::Statement listed(db,
-                             "SELECT term, rows FROM term_index_terms WHERE term >= ?1 AND term < ?2 ORDER BY term");
+    sqlite::Statement listed(
+        db, "SELECT term, rows FROM term_index_terms WHERE term >= ?1 AND term < ?2 ORDER BY term");
     listed.bind(1, std::string_view(phrase.text)).bind(2, std::string_view(end));
     std::int64_t most_listed = 0;
     while (listed.step()) {
@@ -71,19 +81,29 @@ std::optional<PhraseRows> PhraseRows::open(sqlite::Database& db, const QueryPhra
     }
     rows.most_member_hits_ = most_listed;
 
-    // The unlisted terms lie in the gaps between the listed ones. No token
-    // holds a control character, so the least term above a listed one L is
-    // at least L + "\x01".
+    // The unlisted terms lie in the gaps between the listed ones, each gap
+    // given by its least and greatest possible term. FTS5 reads an upper
+    // bound as "at most" and counts the term at the bound before SQLite
+    // drops it, which for a listed term is the cost this avoids: so the bound
+    // is the greatest possible term below it. No token holds a control
+    // character or the byte 0xFF (not in UTF-8), so above a listed term L
+    // the least is L + "\x01", and below it the greatest is L with its last
+    // byte lowered, then "\xFF"; the greatest term with the prefix is the
+    // prefix and "\xFF".
     create_vocabulary_tables(db);
     std::vector<std::pair<std::string, std::string>> gaps;
     std::string low = phrase.text;
     for (const std::string& term : rows.listed_) {
-        if (low < term) gaps.emplace_back(low, term);
+        if (low < term) {
+            std::string below = term;
+            below.back() = static_cast<char>(below.back() - 1);
+            gaps.emplace_back(low, below + '\xff');
+        }
         low = term + '\x01';
     }
-    gaps.emplace_back(low, end);
+    gaps.emplace_back(low, phrase.text + '\xff');
     sqlite::Statement vocabulary(
-        db, "SELECT term, doc, cnt FROM temp.wendlow_term_vocab WHERE term >= ?1 AND term < ?2");
+        db, "SELECT term, doc, cnt FROM temp.wendlow_term_vocab WHERE term >= ?1 AND term <= ?2");
     std::int64_t instances = 0;
     std::vector<std::pair<std::string, std::string>> gaps_with_terms;
     for (const auto& [from, to] : gaps) {
@@ -104,7 +124,7 @@ std::optional<PhraseRows> PhraseRows::open(sqlite::Database& db, const QueryPhra
     std::vector<std::int64_t> docs;
     docs.reserve(static_cast<std::size_t>(instances));
     sqlite::Statement each_instance(
-        db, "SELECT doc FROM temp.wendlow_term_instances WHERE term >= ?1 AND term < ?2");
+        db, "SELECT doc FROM temp.wendlow_term_instances WHERE term >= ?1 AND term <= ?2");
     for (const auto& [from, to] : gaps_with_terms) {
         each_instance.reset();
         each_instance.bind(1, std::string_view(from)).bind(2, std::string_view(to));
@@ -125,7 +145,8 @@ std::optional<PhraseRows> PhraseRows::open(sqlite::Database& db, const QueryPhra
 
 void PhraseRows::open_cursors() {
     cursors_.clear();
-    for (const std::string& term : listed_) cursors_.push_back(std::make_unique<store::TermRowCursor>(*db_, term));
+    for (const std::string& term : listed_)
+        cursors_.push_back(std::make_unique<store::TermRowCursor>(*db_, term));
     next_read_ = 0;
 }
 
@@ -175,7 +196,8 @@ bool PhraseRows::peek_id(std::int64_t& id) {
 void PhraseRows::take_counts(std::int64_t first_id, std::int64_t last_id, std::uint32_t* counts) {
     for (const auto& cursor : cursors_) cursor->take_counts(first_id, last_id, counts);
     for (; next_read_ < read_.size() && read_[next_read_].id <= last_id; ++next_read_) {
-        if (read_[next_read_].id >= first_id) counts[read_[next_read_].id - first_id] += read_[next_read_].count;
+        if (read_[next_read_].id >= first_id)
+            counts[read_[next_read_].id - first_id] += read_[next_read_].count;
     }
 }
 
@@ -183,7 +205,8 @@ void PhraseRows::seek(std::int64_t id) {
     for (const auto& cursor : cursors_) cursor->seek(id);
     const auto from = read_.begin() + static_cast<std::ptrdiff_t>(next_read_);
     next_read_ = static_cast<std::size_t>(
-        std::lower_bound(from, read_.end(), id, [](const store::TermRow& r, std::int64_t v) { return r.id < v; }) -
+        std::lower_bound(from, read_.end(), id,
+                         [](const store::TermRow& r, std::int64_t v) { return r.id < v; }) -
         read_.begin());
 }
 

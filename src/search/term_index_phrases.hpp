@@ -36,6 +36,12 @@ struct QueryPhrase {
 // phrase is left to FTS5.
 inline constexpr std::int64_t UNLISTED_PREFIX_INSTANCES = 60000;
 
+// Whether any row holds a term that starts with `prefix` (lower-case ASCII
+// letters and digits), from FTS5's own vocabulary: the first instance found
+// answers, where a prefix query first merges the rows of every such term.
+// Throws DatabaseError.
+bool prefix_found(sqlite::Database& db, const std::string& prefix);
+
 class PhraseRows {
 public:
     // The phrase's rows, or nullopt when they cannot be read exactly here

@@ -134,8 +134,10 @@ std::optional<TermIndexRanking> rank_from_term_index(sqlite::Database& db, const
         phrase_term.push_back(it->second);
     }
     TermIndexRanking ranking;
-    const auto first_found = std::find_if(terms.begin(), terms.end(), [](const PhraseRows& t) { return !t.empty(); });
-    const bool some_missing = std::any_of(terms.begin(), terms.end(), [](const PhraseRows& t) { return t.empty(); });
+    const auto first_found =
+        std::find_if(terms.begin(), terms.end(), [](const PhraseRows& t) { return !t.empty(); });
+    const bool some_missing =
+        std::any_of(terms.begin(), terms.end(), [](const PhraseRows& t) { return t.empty(); });
     if (first_found == terms.end() || (!query.any && some_missing)) return ranking;
 
     // bm25's row count and average length, from FTS5 itself.
@@ -265,10 +267,13 @@ std::optional<TermIndexRanking> rank_from_term_index(sqlite::Database& db, const
             std::size_t run = run_at;
             while (run + 1 < runs.size() && runs[run + 1].first <= last) ++run;
             last = std::min(last, runs[run].last);
-            const auto at = [&](std::int64_t id) { return passing.begin() + static_cast<std::ptrdiff_t>(id - first); };
+            const auto at = [&](std::int64_t id) {
+                return passing.begin() + static_cast<std::ptrdiff_t>(id - first);
+            };
             std::fill(at(first), at(last) + 1, std::uint8_t{0});
             for (std::size_t r = run_at; r <= run; ++r)
-                std::fill(at(std::max(first, runs[r].first)), at(std::min(last, runs[r].last)) + 1, std::uint8_t{1});
+                std::fill(at(std::max(first, runs[r].first)), at(std::min(last, runs[r].last)) + 1,
+                          std::uint8_t{1});
         }
         const auto width = static_cast<std::size_t>(last - first) + 1;
         for (std::size_t k = 0; k < terms.size(); ++k) {

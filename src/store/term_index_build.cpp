@@ -119,6 +119,7 @@ void TermIndexBuilder::end_row() {
     State& s = *state_;
     s.counter->finish_row([&s](std::size_t term, std::uint32_t count) {
         ChunkBytes& chunk = s.chunks[term];
+        if (!chunk.can_take(s.id)) s.writer.write(s.terms->term(term), chunk);
         chunk.add(s.id, count);
         s.term_rows[term] += 1;
         if (chunk.bytes.size() >= CHUNK_BYTES) s.writer.write(s.terms->term(term), chunk);

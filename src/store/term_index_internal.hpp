@@ -39,12 +39,21 @@ struct ChunkBytes {
     std::int64_t last_id = 0;
     std::int64_t rows = 0;
 
+    // Whether `id` may follow in this chunk: a gap is stored four times over
+    // in 64 bits, so ids 2^62 or more apart go in chunks of their own.
+    bool can_take(std::int64_t id) const {
+        return rows == 0 ||
+               static_cast<std::uint64_t>(id) - static_cast<std::uint64_t>(last_id) < std::uint64_t{1} << 62;
+    }
+
+    // Ids ascend; `id` must be one can_take allows.
     void add(std::int64_t id, std::uint32_t count) {
         if (rows == 0) {
             first_id = id;
             bytes.reserve(CHUNK_BYTES + 16);
         }
-        const auto gap = static_cast<std::uint64_t>(id - (rows == 0 ? first_id : last_id));
+        const std::uint64_t gap =
+            static_cast<std::uint64_t>(id) - static_cast<std::uint64_t>(rows == 0 ? first_id : last_id);
         const std::uint32_t code = count < 4 ? count : 0;
         append_varint(bytes, gap * 4 + code);
         if (code == 0) append_varint(bytes, count - 4);
@@ -76,6 +85,7 @@ public:
     void write_all(std::string_view term, const std::vector<TermRow>& rows) {
         ChunkBytes chunk;
         for (const TermRow& row : rows) {
+            if (!chunk.can_take(row.id)) write(term, chunk);
             chunk.add(row.id, row.count);
             if (static_cast<std::size_t>(chunk.rows) >= CHUNK_ROWS) write(term, chunk);
         }

@@ -118,7 +118,10 @@ private:
     void write_rows(const std::string& term, const std::vector<TermRow>& rows) {
         if (rows.size() <= 2 * CHUNK_ROWS) {
             ChunkBytes chunk;
-            for (const TermRow& row : rows) chunk.add(row.id, row.count);
+            for (const TermRow& row : rows) {
+                if (!chunk.can_take(row.id)) writer_.write(term, chunk);
+                chunk.add(row.id, row.count);
+            }
             writer_.write(term, chunk);
         } else {
             writer_.write_all(term, rows);

@@ -205,3 +205,35 @@ TEST(TermIndexPrefixes, FoundAsFts5FindsThem) {
         EXPECT_EQ(reader.count_matches(prefix, 1), count.integer(0)) << prefix;
     }
 }
+
+// A prefix of more unlisted terms than it is worth reading one by one is left
+// to FTS5; a narrower one is read, and ranks as FTS5 ranks it.
+TEST(TermIndexPrefixes, TooManyUnlistedInstancesAreLeftToFts5) {
+    const wendlow::testing::TempDir temp("term-index-prefix-bound");
+    store::ThreadStore store(temp.path() + "/index.sqlite");
+    sqlite::Database& db = store.conn();
+    const int rows = 70;
+    const int words = static_cast<int>(search::UNLISTED_PREFIX_INSTANCES / rows) + 100;
+    db.exec("BEGIN");
+    for (int r = 0; r < rows; ++r) {
+        std::string text = "the";
+        for (int w = 0; w < words; ++w) text += " zq" + std::to_string(r * words + w);
+        write_row(db, r + 1, r % 2 ? "claude" : "codex", "/w/x", text);
+    }
+    store::rebuild_term_index(db);
+    db.exec("COMMIT");
+    ASSERT_TRUE(store::term_index_is_current(db));
+    EXPECT_FALSE(search::rank_from_term_index(db, *search::parse_term_index_query("zq*"), 10).has_value());
+    const auto narrow =
+        search::rank_from_term_index(db, *search::parse_term_index_query("zq1* OR the"), 1000);
+    ASSERT_TRUE(narrow.has_value());
+    std::map<std::int64_t, double> actual;
+    for (const auto& r : narrow->rows) actual[r.id] = r.rank;
+    EXPECT_EQ(actual, fts5_ranks(db, "zq1* OR the", Filter{}));
+    for (const std::string query : {"zq*", "zq1* AND the"}) {
+        search::FullTextReader reader(db, "claude", "", 32);
+        Ranked found;
+        for (const auto& row : reader.rows(query, 5)) found.emplace_back(row.row.id, row.snippet, row.rank);
+        EXPECT_EQ(found, wendlow::testing::plain_rows(db, query, Filter{"claude", ""}, 5)) << query;
+    }
+}

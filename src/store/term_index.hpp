@@ -114,9 +114,9 @@ public:
     // counts[id - first_id], skipping any below `first_id`, and stops before
     // the first row past `last_id`. False once every row was taken.
     bool take_counts(std::int64_t first_id, std::int64_t last_id, std::uint32_t* counts);
-    // Moves to the first row whose id is `id` or above, backwards too. A row
-    // beyond the chunk at hand is found by the chunks' first ids in SQL, so
-    // the rows between are never decoded.
+    // Moves to the first row whose id is `id` or above; ids never go down.
+    // A row far beyond the chunk at hand is found by the chunks' first ids in
+    // SQL, so the rows between are never decoded.
     void seek(std::int64_t id);
 
 private:
@@ -127,7 +127,8 @@ private:
     std::string_view bytes_;
     std::size_t offset_ = 0;
     std::int64_t id_ = 0;
-    std::int64_t chunk_last_ = 0;  // the last id of the chunk at hand
+    std::int64_t chunk_first_ = 0;  // the first and last id of the chunk at hand
+    std::int64_t chunk_last_ = 0;
     bool finished_ = false;
     // A row read but not yet taken by take_counts.
     std::optional<TermRow> pending_;

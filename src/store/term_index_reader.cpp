@@ -34,15 +34,23 @@ TermRowCursor::TermRowCursor(sqlite::Database& db, std::string_view term)
 void TermRowCursor::seek(std::int64_t id) {
     TermRow row;
     if (!peek(row) || row.id >= id) return;
-    if (id > chunk_last_) {
-        // Past the chunk at hand: start again from the chunk that holds it.
+    // Far past the chunk at hand (beyond a few chunks of its span): start
+    // again from the chunk that holds it. Nearer, stepping on to the next
+    // chunks costs less than a new search of the chunks.
+    const std::uint64_t span =
+        static_cast<std::uint64_t>(chunk_last_) - static_cast<std::uint64_t>(chunk_first_);
+    if (id > chunk_last_ &&
+        (static_cast<std::uint64_t>(id) - static_cast<std::uint64_t>(chunk_last_)) / 4 > span) {
         chunks_.rewind();
         chunks_.bind(2, id);
         bytes_ = {};
         offset_ = 0;
         pending_.reset();
     }
-    while (peek(row) && row.id < id) next(row);
+    // The rows below it go by the fast decoding of take_counts, which writes
+    // none of them (no id is both at least `id` and below it) and keeps the
+    // first at or above it for the next call.
+    take_counts(id, id - 1, nullptr);
 }
 
 bool TermRowCursor::load_chunk() {
@@ -55,6 +63,7 @@ bool TermRowCursor::load_chunk() {
             return false;
         }
         id_ = chunks_.integer(0);
+        chunk_first_ = id_;
         chunk_last_ = chunks_.integer(1);
         bytes_ = chunks_.blob_view(2);
         offset_ = 0;

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <random>
 #include <string>
@@ -307,5 +308,68 @@ TEST(TermIndex, RemovalsInFewRunsAndScatteredEqualWhatFts5Holds) {
         store::update_term_index(store.conn());
         store.commit();
         expect_index_equals_fts5(store.conn(), label);
+    }
+}
+
+// Seeking a term's rows, near (within its chunk or the next) and far (found
+// by the chunks' ids), lands on the first row at or above the id, as reading
+// every row would; counts taken after it are those of the rows themselves.
+TEST(TermIndex, SeekLandsWhereReadingEveryRowWould) {
+    const wendlow::testing::TempDir temp("term-index-seek");
+    store::ThreadStore store(temp.path() + "/index.sqlite");
+    std::vector<models::ThreadMessage> records;
+    for (int i = 0; i < 30000; ++i) {
+        std::string text = "alpha";
+        if (i % 7 == 0) text += " beta beta";
+        if (i % 1000 == 3) text += " gamma";
+        records.push_back(models::ThreadMessage{.source = "codex",
+                                                .thread_id = "t" + std::to_string(i % 50),
+                                                .message_id = "m" + std::to_string(i),
+                                                .path = "/t" + std::to_string(i % 50) + ".jsonl",
+                                                .line = i + 1,
+                                                .timestamp = "2024-01-01T00:00:00Z",
+                                                .role = "user",
+                                                .cwd = "",
+                                                .title = "",
+                                                .text = text});
+    }
+    store.add_messages(records);
+    sqlite::Database& db = store.conn();
+    db.exec("BEGIN");
+    store::rebuild_term_index(db, 1);
+    db.exec("COMMIT");
+    std::mt19937 rng(3);
+    for (const std::string term : {"alpha", "beta", "gamma"}) {
+        Rows all;
+        {
+            store::TermRowCursor cursor(db, term);
+            store::TermRow row;
+            while (cursor.next(row)) all.emplace_back(row.id, row.count);
+        }
+        ASSERT_FALSE(all.empty()) << term;
+        for (int walk = 0; walk < 20; ++walk) {
+            store::TermRowCursor cursor(db, term);
+            std::int64_t target = 0;
+            std::uniform_int_distribution<int> step(0, walk % 3 == 0 ? 12000 : walk % 3 == 1 ? 40 : 3000);
+            while (true) {
+                target += step(rng);
+                cursor.seek(target);
+                const auto expected =
+                    std::lower_bound(all.begin(), all.end(), std::pair{target, std::uint32_t{0}});
+                store::TermRow row;
+                if (expected == all.end()) {
+                    EXPECT_FALSE(cursor.peek(row)) << term << " " << target;
+                    break;
+                }
+                ASSERT_TRUE(cursor.peek(row)) << term << " " << target;
+                ASSERT_EQ(std::pair(row.id, row.count), *expected) << term << " " << target;
+                // A few rows' counts taken on from there.
+                std::vector<std::uint32_t> counts(64, 0);
+                cursor.take_counts(target, target + 63, counts.data());
+                for (auto it = expected; it != all.end() && it->first <= target + 63; ++it)
+                    ASSERT_EQ(counts[static_cast<std::size_t>(it->first - target)], it->second) << term;
+                target += 64;
+            }
+        }
     }
 }

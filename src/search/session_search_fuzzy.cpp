@@ -124,11 +124,12 @@ private:
 // Visits candidates newest first until the scan has what it needs, unless
 // the rows judged so far say it will not find it soon: a query whose rows are
 // rare passes few of its candidates, and the scan then judges nearly all of
-// them anyway. Past `budget` rows judged, when the share kept so far says so
-// (keep_walking), it stops and finish() judges the rest in id order, reading them one after another from
-// the table instead of one seek each, and keeps those that pass newest
-// first. The rows kept are the same: the first `limit` in newest-first order
-// of the candidates that pass.
+// them anyway. Past `budget` rows judged, when keep_walking() says so, it
+// stops, and finish() judges the rest in id order, reading them one after
+// another from the table instead of one seek each, and keeps those that
+// pass newest first. The rows kept are the same: the first `limit` in
+// newest-first order of the candidates that pass (those visited are a
+// prefix of that order).
 class NewestFirst {
 public:
     NewestFirst(RowJudge& judge, std::vector<MessageCandidate>& out, std::int64_t limit,

@@ -1,11 +1,13 @@
 #pragma once
 // The typo scan's test of a row, made for the tens of thousands of rows one
-// query may read: the query's tokens are sorted out once (each distinct
+// query may read. The query's tokens are sorted out once: each distinct
 // token, how often it occurs, its typo test, the tokens a word's first letter
-// can be a typo of), the text is lower-cased into a buffer kept from row to
-// row, and its words are walked once for every token still unmatched, with
-// no list of them built. A row that cannot reach half of the tokens is
-// turned down before its words are walked.
+// can be a typo of, and an automaton that finds every token, and every
+// vocabulary word a token is a typo of, in one pass over a row. For a row
+// whose words the word index holds, a token not found that way is ruled
+// out; otherwise the row's words are walked once for the tokens still open.
+// A row that cannot reach half of the tokens is turned down before that
+// walk, and buffers kept from row to row spare every allocation.
 //
 // The answers are exactly those of match_terms(tokens, text, FuzzyMatch::On)
 // on unicode::matching_text(title, cwd, text).

@@ -34,11 +34,6 @@ struct WordAutomaton {
 // patterns are too many for the table.
 std::optional<WordAutomaton> build_word_automaton(const std::vector<std::string>& patterns);
 
-// Calls found(pattern, end) for every place a pattern ends in the text, `end`
-// being the offset just past it, as long as it answers true.
-template <typename Found>
-void find_patterns(const WordAutomaton& automaton, std::string_view text, Found found);
-
 // The symbol of each text byte: letters read lower-cased, every byte that is
 // not part of a word 0.
 inline constexpr std::array<std::uint8_t, 256> WORD_SYMBOLS = [] {
@@ -52,6 +47,8 @@ inline constexpr std::array<std::uint8_t, 256> WORD_SYMBOLS = [] {
     return symbols;
 }();
 
+// Calls found(pattern, end) for every place a pattern ends in the text, `end`
+// being the offset just past it, as long as it answers true.
 template <typename Found>
 void find_patterns(const WordAutomaton& automaton, std::string_view text, Found found) {
     const std::uint32_t* moves = automaton.moves.data();

@@ -90,13 +90,22 @@ struct Row {
     std::string title, cwd, text;
 };
 
-TEST(TypoMatch, PreparedTestGivesWhatMatchTermsGives) {
-    std::mt19937 rng(20261216);
-    MatchBuffers buffers;  // one set for every row, as the scan keeps them
+struct Tally {
     int kept = 0;
     int turned_down = 0;
     int long_lists = 0;
-    for (int query = 0; query < 400; ++query) {
+    int without_automaton = 0;
+};
+
+// Random queries over random rows, each row tested the three ways the scan
+// tests it against match_terms. `fillers` are tokens added to every query
+// and held by every row's title: enough of them make the patterns too many
+// for the automaton's table, and the test falls back to a search per pattern.
+void check_random_queries(std::mt19937& rng, int queries, const std::vector<std::string>& fillers,
+                          MatchBuffers& buffers, Tally& tally) {
+    std::string filler_title;
+    for (const std::string& filler : fillers) filler_title += filler + " ";
+    for (int query = 0; query < queries; ++query) {
         std::vector<std::string> tokens;
         const int count = 1 + static_cast<int>(rng() % 6);
         for (int i = 0; i < count; ++i) {
@@ -107,7 +116,7 @@ TEST(TypoMatch, PreparedTestGivesWhatMatchTermsGives) {
         std::vector<Row> rows;
         std::set<std::string> vocabulary;
         for (int row = 0; row < 30; ++row) {
-            rows.push_back({rng() % 3 ? random_text(rng, 2) : "",
+            rows.push_back({filler_title + (rng() % 3 ? random_text(rng, 2) : ""),
                             rng() % 2 ? "/w/" + random_text(rng, 1) : "",
                             random_text(rng, 1 + static_cast<int>(rng() % 10))});
             const std::string lowered = wendlow::unicode::lower_text(
@@ -121,11 +130,13 @@ TEST(TypoMatch, PreparedTestGivesWhatMatchTermsGives) {
             if (word.size() > 2) word[1 + rng() % (word.size() - 2)] = static_cast<char>('a' + rng() % 26);
             vocabulary.insert(word + (rng() % 2 ? "" : "s"));
         }
+        tokens.insert(tokens.end(), fillers.begin(), fillers.end());
         const PreparedTokens plain = prepare_tokens(tokens);
         PreparedTokens listed = prepare_tokens(tokens);
         const auto lists = vocabulary_typos(tokens, vocabulary);
-        for (const auto& list : lists) long_lists += list.second.size() > 16;
+        for (const auto& list : lists) tally.long_lists += list.second.size() > 16;
         set_typo_words(listed, lists);
+        tally.without_automaton += !listed.automaton;
         for (const Row& row : rows) {
             const std::string matching = wendlow::unicode::matching_text(row.title, row.cwd, row.text);
             const std::vector<std::string> expected = match_terms(tokens, matching, FuzzyMatch::On);
@@ -142,13 +153,37 @@ TEST(TypoMatch, PreparedTestGivesWhatMatchTermsGives) {
                     EXPECT_EQ(*got, expected) << matching;
                 }
             }
-            ++(half ? kept : turned_down);
+            ++(half ? tally.kept : tally.turned_down);
         }
     }
+}
+
+TEST(TypoMatch, PreparedTestGivesWhatMatchTermsGives) {
+    std::mt19937 rng(20261216);
+    MatchBuffers buffers;  // one set for every row, as the scan keeps them
+    Tally tally;
+    check_random_queries(rng, 400, {}, buffers, tally);
     // Every answer and both ways of finding typos occur often enough to mean something.
-    EXPECT_GT(kept, 500);
-    EXPECT_GT(turned_down, 500);
-    EXPECT_GT(long_lists, 20);
+    EXPECT_GT(tally.kept, 500);
+    EXPECT_GT(tally.turned_down, 500);
+    EXPECT_GT(tally.long_lists, 20);
+    EXPECT_EQ(tally.without_automaton, 0);
+}
+
+TEST(TypoMatch, PatternsPastTheAutomatonsTableGiveTheSame) {
+    // 36 long tokens, each with a first character of its own so that none is
+    // a typo candidate of another: over 65,535 states between them.
+    std::mt19937 rng(7);
+    std::vector<std::string> fillers;
+    for (char first : std::string("abcdefghijklmnopqrstuvwxyz0123456789")) {
+        std::string filler(1, first);
+        for (int c = 0; c < 2000; ++c) filler += static_cast<char>('a' + rng() % 26);
+        fillers.push_back(filler);
+    }
+    MatchBuffers buffers;
+    Tally tally;
+    check_random_queries(rng, 6, fillers, buffers, tally);
+    EXPECT_EQ(tally.without_automaton, 6);
 }
 
 TEST(TypoMatch, LongWordsAndLongQueries) {

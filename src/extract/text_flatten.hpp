@@ -23,7 +23,9 @@ namespace wendlow::extract {
 // file read again once (refresh/text_rules_upgrade.hpp).
 //   1  the first rules
 //   2  terminal control sequences removed; keys holding "signature" are noisy
-inline constexpr int TEXT_RULES_VERSION = 2;
+//   3  reading rules of some sources alone (refresh/text_rules_upgrade.cpp
+//      lists them): only their files are read again
+inline constexpr int TEXT_RULES_VERSION = 3;
 
 inline constexpr std::size_t MAX_LEAF_CHARS = 6000;
 inline constexpr std::size_t MAX_MESSAGE_CHARS = 12000;

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "present/resume_command_template.hpp"
+#include "sources/agent_readers.hpp"
 #include "sources/catalogue.hpp"
 
 namespace wendlow::present {
@@ -42,6 +43,9 @@ bool cline_cli_id(std::string_view id) {
     return false;
 }
 
+// A Gemini checkpoint reopens with "/chat resume <tag>" inside Gemini only.
+bool gemini_session_id(std::string_view id) { return !sources::is_gemini_checkpoint_id(id); }
+
 struct BuiltinCommand {
     const char* source;
     const char* command;
@@ -57,7 +61,7 @@ constexpr std::array<BuiltinCommand, 12> BUILTIN_COMMANDS = {{
     {"opencode", "opencode --session ", any_id},
     {"amp", "amp threads continue ", amp_thread_id},
     {"copilot", "copilot --resume ", any_id},
-    {"gemini", "gemini --resume ", any_id},
+    {"gemini", "gemini --resume ", gemini_session_id},
     {"qwen", "qwen --resume ", any_id},
     {"kimi", "kimi -r ", any_id},
     {"crush", "crush -s ", any_id},

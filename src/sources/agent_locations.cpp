@@ -131,6 +131,11 @@ std::optional<json::Json> read_small_json(const std::string& path) {
     return json::try_parse_json(*text);
 }
 
+// tmp/<project>/logs.json and checkpoint-<tag>.json, by lower-cased name.
+bool is_older_gemini_file(const std::string& key) {
+    return key == "logs.json" || (starts_with(key, "checkpoint") && ends_with(key, ".json"));
+}
+
 }  // namespace
 
 std::vector<std::string> amp_thread_paths(const Roots& roots, paths::PathStyle style) {
@@ -165,14 +170,21 @@ std::vector<std::string> gemini_paths(const Roots& roots, paths::PathStyle style
         tmp,
         [style](const std::string& name) {
             const std::string key = name_key(name, style);
-            return ends_with(key, ".jsonl") || (starts_with(key, "session-") && ends_with(key, ".json"));
+            return ends_with(key, ".jsonl") || (starts_with(key, "session-") && ends_with(key, ".json")) ||
+                   is_older_gemini_file(key);
         },
         style);
     std::vector<std::string> out;
     for (auto& file : files) {
+        const std::string folder = parent_text(file, style);
         // A sub-agent's files, one folder deeper, are the agent talking to
         // itself and stay out.
-        if (name_key(name_text(parent_text(file, style), style), style) == "chats")
+        if (name_key(name_text(folder, style), style) == "chats" &&
+            !is_older_gemini_file(name_key(name_text(file, style), style)))
+            out.push_back(std::move(file));
+        // An older store's prompt log and saved chats sit in tmp/<project>.
+        else if (is_older_gemini_file(name_key(name_text(file, style), style)) &&
+                 same_path(parent_text(folder, style), tmp, style))
             out.push_back(std::move(file));
     }
     return out;

@@ -11,6 +11,7 @@
 // (Copilot, Qwen, Kimi) take their title or times from other files.
 
 #include <string>
+#include <string_view>
 
 #include "models/message_sink.hpp"
 
@@ -22,7 +23,13 @@ void copilot_messages(const std::string& path, const models::MessageSink& sink);
 
 // Gemini CLI: tmp/<project>/chats/session-*.jsonl (operations) and the older
 // whole-file session-*.json (source "gemini").
+// Also an older store's tmp/<project>/logs.json (the prompts of the sessions
+// that have no chat file) and checkpoint-<tag>.json (a saved conversation).
 void gemini_messages(const std::string& path, const models::MessageSink& sink);
+
+// True for the session id of a saved Gemini checkpoint, which only
+// "/chat resume <tag>" inside Gemini reopens.
+bool is_gemini_checkpoint_id(std::string_view session_id);
 
 // Qwen Code: projects/<cwd slug>/chats/<id>.jsonl (source "qwen").
 void qwen_messages(const std::string& path, const models::MessageSink& sink);

@@ -1,7 +1,9 @@
 // Amp's prompt history. Every row with text is one user prompt. Prompts are
 // grouped into sessions by their cwd (a digest of it, so the same cwd forms one
 // session across history files); prompts without a cwd form one session per
-// file. A session's title is fixed by its first prompt.
+// file. A session's title is fixed by its first prompt. Amp itself writes
+// each prompt as a bare JSON string on its line ("fix the tests"): such a
+// line is a prompt with its text alone, as if it were {"text": ...}.
 
 #include <sha1.h>
 
@@ -89,6 +91,19 @@ struct AmpTitles {
     }
 };
 
+// An object line as every JSONL reader takes it; a line that is one JSON
+// string becomes the row {"text": string}.
+std::optional<Json> amp_history_row(std::string_view raw, std::string& scratch) {
+    const std::string_view text = extract::prepare_jsonl_line(raw, scratch);
+    if (text.size() < 2 || text.front() != '"' || text.back() != '"')
+        return extract::parse_jsonl_row(raw, scratch);
+    std::optional<Json> value = json::try_parse_json(text);
+    if (!value || !value->is_string()) return std::nullopt;
+    Json row = Json::object();
+    row.set("text", std::move(*value));
+    return row;
+}
+
 }  // namespace
 
 std::string amp_history_thread_id(const std::string& cwd, const std::string& path) {
@@ -127,7 +142,8 @@ ReadResume amp_history_messages_from(const std::string& path, const ReadResume& 
             record.text = std::move(text);
             record.metadata.set("row_type", Json::string("history"));
             return out(std::move(record));
-        });
+        },
+        amp_history_row);
 }
 
 void amp_history_messages(const std::string& path, const models::MessageSink& sink) {

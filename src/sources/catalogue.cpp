@@ -74,7 +74,11 @@ constexpr std::array<BuiltinSource, SOURCE_NAMES.size()> BUILTIN_SOURCES = {{
          return files;
      },
      [](const std::string&, const std::string& path, const models::MessageSink& sink) {
-         claude_messages(path, sink);
+         if (is_claude_history_file(path)) {
+             claude_history_messages(path, sink);
+         } else {
+             claude_messages(path, sink);
+         }
      }},
     {"cursor", cursor_paths,
      [](const std::string&, const std::string& path, const models::MessageSink& sink) {

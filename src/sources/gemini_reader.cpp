@@ -10,8 +10,19 @@
 // maps folders to the <project> names, and tmp/<project>/.project_root holds it.
 // A sub-agent's log (kind "subagent", in chats/<parent session id>/) is the
 // agent talking to itself, with prompts the user never wrote: it gives nothing.
+//
+// Older builds kept no chats at all: tmp/<project>/logs.json, an array of the
+// prompts typed ({sessionId, messageId, timestamp, type: "user", message}),
+// and tmp/<project>/checkpoint-<tag>.json, a conversation saved with
+// "/chat save <tag>" (Content[], or {history: Content[]}; role "user" or
+// "model", untyped parts). Later builds still write logs.json beside their
+// chats: a session with a chat file is read there, whole, so its prompts are
+// taken from logs.json only when it has none. A checkpoint is a conversation
+// of its own, named after its tag and project; its opening turn pair is the
+// context Gemini sets up, not the user's.
 
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "dates/timestamp_text.hpp"
@@ -19,6 +30,7 @@
 #include "extract/text_flatten.hpp"
 #include "extract/value_rules.hpp"
 #include "json/value_rules.hpp"
+#include "paths/file_listing.hpp"
 #include "paths/path_join.hpp"
 #include "paths/path_parts.hpp"
 #include "sources/agent_readers.hpp"
@@ -144,10 +156,9 @@ std::string trimmed(std::string text) {
     return begin == std::string::npos ? std::string() : text.substr(begin);
 }
 
-// The project folder of a session: tmp/<project>/.project_root, else the
+// The project folder of tmp/<project>: tmp/<project>/.project_root, else the
 // folder that ~/.gemini/projects.json maps to <project>.
-std::string project_root(const std::string& path) {
-    const std::string project = project_folder(path);
+std::string root_of_project(const std::string& project) {
     if (project.empty()) return {};
     if (auto root = read_text_file_if_any(paths::join_path(project, {".project_root"}))) {
         std::string cwd = trimmed(std::move(*root));
@@ -164,9 +175,12 @@ std::string project_root(const std::string& path) {
     return {};
 }
 
-void hand_out(const std::string& path, const GeminiSession& session, const models::MessageSink& sink) {
+// The project folder of a chat file.
+std::string project_root(const std::string& path) { return root_of_project(project_folder(path)); }
+
+void hand_out(const std::string& path, const GeminiSession& session, const models::MessageSink& sink,
+              const std::string& cwd) {
     const std::string stem = paths::file_stem(path);
-    const std::string cwd = project_root(path);
     std::string title = extract::compact_text(session.summary, TITLE_CHARS);
     for (const GeminiMessage& message : session.messages) {
         if (!title.empty()) break;
@@ -192,9 +206,97 @@ void hand_out(const std::string& path, const GeminiSession& session, const model
     }
 }
 
+// The first eight characters of the session ids that have a chat file in
+// tmp/<project>/chats: its name ends in "-<first 8 of the session id>".
+std::unordered_set<std::string> sessions_with_chats(const std::string& project) {
+    std::unordered_set<std::string> heads;
+    for (const std::string& file : paths::list_files_below(paths::join_path(project, {"chats"}),
+                                                           [](const std::string&) { return true; })) {
+        const std::string stem = paths::file_stem(file);
+        const auto dash = stem.rfind('-');
+        if (dash != std::string::npos) heads.insert(stem.substr(dash + 1));
+    }
+    return heads;
+}
+
+void logs_messages(const std::string& path, const models::MessageSink& sink) {
+    const Json document = read_json_file(path);
+    if (!document.is_array()) return;
+    const std::string project = parent_folder(path);
+    const std::string cwd = root_of_project(project);
+    const std::string stem = paths::file_stem(path);
+    const std::unordered_set<std::string> with_chats = sessions_with_chats(project);
+    std::unordered_map<std::string, std::string> titles;
+    std::int64_t index = 0;
+    for (const Json& entry : document.items) {
+        ++index;
+        if (!entry.is_object() || json::text_or(entry.find("type"), "") != "user") continue;
+        const std::string session_id = json::text_or(entry.find("sessionId"), stem);
+        if (with_chats.count(session_id.substr(0, 8)) != 0) continue;
+        std::string text = visible_parts_text(entry.find("message"));
+        if (text.empty()) continue;
+        std::string& title = titles[session_id];
+        if (title.empty()) title = extract::compact_text(text, TITLE_CHARS);
+        models::ThreadMessage record;
+        record.source = "gemini";
+        record.thread_id = session_id;
+        record.message_id = extract::stem_line_id(stem, index);
+        record.path = path;
+        record.line = index;
+        record.timestamp = dates::timestamp_text(entry.find("timestamp"));
+        record.role = "user";
+        record.cwd = cwd;
+        record.title = title;
+        record.text = std::move(text);
+        if (!sink(std::move(record))) return;
+    }
+}
+
+// The context Gemini opens every chat with, before the user says anything.
+bool is_setup_turn(const std::string& text) {
+    return text.rfind("This is the Gemini CLI. We are setting up the context for our chat.", 0) == 0;
+}
+
+void checkpoint_messages(const std::string& path, const models::MessageSink& sink) {
+    const Json document = read_json_file(path);
+    const Json* history = document.is_object() ? document.find("history") : &document;
+    if (history == nullptr || !history->is_array()) return;
+    const std::string project = parent_folder(path);
+    GeminiSession session;
+    session.session_id = paths::file_stem(path) + "@" + paths::cwd_folder_name(project);
+    std::int64_t index = 0;
+    bool setup_reply = false;
+    for (const Json& content : history->items) {
+        ++index;
+        if (!content.is_object()) continue;
+        const std::string role = json::text_or(content.find("role"), "");
+        GeminiMessage message;
+        message.role = role == "user" ? "user" : role == "model" ? "assistant" : "";
+        message.text = visible_parts_text(content.find("parts"));
+        message.line = index;
+        if (message.role == "user" && session.messages.empty() && is_setup_turn(message.text)) {
+            setup_reply = true;
+            continue;
+        }
+        if (setup_reply && message.role == "assistant" && session.messages.empty()) {
+            setup_reply = false;
+            continue;
+        }
+        setup_reply = false;
+        session.messages.push_back(std::move(message));
+    }
+    hand_out(path, session, sink, root_of_project(project));
+}
+
 }  // namespace
 
+bool is_gemini_checkpoint_id(std::string_view session_id) { return session_id.rfind("checkpoint", 0) == 0; }
+
 void gemini_messages(const std::string& path, const models::MessageSink& sink) {
+    const std::string name = paths::cwd_folder_name(path);
+    if (name == "logs.json") return logs_messages(path, sink);
+    if (name.rfind("checkpoint", 0) == 0 && has_extension(path, ".json"))
+        return checkpoint_messages(path, sink);
     GeminiSession session;
     session.session_id = paths::file_stem(path);
     if (has_extension(path, ".json")) {
@@ -218,7 +320,7 @@ void gemini_messages(const std::string& path, const models::MessageSink& sink) {
         // A sub-agent's own log is the agent talking to itself.
         if (subagent) return;
     }
-    hand_out(path, session, sink);
+    hand_out(path, session, sink, project_root(path));
 }
 
 }  // namespace wendlow::sources

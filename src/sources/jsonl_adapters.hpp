@@ -15,8 +15,16 @@ namespace wendlow::sources {
 // Codex session files (source "codex").
 void codex_messages(const std::string& path, const models::MessageSink& sink);
 
-// Claude Code project transcripts and its history.jsonl (source "claude").
+// Claude Code project transcripts (source "claude").
 void claude_messages(const std::string& path, const models::MessageSink& sink);
+
+// Claude Code's prompt history ~/.claude/history.jsonl (source "claude"): the
+// prompts of the sessions whose transcript below projects/ is gone, one user
+// message each, under the session's id.
+void claude_history_messages(const std::string& path, const models::MessageSink& sink);
+
+// True for a path named history.jsonl in a folder named .claude.
+bool is_claude_history_file(const std::string& path);
 
 // The session files of pi, omp and Factory droid, which share one format; every
 // record gets `source` ("pi", "omp" or "droid").

@@ -3,9 +3,12 @@
 // "assistant" rows are the messages, the roles that start with "_"
 // (system prompt, checkpoints, usage) and "tool" are not. The rows carry no
 // time: wire.jsonl beside it logs every event with a Unix time, and each
-// "TurnBegin" there opens the turn of the next user message. A user message
-// gets the time its turn began, the replies of that turn the time of the
-// turn's last event. state.json holds the title, and kimi.json lists the
+// "TurnBegin" there opens a turn with the user's input. A user message gets
+// the time of the turn whose input is its text, the replies that follow it
+// the time of that turn's last event. Turns are paired by what they hold, not
+// by their place: a turn that left nothing in context.jsonl (a command, a
+// turn that failed) would otherwise shift every later time. state.json holds
+// the title, else the session's first prompt, and kimi.json lists the
 // folders, whose md5 names the session's parent folder.
 
 #include <md5.h>
@@ -37,6 +40,7 @@ namespace {
 constexpr std::size_t TITLE_CHARS = 120;
 
 struct TurnTimes {
+    std::string input;  // the visible text of the user's input
     double began = 0;
     double last = 0;
 };
@@ -62,7 +66,16 @@ std::vector<TurnTimes> wire_turns(const std::string& wire) {
         extract::for_each_line(wire, [&](std::int64_t, std::string_view line) {
             double time = 0;
             if (!wire_time(line, time)) return true;
-            if (line.find("\"TurnBegin\"") != std::string_view::npos) turns.push_back({time, time});
+            // Only the turn openings are parsed, for their input.
+            if (line.find("\"TurnBegin\"") != std::string_view::npos) {
+                const auto event = json::try_parse_json(line);
+                const Json* message = event && event->is_object() ? event->find("message") : nullptr;
+                const Json* payload =
+                    message != nullptr && message->is_object() ? message->find("payload") : nullptr;
+                const Json* input =
+                    payload != nullptr && payload->is_object() ? payload->find("user_input") : nullptr;
+                turns.push_back({visible_parts_text(input), time, time});
+            }
             if (!turns.empty()) turns.back().last = time;
             return true;
         });
@@ -93,6 +106,26 @@ std::string folder_of(const std::string& kimi_root, const std::string& digest) {
 
 std::string seconds_text(double seconds) { return dates::timestamp_text(Json::number_value(seconds)); }
 
+// The first turn from `next` on whose input is `text`; turns.size() when none.
+std::size_t turn_holding(const std::vector<TurnTimes>& turns, std::size_t next, const std::string& text) {
+    for (std::size_t i = next; i < turns.size(); ++i) {
+        if (turns[i].input == text) return i;
+    }
+    return turns.size();
+}
+
+// The first visible user text of a context file: a reply written before the
+// first prompt must carry the same title as the rest of its session.
+std::string first_prompt(const std::string& path) {
+    std::string prompt;
+    extract::read_jsonl(path, [&](std::int64_t, Json&& row) {
+        if (json::text_or(row.find("role"), "") != "user") return true;
+        prompt = visible_parts_text(row.find("content"));
+        return prompt.empty();
+    });
+    return prompt;
+}
+
 }  // namespace
 
 void kimi_messages(const std::string& path, const models::MessageSink& sink) {
@@ -105,16 +138,23 @@ void kimi_messages(const std::string& path, const models::MessageSink& sink) {
     std::string title;
     if (auto state = read_json_file_if_any(paths::join_path(session_folder, {"state.json"})))
         title = extract::compact_text(json::text_or(state->find("title"), ""), TITLE_CHARS);
+    if (title.empty()) title = extract::compact_text(first_prompt(path), TITLE_CHARS);
     const std::vector<TurnTimes> turns = wire_turns(paths::join_path(session_folder, {"wire.jsonl"}));
-    std::size_t user_messages = 0;
+    std::size_t next_turn = 0;
+    const TurnTimes* turn = nullptr;  // the turn of the latest user message
 
     extract::read_jsonl(path, [&](std::int64_t line, Json&& row) {
         std::string role = json::text_or(row.find("role"), "");
         if (role != "user" && role != "assistant") return true;
         std::string text = visible_parts_text(row.find("content"));
-        if (role == "user") ++user_messages;  // a turn begins even when its text is not shown
+        if (role == "user") {
+            // A user message without visible text (an image alone) pairs with a
+            // turn whose input shows none either, and ends the turn before it.
+            const std::size_t found = turn_holding(turns, next_turn, text);
+            turn = found < turns.size() ? &turns[found] : nullptr;
+            if (turn != nullptr) next_turn = found + 1;
+        }
         if (text.empty()) return true;
-        if (title.empty() && role == "user") title = extract::compact_text(text, TITLE_CHARS);
 
         models::ThreadMessage record;
         record.source = "kimi";
@@ -122,10 +162,7 @@ void kimi_messages(const std::string& path, const models::MessageSink& sink) {
         record.message_id = json::text_or(row.find("id"), extract::stem_line_id(stem, line));
         record.path = path;
         record.line = line;
-        if (user_messages > 0 && user_messages <= turns.size()) {
-            const TurnTimes& turn = turns[user_messages - 1];
-            record.timestamp = seconds_text(role == "user" ? turn.began : turn.last);
-        }
+        if (turn != nullptr) record.timestamp = seconds_text(role == "user" ? turn->began : turn->last);
         record.role = std::move(role);
         record.cwd = cwd;
         record.title = !title.empty() ? title : !cwd.empty() ? paths::cwd_folder_name(cwd) : session_id;

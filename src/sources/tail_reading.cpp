@@ -47,7 +47,15 @@ NoState NoState::from_text(const std::string& text) {
 
 ResumableReader builtin_resumable_reader(const std::string& source) {
     if (source == "codex") return codex_messages_from;
-    if (source == "claude") return claude_messages_from;
+    if (source == "claude") {
+        // The prompt history is read whole: which of its prompts are shown
+        // depends on the transcripts beside it, not on where it grew.
+        return [](const std::string& path, const ReadResume& from, const models::MessageSink& sink) {
+            if (!is_claude_history_file(path)) return claude_messages_from(path, from, sink);
+            claude_history_messages(path, sink);
+            return ReadResume{};
+        };
+    }
     if (source == "amp") {
         // Amp's thread files are whole JSON documents, rewritten as a thread
         // goes on: read whole, with nothing to go on from (offset 0).

@@ -69,10 +69,12 @@ struct SessionState {
 // Runs `row(state, line, object, sink)` over the rows of `path` after
 // `from`, with `state` as it stood there (`from_text` of from.state, or
 // `initial` at the start), and returns where the reading stopped together
-// with the state after its last settled line.
-template <typename State, typename Row>
+// with the state after its last settled line. `parse` turns one physical
+// line into the row handed on, or nullopt for a line that gives none
+// (extract::parse_jsonl_row: objects only).
+template <typename State, typename Row, typename Parse = decltype(&extract::parse_jsonl_row)>
 ReadResume read_resumable(const std::string& path, const ReadResume& from, State initial,
-                          const models::MessageSink& sink, Row row) {
+                          const models::MessageSink& sink, Row row, Parse parse = extract::parse_jsonl_row) {
     State state = from.state.empty() ? std::move(initial) : State::from_text(from.state);
     ReadResume stopped = from;
     std::int64_t records = from.records;
@@ -84,23 +86,23 @@ ReadResume read_resumable(const std::string& path, const ReadResume& from, State
         return sink(std::move(message));
     };
     std::string scratch;
-    extract::for_each_line_from(
-        path, extract::LinePoint{from.offset, from.lines}, [&](const extract::LineSpan& line) {
-            if (!line.settled && !before_unsettled) before_unsettled = state;
-            bool go_on = true;
-            if (!line.too_long) {
-                if (std::optional<json::Json> object = extract::parse_jsonl_row(line.text, scratch)) {
-                    go_on = row(state, line.number, std::move(*object), counted);
-                }
-            }
-            if (line.settled) {
-                before_unsettled.reset();
-                stopped.offset = line.end;
-                stopped.lines = line.number;
-                stopped.records = records;
-            }
-            return go_on;
-        });
+    extract::for_each_line_from(path, extract::LinePoint{from.offset, from.lines},
+                                [&](const extract::LineSpan& line) {
+                                    if (!line.settled && !before_unsettled) before_unsettled = state;
+                                    bool go_on = true;
+                                    if (!line.too_long) {
+                                        if (std::optional<json::Json> object = parse(line.text, scratch)) {
+                                            go_on = row(state, line.number, std::move(*object), counted);
+                                        }
+                                    }
+                                    if (line.settled) {
+                                        before_unsettled.reset();
+                                        stopped.offset = line.end;
+                                        stopped.lines = line.number;
+                                        stopped.records = records;
+                                    }
+                                    return go_on;
+                                });
     stopped.state = before_unsettled ? before_unsettled->to_text() : state.to_text();
     return stopped;
 }

@@ -31,4 +31,11 @@ std::int64_t mark_every_file_for_reading(sqlite::Database& db) {
     return sqlite3_changes64(db.handle());
 }
 
+std::int64_t mark_source_files_for_reading(sqlite::Database& db, std::string_view source) {
+    sqlite::Statement statement(db, "UPDATE indexed_files SET size = -1 WHERE source = ?1");
+    statement.bind(1, std::string(source));
+    statement.step();
+    return sqlite3_changes64(db.handle());
+}
+
 }  // namespace wendlow::store

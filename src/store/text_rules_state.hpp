@@ -5,6 +5,7 @@
 // modification time, and then records it afresh.
 
 #include <cstdint>
+#include <string_view>
 
 #include "sqlite/connection.hpp"
 
@@ -22,5 +23,8 @@ void set_text_rules_version(sqlite::Database& db, std::int64_t version);
 // Gives every row of indexed_files a size no file has (-1); returns how many
 // rows there were. Inside the caller's transaction. Throws DatabaseError.
 std::int64_t mark_every_file_for_reading(sqlite::Database& db);
+
+// The same for the rows of one source only.
+std::int64_t mark_source_files_for_reading(sqlite::Database& db, std::string_view source);
 
 }  // namespace wendlow::store

@@ -158,7 +158,7 @@ TEST_F(Cleanup, AnIndexMadeUnderOlderTextRulesIsReadAgainOnce) {
     ASSERT_EQ(wendlow({"refresh", "--home", box.home()}).status, 0);
     const std::string clean = "plan it Would you like colour?";
     ASSERT_EQ(count("SELECT text FROM messages WHERE message_id = 'a1'"), clean);
-    EXPECT_EQ(count("SELECT value FROM index_settings WHERE name = 'text_rules'"), "2");
+    EXPECT_EQ(count("SELECT value FROM index_settings WHERE name = 'text_rules'"), "3");
 
     // The index as an earlier version left it: the raw text stored, and no
     // version recorded.
@@ -202,6 +202,20 @@ TEST_F(Cleanup, FilesOfSourcesNotRefreshedAreReadWhenTheirTurnComes) {
     // Claude's file was marked in that run and is read by the next that covers it.
     auto claude_only = wendlow({"refresh", "--home", box.home(), "--source", "claude"});
     EXPECT_EQ(claude_only.out, "Refreshed 1 message(s) into " + db + "\n  claude: 1\n");
+}
+
+// A change of one reader's rules reads again that source's files only: an
+// index of the version before marks Claude's file, not Codex's.
+TEST_F(Cleanup, ARulesChangeOfSomeReadersMarksOnlyTheirFiles) {
+    ASSERT_EQ(wendlow({"refresh", "--home", box.home()}).status, 0);
+    exec_on_index(db, "UPDATE index_settings SET value = 2 WHERE name = 'text_rules'");
+    auto upgraded = wendlow({"refresh", "--home", box.home()});
+    EXPECT_EQ(upgraded.out, "Refreshed 1 message(s) into " + db +
+                                "\n"
+                                "  claude: 1\n"
+                                "  codex skipped unchanged files: 2\n"
+                                "  text rules changed: 1 indexed file(s) marked to be read again\n");
+    EXPECT_EQ(count("SELECT value FROM index_settings WHERE name = 'text_rules'"), "3");
 }
 
 // ---- Cursor: a store that gives no messages, and the 2024 store ----------

@@ -46,15 +46,15 @@ private:
 }  // namespace
 
 std::vector<std::string> match_terms(const std::vector<std::string>& tokens, std::string_view text,
-                                     FuzzyMatch fuzzy) {
-    const std::string lowered = unicode::lower_text(text);
+                                     FuzzyMatch fuzzy, TextRules rules) {
+    const std::string lowered = fold_text(text, rules);
     std::vector<std::string> matched;
     std::optional<std::vector<std::string_view>> words;  // collected only when a typo test needs them
     TokenVerdicts verdicts(tokens.size());
     const auto contains = [&](const std::string& token) {
         if (lowered.find(token) != std::string::npos) return true;
         if (fuzzy == FuzzyMatch::Off) return false;
-        if (!words) words = unicode::text_words(lowered);
+        if (!words) words = folded_words(lowered, rules);
         return unicode::fuzzy_contains(token, *words);
     };
     for (const std::string& token : tokens) {
@@ -80,11 +80,12 @@ double recency_boost(std::string_view timestamp, const RecencyClock& clock) {
 
 double recency_boost(std::string_view timestamp) { return recency_boost(timestamp, system_recency_clock()); }
 
-double project_boost(const std::vector<std::string>& tokens, std::string_view title, std::string_view cwd) {
+double project_boost(const std::vector<std::string>& tokens, std::string_view title, std::string_view cwd,
+                     TextRules rules) {
     std::string haystack;
     haystack.reserve(title.size() + cwd.size() + 1);
     haystack.append(title).append(" ").append(cwd);
-    haystack = unicode::lower_text(haystack);
+    haystack = fold_text(haystack, rules);
     TokenVerdicts verdicts(tokens.size());
     const auto contains = [&haystack](const std::string& token) {
         return haystack.find(token) != std::string::npos;
@@ -96,10 +97,10 @@ double project_boost(const std::vector<std::string>& tokens, std::string_view ti
     return std::min(12.0, 4.0 * found);
 }
 
-double ordered_span_boost(const std::vector<std::string>& tokens, std::string_view text) {
+double ordered_span_boost(const std::vector<std::string>& tokens, std::string_view text, TextRules rules) {
     if (tokens.size() < 2) return 0.0;
-    const std::string lowered = unicode::lower_text(text);
-    const std::vector<std::string_view> words = unicode::text_words(lowered);
+    const std::string lowered = fold_text(text, rules);
+    const std::vector<std::string_view> words = folded_words(lowered, rules);
     if (words.empty()) return 0.0;
     std::size_t search_from = 0;
     std::size_t first = 0;
@@ -120,10 +121,14 @@ double ordered_span_boost(const std::vector<std::string>& tokens, std::string_vi
 }
 
 std::string make_plain_snippet(std::string_view text, const std::vector<std::string>& tokens,
-                               std::size_t radius) {
+                               std::size_t radius, TextRules rules) {
     const std::string compact = unicode::collapse_unicode_whitespace(text);
     if (compact.empty()) return {};
-    const std::string lowered = unicode::lower_text(compact);
+    // Folding may drop a mark, so its positions are mapped back one by one.
+    const bool folded = rules == TextRules::Unicode && !unicode::is_ascii(compact);
+    FoldedText mapped;
+    if (folded) mapped = fold_text_mapped(compact);
+    const std::string lowered = folded ? std::move(mapped.text) : unicode::lower_text(compact);
     std::optional<std::size_t> earliest;
     std::unordered_set<std::string_view> looked_for;  // a repeated token finds the same place
     for (const std::string& token : tokens) {
@@ -132,7 +137,7 @@ std::string make_plain_snippet(std::string_view text, const std::vector<std::str
         if (at == std::string::npos) continue;
         // A position in the lower-cased text stands for the same position in the
         // compact text, even where lower-casing changed the length before it.
-        const std::size_t position = codepoints_before(lowered, at);
+        const std::size_t position = folded ? mapped.source_code_point[at] : codepoints_before(lowered, at);
         if (!earliest || position < *earliest) earliest = position;
     }
     if (!earliest) return std::string(unicode::codepoint_prefix(compact, 2 * radius));

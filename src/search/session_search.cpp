@@ -20,6 +20,7 @@
 #include <unordered_map>
 
 #include "search/full_text_rows.hpp"
+#include "unicode/unicode.hpp"
 
 namespace wendlow::search {
 
@@ -34,17 +35,18 @@ std::vector<MessageCandidate> run_fts_stage(FullTextReader& reader, const std::s
                                             double base_score, std::int64_t row_limit,
                                             const RecencyClock& clock,
                                             const std::vector<std::string>& or_terms = {},
-                                            FullTextReader::Snippets snippets = FullTextReader::Snippets::Now) {
+                                            FullTextReader::Snippets snippets = FullTextReader::Snippets::Now,
+                                            TextRules rules = TextRules::Ascii) {
     std::vector<MessageCandidate> candidates;
     for (FullTextReader::Row& found : reader.rows(fts_query, row_limit, or_terms, snippets)) {
         MessageCandidate candidate;
         const std::string matching = row_matching_text(found.row);
-        candidate.matched_terms = match_terms(tokens, matching, FuzzyMatch::Off);
+        candidate.matched_terms = match_terms(tokens, matching, FuzzyMatch::Off, rules);
         const double relevance = std::min(25.0, std::max(0.0, -5.0 * found.rank));
-        candidate.score = base_score + relevance + message_boosts(tokens, found.row, matching, clock);
+        candidate.score = base_score + relevance + message_boosts(tokens, found.row, matching, clock, rules);
         if (snippets == FullTextReader::Snippets::Now) {
-            candidate.snippet =
-                found.snippet.empty() ? make_plain_snippet(found.row.text, tokens) : std::move(found.snippet);
+            candidate.snippet = found.snippet.empty() ? make_plain_snippet(found.row.text, tokens, 90, rules)
+                                                      : std::move(found.snippet);
         }
         candidate.stage = stage;
         candidate.rank = found.rank;
@@ -73,7 +75,7 @@ bool prefix_stage_finds_nothing(FullTextReader& reader, const std::vector<std::s
         if (!checked.insert(term).second) continue;
         const std::vector<std::string> alone{term};
         if (found(alone, PrefixTerms::No)) continue;
-        if (term.size() < 2 || !found(alone, PrefixTerms::Yes)) return true;
+        if (unicode::codepoint_length(term) < 2 || !found(alone, PrefixTerms::Yes)) return true;
         missing_whole.push_back(term);
     }
     return missing_whole.size() >= 2 && !found(missing_whole, PrefixTerms::Yes);
@@ -91,10 +93,13 @@ std::vector<models::SessionResult> first_sessions(std::vector<models::SessionRes
 // the best snippets of the sessions returned are ever seen. Snippets play no
 // part in grouping or order, so the candidates of those sessions get theirs
 // here and the grouping is done again, now with them.
-std::vector<models::SessionResult> with_snippets(FullTextReader& reader, std::vector<MessageCandidate>& candidates,
+std::vector<models::SessionResult> with_snippets(FullTextReader& reader,
+                                                 std::vector<MessageCandidate>& candidates,
                                                  const std::vector<std::string>& tokens, std::int64_t limit,
-                                                 const std::map<std::string, std::string>& stage_queries) {
-    const std::vector<models::SessionResult> shown = first_sessions(sorted_sessions(candidates, tokens), limit);
+                                                 const std::map<std::string, std::string>& stage_queries,
+                                                 TextRules rules) {
+    const std::vector<models::SessionResult> shown =
+        first_sessions(sorted_sessions(candidates, tokens), limit);
     std::set<std::pair<std::string, std::string>> sessions;
     for (const models::SessionResult& session : shown) sessions.emplace(session.source, session.thread_id);
     const auto shown_session = [&sessions](const MessageCandidate& c) {
@@ -110,8 +115,9 @@ std::vector<models::SessionResult> with_snippets(FullTextReader& reader, std::ve
         for (MessageCandidate& c : candidates) {
             if (c.stage != stage || !shown_session(c)) continue;
             auto it = found.find(c.row.id);
-            c.snippet = it == found.end() || it->second.empty() ? make_plain_snippet(c.row.text, tokens)
-                                                                 : std::move(it->second);
+            c.snippet = it == found.end() || it->second.empty()
+                            ? make_plain_snippet(c.row.text, tokens, 90, rules)
+                            : std::move(it->second);
         }
     }
     return first_sessions(sorted_sessions(candidates, tokens), limit);
@@ -154,9 +160,9 @@ std::vector<MessageCandidate> search_message_candidates(sqlite::Database& db, co
 }
 
 double message_boosts(const std::vector<std::string>& tokens, const store::MessageRow& row,
-                      const std::string& matching, const RecencyClock& clock) {
-    return recency_boost(row.timestamp, clock) + project_boost(tokens, row.title, row.cwd) +
-           ordered_span_boost(tokens, matching);
+                      const std::string& matching, const RecencyClock& clock, TextRules rules) {
+    return recency_boost(row.timestamp, clock) + project_boost(tokens, row.title, row.cwd, rules) +
+           ordered_span_boost(tokens, matching, rules);
 }
 
 std::vector<models::SessionResult> search_sessions(sqlite::Database& db, std::string_view query,
@@ -165,6 +171,7 @@ std::vector<models::SessionResult> search_sessions(sqlite::Database& db, std::st
     if (std::optional<std::string> problem = query_size_problem(query)) throw QueryTooLong(*problem);
     const std::vector<std::string> tokens = tokenize_query(query);
     if (tokens.empty() || limit <= 0) return {};
+    const TextRules rules = query_text_rules(query);
     const std::int64_t row_limit = std::max<std::int64_t>(100, 30 * limit);
 
     struct Stage {
@@ -193,21 +200,24 @@ std::vector<models::SessionResult> search_sessions(sqlite::Database& db, std::st
         const bool nothing_to_find = stage.prefix == PrefixTerms::Yes && candidates.empty() &&
                                      prefix_stage_finds_nothing(reader, tokens);
         std::vector<MessageCandidate> found =
-            nothing_to_find ? std::vector<MessageCandidate>{}
-                            : run_fts_stage(reader, fts_query, tokens, stage.name, stage.base_score,
-                                            row_limit, clock, or_terms, FullTextReader::Snippets::Later);
+            nothing_to_find
+                ? std::vector<MessageCandidate>{}
+                : run_fts_stage(reader, fts_query, tokens, stage.name, stage.base_score, row_limit, clock,
+                                or_terms, FullTextReader::Snippets::Later, rules);
         candidates.insert(candidates.end(), std::make_move_iterator(found.begin()),
                           std::make_move_iterator(found.end()));
         std::vector<models::SessionResult> sessions = sorted_sessions(candidates, tokens);
         const bool last_stage = stage.op == FtsOperator::Or;
         if ((last_stage && !sessions.empty()) || !sessions_need_fallback(sessions, tokens, limit)) {
-            return with_snippets(reader, candidates, tokens, limit, stage_queries);
+            return with_snippets(reader, candidates, tokens, limit, stage_queries, rules);
         }
     }
 
     // Reached only when the index found no message at all.
     const std::vector<MessageCandidate> fuzzy =
-        fuzzy_message_candidates(db, tokens, source, cwd_prefix, row_limit, clock);
+        rules == TextRules::Unicode
+            ? folded_fuzzy_message_candidates(db, tokens, source, cwd_prefix, row_limit, clock)
+            : fuzzy_message_candidates(db, tokens, source, cwd_prefix, row_limit, clock);
     return first_sessions(sorted_sessions(fuzzy, tokens), limit);
 }
 

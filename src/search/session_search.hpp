@@ -42,12 +42,19 @@ struct MessageCandidate {
 enum class FtsOperator { And, Or };
 enum class PrefixTerms { No, Yes };
 
-// The query's tokens: after full Unicode lower-casing, every maximal run of
-// a-z, 0-9 and "_", in order with repeats; runs of one digit are dropped.
+// The query's tokens, in order with repeats; runs of one ASCII digit are
+// dropped. For ASCII text, every maximal run of a-z, 0-9 and "_" after
+// lower-casing (ascii_rule_tokens); for any other text, the words of its fold
+// by the index's own tokenizer (text_fold.hpp): the same runs, plus the
+// characters of words of every script, case folded, diacritics removed.
 std::vector<std::string> tokenize_query(std::string_view query);
+// The ASCII rule applied to any text: after full Unicode lower-casing, every
+// maximal run of a-z, 0-9 and "_".
+std::vector<std::string> ascii_rule_tokens(std::string_view query);
 
-// The tokens that can stand in a full-text query: plain barewords of ASCII
-// letters, digits and underscores, in order with repeats.
+// The tokens that can stand in a full-text query as plain barewords (ASCII
+// letters, digits and underscores, and non-ASCII characters), in order with
+// repeats.
 std::vector<std::string> fts_terms(const std::vector<std::string>& tokens);
 
 // The full-text query of one stage: the tokens joined by " AND " or " OR ", each
@@ -106,7 +113,8 @@ std::vector<models::SessionResult> search_sessions(sqlite::Database& db, std::st
 // The boosts every stage adds to a message's base score: recency, project
 // and ordered span. `matching` is the message's matching text.
 double message_boosts(const std::vector<std::string>& tokens, const store::MessageRow& row,
-                      const std::string& matching, const RecencyClock& clock);
+                      const std::string& matching, const RecencyClock& clock,
+                      TextRules rules = TextRules::Ascii);
 
 // One full-text stage: at most `row_limit` messages matching `fts_query`, best
 // bm25 first, each scored with `base_score` and the boosts.
@@ -123,6 +131,15 @@ std::vector<MessageCandidate> fuzzy_message_candidates(sqlite::Database& db,
                                                        const std::vector<std::string>& tokens,
                                                        std::string_view source, std::string_view cwd_prefix,
                                                        std::int64_t row_limit, const RecencyClock& clock);
+
+// The typo-tolerant stage of a query under TextRules::Unicode: the same test
+// on folded text, with typo distances in code points, over the rows that hold
+// a word of the full-text index's vocabulary that some token is a typo of or
+// begins (the word index knows only the words of the ASCII rules). Newest
+// first, at most `row_limit`.
+std::vector<MessageCandidate> folded_fuzzy_message_candidates(
+    sqlite::Database& db, const std::vector<std::string>& tokens, std::string_view source,
+    std::string_view cwd_prefix, std::int64_t row_limit, const RecencyClock& clock);
 
 // The same scan reading every row: the reference the indexed scan must equal.
 std::vector<MessageCandidate> plain_fuzzy_message_candidates(

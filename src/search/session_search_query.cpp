@@ -5,6 +5,8 @@
 
 #include "search/scoring.hpp"
 #include "search/session_search.hpp"
+#include "search/text_fold.hpp"
+#include "unicode/unicode.hpp"
 
 namespace wendlow::search {
 
@@ -12,19 +14,23 @@ namespace {
 
 bool is_token_byte(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_'; }
 
-// Only ASCII letters, digits and underscores: a plain FTS5 bareword that needs
-// no quoting.
+// ASCII letters, digits and underscores, and any byte of a non-ASCII
+// character: a plain FTS5 bareword that needs no quoting. The folded tokens of
+// a non-ASCII query hold only the characters of words, which FTS5 cuts into
+// the same tokens.
 bool is_bareword(std::string_view token) {
     if (token.empty()) return false;
     return std::all_of(token.begin(), token.end(), [](char ch) {
         const auto c = static_cast<unsigned char>(ch);
-        return is_token_byte(c) || (c >= 'A' && c <= 'Z');
+        return is_token_byte(c) || (c >= 'A' && c <= 'Z') || c >= 0x80;
     });
 }
 
+bool is_lone_digit(std::string_view run) { return run.size() == 1 && run[0] >= '0' && run[0] <= '9'; }
+
 }  // namespace
 
-std::vector<std::string> tokenize_query(std::string_view query) {
+std::vector<std::string> ascii_rule_tokens(std::string_view query) {
     const std::string lowered = unicode::lower_text(query);
     std::vector<std::string> tokens;
     std::size_t i = 0;
@@ -37,8 +43,19 @@ std::vector<std::string> tokenize_query(std::string_view query) {
         while (i < lowered.size() && is_token_byte(static_cast<unsigned char>(lowered[i]))) ++i;
         const std::string_view run = std::string_view(lowered).substr(start, i - start);
         // A lone digit ("step 2") says nothing about which session is meant.
-        if (run.size() == 1 && run[0] >= '0' && run[0] <= '9') continue;
+        if (is_lone_digit(run)) continue;
         tokens.emplace_back(run);
+    }
+    return tokens;
+}
+
+std::vector<std::string> tokenize_query(std::string_view query) {
+    const TextRules rules = query_text_rules(query);
+    if (rules == TextRules::Ascii) return ascii_rule_tokens(query);
+    const std::string folded = fold_text(query, rules);
+    std::vector<std::string> tokens;
+    for (std::string_view word : folded_words(folded, rules)) {
+        if (!is_lone_digit(word)) tokens.emplace_back(word);
     }
     return tokens;
 }
@@ -72,7 +89,7 @@ std::string make_fts_query_from_tokens(const std::vector<std::string>& tokens, F
         if (!query.empty()) query += joiner;
         query += token;
         // One-letter prefixes would match most of the index and say little.
-        if (prefix == PrefixTerms::Yes && token.size() >= 2) query += '*';
+        if (prefix == PrefixTerms::Yes && unicode::codepoint_length(token) >= 2) query += '*';
     }
     return query;
 }

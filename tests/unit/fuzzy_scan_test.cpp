@@ -170,7 +170,7 @@ protected:
         ASSERT_EQ(RowFilter::from_term_index(store_->conn(), "codex", "") != nullptr, grouped) << label;
         for (int q = 0; q < queries; ++q) {
             const std::string query = random_query(rng);
-            const std::vector<std::string> tokens = tokenize_query(query);
+            const std::vector<std::string> tokens = ascii_rule_tokens(query);
             if (tokens.empty()) continue;
             for (const auto& [source, cwd] : FILTERS) {
                 for (std::int64_t limit : {1, 7, 100000}) {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "search/session_search.hpp"
+#include "unicode/unicode.hpp"
 
 using namespace wendlow::store;
 using namespace wendlow::models;
@@ -31,6 +32,40 @@ TEST(TokenizeQuery, AsciiRunsAfterLowerCasingWithoutLoneDigits) {
         {"İstanbul", {"i", "stanbul"}},
         {"\u212Aelvin", {"kelvin"}},
         {"日本語 code", {"code"}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ascii_rule_tokens(c.query), c.expected) << c.query;
+        if (wendlow::unicode::is_ascii(c.query)) {
+            EXPECT_EQ(tokenize_query(c.query), c.expected) << c.query;
+        }
+    }
+}
+
+// Any non-ASCII text is cut and folded as the index's tokenizer does it:
+// letters and digits of every script, case folded, diacritics removed; "_"
+// and ASCII runs as before.
+TEST(TokenizeQuery, NonAsciiTextFollowsTheIndexTokenizer) {
+    struct Case {
+        const char* query;
+        Tokens expected;
+    };
+    const std::vector<Case> cases = {
+        {"café", {"cafe"}},
+        {"Café au LAIT", {"cafe", "au", "lait"}},
+        {"lógica", {"logica"}},
+        {"Straße", {"straße"}},
+        {"ОШИБКА сборки", {"ошибка", "сборки"}},
+        // Greek accents stay, and final sigma folds to sigma, as in the index.
+        {"λάθος", {"λάθοσ"}},
+        {"ΣΟΦΙΑ", {"σοφια"}},
+        {"خطأ", {"خطأ"}},
+        {"日本語 code", {"日本語", "code"}},
+        {"你好，你是什么模型", {"你好", "你是什么模型"}},
+        {"e\u0301cole", {"ecole"}},
+        {"foo_bar über — 2 x2", {"foo_bar", "uber", "x2"}},
+        {"İstanbul", {"istanbul"}},
+        {"\u212Aelvin café", {"kelvin", "cafe"}},
+        {"—…", {}},
     };
     for (const Case& c : cases) EXPECT_EQ(tokenize_query(c.query), c.expected) << c.query;
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <string_view>
 #include <system_error>
 
 namespace wendlow::paths {
@@ -38,13 +39,33 @@ FileFingerprint own_fingerprint(const std::string& path) {
 #endif
 }
 
+bool ends_with_folded(const std::string& text, std::string_view suffix) {
+    if (text.size() < suffix.size()) return false;
+    const std::size_t start = text.size() - suffix.size();
+    for (std::size_t i = 0; i < suffix.size(); ++i) {
+        char c = text[start + i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != suffix[i]) return false;
+    }
+    return true;
+}
+
 }  // namespace
+
+bool may_have_wal(const std::string& path) {
+    for (const std::string_view transcript : {".jsonl", ".json", ".md"})
+        if (ends_with_folded(path, transcript)) return false;
+    return true;
+}
 
 FileFingerprint file_fingerprint(const std::string& path) {
     FileFingerprint fingerprint = own_fingerprint(path);
     // A SQLite store in WAL mode takes its newest turns into the -wal file and
     // leaves the main file untouched until a checkpoint; folding the -wal in
-    // makes those turns count as a change. Transcript files have no -wal.
+    // makes those turns count as a change. Transcript files have no -wal,
+    // and looking for one beside each of them was a failed stat per file in
+    // every refresh.
+    if (!may_have_wal(path)) return fingerprint;
     std::error_code ec;
     if (std::filesystem::is_regular_file(path + "-wal", ec)) {
         try {

@@ -14,9 +14,14 @@ struct FileFingerprint {
 
 // The size and modification time of the file at `path`, following symbolic
 // links; for a SQLite store with a -wal file beside it, the sizes summed and
-// the later of the two times. Throws std::filesystem::filesystem_error when the file cannot be
-// examined (missing, no permission, a dangling link).
+// the later of the two times (looked for only where may_have_wal). Throws std::filesystem::filesystem_error
+// when the file cannot be examined (missing, no permission, a dangling link).
 FileFingerprint file_fingerprint(const std::string& path);
+
+// False for a transcript's name (ending in .jsonl, .json or .md, in any
+// case), beside which no -wal is looked for; true for any other name, a
+// database store's above all.
+bool may_have_wal(const std::string& path);
 
 // True when nothing is at `path` any more (following symbolic links, so a
 // dangling link counts as gone): no such file, or a component of the path

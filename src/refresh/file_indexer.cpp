@@ -55,9 +55,10 @@ void drop_after(std::vector<models::ThreadMessage>& batch, std::size_t length) {
 
 }  // namespace
 
-FileIndexer::FileIndexer(store::ThreadStore& store, std::size_t flush_at)
+FileIndexer::FileIndexer(store::ThreadStore& store, std::size_t flush_at, FileChecks checks)
     : store_(store),
       flush_at_(flush_at),
+      checks_(checks),
       open_(store.conn(), "SAVEPOINT refresh_file"),
       release_(store.conn(), "RELEASE refresh_file"),
       rollback_to_(store.conn(), "ROLLBACK TO refresh_file") {}
@@ -71,6 +72,18 @@ IndexFileResult FileIndexer::index(const std::string& source, const std::string&
                                    const sources::FileReader& reader,
                                    std::vector<models::ThreadMessage>& batch, Force force,
                                    const sources::ResumableReader& read_from) {
+    // An unchanged file is told without a savepoint or an index lookup; the
+    // others go the plain way below, which takes the fingerprint again.
+    if (force == Force::No && checks_ == FileChecks::RecordsReadOnce) {
+        paths::FileFingerprint fingerprint;
+        try {
+            fingerprint = paths::file_fingerprint(path);
+        } catch (const std::filesystem::filesystem_error&) {
+            return {false, 0, std::nullopt};  // vanished since it was listed
+        }
+        if (known_file_is_current(known_, store_, source, path, fingerprint)) return {false, 0, std::nullopt};
+        note_examined(known_, source, path);
+    }
     const std::size_t length = batch.size();
     // Once the file's first flush has inserted the records before it, they
     // stay in the batch only to be handed back should the file fail.
@@ -172,7 +185,8 @@ IndexFileResult index_file(store::ThreadStore& store, const std::string& source,
 IndexFileResult index_file_safely(store::ThreadStore& store, const std::string& source,
                                   const std::string& path, const sources::FileReader& reader,
                                   std::vector<models::ThreadMessage>& batch, Force force) {
-    return FileIndexer(store).index(source, path, reader, batch, force);
+    return FileIndexer(store, std::numeric_limits<std::size_t>::max(), FileChecks::LookupPerFile)
+        .index(source, path, reader, batch, force);
 }
 
 std::vector<std::string> limited_paths(std::vector<std::string> paths, std::optional<std::int64_t> limit) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "models/thread_message.hpp"
+#include "refresh/known_files.hpp"
 #include "sources/registry.hpp"
 #include "sqlite/connection.hpp"
 #include "store/thread_store.hpp"
@@ -69,6 +70,11 @@ IndexFileResult index_file_safely(store::ThreadStore& store, const std::string& 
                                   const std::string& path, const sources::FileReader& reader,
                                   std::vector<models::ThreadMessage>& batch, Force force);
 
+// How a FileIndexer tells an unchanged file: from the file records read once
+// at its first file (the run's way), or by asking the store about each file
+// inside its savepoint (the plain way, which tests compare it with).
+enum class FileChecks { RecordsReadOnce, LookupPerFile };
+
 class FileIndexer {
 public:
     // Prepares the savepoint statements on the store's connection. Throws
@@ -77,7 +83,8 @@ public:
     // savepoint, so that a file of any size holds at most that many records
     // in memory; see index.
     explicit FileIndexer(store::ThreadStore& store,
-                         std::size_t flush_at = std::numeric_limits<std::size_t>::max());
+                         std::size_t flush_at = std::numeric_limits<std::size_t>::max(),
+                         FileChecks checks = FileChecks::RecordsReadOnce);
 
     // index_file inside the savepoint "refresh_file"; see index_file_safely.
     // Flushes inside the file insert the batch in order, the records before
@@ -98,6 +105,8 @@ private:
 
     store::ThreadStore& store_;
     std::size_t flush_at_;
+    FileChecks checks_;
+    KnownFiles known_;
     sqlite::Statement open_;
     sqlite::Statement release_;
     sqlite::Statement rollback_to_;

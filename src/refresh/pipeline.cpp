@@ -20,6 +20,8 @@
 
 #include "refresh/pipeline.hpp"
 
+#include <set>
+
 #include "paths/file_fingerprint.hpp"
 #include "refresh/database_ticks.hpp"
 #include "refresh/file_indexer.hpp"
@@ -37,7 +39,7 @@ public:
         std::optional<double> days, const RefreshObserver* observer, std::size_t source_total,
         const BatchLimits& limits)
         : store_(store),
-          indexer_(store, limits.inside_file),
+          indexer_(store, limits.inside_file, limits.file_checks),
           flush_at_(limits.between_files),
           limit_files_(limit_files),
           force_(force),
@@ -81,9 +83,21 @@ public:
     }
 
     // The folders the sessions indexed so far ran in, this run's included.
+    // Only those holding a store that the sources looking inside projects
+    // read: their listings find nothing in the others. The folders of every
+    // message, a small read, are looked at first; the seek per session that
+    // gives each session's own folder is made only when one of them holds a
+    // store.
     std::vector<std::string> session_cwds() {
         flush();
-        return store_.session_cwds();
+        const std::vector<std::string> holding =
+            sources::folders_holding_project_stores(store_.message_cwds());
+        if (holding.empty()) return {};
+        const std::set<std::string> wanted(holding.begin(), holding.end());
+        std::vector<std::string> folders;
+        for (std::string& cwd : store_.session_cwds())
+            if (wanted.count(cwd) != 0) folders.push_back(std::move(cwd));
+        return folders;
     }
 
     // Removes the records and messages of every indexed file that is gone.

@@ -79,9 +79,12 @@ inline constexpr int FTS_CATCH_UP_PAGES = 4096;
 // How many records a run holds before it inserts them: between files, and
 // inside a file that alone fills the batch (never fewer than between files).
 // Tests set small ones.
+// How the run tells unchanged files is kept here too, for the tests that
+// compare its way with the plain one.
 struct BatchLimits {
     std::size_t between_files = FLUSH_THRESHOLD;
     std::size_t inside_file = FLUSH_THRESHOLD;
+    FileChecks file_checks = FileChecks::RecordsReadOnce;
 };
 
 struct RefreshObserver;

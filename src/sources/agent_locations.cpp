@@ -1,5 +1,6 @@
 #include "sources/agent_locations.hpp"
 
+#include <filesystem>
 #include <iterator>
 #include <optional>
 
@@ -136,7 +137,29 @@ bool is_older_gemini_file(const std::string& key) {
     return key == "logs.json" || (starts_with(key, "checkpoint") && ends_with(key, ".json"));
 }
 
+std::string crush_project_store(const std::string& dir) {
+    return paths::join_path(dir, {".crush", "crush.db"});
+}
+std::string opencode_project_store(const std::string& dir) {
+    return paths::join_path(dir, {".opencode", "opencode.db"});
+}
+std::string aider_project_store(const std::string& dir) {
+    return paths::join_path(dir, {".aider.chat.history.md"});
+}
+
 }  // namespace
+
+std::vector<std::string> folders_holding_project_stores(const std::vector<std::string>& dirs) {
+    std::vector<std::string> out;
+    for (const auto& dir : dirs) {
+        std::error_code error;
+        if (!std::filesystem::is_directory(dir, error)) continue;
+        if (paths::path_exists(crush_project_store(dir)) || paths::path_exists(opencode_project_store(dir)) ||
+            paths::path_exists(aider_project_store(dir)))
+            out.push_back(dir);
+    }
+    return out;
+}
 
 std::vector<std::string> amp_thread_paths(const Roots& roots, paths::PathStyle style) {
     std::vector<std::string> files;
@@ -249,8 +272,7 @@ std::vector<std::string> crush_paths(const Roots& roots, paths::PathStyle style)
     // Projects Crush does not list (a store copied in, a list that was reset),
     // and the Go OpenCode's stores, which had no list at all.
     for (const auto& dir : project_folders(roots)) {
-        for (const auto& db : {paths::join_path(dir, {".crush", "crush.db"}),
-                               paths::join_path(dir, {".opencode", "opencode.db"})}) {
+        for (const auto& db : {crush_project_store(dir), opencode_project_store(dir)}) {
             if (paths::path_exists(db)) files.push_back(db);
         }
     }
@@ -325,7 +347,7 @@ std::vector<std::string> continue_paths(const Roots& roots, paths::PathStyle sty
 std::vector<std::string> aider_paths(const Roots& roots, paths::PathStyle style) {
     std::vector<std::string> files;
     for (const auto& dir : project_folders(roots)) {
-        const std::string file = paths::join_path(dir, {".aider.chat.history.md"});
+        const std::string file = aider_project_store(dir);
         if (paths::path_exists(file)) files.push_back(file);
     }
     paths::remove_duplicate_paths(files, style);

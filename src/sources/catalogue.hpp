@@ -57,6 +57,11 @@ std::vector<std::string> source_paths(const std::string& source, const std::opti
 // True for a source that looks in project folders (Crush, Aider).
 bool looks_in_project_folders(std::string_view source);
 
+// The folders among `dirs`, in order, that hold one of the stores those
+// sources look for inside a project: the only ones whose listing can give
+// them a file.
+std::vector<std::string> folders_holding_project_stores(const std::vector<std::string>& dirs);
+
 // The folders among the --include paths ("~" expanded): how a user points
 // the sources that keep their store inside a project at one no session names.
 std::vector<std::string> included_folders(const std::vector<std::string>& paths);

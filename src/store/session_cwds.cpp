@@ -97,4 +97,28 @@ std::vector<std::string> session_first_cwds(sqlite::Database& db, const std::vec
     return {cwds.begin(), cwds.end()};
 }
 
+std::optional<std::vector<std::string>> message_cwds(sqlite::Database& db) {
+    const bool groups_current = table_exists(db, TERM_STATE) &&
+                                state_value(db, TERM_STATE, "complete").value_or(0) == 1 &&
+                                row_groups_complete(db);
+    const std::optional<std::int64_t> indexed_max =
+        groups_current ? state_value(db, TERM_STATE, "indexed_max") : std::nullopt;
+    if (!indexed_max) return std::nullopt;
+    std::set<std::string> cwds;
+    auto add = [&](sqlite::Statement& query) {
+        while (query.step()) {
+            if (std::string cwd = query.text(0); !cwd.empty()) cwds.insert(std::move(cwd));
+        }
+    };
+    sqlite::Statement groups(db, "SELECT cwd FROM term_index_groups");
+    add(groups);
+    sqlite::Statement newer(db, "SELECT cwd FROM messages WHERE id > ?1");
+    newer.bind(1, *indexed_max);
+    add(newer);
+    sqlite::Statement changed(db,
+                              "SELECT m.cwd FROM term_index_removed AS r JOIN messages AS m ON m.id = r.id");
+    add(changed);
+    return std::vector<std::string>(cwds.begin(), cwds.end());
+}
+
 }  // namespace wendlow::store

@@ -8,6 +8,7 @@
 // cwd). Rows the groups may not describe (written since the term index was
 // last brought up to date, or changed since) are read from `messages`.
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,12 @@ namespace wendlow::store {
 // The distinct non-empty folders, sorted, of the first message of every
 // session of `sources`. Throws DatabaseError.
 std::vector<std::string> session_first_cwds(sqlite::Database& db, const std::vector<std::string>& sources);
+
+// Every folder that any message names (non-empty, sorted), a superset of
+// session_first_cwds at a fraction of its cost: the row groups' folders,
+// with the rows they may not describe read from `messages`; nullopt without
+// complete row groups. Throws DatabaseError.
+std::optional<std::vector<std::string>> message_cwds(sqlite::Database& db);
 
 // The same, reading every first message's row: the plain form, and the
 // answer when the row groups are missing.

@@ -154,6 +154,19 @@ bool ThreadStore::file_is_current(const std::string& source, const std::string& 
     return found;
 }
 
+std::vector<FileRecordFingerprint> ThreadStore::file_record_fingerprints() {
+    sqlite::Statement query(conn_,
+                            "SELECT source, path, mtime_ns, size FROM indexed_files ORDER BY source, path");
+    std::vector<FileRecordFingerprint> records;
+    while (query.step()) {
+        FileRecordFingerprint record{query.text(0), query.text(1), query.integer(2), query.integer(3), true};
+        record.exact = query.column_type(0) == SQLITE_TEXT && query.column_type(1) == SQLITE_TEXT &&
+                       query.column_type(2) == SQLITE_INTEGER && query.column_type(3) == SQLITE_INTEGER;
+        records.push_back(std::move(record));
+    }
+    return records;
+}
+
 void ThreadStore::mark_file_indexed(const std::string& source, const std::string& path, std::int64_t mtime_ns,
                                     std::int64_t size, std::int64_t message_count) {
     begin_write();

@@ -86,6 +86,18 @@ struct StoredRowKey {
     std::string message_id;
 };
 
+// One file record as a refresh compares it with the file. `exact` is false
+// when a stored value is not of the type the table declares (an index
+// written by hand, say): only the store's own comparison, file_is_current,
+// can judge such a record.
+struct FileRecordFingerprint {
+    std::string source;
+    std::string path;
+    std::int64_t mtime_ns = 0;
+    std::int64_t size = 0;
+    bool exact = true;
+};
+
 // How a stored row differs from a record read again: not at all, only in
 // its place in the file (doc_key and line), in anything else, or the row is
 // gone.
@@ -124,6 +136,10 @@ public:
                          std::int64_t size);
     void mark_file_indexed(const std::string& source, const std::string& path, std::int64_t mtime_ns,
                            std::int64_t size, std::int64_t message_count);
+    // Every file record, in one pass in key order (source, then path):
+    // what a refresh compares each listed file with, instead of one lookup
+    // per file.
+    std::vector<FileRecordFingerprint> file_record_fingerprints();
     void mark_sources_checked(const std::vector<std::string>& sources, const std::string& stamp);
 
     // Tail reading (thread_store_tails.cpp). file_tail is the file's saved
@@ -164,6 +180,9 @@ public:
     // inside the project (Crush, Aider) are looked for. One index seek per
     // session rather than a scan of every message.
     std::vector<std::string> session_cwds();
+    // Every folder any message names: a superset of session_cwds that costs
+    // a small table read (session_cwds.hpp).
+    std::vector<std::string> message_cwds();
     std::int64_t add_messages(const std::vector<models::ThreadMessage>& messages,
                               Rebuild rebuild = Rebuild::Yes, Commit commit = Commit::Yes);
     void rebuild_fts();

@@ -75,6 +75,11 @@ std::vector<std::string> ThreadStore::indexed_sources() {
 
 std::vector<std::string> ThreadStore::session_cwds() { return session_first_cwds(conn_, indexed_sources()); }
 
+std::vector<std::string> ThreadStore::message_cwds() {
+    if (std::optional<std::vector<std::string>> cwds = store::message_cwds(conn_)) return std::move(*cwds);
+    return session_cwds();
+}
+
 std::vector<SourceCountRow> ThreadStore::stats() { return indexed_source_counts(conn_); }
 
 std::int64_t ThreadStore::message_count(const std::string& source) {

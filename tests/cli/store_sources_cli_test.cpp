@@ -109,6 +109,30 @@ TEST(StoreSources, ProjectStoresNeedAFolderThatSomethingNames) {
     EXPECT_EQ(lines(box.run({"--db", db, "search", "--json", "--no-bootstrap", "crushword"}).out).size(), 1u);
 }
 
+// A session's folder is its first message's: a folder that only a later
+// message of a session names is not looked in, however cheaply the refresh
+// tells which folders hold a store, and it is once a session starts there.
+TEST(StoreSources, OnlyASessionsFirstFolderIsLookedIn) {
+    Sandbox box;
+    box.write_file("later/.aider.chat.history.md",
+                   "# aider chat started at 2025-05-04 17:02:36\n\n#### aiderword please\n\nDone.\n");
+    auto line = [&](const char* session, const std::string& cwd, const char* uuid) {
+        return std::string(R"({"sessionId":")") + session + R"(","cwd":")" + cwd +
+               R"(","type":"user","message":{"role":"user","content":"hello"},"uuid":")" + uuid + "\"}\n";
+    };
+    box.write_file("home/.claude/projects/p/a.jsonl",
+                   line("A", box.path("first"), "u1") + line("A", box.path("later"), "u2"));
+    const std::string db = box.path("index.sqlite");
+    const std::vector<std::string> refresh = {"--db",     db,       "refresh",  "--home", box.home(),
+                                              "--source", "claude", "--source", "aider"};
+    ASSERT_EQ(box.run(refresh).status, 0);
+    EXPECT_EQ(box.run({"--db", db, "search", "--json", "--no-bootstrap", "aiderword"}).out, "");
+
+    box.write_file("home/.claude/projects/p/b.jsonl", line("B", box.path("later"), "u3"));
+    ASSERT_EQ(box.run(refresh).status, 0);
+    EXPECT_EQ(lines(box.run({"--db", db, "search", "--json", "--no-bootstrap", "aiderword"}).out).size(), 1u);
+}
+
 TEST(StoreSources, CrushListsItsOwnProjects) {
     Sandbox box;
     write_store_sources(box);

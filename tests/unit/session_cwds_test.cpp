@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -103,6 +104,11 @@ TEST(SessionCwds, RowGroupsGiveWhatTheRowsGive) {
         store.commit();
         EXPECT_EQ(wendlow::store::session_first_cwds(db, SOURCES),
                   wendlow::store::session_first_cwds_by_rows(db, SOURCES));
+        // The cheap superset holds every folder any row names.
+        std::vector<std::string> every = store.message_cwds();
+        Statement rows(db, "SELECT DISTINCT cwd FROM messages WHERE cwd <> ''");
+        while (rows.step())
+            EXPECT_TRUE(std::binary_search(every.begin(), every.end(), rows.text(0))) << rows.text(0);
         if (::testing::Test::HasFailure()) return;
     }
 }

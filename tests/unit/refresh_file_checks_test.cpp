@@ -1,0 +1,155 @@
+// A run tells unchanged files from the file records it reads once at its
+// first file, without a savepoint or a lookup per file. It must end exactly
+// as the plain way (a lookup of each file inside its savepoint) ends: the
+// same report, the same rows and file records, after any sequence of
+// appends, rewrites, touches, removals and new files, and with a source
+// named twice and a file included twice in one run, whose second look must
+// see what the first one wrote.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "../support/index_picture.hpp"
+#include "../support/temp_dir.hpp"
+#include "paths/file_fingerprint.hpp"
+#include "refresh/pipeline.hpp"
+#include "store/thread_store.hpp"
+
+namespace fs = std::filesystem;
+using namespace wendlow::refresh;
+using wendlow::store::ThreadStore;
+using wendlow::testing::index_picture;
+using wendlow::testing::rows_of;
+
+namespace {
+
+const std::vector<std::string> WORDS = {"alpha", "gamma", "error", "parser", "socket", "zeta"};
+
+std::string random_line(std::mt19937& random, bool claude, std::int64_t serial) {
+    std::string text = WORDS[random() % WORDS.size()] + " " + std::to_string(serial);
+    if (claude) {
+        return R"({"sessionId":"C)" + std::to_string(random() % 3) + R"(","cwd":"/w/p","type":"user",)" +
+               R"("message":{"role":"user","content":")" + text + R"("},"uuid":"u)" + std::to_string(serial) +
+               "\"}\n";
+    }
+    return R"({"text":")" + text + "\"}\n";
+}
+
+std::vector<std::string> report_picture(const RefreshReport& report) {
+    std::vector<std::string> lines{"added " + std::to_string(report.added),
+                                   "marked " + std::to_string(report.marked_for_text_rules)};
+    for (const auto& [name, count] : report.counts)
+        lines.push_back("read " + name + " " + std::to_string(count));
+    for (const auto& [name, count] : report.skipped)
+        lines.push_back("skipped " + name + " " + std::to_string(count));
+    for (const auto& [name, count] : report.errored)
+        lines.push_back("errored " + name + " " + std::to_string(count));
+    for (const auto& error : report.errors) lines.push_back("error " + error.path + " " + error.error);
+    return lines;
+}
+
+}  // namespace
+
+TEST(RefreshFileChecks, RecordsReadOnceEndAsALookupPerFile) {
+    const wendlow::testing::TempDir dir("file-checks");
+    const fs::path home = dir.root() / "home";
+    const fs::path extra = dir.root() / "extra";
+    std::vector<fs::path> files;
+    for (int i = 0; i < 6; ++i)
+        files.push_back(home / ".claude/projects/p" / ("s" + std::to_string(i) + ".jsonl"));
+    for (int i = 0; i < 4; ++i) files.push_back(extra / ("x" + std::to_string(i) + ".jsonl"));
+    fs::create_directories(files.front().parent_path());
+    fs::create_directories(extra);
+    std::mt19937 random(11);
+    std::int64_t serial = 0;
+    auto is_claude = [&](const fs::path& file) { return file.parent_path() != extra; };
+    auto write = [&](const fs::path& file, std::ios::openmode mode) {
+        std::ofstream out(file, std::ios::binary | mode);
+        const int lines = 1 + static_cast<int>(random() % 3);
+        for (int i = 0; i < lines; ++i) out << random_line(random, is_claude(file), ++serial);
+    };
+    for (const auto& file : files) write(file, std::ios::trunc);
+
+    ThreadStore once((dir.root() / "once.sqlite").string());
+    ThreadStore plain((dir.root() / "plain.sqlite").string());
+    BatchLimits once_limits;
+    BatchLimits plain_limits;
+    plain_limits.file_checks = FileChecks::LookupPerFile;
+    // claude twice, and one file of the folder included again on its own.
+    const std::vector<std::string> sources = {"claude", "codex", "claude"};
+    const std::vector<std::string> include = {extra.string(), (extra / "x0.jsonl").string()};
+    for (int run = 0; run < 40; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        const int changes = static_cast<int>(random() % 4);
+        for (int change = 0; change < changes; ++change) {
+            const fs::path& file = files[random() % files.size()];
+            switch (random() % 6) {
+                case 0:
+                case 1:
+                    write(file, std::ios::app);
+                    break;
+                case 2:
+                    write(file, std::ios::trunc);
+                    break;
+                case 3:
+                    if (fs::exists(file))
+                        fs::last_write_time(file, fs::last_write_time(file) + std::chrono::seconds(1));
+                    break;
+                case 4:
+                    fs::remove(file);
+                    break;
+                default:
+                    // Same size, other bytes, the old time: both ways skip it.
+                    if (fs::exists(file)) {
+                        const auto when = fs::last_write_time(file);
+                        std::fstream edit(file, std::ios::binary | std::ios::in | std::ios::out);
+                        edit.seekp(0);
+                        edit << "{";
+                        edit.close();
+                        fs::last_write_time(file, when);
+                    }
+                    break;
+            }
+        }
+        const Force force = random() % 10 == 0 ? Force::Yes : Force::No;
+        const Prune prune = random() % 3 == 0 ? Prune::Yes : Prune::No;
+        const RefreshReport a = refresh_store(once, sources, {}, home.string(), std::nullopt, force,
+                                              std::nullopt, include, nullptr, once_limits, prune);
+        const RefreshReport b = refresh_store(plain, sources, {}, home.string(), std::nullopt, force,
+                                              std::nullopt, include, nullptr, plain_limits, prune);
+        EXPECT_EQ(report_picture(a), report_picture(b));
+        EXPECT_EQ(index_picture(once), index_picture(plain));
+        const char* records =
+            "SELECT source, path, mtime_ns, size, message_count FROM indexed_files ORDER BY 1, 2";
+        EXPECT_EQ(rows_of(once.conn(), records), rows_of(plain.conn(), records));
+        if (::testing::Test::HasFailure()) return;
+    }
+}
+
+// A transcript has no -wal: none is looked for beside one, whatever is there.
+// Any other name may be a database store's, whose -wal counts.
+TEST(RefreshFileChecks, WalLookedForOnlyBesideNamesThatMayBeDatabases) {
+    const struct {
+        const char* name;
+        bool may_have_wal;
+    } cases[] = {
+        {"session.jsonl", false},   {"SESSION.JSONL", false}, {"task.json", false},
+        {"chat.history.md", false}, {"crush.db", true},       {"state.vscdb", true},
+        {"threads.db", true},       {"store.sqlite", true},   {"notes.jsonl.db", true},
+        {"archive.json.bak", true},
+    };
+    const wendlow::testing::TempDir dir("wal-names");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(wendlow::paths::may_have_wal(c.name), c.may_have_wal);
+        const std::string file = (dir.root() / c.name).string();
+        std::ofstream(file, std::ios::binary) << std::string(10, 'f');
+        std::ofstream(file + "-wal", std::ios::binary) << std::string(5, 'w');
+        EXPECT_EQ(wendlow::paths::file_fingerprint(file).size, c.may_have_wal ? 15 : 10);
+    }
+}

@@ -94,8 +94,10 @@ Brief build_brief(const std::string& source, const std::string& session_id,
         brief.last_timestamp = rows.back().timestamp;
         brief.source_path = first.path;
     }
-    brief.resume_command =
-        present::resume_command_for(source, session_id, brief.cwd, brief.source_path, profiles);
+    // Reopened from its latest row's file (store/session_file.hpp), as
+    // `resume` and `search` give it.
+    brief.resume_command = present::resume_command_for(
+        source, session_id, brief.cwd, rows.empty() ? std::string() : rows.back().path, profiles);
     brief.first_user_message = shown_message(first_role_text(rows, "user"));
     brief.last_user_message = shown_message(last_role_text(rows, "user"));
     brief.last_assistant_message = shown_message(last_role_text(rows, "assistant"));

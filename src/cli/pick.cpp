@@ -49,6 +49,10 @@ int run_resume_command(const pick::SessionPreview& facts) {
 }  // namespace
 
 int cmd_pick(const CliArgs& args) {
+    if (const auto problem = empty_cwd_problem("pick", args.cwd)) {
+        std::cerr << *problem << "\n";
+        return 2;
+    }
     const bool choose_only = args.print || args.json;
     // With --print the answer goes to standard output, which is then a pipe
     // into the shell; the screen is drawn on standard error.

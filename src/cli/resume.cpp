@@ -12,7 +12,9 @@ namespace wendlow::cli {
 
 std::string session_resume_command(const ResolvedSession& session, const profiles::ProfileMap* profiles) {
     const std::string cwd = first_non_empty(session.rows, &store::MessageRow::cwd);
-    const std::string file = session.rows.empty() ? std::string() : session.rows.front().path;
+    // The latest row's file, as store::session_resume_file gives it: the rows
+    // are in its order.
+    const std::string file = session.rows.empty() ? std::string() : session.rows.back().path;
     return present::resume_command_for(session.source, session.session_id, cwd, file, profiles);
 }
 

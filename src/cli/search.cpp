@@ -11,10 +11,12 @@
 #include "paths/home_tilde.hpp"
 #include "paths/locations.hpp"
 #include "present/refresh_progress.hpp"
+#include "present/resume_command.hpp"
 #include "present/search_render.hpp"
 #include "refresh/pipeline.hpp"
 #include "search/session_search.hpp"
 #include "sources/catalogue.hpp"
+#include "store/session_file.hpp"
 #include "store/thread_store.hpp"
 
 namespace wendlow::cli {
@@ -174,8 +176,10 @@ SearchOutcome search_for_output(store::ThreadStore& store, const SearchRequest& 
         throw SearchStopped(std::string("Search failed: ") + e.what());
     }
     outcome.results.reserve(results.size());
-    for (const models::SessionResult& result : results) {
+    for (models::SessionResult& result : results) {
         const present::SnippetSources sources = snippet_sources(store, result);
+        if (present::resumes_by_file(result.source))
+            result.resume_file = store::session_resume_file(store.conn(), result.source, result.session_id);
         outcome.results.push_back(present::presentable_result(result, &profiles, &sources));
     }
     return outcome;
@@ -213,7 +217,17 @@ std::string normalize_cwd_filter(const std::string& value) {
     return text;
 }
 
+std::optional<std::string> empty_cwd_problem(const std::string& command,
+                                             const std::optional<std::string>& cwd) {
+    if (!cwd || !cwd->empty()) return std::nullopt;
+    return "wendlow " + command + ": error: argument --cwd: expected a folder, got an empty value";
+}
+
 int cmd_search(const CliArgs& args) {
+    if (const auto problem = empty_cwd_problem("search", args.cwd)) {
+        std::cerr << *problem << "\n";
+        return 2;
+    }
     // Refused before the index is even opened.
     if (const std::optional<std::string> problem = search::query_size_problem(joined_query(args.query))) {
         std::cerr << *problem << "\n";

@@ -69,4 +69,10 @@ std::string index_empty_message(const std::string& source);
 // symbolic links resolved as far as the path exists; no trailing separator.
 std::string normalize_cwd_filter(const std::string& value);
 
+// The one line a command prints (status 2) for `--cwd ""`: an empty folder,
+// as an unset shell variable gives, names no folder and is not taken for
+// every folder. nullopt when `cwd` is absent or names one.
+std::optional<std::string> empty_cwd_problem(const std::string& command,
+                                             const std::optional<std::string>& cwd);
+
 }  // namespace wendlow::cli

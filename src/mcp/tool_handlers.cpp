@@ -58,6 +58,8 @@ Json search(const ServerOptions& options, const Json& arguments) {
             "The query has no words to search for: give at least one word of letters or digits.");
     request.source = string_argument(arguments, "source").value_or("");
     request.cwd = string_argument(arguments, "cwd");
+    if (request.cwd && request.cwd->empty())
+        throw ToolFailure("The cwd is empty: give a folder, or leave cwd out to search every folder.");
     request.limit = integer_argument(arguments, "limit").value_or(request.limit);
     request.fresh = boolean_argument(arguments, "fresh").value_or(false);
     request.home = options.home;

@@ -33,6 +33,10 @@ struct SessionResult {
     std::vector<ResultSnippet> best_snippets;
     std::string source_path;
     std::int64_t source_line = 0;
+    // The file a session that is reopened by its file resumes from, when the
+    // search command found it (store/session_file.hpp); else source_path.
+    // Not rendered.
+    std::string resume_file;
     // Filled by the search command: (name, value) in insertion order.
     std::vector<std::pair<std::string, std::string>> actions;
 };

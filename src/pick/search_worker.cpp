@@ -5,8 +5,10 @@
 
 #include "pick/recent_sessions.hpp"
 #include "pick/signal_pipe.hpp"
+#include "present/resume_command.hpp"
 #include "present/search_render.hpp"
 #include "search/session_search.hpp"
+#include "store/session_file.hpp"
 #include "unicode/unicode.hpp"
 
 namespace wendlow::pick {
@@ -36,7 +38,10 @@ std::vector<models::SessionResult> results_for_job(store::ThreadStore& store, co
     }
     std::vector<models::SessionResult> results;
     results.reserve(found.size());
-    for (const models::SessionResult& result : found) {
+    for (models::SessionResult& result : found) {
+        // The file resume and brief give too, not the best match's.
+        if (present::resumes_by_file(result.source))
+            result.resume_file = store::session_resume_file(store.conn(), result.source, result.session_id);
         // The whole texts behind each snippet, so that a snippet cut inside a
         // credential is masked by what the whole text holds.
         present::SnippetSources sources;

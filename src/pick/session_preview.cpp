@@ -2,6 +2,7 @@
 
 #include "present/redaction.hpp"
 #include "present/resume_command.hpp"
+#include "store/session_file.hpp"
 
 namespace wendlow::pick {
 
@@ -28,9 +29,12 @@ SessionPreview load_session_preview(store::ThreadStore& store, const models::Ses
         first_value(store, session,
                     "SELECT cwd FROM messages WHERE source = ?1 AND thread_id = ?2 AND cwd <> '' "
                     "ORDER BY timestamp, id LIMIT 1");
+    const std::string file =
+        present::resumes_by_file(session.source)
+            ? store::session_resume_file(store.conn(), session.source, session.session_id)
+            : session.source_path;
     preview.resume_command =
-        present::resume_command_for(session.source, session.session_id, preview.folder,
-                                    session.source_path, &profiles);
+        present::resume_command_for(session.source, session.session_id, preview.folder, file, &profiles);
     sqlite::Statement count(store.conn(),
                             "SELECT count(*) FROM messages WHERE source = ?1 AND thread_id = ?2");
     count.bind(1, session.source).bind(2, session.session_id);

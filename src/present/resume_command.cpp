@@ -127,6 +127,12 @@ std::string shell_quote(std::string_view text) {
     return quoted;
 }
 
+bool resumes_by_file(std::string_view source) {
+    for (const auto& [name, command] : FILE_COMMANDS)
+        if (source == name) return true;
+    return false;
+}
+
 std::string resume_command_for(const std::string& source, const std::string& session_id,
                                const std::string& cwd, const std::string& session_file,
                                const profiles::ProfileMap* profiles) {

@@ -21,6 +21,9 @@ std::string shell_quote(std::string_view text);
 // is not known: then there is no command). Any other source, and a profile
 // that hides a later built-in source, uses its profile's resume template, if
 // it has one that expands. `profiles` may be null. Never throws.
+// True for a source whose built-in command reopens a file, not an id (pi).
+bool resumes_by_file(std::string_view source);
+
 std::string resume_command_for(const std::string& source, const std::string& session_id,
                                const std::string& cwd, const std::string& session_file,
                                const profiles::ProfileMap* profiles);

@@ -36,7 +36,8 @@ models::SessionResult with_actions(const models::SessionResult& result,
                                    const profiles::ProfileMap* profiles) {
     models::SessionResult copy = result;
     const std::string resume =
-        resume_command_for(result.source, result.session_id, result.cwd, result.source_path, profiles);
+        resume_command_for(result.source, result.session_id, result.cwd,
+                           result.resume_file.empty() ? result.source_path : result.resume_file, profiles);
     if (!resume.empty()) copy.actions.emplace_back("resume_command", resume);
     copy.actions.emplace_back("open_source", result.source_path + ":" + std::to_string(result.source_line));
     return copy;

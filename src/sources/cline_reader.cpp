@@ -124,13 +124,49 @@ std::string cline_tagged_user_text(std::string_view text) {
     return out;
 }
 
+std::string cline_cli_user_text(std::string_view text) {
+    constexpr std::string_view OPEN = "<user_input";
+    constexpr std::string_view CLOSE = "</user_input>";
+    std::string out;
+    bool wrapped = false;
+    std::size_t at = 0;
+    while ((at = text.find(OPEN, at)) != std::string_view::npos) {
+        const std::size_t after_name = at + OPEN.size();
+        // "<user_input>" or "<user_input mode=...>", not "<user_inputs>".
+        if (after_name < text.size() && text[after_name] != '>' && text[after_name] != ' ') {
+            at = after_name;
+            continue;
+        }
+        const std::size_t start = text.find('>', after_name);
+        if (start == std::string_view::npos) break;
+        const std::size_t end = text.find(CLOSE, start + 1);
+        if (wrapped) out.push_back('\n');
+        wrapped = true;
+        out.append(
+            text.substr(start + 1, end == std::string_view::npos ? std::string_view::npos : end - start - 1));
+        if (end == std::string_view::npos) break;
+        at = end + CLOSE.size();
+    }
+    return wrapped ? out : std::string(text);
+}
+
+namespace {
+
+// The user's words of one text part: the task's tags in the extension's
+// files; the CLI's text with its wrapper taken off.
+std::string user_text(std::string_view text, bool user, bool tagged_user_text) {
+    if (!user) return std::string(text);
+    return tagged_user_text ? cline_tagged_user_text(text) : cline_cli_user_text(text);
+}
+
+}  // namespace
+
 std::string cline_message_text(const Json& message, bool tagged_user_text) {
     const Json* content = message.find("content");
     if (content == nullptr) return "";
     const bool user = string_member(message, "role") == "user";
     if (content->is_string()) {
-        return extract::content_to_text(
-            user && tagged_user_text ? Json::string(cline_tagged_user_text(content->text)) : *content);
+        return extract::content_to_text(Json::string(user_text(content->text, user, tagged_user_text)));
     }
     if (!content->is_array()) return "";
     Json pieces = Json::array();
@@ -138,8 +174,7 @@ std::string cline_message_text(const Json& message, bool tagged_user_text) {
         const std::string_view type = string_member(part, "type");
         if (type == "text") {
             const std::string_view text = string_member(part, "text");
-            pieces.push(
-                Json::string(user && tagged_user_text ? cline_tagged_user_text(text) : std::string(text)));
+            pieces.push(Json::string(user_text(text, user, tagged_user_text)));
         } else if (type == "tool_use" && !user) {
             const std::string_view name = string_member(part, "name");
             for (const auto& [tool, member] : SPEAKING_TOOLS) {
@@ -191,7 +226,7 @@ void cline_cli_messages(const std::string& path, const models::MessageSink& sink
         json::text_or(json::else_value(manifest.find("cwd"), manifest.find("workspace_root")), "");
     const Json* metadata = manifest.find("metadata");
     const Json* title = metadata != nullptr && metadata->is_object() ? metadata->find("title") : nullptr;
-    conversation.title = extract::compact_text(json::text_or(title, ""), 120);
+    conversation.title = extract::compact_text(cline_cli_user_text(json::text_or(title, "")), 120);
     if (const Json* started = manifest.find("started_at")) conversation.fallback_time = *started;
     conversation.tagged_user_text = false;
     emit_conversation(document, conversation, sink);

@@ -11,7 +11,8 @@
 // history_item.json beside the conversation.
 //
 // The Cline CLI keeps sessions/<id>/<id>.json (a manifest with cwd and title)
-// beside <id>.messages.json, whose user messages are the user's words as typed.
+// beside <id>.messages.json, whose user messages are the user's words as
+// typed; from 3.x wrapped in <user_input mode="act">...</user_input>.
 
 #include <string>
 #include <string_view>
@@ -36,10 +37,14 @@ void cline_messages(const std::string& path, const models::MessageSink& sink);
 // by line breaks; "" when there is none.
 std::string cline_tagged_user_text(std::string_view text);
 
+// A Cline CLI user text: the contents of its <user_input ...> elements, in
+// order, joined by line breaks; the text as it stands when it has none.
+std::string cline_cli_user_text(std::string_view text);
+
 // The visible text of one message: for the assistant its text parts and the
 // texts of attempt_completion, ask_followup_question and plan_mode_respond
 // calls; for the user its text parts, each through cline_tagged_user_text
-// when `tagged_user_text`, else as it stands.
+// when `tagged_user_text`, else through cline_cli_user_text.
 std::string cline_message_text(const json::Json& message, bool tagged_user_text);
 
 }  // namespace wendlow::sources

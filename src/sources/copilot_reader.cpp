@@ -1,6 +1,7 @@
 // GitHub Copilot CLI. A session is a folder session-state/<id>/ holding
 // events.jsonl, one event per line, and workspace.yaml, which names the
-// session, its folder and its summary. Only "user.message" and
+// session, its folder and its summary (from 1.0.59 a `name:` instead, which
+// wins where both are written: it is the name the user sees). Only "user.message" and
 // "assistant.message" events are messages; a user message's `content` is what
 // the user typed (`transformedContent` is that text wrapped in what Copilot
 // added for the model, so it stays out). Sessions of versions before October
@@ -54,7 +55,8 @@ void read_events(const std::string& path, const models::MessageSink& sink) {
     state.session_id = value_of(values, "id");
     if (state.session_id.empty()) state.session_id = paths::cwd_folder_name(folder);
     state.cwd = value_of(values, "cwd");
-    state.title = extract::compact_text(value_of(values, "summary"), TITLE_CHARS);
+    std::string name = value_of(values, "name");
+    state.title = extract::compact_text(!name.empty() ? name : value_of(values, "summary"), TITLE_CHARS);
     const Json empty = Json::object();
 
     extract::read_jsonl(path, [&](std::int64_t line, Json&& row) {

@@ -5,8 +5,12 @@
 // its bubbles under `tabs[].bubbles`. Each bubble with text becomes one
 // record of its conversation; the conversation gives the session id, the
 // title (its name, else its first user text), the time and the folder.
+// Bubble ids are not unique in every store (a conversation copied, a bubble
+// repeated): the records of one value share its row's line, so a repeated id
+// is told apart by its conversation and place, and no bubble replaces another.
 
 #include <string>
+#include <unordered_set>
 
 #include "extract/text_flatten.hpp"
 #include "json/value_rules.hpp"
@@ -87,6 +91,17 @@ std::string conversation_time(const Json& conversation, const InlineForm& form) 
     return time;
 }
 
+// `wanted` when no earlier bubble of the value had it, else the id the
+// bubble's place gives it, numbered on should that be taken too.
+std::string unique_bubble_id(std::unordered_set<std::string>& given, std::string wanted,
+                             const std::string& session, std::size_t bubble_number) {
+    if (given.insert(wanted).second) return wanted;
+    const std::string placed = wanted + ":" + session + ":" + std::to_string(bubble_number);
+    std::string id = placed;
+    for (int n = 2; !given.insert(id).second; ++n) id = placed + "." + std::to_string(n);
+    return id;
+}
+
 }  // namespace
 
 bool cursor_inline_messages(const std::string& path, std::string_view key, const Json& value,
@@ -96,6 +111,7 @@ bool cursor_inline_messages(const std::string& path, std::string_view key, const
     const Json* conversations = value.find(form->list);
     if (conversations == nullptr || !conversations->is_array()) return true;
     std::size_t conversation_number = 0;
+    std::unordered_set<std::string> given_ids;
     for (const Json& conversation : conversations->items) {
         ++conversation_number;
         const Json* bubbles = conversation.is_object() ? conversation.find(form->bubbles) : nullptr;
@@ -118,6 +134,8 @@ bool cursor_inline_messages(const std::string& path, std::string_view key, const
             if (message.message_id.empty()) message.message_id = nonempty_string(bubble, "id");
             if (message.message_id.empty())
                 message.message_id = session + ":" + std::to_string(bubble_number);
+            message.message_id =
+                unique_bubble_id(given_ids, std::move(message.message_id), session, bubble_number);
             message.path = path;
             message.line = line;
             message.timestamp = extract_cursor_timestamp(bubble);

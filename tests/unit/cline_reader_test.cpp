@@ -105,12 +105,44 @@ TEST(ClineReader, TaggedUserText) {
     EXPECT_EQ(sources::cline_tagged_user_text("<answer>cut short"), "cut short");
 }
 
+// Cline CLI 3.x wraps what the user typed in <user_input mode="act">; the
+// wrapper was indexed, shown and taken for the title.
+TEST(ClineReader, CliUserInputWrapperIsTakenOff) {
+    const struct {
+        const char* text;
+        const char* words;
+    } cases[] = {
+        {"<user_input mode=\"act\">fix the filter icon</user_input>", "fix the filter icon"},
+        {"<user_input mode=\"plan\">\nplan it\n</user_input>", "\nplan it\n"},
+        {"<user_input>bare</user_input>", "bare"},
+        {"<user_input mode=\"act\">one</user_input>\n<user_input mode=\"act\">two</user_input>", "one\ntwo"},
+        {"<user_input mode=\"act\">cut short", "cut short"},
+        {"typed <user_inputs> as words", "typed <user_inputs> as words"},
+        {"no wrapper at all", "no wrapper at all"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(sources::cline_cli_user_text(c.text), c.words) << c.text;
+
+    TempDir dir;
+    dir.write(
+        "sessions/178_y/178_y.json",
+        R"({"session_id": "178_y", "metadata": {"title": "<user_input mode=\"act\">move the icon</user_input>"}})");
+    const std::string path = dir.write("sessions/178_y/178_y.messages.json", R"({"version": 1, "messages": [
+        {"id": "u1", "role": "user", "content": [{"type": "text", "text": "<user_input mode=\"act\">move the icon</user_input>"}]},
+        {"id": "a1", "role": "assistant", "content": [{"type": "text", "text": "<user_input>kept in a reply</user_input>"}]},
+        {"id": "u2", "role": "user", "content": "<user_input mode=\"act\">and the label</user_input>"}]})");
+    EXPECT_TRUE(records_match(collect(sources::cline_messages, path), {"role", "title", "text"},
+                              {{"user", "move the icon", "move the icon"},
+                               {"assistant", "move the icon", "<user_input>kept in a reply</user_input>"},
+                               {"user", "move the icon", "and the label"}}));
+}
+
 TEST(ClineReader, BrokenAndUnreadableFiles) {
     TempDir dir;
     // A file caught half-written is an errored file, read again once it changes.
     EXPECT_THROW(collect(sources::cline_messages, dir.write("tasks/1/api_conversation_history.json", "[{")),
                  wendlow::models::ReadError);
-    EXPECT_TRUE(collect(sources::cline_messages, dir.write("tasks/3/api_conversation_history.json", "{}")).empty());
+    EXPECT_TRUE(
+        collect(sources::cline_messages, dir.write("tasks/3/api_conversation_history.json", "{}")).empty());
     EXPECT_THROW(collect(sources::cline_messages, dir.path("tasks/2/api_conversation_history.json")),
                  wendlow::models::ReadError);
 }

@@ -40,6 +40,30 @@ not json
          {"copilot", "e67", "events:7", 7, any, "user", any, any, "thanks"}}));
 }
 
+// Copilot CLI 1.0.59 and later name a session with `name:` and write no
+// `summary:`; the name was ignored and the first prompt named the session.
+TEST(CopilotReader, TheWorkspaceNameNamesTheSession) {
+    const struct {
+        const char* workspace;
+        const char* title;
+    } cases[] = {
+        {"id: n1\nname: Port the parser\n", "Port the parser"},
+        {"id: n1\nname: Port the parser\nsummary: older summary\n", "Port the parser"},
+        {"id: n1\nsummary: older summary\n", "older summary"},
+        {"id: n1\nname: \"\"\n", "the first prompt"},
+        {"id: n1\n", "the first prompt"},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        dir.write("s/n1/workspace.yaml", c.workspace);
+        const std::string events = dir.write(
+            "s/n1/events.jsonl", R"({"type":"user.message","data":{"content":"the first prompt"},"id":"u1"})"
+                                 "\n");
+        EXPECT_TRUE(records_match(collect(sources::copilot_messages, events), {"title"}, {{c.title}}))
+            << c.workspace;
+    }
+}
+
 TEST(CopilotReader, WithoutWorkspaceTheStartEventAndFirstPromptName) {
     TempDir dir;
     const std::string events = dir.write("s/folder-id/events.jsonl",

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "../fixtures/sqlite_stores.hpp"
 #include "../support/records.hpp"
 #include "../support/temp_dir.hpp"
@@ -244,6 +246,37 @@ TEST(CursorReader, The2024FormGivesOneRecordPerInlineBubble) {
         records[3].metadata,
         parse_json(R"({"cursor_key": "workbench.panel.aichat.view.aichat.chatdata", "table": "ItemTable"})"));
     for (const auto& record : records) EXPECT_EQ(record.source, "cursor");
+}
+
+// Two bubbles with one id in one value shared their record's key (the path,
+// the id and the row's line): the later replaced the earlier in the index
+// while the report counted both.
+TEST(CursorReader, InlineBubblesSharingAnIdKeepTheirOwnRecords) {
+    const Json value = parse_json(R"({"allComposers": [
+        {"composerId": "K1", "conversation": [
+            {"bubbleId": "b1", "type": 1, "text": "first ask"},
+            {"bubbleId": "b1", "type": 2, "text": "same id, another bubble"},
+            {"type": 1, "text": "no id"},
+            {"bubbleId": "K1:3", "type": 2, "text": "an id that a place would give"}]},
+        {"composerId": "K2", "conversation": [
+            {"bubbleId": "b1", "type": 1, "text": "copied conversation"},
+            {"bubbleId": "b1", "type": 1, "text": "copied conversation again"}]}]})");
+    std::vector<ThreadMessage> records;
+    ASSERT_TRUE(wendlow::sources::cursor_inline_messages("/s/state.vscdb", "composer.composerData", value, 4,
+                                                         [&](ThreadMessage&& m) {
+                                                             records.push_back(std::move(m));
+                                                             return true;
+                                                         }));
+    EXPECT_TRUE(records_match(records, {"thread_id", "message_id", "line", "text"},
+                              {{"K1", "b1", 4, "first ask"},
+                               {"K1", "b1:K1:2", 4, "same id, another bubble"},
+                               {"K1", "K1:3", 4, "no id"},
+                               {"K1", "K1:3:K1:4", 4, "an id that a place would give"},
+                               {"K2", "b1:K2:1", 4, "copied conversation"},
+                               {"K2", "b1:K2:2", 4, "copied conversation again"}}));
+    std::set<std::string> keys;
+    for (const ThreadMessage& record : records) keys.insert(record.doc_key());
+    EXPECT_EQ(keys.size(), records.size());
 }
 
 TEST(CursorReader, ModernFixtureGivesComposerAndBubbles) {

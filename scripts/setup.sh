@@ -10,9 +10,10 @@ mode="${1:-start}"
 [ $# -gt 0 ] && shift
 
 # Building and running: the compiler and CMake; SQLite/FTS5, RapidJSON, PCRE2,
-# ICU, libmd, libzstd and ncurses (the screen of `wendlow pick`), which the program links.
+# ICU, libmd, libzstd, ncurses (the screen of `wendlow pick`) and libstemmer (the
+# Snowball stemmers of the relevance ranking), which the program links.
 start_packages=(cmake g++ make pkg-config libsqlite3-dev rapidjson-dev libpcre2-dev libicu-dev libmd-dev libzstd-dev
-  libncurses-dev)
+  libncurses-dev libstemmer-dev)
 
 # Tests and benchmarks: GoogleTest, Google Benchmark, simdjson (parser
 # comparison only), hyperfine and ripgrep (command-level bench scripts), the

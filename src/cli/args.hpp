@@ -45,6 +45,7 @@ struct CliArgs {
     std::int64_t limit = 10;  // search 10, eval/bench 5
     bool no_bootstrap = false;
     bool fresh = false;
+    std::string rank = "staged";  // search / pick / eval / bench: --rank
 
     // pick
     bool here = false;

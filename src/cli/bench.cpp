@@ -9,6 +9,7 @@
 #include "cli/commands.hpp"
 #include "cli/eval_cases.hpp"
 #include "json/json.hpp"
+#include "search/ranking.hpp"
 #include "search/session_search.hpp"
 #include "store/thread_store.hpp"
 
@@ -86,9 +87,11 @@ int cmd_bench(const CliArgs& args) {
     timed.reserve(queries.size());
     {
         store::ThreadStore store(args.db);
+        const search::Ranking ranking = search::ranking_named(args.rank).value_or(search::Ranking::Staged);
         try {
             for (std::string& query : queries) {
-                double elapsed = time_millis([&] { search::search_sessions(store, query, args.limit); });
+                double elapsed = time_millis(
+                    [&] { search::ranked_search_sessions(store, query, args.limit, "", "", ranking); });
                 timed.push_back({std::move(query), round_millis(elapsed)});
             }
         } catch (const sqlite::DatabaseError& error) {

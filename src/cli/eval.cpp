@@ -10,6 +10,7 @@
 #include "cli/commands.hpp"
 #include "cli/eval_cases.hpp"
 #include "json/json.hpp"
+#include "search/ranking.hpp"
 #include "search/session_search.hpp"
 #include "store/thread_store.hpp"
 
@@ -53,11 +54,13 @@ EvalReport run_eval(store::ThreadStore& store, const std::vector<Json>& cases, c
     EvalReport report;
     report.limit = args.limit;
     std::vector<double> durations;
+    const search::Ranking ranking = search::ranking_named(args.rank).value_or(search::Ranking::Staged);
     auto run_query = [&](const std::string& query, const std::vector<EvalTarget>& targets) {
         std::vector<models::SessionResult> results;
         double elapsed = 0.0;
         try {
-            elapsed = time_millis([&] { results = search::search_sessions(store, query, args.limit); });
+            elapsed = time_millis(
+                [&] { results = search::ranked_search_sessions(store, query, args.limit, "", "", ranking); });
         } catch (const sqlite::DatabaseError& error) {
             throw SearchFailed{error.what()};
         }

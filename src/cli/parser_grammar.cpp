@@ -142,6 +142,20 @@ CommandSpec sources_command() {
     return sources;
 }
 
+// search, pick, eval and bench rank sessions either way. The choices are
+// checked here rather than listed, so that the option's short form keeps the
+// help pages' columns where they were.
+OptionSpec rank_option() {
+    return {.name = "--rank",
+            .kind = ValueKind::Text,
+            .help = "staged (keywords, the default) or relevance (questions)",
+            .set = [](CliArgs& a, const std::string& v) {
+                if (v != "staged" && v != "relevance")
+                    throw InvalidArgumentValue("invalid choice: '" + v + "' (choose from 'staged', 'relevance')");
+                a.rank = v;
+            }};
+}
+
 // search and pick narrow their sessions the same way.
 std::vector<OptionSpec> session_filter_options() {
     return {
@@ -163,6 +177,7 @@ CommandSpec search_command() {
     search.options = session_filter_options();
     search.options.insert(search.options.end(), {
         {.name = "--limit", .kind = ValueKind::Integer, .set = integer(&CliArgs::limit)},
+        rank_option(),
         json_option("Emit JSON lines"),
         flag_option("--no-bootstrap", &CliArgs::no_bootstrap,
                     "Do not auto-index when the search index is empty"),
@@ -180,6 +195,7 @@ CommandSpec pick_command() {
     pick.options.insert(pick.options.end(), {
         flag_option("--here", &CliArgs::here, "Restrict to sessions from the current directory and below"),
         flag_option("--print", &CliArgs::print, "Print the chosen resume command instead of running it"),
+        rank_option(),
         json_option("Print the chosen result as a JSON line"),
         home_option(Visibility::Hidden),
     });
@@ -205,6 +221,7 @@ CommandSpec eval_file_command(const char* name, const char* help, Handler handle
     command.positionals.push_back({.name = "eval_file", .set = path(&CliArgs::eval_file)});
     command.options.push_back(
         {.name = "--limit", .kind = ValueKind::Integer, .set = integer(&CliArgs::limit)});
+    command.options.push_back(rank_option());
     command.defaults = [](CliArgs& a) { a.limit = 5; };
     return command;
 }

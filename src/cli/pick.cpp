@@ -71,6 +71,7 @@ int cmd_pick(const CliArgs& args) {
     request.query = joined(args.query);
     request.source = args.source.value_or("");
     request.cwd_prefix = args.cwd ? normalize_cwd_filter(*args.cwd) : std::string();
+    request.ranking = search::ranking_named(args.rank).value_or(search::Ranking::Staged);
     std::error_code error;
     const std::filesystem::path here = std::filesystem::current_path(error);
     request.here_prefix = error ? std::string() : normalize_cwd_filter(here.string());

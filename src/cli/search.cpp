@@ -87,6 +87,7 @@ int run_search(store::ThreadStore& store, const CliArgs& args, const profiles::P
     request.source = args.source.value_or("");
     request.cwd = args.cwd;
     request.limit = args.limit;
+    request.ranking = search::ranking_named(args.rank).value_or(search::Ranking::Staged);
     request.fresh = args.fresh;
     request.bootstrap = args.no_bootstrap ? Bootstrap::No : Bootstrap::Yes;
     request.home = args.home;
@@ -171,7 +172,8 @@ SearchOutcome search_for_output(store::ThreadStore& store, const SearchRequest& 
 
     std::vector<models::SessionResult> results;
     try {
-        results = search::search_sessions(store, request.query, request.limit, source, cwd_prefix);
+        results = search::ranked_search_sessions(store, request.query, request.limit, source, cwd_prefix,
+                                                 request.ranking);
     } catch (const sqlite::DatabaseError& e) {
         throw SearchStopped(std::string("Search failed: ") + e.what());
     }

@@ -10,6 +10,7 @@
 #include "models/session_result.hpp"
 #include "present/search_render.hpp"
 #include "profiles/source_profile.hpp"
+#include "search/ranking.hpp"
 #include "store/thread_store.hpp"
 
 namespace wendlow::cli {
@@ -22,6 +23,7 @@ struct SearchRequest {
     std::string source;              // empty: every source
     std::optional<std::string> cwd;  // as given; normalized before the search
     std::int64_t limit = 10;
+    search::Ranking ranking = search::Ranking::Staged;
     bool fresh = false;
     Bootstrap bootstrap = Bootstrap::Yes;
     std::string home;  // where the refresh steps look for the agents' stores

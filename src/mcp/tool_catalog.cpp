@@ -17,6 +17,7 @@ const char* const SEARCH_INPUT = R"({
     "source": {"type": "string", "description": "Only sessions of this source: codex, claude, cursor, pi, omp, amp, droid, opencode, copilot, gemini, qwen, kimi, crush, goose, kilo, cline, roo, continue, aider, zed, custom, or a custom profile's name."},
     "cwd": {"type": "string", "description": "Only sessions whose working directory is this directory or below it (absolute, or relative to the server's directory)."},
     "limit": {"type": "integer", "default": 10, "description": "Most sessions to return."},
+    "rank": {"type": "string", "enum": ["relevance", "staged"], "default": "relevance", "description": "relevance (the default) ranks sessions for a question or a description in plain words: small words such as \"when did we\" weigh nothing and each word also finds its other forms. staged ranks sessions holding every word exactly first, for short keyword queries."},
     "fresh": {"type": "boolean", "default": false, "description": "Refresh the relevant sources before searching. Slower; use it when a recent session is missing."}
   },
   "required": ["query"],

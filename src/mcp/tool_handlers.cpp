@@ -15,6 +15,7 @@
 #include "paths/locations.hpp"
 #include "present/search_render.hpp"
 #include "refresh/pipeline.hpp"
+#include "search/ranking.hpp"
 #include "search/session_search.hpp"
 #include "sqlite/connection.hpp"
 #include "store/thread_store.hpp"
@@ -61,6 +62,10 @@ Json search(const ServerOptions& options, const Json& arguments) {
     if (request.cwd && request.cwd->empty())
         throw ToolFailure("The cwd is empty: give a folder, or leave cwd out to search every folder.");
     request.limit = integer_argument(arguments, "limit").value_or(request.limit);
+    const std::string rank = string_argument(arguments, "rank").value_or(search::RANK_RELEVANCE);
+    const std::optional<search::Ranking> ranking = search::ranking_named(rank);
+    if (!ranking) throw ToolFailure("rank must be \"relevance\" or \"staged\".");
+    request.ranking = *ranking;
     request.fresh = boolean_argument(arguments, "fresh").value_or(false);
     request.home = options.home;
     request.db = options.db;

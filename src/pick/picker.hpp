@@ -10,6 +10,7 @@
 #include "pick/screen.hpp"
 #include "pick/session_preview.hpp"
 #include "profiles/source_profile.hpp"
+#include "search/ranking.hpp"
 #include "store/thread_store.hpp"
 
 namespace wendlow::pick {
@@ -21,6 +22,8 @@ struct PickRequest {
     std::string query;        // the words given on the command line
     std::string source;       // --source, or ""
     std::string cwd_prefix;   // --cwd made absolute, or ""
+    // --rank
+    search::Ranking ranking = search::Ranking::Staged;
     std::string here_prefix;  // the current folder made absolute: what --here and Ctrl-D use
     bool here = false;
     // Enter chooses without running: --print and --json.

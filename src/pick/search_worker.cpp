@@ -7,6 +7,7 @@
 #include "pick/signal_pipe.hpp"
 #include "present/resume_command.hpp"
 #include "present/search_render.hpp"
+#include "search/ranking.hpp"
 #include "search/session_search.hpp"
 #include "store/session_file.hpp"
 #include "unicode/unicode.hpp"
@@ -34,7 +35,8 @@ std::vector<models::SessionResult> results_for_job(store::ThreadStore& store, co
     if (unicode::trim_unicode_whitespace(job.query).empty()) {
         found = recent_sessions(store.conn(), RECENT_LIMIT, filters.source, filters.cwd_prefix);
     } else {
-        found = search::search_sessions(store, job.query, PICK_LIMIT, filters.source, filters.cwd_prefix);
+        found = search::ranked_search_sessions(store, job.query, PICK_LIMIT, filters.source,
+                                               filters.cwd_prefix, filters.ranking);
     }
     std::vector<models::SessionResult> results;
     results.reserve(found.size());

@@ -18,6 +18,7 @@
 
 #include "models/session_result.hpp"
 #include "profiles/source_profile.hpp"
+#include "search/ranking.hpp"
 #include "store/thread_store.hpp"
 
 namespace wendlow::pick {
@@ -33,6 +34,7 @@ inline constexpr std::int64_t RECENT_LIMIT = 50;
 struct SearchFilters {
     std::string source;      // empty: every source
     std::string cwd_prefix;  // empty: every folder
+    search::Ranking ranking = search::Ranking::Staged;
 
     bool operator==(const SearchFilters&) const = default;
 };

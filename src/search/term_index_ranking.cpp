@@ -114,6 +114,8 @@ std::optional<TermIndexQuery> parse_term_index_query(std::string_view fts_query)
     return query;
 }
 
+void register_term_index_functions(sqlite::Database& db) { register_functions(db); }
+
 std::optional<TermIndexRanking> rank_from_term_index(sqlite::Database& db, const TermIndexQuery& query,
                                                      std::int64_t keep, RowFilter* filter) {
     if (query.phrases.empty() || keep <= 0 || !store::term_index_is_current(db)) return std::nullopt;

@@ -54,6 +54,10 @@ struct TermIndexRanking {
 // or cheaply (a prefix of too many unlisted terms). Time and memory follow
 // the rows of the query's terms, and under a filter the rows that pass it;
 // never the span of the ids. Throws DatabaseError.
+// Registers the FTS5 functions that PhraseRows reads unlisted terms with, when
+// the connection lacks them. Throws DatabaseError.
+void register_term_index_functions(sqlite::Database& db);
+
 std::optional<TermIndexRanking> rank_from_term_index(sqlite::Database& db, const TermIndexQuery& query,
                                                      std::int64_t keep, RowFilter* filter = nullptr);
 

@@ -114,6 +114,25 @@ TEST(McpServer, BadInputNeverEndsTheServer) {
     EXPECT_EQ(error_code(out[10]), -32700);
 }
 
+TEST(McpServer, SearchTakesTheRankingOfTheCommand) {
+    FixtureHome fixture;
+    std::string input = INITIALIZE + "\n";
+    input += call(1, "search", R"({"query": "alpha", "rank": "staged"})") + "\n";
+    input += call(2, "search", R"({"query": "alpha", "rank": "best"})") + "\n";
+    const RunResult r = fixture.serve(input);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<Json> out = replies(r);
+    ASSERT_EQ(out.size(), 3u) << r.out;
+    const RunResult search = fixture.box.run({"--db", fixture.db, "search", "alpha", "--json"});
+    ASSERT_EQ(search.status, 0) << search.err;
+    const auto expected = wendlow::testing::lines(search.out);
+    const Json& found = structured(out[1]);
+    ASSERT_EQ(found.find("results")->items.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(without_age(found.find("results")->items[i]), without_age(parse_json(expected[i]))) << i;
+    EXPECT_EQ(error_text(out[2]), "rank must be \"relevance\" or \"staged\".");
+}
+
 TEST(McpServer, EndsQuietlyWhenInputCloses) {
     FixtureHome fixture;
     const RunResult r = fixture.serve("");
@@ -136,7 +155,9 @@ TEST(McpServer, ToolsAnswerAsTheCommandsDo) {
     const std::vector<Json> out = replies(r);
     ASSERT_EQ(out.size(), 6u) << r.out;
 
-    const RunResult search = fixture.box.run({"--db", fixture.db, "search", "alpha", "--json"});
+    // The tool ranks for questions unless told otherwise.
+    const RunResult search =
+        fixture.box.run({"--db", fixture.db, "search", "alpha", "--json", "--rank", "relevance"});
     ASSERT_EQ(search.status, 0) << search.err;
     const Json& found = structured(out[1]);
     const auto expected = wendlow::testing::lines(search.out);

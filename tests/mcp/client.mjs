@@ -62,7 +62,7 @@ try {
   const search = await client.callTool({ name: "search", arguments: { query: "alpha" } });
   assert.equal(search.isError, false);
   assert.deepEqual(JSON.parse(search.content[0].text), search.structuredContent);
-  const cli = wendlow("search", "alpha", "--json");
+  const cli = wendlow("search", "alpha", "--json", "--rank", "relevance");
   assert.equal(cli.status, 0);
   const expected = cli.out.split("\n").filter((line) => line !== "").map((line) => JSON.parse(line));
   assert.ok(expected.length > 0, "the fixture home has results for alpha");

@@ -56,10 +56,16 @@ std::string single_quoted(const std::string& text) {
     return out + "'";
 }
 
-// zsh's _arguments reads ":" and brackets inside a description as syntax.
+// zsh's _arguments reads ":" and brackets inside a description as syntax;
+// the whole option spec stands inside single quotes, so a "'" ends the quote,
+// adds an escaped one and opens the quote again.
 std::string zsh_description(const std::string& text) {
     std::string out;
     for (const char c : text) {
+        if (c == '\'') {
+            out += "'\\''";
+            continue;
+        }
         if (c == ':' || c == '[' || c == ']' || c == '\\') out += '\\';
         out += c;
     }
@@ -300,7 +306,7 @@ std::string zsh_completion(const CommandSpec& program) {
 
 namespace {
 
-std::string fish_option(const std::string& condition, const OptionSpec& option) {
+std::string fish_option(const std::string& condition, const OptionSpec& option, const std::string& level) {
     if (option.visibility == Visibility::Hidden) return "";
     std::string line = "complete -c wendlow -n " + single_quoted(condition) + " -l " + option.name.substr(2);
     if (option.kind != ValueKind::Flag) {
@@ -316,7 +322,8 @@ std::string fish_option(const std::string& condition, const OptionSpec& option) 
             line += " -x";
         }
     }
-    if (!option.help.empty()) line += " -d " + single_quoted(option.help);
+    const std::string help = option_description(level, option);
+    if (!help.empty()) line += " -d " + single_quoted(help);
     return line + "\n";
 }
 
@@ -331,7 +338,7 @@ std::string fish_completion(const CommandSpec& program) {
     const std::string top = "not __fish_seen_subcommand_from " + commands;
     out += "complete -c wendlow -n " + single_quoted(top) + " -l version -d 'Print the version'\n";
     out += "complete -c wendlow -s h -l help -d 'Show help'\n";
-    for (const OptionSpec& o : program.options) out += fish_option(top, o);
+    for (const OptionSpec& o : program.options) out += fish_option(top, o, "");
     for (const CommandSpec& c : program.subcommands)
         out += "complete -c wendlow -n " + single_quoted(top) + " -a " + c.name + " -d " +
                single_quoted(c.help) + "\n";
@@ -343,17 +350,17 @@ std::string fish_completion(const CommandSpec& program) {
             for (const CommandSpec& s : c.subcommands)
                 out += "complete -c wendlow -n " + single_quoted(bare) + " -a " + s.name + " -d " +
                        single_quoted(s.help) + "\n";
-            for (const OptionSpec& o : c.options) out += fish_option(bare, o);
+            for (const OptionSpec& o : c.options) out += fish_option(bare, o, c.name);
             for (const CommandSpec& s : c.subcommands) {
                 const std::string sub_condition = condition + "; and __fish_seen_subcommand_from " + s.name;
-                for (const OptionSpec& o : s.options) out += fish_option(sub_condition, o);
+                for (const OptionSpec& o : s.options) out += fish_option(sub_condition, o, s.name);
                 if (s.name == "remove")
                     out += "complete -c wendlow -n " + single_quoted(sub_condition) +
                            " -a '(__wendlow_profile_names)'\n";
             }
             continue;
         }
-        for (const OptionSpec& o : c.options) out += fish_option(condition, o);
+        for (const OptionSpec& o : c.options) out += fish_option(condition, o, c.name);
         for (const PositionalSpec& p : c.positionals) {
             if (p.name == "eval_file") out += "complete -c wendlow -n " + single_quoted(condition) + " -F\n";
         }

@@ -51,6 +51,19 @@ const std::map<std::string, std::string>& extra_help() {
     return texts;
 }
 
+// Descriptions of the positional arguments, by "command name".
+const std::map<std::string, std::string>& positional_help() {
+    static const std::map<std::string, std::string> texts = {
+        {"search query", "Words to search for; a word that begins with \"-\" goes after --"},
+        {"pick query", "Words to start the search with (default: none, the most recent sessions)"},
+        {"eval eval_file", "JSON file of cases: targets, queries and negative queries"},
+        {"bench eval_file", "JSON file of cases whose queries are timed"},
+        {"add name", "Name of the profile: a letter, then letters, digits, _ and -"},
+        {"remove name", "Name of the profile to remove"},
+    };
+    return texts;
+}
+
 std::string synopsis_part(const OptionSpec& option) {
     std::string part = "\\fB" + roff(option.name) + "\\fR";
     if (option.kind != ValueKind::Flag) part += " \\fI" + roff(metavar(option)) + "\\fR";
@@ -95,7 +108,13 @@ void describe_command(std::string& out, const std::string& prefix, const Command
         out += "[\\fB" + roff(names) + "\\fR ...]\n";
     }
     out += ".PP\n" + roff(command.help) + ".\n";
+    for (const PositionalSpec& positional : command.positionals) {
+        const std::string help = positional_description(level, positional);
+        if (!help.empty()) out += ".TP\n\\fI" + roff(positional.name) + "\\fR\n" + roff(help) + ".\n";
+    }
     describe_options(out, level, command.options);
+    if (const std::string epilog = command_epilog(level); !epilog.empty())
+        out += ".PP\n.nf\n" + roff(epilog) + ".fi\n";
     for (const CommandSpec& sub : command.subcommands)
         describe_command(out, prefix + command.name + " ", sub);
 }
@@ -108,6 +127,29 @@ std::string option_description(const std::string& level, const OptionSpec& optio
     if (const auto it = texts.find(level + " " + option.name); it != texts.end()) return it->second;
     if (const auto it = texts.find(option.name); it != texts.end()) return it->second;
     return "";
+}
+
+std::string positional_description(const std::string& level, const PositionalSpec& positional) {
+    if (!positional.help.empty()) return positional.help;
+    const auto& texts = positional_help();
+    if (const auto it = texts.find(level + " " + positional.name); it != texts.end()) return it->second;
+    return "";
+}
+
+std::string command_epilog(const std::string& level) {
+    if (level != "pick") return "";
+    return "keys:\n"
+           "  typing, Left, Right, Ctrl-A, Ctrl-E, Ctrl-U, Ctrl-W, Backspace\n"
+           "                        edit the query\n"
+           "  Up, Down, Ctrl-P, Ctrl-N, PgUp, PgDn, Home, End\n"
+           "                        move in the list\n"
+           "  Enter                 run the session's resume command (shown first)\n"
+           "  Ctrl-Y, Alt-Enter     print that command instead of running it\n"
+           "  Tab                   show or hide the preview\n"
+           "  Ctrl-S, Ctrl-R        next, previous source filter\n"
+           "  Ctrl-D                only this folder and below, on or off\n"
+           "  Ctrl-Z                suspend\n"
+           "  Esc, Ctrl-C, Ctrl-G   quit (status 130)\n";
 }
 
 std::string manual_page(const CommandSpec& program) {
@@ -124,7 +166,8 @@ std::string manual_page(const CommandSpec& program) {
         ".SH DESCRIPTION\n"
         "\\fBwendlow\\fR makes the conversation transcripts (sessions) of AI coding agents on this machine "
         "searchable: Codex, Claude Code, Cursor, pi, omp, Amp, Factory droid, OpenCode, GitHub Copilot CLI, "
-        "Gemini CLI, Qwen Code, Kimi CLI, Crush, Goose, Kilo, Cline, Roo Code, Continue, Aider, Zed, and any JSONL "
+        "Gemini CLI, Qwen Code, Kimi CLI, Crush, Goose, Kilo, Cline, Roo Code, Continue, Aider, Zed, and any "
+        "JSONL "
         "files described by a custom source profile. It reads the agents' stores without ever writing "
         "to them and keeps one private SQLite index with a full\\-text index of every user and assistant "
         "message. A search returns sessions, each with its best snippets and, where the agent allows it, "

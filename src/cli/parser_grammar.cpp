@@ -257,7 +257,7 @@ CommandSpec build_program() {
     bench.options.push_back(json_option());
 
     CommandSpec stats{.name = "stats", .help = "Show index counts", .handler = cmd_stats};
-    CommandSpec skill{.name = "skill", .help = "Show the bundled Codex skill path", .handler = cmd_skill};
+    CommandSpec skill{.name = "skill", .help = "Export the bundled agent skill folder and print its path", .handler = cmd_skill};
     skill.options = {json_option()};
 
     program.subcommands = {

@@ -7,6 +7,7 @@
 #include <cctype>
 
 #include "cli/parser.hpp"
+#include "cli/shell_docs.hpp"
 
 namespace wendlow::cli {
 
@@ -72,6 +73,33 @@ std::size_t help_position(const std::vector<Entry>& entries) {
     return std::min(longest + 2, MAX_HELP_POSITION);
 }
 
+// A help text filled into lines no wider than WIDTH, continuation lines
+// starting at `position`.
+std::string wrapped_help(const std::string& help, std::size_t position) {
+    std::vector<std::string> words;
+    std::size_t start = 0;
+    while (start < help.size()) {
+        const std::size_t end = std::min(help.find(' ', start), help.size());
+        if (end > start) words.push_back(help.substr(start, end - start));
+        start = end + 1;
+    }
+    std::string out;
+    std::size_t column = position;
+    for (const std::string& word : words) {
+        if (column > position && column + 1 + word.size() > WIDTH) {
+            out += "\n" + std::string(position, ' ');
+            column = position;
+        }
+        if (column > position) {
+            out += " ";
+            ++column;
+        }
+        out += word;
+        column += word.size();
+    }
+    return out;
+}
+
 // One line per entry; an invocation too long for the column puts its help on
 // the next line.
 std::string format_entries(const std::vector<Entry>& entries, std::size_t position) {
@@ -80,10 +108,11 @@ std::string format_entries(const std::vector<Entry>& entries, std::size_t positi
         std::string line = std::string(e.indent, ' ') + e.invocation;
         if (!e.help.empty()) {
             if (line.size() + 2 <= position) {
-                line += std::string(position - line.size(), ' ') + e.help;
+                line += std::string(position - line.size(), ' ');
             } else {
-                line += "\n" + std::string(position, ' ') + e.help;
+                line += "\n" + std::string(position, ' ');
             }
+            line += wrapped_help(e.help, position);
         }
         out += line + "\n";
     }
@@ -144,9 +173,11 @@ std::string help_text(const LevelPath& levels) {
     std::string out = usage_text(levels);
     if (levels.size() > 1 && !level.help.empty()) out += "\n" + level.help + "\n";
 
+    // The texts of the manual page, so that --help says as much as `man wendlow`.
+    const std::string level_name = levels.size() > 1 ? level.name : "";
     std::vector<Entry> positionals;
     for (const auto& positional : level.positionals)
-        positionals.push_back({positional.name, positional.help});
+        positionals.push_back({positional.name, positional_description(level_name, positional)});
     if (!level.subcommands.empty()) {
         positionals.push_back({subcommand_choices(level), ""});
         for (const auto& sub : level.subcommands) positionals.push_back({sub.name, sub.help, 4});
@@ -155,7 +186,7 @@ std::string help_text(const LevelPath& levels) {
     if (levels.size() == 1) options.push_back({"--version", "show program's version number and exit"});
     for (const auto& option : level.options) {
         if (option.visibility == Visibility::Hidden) continue;
-        options.push_back({option_usage(option), option.help});
+        options.push_back({option_usage(option), option_description(level_name, option)});
     }
 
     // One column for both groups, as the entries are read together.
@@ -164,6 +195,7 @@ std::string help_text(const LevelPath& levels) {
     const std::size_t position = help_position(all);
     if (!positionals.empty()) out += "\npositional arguments:\n" + format_entries(positionals, position);
     out += "\noptions:\n" + format_entries(options, position);
+    if (const std::string epilog = command_epilog(level_name); !epilog.empty()) out += "\n" + epilog;
     return out;
 }
 

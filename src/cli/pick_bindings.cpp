@@ -38,9 +38,13 @@ std::string pick_binding_fish() {
            "# The chosen session's resume command runs at once (and joins the history).\n"
            "function _wendlow_pick\n"
            "    set -l command (wendlow pick --print)\n"
-           "    and commandline --replace -- $command\n"
-           "    and commandline -f execute\n"
-           "    commandline -f repaint\n"
+           "    or begin\n"
+           "        commandline -f repaint\n"
+           "        return\n"
+           "    end\n"
+           "    commandline --replace -- $command\n"
+           "    # The picker's screen hid the prompt: draw it again before the command runs.\n"
+           "    commandline -f repaint execute\n"
            "end\n"
            "bind \\cg _wendlow_pick\n";
 }

@@ -15,6 +15,13 @@ namespace wendlow::cli {
 // neither has one.
 std::string option_description(const std::string& level, const OptionSpec& option);
 
+// What a positional argument is: its help text in the grammar table, else the
+// manual page's text for it; "" when neither has one.
+std::string positional_description(const std::string& level, const PositionalSpec& positional);
+
+// Text that a command's help page ends with (the picker's keys); "" for most.
+std::string command_epilog(const std::string& level);
+
 // The manual page wendlow(1) in roff (man macros).
 std::string manual_page(const CommandSpec& program);
 

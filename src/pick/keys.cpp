@@ -74,6 +74,8 @@ Action action_for(const KeyPress& key) {
             return Action::PrintCommand;
         case ctrl('S'):
             return Action::CycleSource;
+        case ctrl('R'):
+            return Action::CycleSourceBack;
         case ctrl('D'):
             return Action::ToggleHere;
         case ctrl('Z'):

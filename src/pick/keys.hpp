@@ -28,6 +28,7 @@ enum class Action {
     PrintCommand,
     TogglePreview,
     CycleSource,
+    CycleSourceBack,
     ToggleHere,
     Quit,
     Suspend,

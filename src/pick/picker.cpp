@@ -281,6 +281,10 @@ void Picker::handle(const KeyPress& key, std::optional<PickOutcome>& outcome) {
         case Action::CycleSource:
             state_.source_index = (state_.source_index + 1) % state_.source_cycle.size();
             break;
+        case Action::CycleSourceBack:
+            state_.source_index =
+                (state_.source_index + state_.source_cycle.size() - 1) % state_.source_cycle.size();
+            break;
         case Action::ToggleHere:
             state_.here = !state_.here;
             break;

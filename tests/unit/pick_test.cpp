@@ -120,6 +120,7 @@ TEST(PickKeys, ControlCharactersAndKeyCodesMapToActions) {
         {ctrl('N'), Action::Down},
         {ctrl('Y'), Action::PrintCommand},
         {ctrl('S'), Action::CycleSource},
+        {ctrl('R'), Action::CycleSourceBack},
         {ctrl('D'), Action::ToggleHere},
         {ctrl('C'), Action::Quit},
         {ctrl('Z'), Action::Suspend},

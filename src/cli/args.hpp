@@ -51,8 +51,18 @@ struct CliArgs {
     bool here = false;
     bool print = false;
 
-    // brief / resume
+    // brief / resume / show
     std::string result_id;
+
+    // show / export
+    bool no_tools = false;
+    std::optional<std::string> match;  // --match QUERY
+    std::optional<std::int64_t> around;
+    std::optional<std::int64_t> head;
+    std::optional<std::int64_t> tail;
+    std::vector<std::string> result_ids;  // export: one or more
+    std::string format;                   // export: markdown, html or json
+    std::optional<std::string> output;    // export: -o FILE or DIR
 
     // eval / bench
     std::string eval_file;

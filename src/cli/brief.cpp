@@ -7,6 +7,7 @@
 #include "cli/commands.hpp"
 #include "cli/profiles_for_command.hpp"
 #include "json/json.hpp"
+#include "models/message_kind.hpp"
 #include "present/redaction.hpp"
 #include "present/resume_command.hpp"
 
@@ -35,27 +36,60 @@ ParsedResultId parse_result_id(const std::string& result_id, const std::optional
     return {result_id.substr(0, colon), result_id.substr(colon + 1)};
 }
 
-ResolvedSession resolve_session(store::ThreadStore& store, const std::string& result_id,
-                                const std::optional<std::string>& source) {
+namespace {
+
+// How many candidates an ambiguous prefix lists.
+constexpr std::size_t PREFIX_CANDIDATES = 20;
+
+std::string joined_keys(const std::vector<store::SessionKey>& keys) {
+    std::string choices;
+    for (const auto& key : keys) {
+        if (!choices.empty()) choices += ", ";
+        choices += key.source + ":" + key.session_id;
+    }
+    return choices;
+}
+
+// The one session whose id begins with `prefix`: a unique prefix names it,
+// several are listed, none is not found.
+store::SessionKey session_by_prefix(store::ThreadStore& store, const std::string& prefix,
+                                    const std::string& source, const std::string& shown) {
+    if (prefix.empty()) throw SessionLookupError("No session found for " + shown);
+    std::vector<store::SessionKey> found = store.sessions_with_prefix(prefix, source, PREFIX_CANDIDATES + 1);
+    if (found.empty()) throw SessionLookupError("No session found for " + shown);
+    if (found.size() == 1) return found.front();
+    const bool more = found.size() > PREFIX_CANDIDATES;
+    if (more) found.resize(PREFIX_CANDIDATES);
+    throw SessionLookupError("Ambiguous session id prefix " + shown + ". Use one of: " + joined_keys(found) +
+                             (more ? ", ..." : ""));
+}
+
+}  // namespace
+
+store::SessionKey resolve_session_key(store::ThreadStore& store, const std::string& result_id,
+                                      const std::optional<std::string>& source) {
     ParsedResultId parsed = parse_result_id(result_id, source);
     if (parsed.source && !parsed.source->empty()) {
-        auto rows = store.get_session(*parsed.source, parsed.session_id);
-        if (rows.empty())
-            throw SessionLookupError("No session found for " + *parsed.source + ":" + parsed.session_id);
-        return {*parsed.source, parsed.session_id, std::move(rows)};
+        if (!store.find_sessions(parsed.session_id, *parsed.source).empty())
+            return {*parsed.source, parsed.session_id};
+        return session_by_prefix(store, parsed.session_id, *parsed.source,
+                                 *parsed.source + ":" + parsed.session_id);
     }
     auto found = store.find_sessions(parsed.session_id);
-    if (found.empty()) throw SessionLookupError("No session found for " + parsed.session_id);
+    if (found.empty()) return session_by_prefix(store, parsed.session_id, "", parsed.session_id);
     if (found.size() > 1) {
-        std::string choices;
-        for (const auto& entry : found) {
-            if (!choices.empty()) choices += ", ";
-            choices += entry.source + ":" + entry.thread_id;
-        }
-        throw SessionLookupError("Ambiguous session id. Use one of: " + choices);
+        std::vector<store::SessionKey> keys;
+        for (const auto& entry : found) keys.push_back({entry.source, entry.thread_id});
+        throw SessionLookupError("Ambiguous session id. Use one of: " + joined_keys(keys));
     }
-    std::string found_source = found.front().source;
-    return {found_source, parsed.session_id, store.get_session(found_source, parsed.session_id)};
+    return {found.front().source, parsed.session_id};
+}
+
+ResolvedSession resolve_session(store::ThreadStore& store, const std::string& result_id,
+                                const std::optional<std::string>& source) {
+    store::SessionKey key = resolve_session_key(store, result_id, source);
+    auto rows = store.get_session(key.source, key.session_id);
+    return {std::move(key.source), std::move(key.session_id), std::move(rows)};
 }
 
 std::string first_non_empty(const std::vector<store::MessageRow>& rows,
@@ -80,6 +114,13 @@ std::string last_role_text(const std::vector<store::MessageRow>& rows, const std
     return "";
 }
 
+std::string last_typed_user_text(const std::vector<store::MessageRow>& rows) {
+    for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
+        if (models::message_kind(it->role, it->metadata_json) == models::MessageKind::User) return it->text;
+    }
+    return "";
+}
+
 Brief build_brief(const std::string& source, const std::string& session_id,
                   const std::vector<store::MessageRow>& rows, const profiles::ProfileMap* profiles) {
     Brief brief;
@@ -99,7 +140,7 @@ Brief build_brief(const std::string& source, const std::string& session_id,
     brief.resume_command = present::resume_command_for(
         source, session_id, brief.cwd, rows.empty() ? std::string() : rows.back().path, profiles);
     brief.first_user_message = shown_message(first_role_text(rows, "user"));
-    brief.last_user_message = shown_message(last_role_text(rows, "user"));
+    brief.last_user_message = shown_message(last_typed_user_text(rows));
     brief.last_assistant_message = shown_message(last_role_text(rows, "assistant"));
     return brief;
 }

@@ -36,9 +36,14 @@ struct ResolvedSession {
     std::vector<store::MessageRow> rows;  // by timestamp text, then row id
 };
 
-// The session a result id names, with its stored messages. A bare id (or one
-// with an empty source) is looked up in every source. Throws
-// SessionLookupError ("No session found for ...", "Ambiguous session id. ...").
+// The session a result id names. A bare id (or one with an empty source) is
+// looked up in every source. An id that names no session whole may be the
+// beginning of one: a prefix that only one session's id begins with names
+// that session. Throws SessionLookupError ("No session found for ...",
+// "Ambiguous session id. ...", "Ambiguous session id prefix ...").
+store::SessionKey resolve_session_key(store::ThreadStore& store, const std::string& result_id,
+                                      const std::optional<std::string>& source);
+
 // What `brief` and `resume` start from: the loaded profiles and the session a
 // result id names, read with the index closed again.
 struct SessionLookup {
@@ -51,6 +56,7 @@ struct SessionLookup {
 // the message is printed and nullopt comes back: the command ends with 1.
 std::optional<SessionLookup> lookup_session_for_command(const CliArgs& args);
 
+// The session resolve_session_key names, with its stored messages.
 ResolvedSession resolve_session(store::ThreadStore& store, const std::string& result_id,
                                 const std::optional<std::string>& source);
 
@@ -75,6 +81,9 @@ std::string first_non_empty(const std::vector<store::MessageRow>& rows,
 // The text of the first / last row whose role is exactly `role`, or "".
 std::string first_role_text(const std::vector<store::MessageRow>& rows, const std::string& role);
 std::string last_role_text(const std::vector<store::MessageRow>& rows, const std::string& role);
+// The text of the last row that the user typed (a user row that is no tool
+// result), or "".
+std::string last_typed_user_text(const std::vector<store::MessageRow>& rows);
 
 // The brief of a session: masked title and messages (compacted to 320
 // characters, then masked), the resume command when one exists. `profiles`

@@ -17,6 +17,9 @@ int cmd_eval(const CliArgs& args);
 int cmd_bench(const CliArgs& args);
 int cmd_stats(const CliArgs& args);
 int cmd_skill(const CliArgs& args);
+int cmd_show(const CliArgs& args);
+int cmd_export(const CliArgs& args);
+int cmd_recent(const CliArgs& args);
 
 // The program: parses `arguments` (without the program name), runs one command
 // and returns its exit status. Nothing escapes it.

@@ -226,6 +226,88 @@ CommandSpec eval_file_command(const char* name, const char* help, Handler handle
     return command;
 }
 
+// show and export read one session's messages the same way.
+std::vector<OptionSpec> session_reading_options() {
+    return {
+        {.name = "--source",
+         .kind = ValueKind::Text,
+         .help = "Source when passing a bare session id",
+         .set = optional_text(&CliArgs::source)},
+        flag_option("--no-tools", &CliArgs::no_tools, "Leave out tool calls and tool results"),
+    };
+}
+
+CommandSpec show_command() {
+    CommandSpec show{.name = "show", .help = "Print one whole session from the index", .handler = cmd_show};
+    show.positionals.push_back({.name = "result_id",
+                                .help = "Result id or a unique beginning of a session id",
+                                .set = text(&CliArgs::result_id)});
+    show.options = session_reading_options();
+    show.options.insert(show.options.end(), {
+        {.name = "--match",
+         .kind = ValueKind::Text,
+         .help = "Highlight these words and start at the first message holding one",
+         .set = optional_text(&CliArgs::match)},
+        {.name = "--around",
+         .kind = ValueKind::Integer,
+         .help = "With --match: only N messages either side of each hit",
+         .set = optional_integer(&CliArgs::around)},
+        {.name = "--head",
+         .kind = ValueKind::Integer,
+         .help = "Only the first N messages",
+         .set = optional_integer(&CliArgs::head)},
+        {.name = "--tail",
+         .kind = ValueKind::Integer,
+         .help = "Only the last N messages",
+         .set = optional_integer(&CliArgs::tail)},
+        json_option("Emit one JSON line per message"),
+    });
+    return show;
+}
+
+Setter output_path() {
+    return [](CliArgs& a, const std::string& v) { a.output = paths::normalize_user_path(v); };
+}
+
+CommandSpec export_command() {
+    CommandSpec command{
+        .name = "export", .help = "Write sessions as Markdown, HTML or JSON", .handler = cmd_export};
+    command.positionals.push_back({.name = "result_ids",
+                                   .help = "Result ids or unique beginnings of session ids",
+                                   .set = text_list(&CliArgs::result_ids),
+                                   .repeat = Repeat::Many});
+    command.options = session_reading_options();
+    command.options.insert(command.options.end(), {
+        {.name = "--format",
+         .kind = ValueKind::Text,
+         .help = "Document format (default markdown)",
+         .set = text(&CliArgs::format),
+         .choices = {"markdown", "html", "json"}},
+        {.name = "--output",
+         .kind = ValueKind::Path,
+         .help = "File to write (one session) or folder (one file per session)",
+         .set = output_path()},
+        {.name = "-o", .kind = ValueKind::Path, .help = "Same as --output", .set = output_path()},
+    });
+    command.defaults = [](CliArgs& a) { a.format = "markdown"; };
+    return command;
+}
+
+CommandSpec recent_command() {
+    CommandSpec recent{
+        .name = "recent", .help = "List the most recent sessions, newest first", .handler = cmd_recent};
+    recent.options = session_filter_options();
+    recent.options.insert(recent.options.end(), {
+        flag_option("--here", &CliArgs::here, "Restrict to sessions from the current directory and below"),
+        {.name = "--limit",
+         .kind = ValueKind::Integer,
+         .help = "Number of sessions to show (default 10)",
+         .set = integer(&CliArgs::limit)},
+        json_option("Emit JSON lines"),
+    });
+    return recent;
+}
+
 CommandSpec build_program() {
     CommandSpec program{.name = PROGRAM_NAME, .subcommand_required = true};
     program.options = {
@@ -270,6 +352,9 @@ CommandSpec build_program() {
         doctor,
         brief,
         resume,
+        show_command(),
+        export_command(),
+        recent_command(),
         eval,
         bench,
         stats,

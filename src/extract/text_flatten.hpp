@@ -18,14 +18,16 @@
 namespace wendlow::extract {
 
 // The version of the rules here and in key_tables.hpp that decide what text
-// is stored. Raise it with every change that alters the stored text of
-// messages already indexed: an index made under an older version has every
-// file read again once (refresh/text_rules_upgrade.hpp).
+// is stored. Raise it with every change that alters the stored text or
+// metadata of messages already indexed: an index made under an older version
+// has every file read again once (refresh/text_rules_upgrade.hpp).
 //   1  the first rules
 //   2  terminal control sequences removed; keys holding "signature" are noisy
 //   3  reading rules of some sources alone (refresh/text_rules_upgrade.cpp
 //      lists them): only their files are read again
-inline constexpr int TEXT_RULES_VERSION = 3;
+//   4  Claude Code rows of only tool calls or only tool results marked as
+//      tool traffic in their metadata
+inline constexpr int TEXT_RULES_VERSION = 4;
 
 inline constexpr std::size_t MAX_LEAF_CHARS = 6000;
 inline constexpr std::size_t MAX_MESSAGE_CHARS = 12000;

@@ -18,13 +18,15 @@ struct RulesChange {
     std::vector<std::string_view> sources;
 };
 
-const std::array<RulesChange, 2>& rules_changes() {
-    static const std::array<RulesChange, 2> changes = {{
+const std::array<RulesChange, 3>& rules_changes() {
+    static const std::array<RulesChange, 3> changes = {{
         {2, {}},
         // Kimi's turn times and titles; the prompt logs of Amp and Claude
         // Code; Cursor's bubbles that share an id; Cline's wrapped prompts;
         // Copilot's session names; the Go OpenCode's stores found as Crush's.
         {3, {"kimi", "amp", "claude", "cursor", "cline", "copilot", "crush"}},
+        // Claude Code's tool calls and results marked as tool traffic.
+        {4, {"claude"}},
     }};
     return changes;
 }

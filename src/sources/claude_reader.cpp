@@ -2,12 +2,15 @@
 // session id and cwd, even when it carries no message (progress, summary and
 // snapshot rows do). A row is a message when its role (the message's own, else
 // the row type) is user or assistant and its content has readable text; every
-// content part counts, tool calls and results included.
+// content part counts, tool calls and results included. A row whose parts
+// are tool calls (tool_use) or tool results (tool_result) with no text part
+// beside them is marked as tool traffic in its metadata; its role stays.
 
 #include "extract/jsonl_reader.hpp"
 #include "extract/text_flatten.hpp"
 #include "extract/value_rules.hpp"
 #include "json/value_rules.hpp"
+#include "models/message_kind.hpp"
 #include "paths/path_parts.hpp"
 #include "sources/jsonl_adapters.hpp"
 #include "sources/tail_reading.hpp"
@@ -24,6 +27,27 @@ constexpr std::size_t TITLE_CHARS = 120;
 Json member_or_null(const Json& row, std::string_view name) {
     const Json* value = row.find(name);
     return value ? *value : Json::null();
+}
+
+// "call" or "result" for content made only of tool_use or tool_result parts
+// (thinking parts aside), else "" (typed text, or a mix with text).
+std::string_view tool_mark(const Json* content) {
+    if (!content || !content->is_array()) return "";
+    bool calls = false;
+    bool results = false;
+    for (const Json& part : content->items) {
+        const Json* type = part.is_object() ? part.find("type") : nullptr;
+        const std::string_view name = type && type->is_string() ? std::string_view(type->text) : "";
+        if (name == "tool_use") {
+            calls = true;
+        } else if (name == "tool_result") {
+            results = true;
+        } else if (name != "thinking" && name != "redacted_thinking") {
+            return "";
+        }
+    }
+    if (calls == results) return "";
+    return calls ? models::TOOL_CALL : models::TOOL_RESULT;
 }
 
 }  // namespace
@@ -47,7 +71,8 @@ ReadResume claude_messages_from(const std::string& path, const ReadResume& from,
             if (!message || !message->is_object()) message = &empty_message;
             std::string role = json::text_or(json::else_value(message->find("role"), row.find("type")), "");
             if (role != "user" && role != "assistant") return true;
-            std::string text = extract::content_to_text(message->find("content"));
+            const Json* content = message->find("content");
+            std::string text = extract::content_to_text(content);
             if (text.empty()) return true;
             if (title.empty() && role == "user")
                 title = std::string(unicode::codepoint_prefix(text, TITLE_CHARS));
@@ -65,6 +90,8 @@ ReadResume claude_messages_from(const std::string& path, const ReadResume& from,
             record.text = std::move(text);
             record.metadata.set("entrypoint", member_or_null(row, "entrypoint"));
             record.metadata.set("gitBranch", member_or_null(row, "gitBranch"));
+            if (const std::string_view mark = tool_mark(content); !mark.empty())
+                record.metadata.set(std::string(models::TOOL_METADATA_KEY), Json::string(std::string(mark)));
             return out(std::move(record));
         });
 }

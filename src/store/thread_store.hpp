@@ -44,6 +44,25 @@ struct SessionSummaryRow {
     std::int64_t messages = 0;
 };
 
+// A session named by its source and id.
+struct SessionKey {
+    std::string source;
+    std::string session_id;
+    bool operator==(const SessionKey&) const = default;
+};
+
+// The whole of a session that its header tells: the first non-empty cwd and
+// title, the first and last times in conversation order, the count, and the
+// distinct transcript files in the order first met.
+struct SessionOutline {
+    std::int64_t messages = 0;
+    std::string first_timestamp;
+    std::string last_timestamp;
+    std::string cwd;
+    std::string title;
+    std::vector<std::string> paths;
+};
+
 struct SourceFreshness {
     bool known = false;
     std::optional<std::string> oldest_checked_at;
@@ -229,11 +248,31 @@ public:
     std::int64_t message_count(const std::string& source = "");
     std::vector<MessageRow> get_session(const std::string& source, const std::string& session_id);
     // The texts of every stored message with this source, session and message
-    // id, in row order (one, unless a transcript repeats an id).
+    // id, in row order (one, unless a transcript repeats an id): a seek in
+    // idx_messages_source_thread_message, not a walk of the session.
     std::vector<std::string> message_texts(const std::string& source, const std::string& session_id,
                                            const std::string& message_id);
     std::vector<SessionSummaryRow> find_sessions(const std::string& session_id,
                                                  const std::string& source = "");
+
+    // One session read in conversation order (timestamp text, then row id),
+    // as a range of idx_messages_source_thread (thread_store_session.cpp).
+    // for_each_session_row visits the rows from position `offset` (0 is the
+    // first), at most `limit` of them when given, until `visit` returns
+    // false. session_row_ids reads the ids alone, from the index without
+    // touching the table; message_row reads one row by id.
+    void for_each_session_row(const std::string& source, const std::string& session_id,
+                              const std::function<bool(MessageRow&&)>& visit, std::int64_t offset = 0,
+                              std::optional<std::int64_t> limit = std::nullopt);
+    std::vector<std::int64_t> session_row_ids(const std::string& source, const std::string& session_id);
+    std::optional<MessageRow> message_row(std::int64_t id);
+    // What a session's header shows, from one pass over its rows.
+    SessionOutline session_outline(const std::string& source, const std::string& session_id);
+    // The distinct sessions whose id begins with `prefix` (under `source`
+    // when it is not empty), sorted by source and id, at most `limit`: a
+    // seek per source in idx_messages_source_thread, one step per session.
+    std::vector<SessionKey> sessions_with_prefix(const std::string& prefix, const std::string& source,
+                                                 std::size_t limit);
 
     // True when `messages` holds at least one row.
     bool has_messages();

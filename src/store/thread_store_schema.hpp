@@ -47,6 +47,7 @@ CREATE TABLE IF NOT EXISTS source_refresh_state (
 );
 CREATE INDEX IF NOT EXISTS idx_messages_source_path ON messages (source, path);
 CREATE INDEX IF NOT EXISTS idx_messages_source_thread ON messages (source, thread_id, timestamp, id);
+CREATE INDEX IF NOT EXISTS idx_messages_source_thread_message ON messages (source, thread_id, message_id);
 )sql";
 
 // Makes the folder private, opens (creating) the database at `path` in

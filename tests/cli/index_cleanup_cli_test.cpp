@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "../fixtures/sqlite_stores.hpp"
+#include "extract/text_flatten.hpp"
 #include "harness.hpp"
 #include "refresh_fixtures.hpp"
 
@@ -158,7 +159,8 @@ TEST_F(Cleanup, AnIndexMadeUnderOlderTextRulesIsReadAgainOnce) {
     ASSERT_EQ(wendlow({"refresh", "--home", box.home()}).status, 0);
     const std::string clean = "plan it Would you like colour?";
     ASSERT_EQ(count("SELECT text FROM messages WHERE message_id = 'a1'"), clean);
-    EXPECT_EQ(count("SELECT value FROM index_settings WHERE name = 'text_rules'"), "3");
+    EXPECT_EQ(count("SELECT value FROM index_settings WHERE name = 'text_rules'"),
+              std::to_string(wendlow::extract::TEXT_RULES_VERSION));
 
     // The index as an earlier version left it: the raw text stored, and no
     // version recorded.
@@ -215,7 +217,8 @@ TEST_F(Cleanup, ARulesChangeOfSomeReadersMarksOnlyTheirFiles) {
                                 "  claude: 1\n"
                                 "  codex skipped unchanged files: 2\n"
                                 "  text rules changed: 1 indexed file(s) marked to be read again\n");
-    EXPECT_EQ(count("SELECT value FROM index_settings WHERE name = 'text_rules'"), "3");
+    EXPECT_EQ(count("SELECT value FROM index_settings WHERE name = 'text_rules'"),
+              std::to_string(wendlow::extract::TEXT_RULES_VERSION));
 }
 
 // ---- Cursor: a store that gives no messages, and the 2024 store ----------

@@ -34,7 +34,8 @@ TEST(StatsCommand, NewPathGetsAPrivateEmptyIndex) {
     EXPECT_EQ(column(sql_rows(db,
                               "SELECT name FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx%' "
                               "ORDER BY name")),
-              (std::vector<std::string>{"idx_messages_source_path", "idx_messages_source_thread"}));
+              (std::vector<std::string>{"idx_messages_source_path", "idx_messages_source_thread",
+                                        "idx_messages_source_thread_message"}));
 }
 
 TEST(StatsCommand, DefaultIndexLivesInTheDataFolderAndIgnoresABrokenProfileFile) {

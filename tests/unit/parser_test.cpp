@@ -160,7 +160,7 @@ TEST(Parser, RefusedCommandLines) {
         {{"--db", "x"}, "wendlow: the following arguments are required: command"},
         {{"frobnicate"},
          "wendlow: argument command: invalid choice: 'frobnicate' (choose from 'sources', 'refresh', "
-         "'start', 'index', 'search', 'pick', 'doctor', 'brief', 'resume', 'eval', 'bench', 'stats', "
+         "'start', 'index', 'search', 'pick', 'doctor', 'brief', 'resume', 'show', 'export', 'recent', 'eval', 'bench', 'stats', "
          "'skill')"},
         {{"--bogus", "stats"}, "wendlow: unrecognized arguments: --bogus"},
         {{"-x", "stats"}, "wendlow: unrecognized arguments: -x"},

@@ -84,7 +84,7 @@ TEST_F(StoreTest, OpeningCreatesPrivateFolderFileAndSchemaAndReopeningKeepsRows)
                      "SELECT name FROM sqlite_master WHERE type IN ('table', 'index') AND name NOT LIKE "
                      "'sqlite_%' AND name NOT LIKE 'messages_fts_%' ORDER BY name"),
               (std::vector<std::string>{"idx_messages_source_path", "idx_messages_source_thread",
-                                        "idx_messages_source_timestamp", "idx_messages_timestamp", "indexed_files", "message_word_lists",
+                                        "idx_messages_source_thread_message", "idx_messages_source_timestamp", "idx_messages_timestamp", "indexed_files", "message_word_lists",
                                         "message_words", "message_words_pending", "message_words_state",
                                         "messages", "messages_fts", "source_refresh_state", "term_index_groups",
                                         "term_index_lengths", "term_index_removed", "term_index_row_groups",

@@ -1,0 +1,62 @@
+// `recent`: the most recent sessions without a query, newest first: the
+// list `pick` opens with, printed as `search` prints its results.
+
+#include <filesystem>
+#include <iostream>
+
+#include "cli/commands.hpp"
+#include "cli/profiles_for_command.hpp"
+#include "cli/search_command.hpp"
+#include "pick/recent_sessions.hpp"
+#include "present/search_render.hpp"
+
+namespace wendlow::cli {
+
+int cmd_recent(const CliArgs& args) {
+    auto profiles = load_profiles_for_cli(args.config);
+    if (!profiles) return 1;
+    std::string cwd_prefix = args.cwd ? normalize_cwd_filter(*args.cwd) : std::string();
+    if (args.here) {
+        std::error_code error;
+        const std::filesystem::path here = std::filesystem::current_path(error);
+        if (!error) cwd_prefix = normalize_cwd_filter(here.string());
+    }
+    const std::string source = args.source.value_or("");
+    store::ThreadStore store(args.db);
+    std::vector<models::SessionResult> sessions;
+    try {
+        sessions = pick::recent_sessions(store.conn(), args.limit, source, cwd_prefix);
+    } catch (const sqlite::DatabaseError& e) {
+        std::cerr << "Recent failed: " << e.what() << "\n";
+        return 1;
+    }
+    const std::vector<std::string> requested = source.empty() ? store.indexed_sources() : std::vector{source};
+    const store::SourceFreshness freshness = store.source_freshness(requested);
+    const present::SystemTime now = std::chrono::system_clock::now();
+    std::vector<models::SessionResult> results;
+    results.reserve(sessions.size());
+    for (const models::SessionResult& session : sessions)
+        results.push_back(present::presentable_result(session, &*profiles));
+
+    std::string out;
+    if (args.json) {
+        const std::optional<std::int64_t> age = index_age_seconds(freshness, now);
+        for (const models::SessionResult& result : results) {
+            out += present::result_json_line(result, freshness.oldest_checked_at, age);
+            out += '\n';
+        }
+        std::cout << out << std::flush;
+        return 0;
+    }
+    const present::TextStyle style = present::stdout_text_style();
+    if (results.empty()) {
+        std::cout << "No results.\n" << present::freshness_footer(freshness, now, style) << std::flush;
+        return 1;
+    }
+    for (std::size_t i = 0; i < results.size(); ++i) out += present::result_text(results[i], i + 1, style);
+    out += present::freshness_footer(freshness, now, style);
+    std::cout << out << std::flush;
+    return 0;
+}
+
+}  // namespace wendlow::cli

@@ -1,5 +1,6 @@
 #include "refresh/text_rules_upgrade.hpp"
 
+#include <algorithm>
 #include <array>
 #include <string_view>
 #include <vector>
@@ -43,7 +44,10 @@ std::int64_t mark_files_for_new_text_rules(store::ThreadStore& store) {
     for (const RulesChange& change : rules_changes()) {
         if (change.version <= stored) continue;
         if (change.sources.empty()) every_source = true;
-        sources.insert(sources.end(), change.sources.begin(), change.sources.end());
+        // A source that several versions changed is marked, and counted, once.
+        for (std::string_view source : change.sources) {
+            if (std::find(sources.begin(), sources.end(), source) == sources.end()) sources.push_back(source);
+        }
     }
     std::int64_t marked = 0;
     if (every_source) {

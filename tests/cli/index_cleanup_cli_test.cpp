@@ -221,6 +221,18 @@ TEST_F(Cleanup, ARulesChangeOfSomeReadersMarksOnlyTheirFiles) {
               std::to_string(wendlow::extract::TEXT_RULES_VERSION));
 }
 
+// An index older than two changes that both name Claude Code marks its file
+// once, and says so once.
+TEST_F(Cleanup, ASourceThatSeveralRulesChangesNameIsMarkedOnce) {
+    ASSERT_EQ(wendlow({"refresh", "--home", box.home()}).status, 0);
+    exec_on_index(db, "UPDATE index_settings SET value = 2 WHERE name = 'text_rules'");
+    auto upgraded = wendlow({"refresh", "--home", box.home(), "--source", "claude"});
+    EXPECT_EQ(upgraded.out, "Refreshed 1 message(s) into " + db +
+                                "\n"
+                                "  claude: 1\n"
+                                "  text rules changed: 1 indexed file(s) marked to be read again\n");
+}
+
 // ---- Cursor: a store that gives no messages, and the 2024 store ----------
 
 TEST(CursorStores, StartAndDoctorAgreeAboutAStoreWithoutMessages) {

@@ -7,6 +7,7 @@
 
 #include "cli/commands.hpp"
 #include "cli/doctor_report.hpp"
+#include "cli/indexed_stores.hpp"
 #include "cli/profiles_for_command.hpp"
 #include "json/json.hpp"
 #include "present/redaction.hpp"
@@ -65,7 +66,7 @@ std::string doctor_text(const std::vector<SourceHealth>& report, const IndexRead
 int cmd_doctor(const CliArgs& args) {
     auto profiles = load_profiles_for_cli(args.config);
     if (!profiles) return 1;
-    const auto report = source_health_report(args.home, *profiles);
+    const auto report = source_health_report(args.home, *profiles, indexed_stores(args.db));
     const IndexReadiness index = index_readiness_report(args.db, report);
     if (args.json) {
         std::cout << json::to_json_line(doctor_json(report, index)) << "\n";

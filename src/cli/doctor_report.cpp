@@ -66,15 +66,23 @@ SourceHealth check_source(const std::string& source, const std::vector<std::stri
     return health;
 }
 
-std::vector<SourceHealth> source_health_report(const std::string& home,
-                                               const profiles::ProfileMap& profiles) {
+std::vector<SourceHealth> source_health_report(const std::string& home, const profiles::ProfileMap& profiles,
+                                               const IndexedStores& remembered) {
     std::vector<SourceHealth> report;
     for (std::string_view name : sources::SOURCE_NAMES) {
         // A built-in source hidden by a profile is not read; the profile's
         // entry below says so.
         if (sources::profile_may_hide_builtin(name) && profiles.contains(std::string(name))) continue;
-        const auto source = sources::resolve_source(std::string(name), {}, home);
+        const auto source = sources::resolve_source(std::string(name), {}, home, remembered.project_dirs);
         report.push_back(check_source(source->name, source->list_files(), source->read_file));
+    }
+    // A plain refresh reads them again when they change (refresh_store); the
+    // ones that are gone are the index's to report, as missing.
+    const sources::ResolvedSource included = sources::include_source(remembered.included_files);
+    if (const std::vector<std::string> files = included.list_files(); !files.empty()) {
+        SourceHealth health = check_source(included.name, files, included.read_file);
+        health.kind = "custom";
+        report.push_back(std::move(health));
     }
     // Every profile is listed, also one written by hand under a built-in name.
     for (const auto& [name, profile] : profiles) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/indexed_stores.hpp"
 #include "json/json.hpp"
 #include "models/message_sink.hpp"
 #include "profiles/source_profile.hpp"
@@ -83,7 +84,11 @@ SourceHealth check_source(const std::string& source, const std::vector<std::stri
 
 // Every built-in source (discovered under `home`) in catalogue order, then
 // every profile in name order, marked with kind "custom".
-std::vector<SourceHealth> source_health_report(const std::string& home, const profiles::ProfileMap& profiles);
+// The stores the index remembers (indexed_stores.hpp) are looked at too: the
+// project folders by the sources that look inside projects, and the files
+// once given with --include as the source "custom".
+std::vector<SourceHealth> source_health_report(const std::string& home, const profiles::ProfileMap& profiles,
+                                               const IndexedStores& remembered = {});
 
 // Compares the files the sources list now with the files the index recorded.
 IndexFreshness index_freshness_report(const std::vector<SourceHealth>& report,

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cli/commands.hpp"
+#include "cli/indexed_stores.hpp"
 #include "cli/profiles_for_command.hpp"
 #include "json/json.hpp"
 #include "paths/locations.hpp"
@@ -47,11 +48,12 @@ std::vector<std::string> first_examples(const std::vector<std::string>& files) {
     return {files.begin(), files.begin() + static_cast<std::ptrdiff_t>(count)};
 }
 
-std::vector<SourceRow> listing_rows(const ProfileMap& profiles, const std::string& home) {
+std::vector<SourceRow> listing_rows(const ProfileMap& profiles, const std::string& home,
+                                    const std::vector<std::string>& project_dirs) {
     std::vector<SourceRow> rows;
     std::optional<std::string> home_dir;
     if (!home.empty()) home_dir = home;
-    for (sources::SourceDescription& described : sources::describe_sources(home_dir))
+    for (sources::SourceDescription& described : sources::describe_sources(home_dir, project_dirs))
         rows.push_back({std::move(described.name), "builtin", std::nullopt, described.files,
                         std::move(described.examples), std::nullopt});
     for (const auto& [name, profile] : profiles) {
@@ -177,8 +179,8 @@ std::string hidden_builtin_note(const std::string& name) {
            name + ") and add it again under another name";
 }
 
-json::Json source_listing_json(const ProfileMap& profiles, const std::string& home) {
-    return rows_json(listing_rows(profiles, home));
+json::Json source_listing_json(const ProfileMap& profiles, const std::string& home, const std::string& db) {
+    return rows_json(listing_rows(profiles, home, indexed_stores(db).project_dirs));
 }
 
 int cmd_sources(const CliArgs& args) {
@@ -186,7 +188,8 @@ int cmd_sources(const CliArgs& args) {
     if (!profiles) return 1;
     if (args.sources_command == "add") return add_profile(*profiles, args);
     if (args.sources_command == "remove") return remove_profile(*profiles, args);
-    print_rows(listing_rows(*profiles, args.home), args.json);
+    // The project folders whose stores a refresh found count, as they do there.
+    print_rows(listing_rows(*profiles, args.home, indexed_stores(args.db).project_dirs), args.json);
     return 0;
 }
 

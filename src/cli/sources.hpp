@@ -15,6 +15,8 @@ namespace wendlow::cli {
 // took later: it is still read as the profile, and how to read both.
 std::string hidden_builtin_note(const std::string& name);
 
-json::Json source_listing_json(const profiles::ProfileMap& profiles, const std::string& home);
+// `db` is the index whose remembered project folders are looked in too.
+json::Json source_listing_json(const profiles::ProfileMap& profiles, const std::string& home,
+                               const std::string& db);
 
 }  // namespace wendlow::cli

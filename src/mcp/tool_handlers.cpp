@@ -131,13 +131,13 @@ Json resume(const ServerOptions& options, const Json& arguments) {
 
 Json sources(const ServerOptions& options) {
     Json out = Json::object();
-    out.set("sources", cli::source_listing_json(load_profiles_strictly(options), options.home));
+    out.set("sources", cli::source_listing_json(load_profiles_strictly(options), options.home, options.db));
     return out;
 }
 
 Json doctor(const ServerOptions& options) {
     const profiles::ProfileMap profiles = load_profiles_strictly(options);
-    const auto report = cli::source_health_report(options.home, profiles);
+    const auto report = cli::source_health_report(options.home, profiles, cli::indexed_stores(options.db));
     return cli::doctor_json(report, cli::index_readiness_report(options.db, report));
 }
 

@@ -223,7 +223,15 @@ RefreshReport refresh_store(store::ThreadStore& store, const std::vector<std::st
     const DatabaseTicks ticks(store.conn(), observer ? observer->tick : no_tick);
     store.begin(store::TransactionLock::Immediate);
     try {
-        Run run(store, limit_files, force, days, observer, selected.size() + (include_paths.empty() ? 0 : 1),
+        // The files given with --include once, read on by the runs after.
+        std::vector<std::string> remembered;
+        if (include_paths.empty() && selects_every_default_source(selected)) {
+            for (store::IndexedFile& file : store::indexed_file_records(store.conn()))
+                if (file.source == "custom" && !paths::file_is_gone(file.path))
+                    remembered.push_back(std::move(file.path));
+        }
+        const std::vector<std::string>& custom_paths = include_paths.empty() ? remembered : include_paths;
+        Run run(store, limit_files, force, days, observer, selected.size() + (custom_paths.empty() ? 0 : 1),
                 limits);
         run.report.marked_for_text_rules = mark_files_for_new_text_rules(store);
         // Asked once, when the first source that keeps its store inside
@@ -249,8 +257,8 @@ RefreshReport refresh_store(store::ThreadStore& store, const std::vector<std::st
             }
             run.source(name, source->list_files(), source->read_file, source->read_from);
         }
-        if (!include_paths.empty()) {
-            const sources::ResolvedSource included = sources::include_source(include_paths);
+        if (!custom_paths.empty()) {
+            const sources::ResolvedSource included = sources::include_source(custom_paths);
             run.source(included.name, included.list_files(), included.read_file, included.read_from);
         }
         if (prune == Prune::Yes) run.prune();
@@ -265,6 +273,13 @@ RefreshReport refresh_store(store::ThreadStore& store, const std::vector<std::st
         }
         throw;
     }
+}
+
+bool selects_every_default_source(const std::vector<std::string>& selected) {
+    const std::set<std::string> names(selected.begin(), selected.end());
+    for (std::string_view name : sources::DEFAULT_SOURCE_NAMES)
+        if (names.count(std::string(name)) == 0) return false;
+    return true;
 }
 
 std::vector<std::string> refreshed_source_names(const std::vector<std::string>& selected,

@@ -94,12 +94,19 @@ enum class Prune { No, Yes };
 
 // The selected names, in order and with repeats, that are neither built-in
 // sources nor profile names.
+// True when `selected` names every default source: the run of a plain
+// `refresh`, `start` or search.
+bool selects_every_default_source(const std::vector<std::string>& selected);
+
 std::vector<std::string> unknown_selected_sources(const std::vector<std::string>& selected,
                                                   const profiles::ProfileMap& profiles);
 
 // One run: every selected source's files (cut to the first `limit_files`,
 // a negative value dropping that many from the end, then to those modified in
-// the last `days`), then the `include_paths` files as source "custom". The
+// the last `days`), then the `include_paths` files as source "custom"; a
+// run of every default source without `include_paths` reads again the
+// files once given with --include (the index's "custom" files that are still
+// there), so that one that grew is read on and none is left behind. The
 // whole run is one transaction on `store`, committed at the end; a run that
 // meets an unknown source name rolls back and returns with `unknown_source`
 // set. A file that fails to read is reported and leaves the index as it was

@@ -1,5 +1,6 @@
 #include "sources/agent_locations.hpp"
 
+#include <algorithm>
 #include <filesystem>
 #include <iterator>
 #include <optional>
@@ -10,6 +11,7 @@
 #include "paths/path_parts.hpp"
 #include "paths/regular_file.hpp"
 #include "sources/opencode_reader.hpp"
+#include "sources/reader_support.hpp"
 #include "unicode/unicode.hpp"
 
 namespace wendlow::sources {
@@ -147,15 +149,42 @@ std::string aider_project_store(const std::string& dir) {
     return paths::join_path(dir, {".aider.chat.history.md"});
 }
 
+// True when `store` exists and stays inside `dir` once every symbolic link
+// on the way is resolved: a project's ".crush" or history file that links
+// elsewhere would make a project folder read a store that is not its own
+// (another user's project, a file anywhere on the disk).
+bool project_store_inside(const std::string& dir, const std::string& store) {
+    if (!paths::path_exists(store)) return false;
+    std::error_code error;
+    const std::filesystem::path folder = std::filesystem::canonical(dir, error);
+    if (error) return false;
+    const std::filesystem::path resolved = std::filesystem::canonical(store, error);
+    if (error) return false;
+    const auto [end, inner] = std::mismatch(folder.begin(), folder.end(), resolved.begin(), resolved.end());
+    return end == folder.end() && inner != resolved.end();
+}
+
 }  // namespace
+
+std::string project_of_store(const std::string& path) {
+    const std::string folder = parent_folder(path);
+    const std::string name = paths::cwd_folder_name(path);
+    if (name == ".aider.chat.history.md") return folder;
+    const std::string store_folder = paths::cwd_folder_name(folder);
+    if ((name == "crush.db" && store_folder == ".crush") ||
+        (name == "opencode.db" && store_folder == ".opencode"))
+        return parent_folder(folder);
+    return {};
+}
 
 std::vector<std::string> folders_holding_project_stores(const std::vector<std::string>& dirs) {
     std::vector<std::string> out;
     for (const auto& dir : dirs) {
         std::error_code error;
         if (!std::filesystem::is_directory(dir, error)) continue;
-        if (paths::path_exists(crush_project_store(dir)) || paths::path_exists(opencode_project_store(dir)) ||
-            paths::path_exists(aider_project_store(dir)))
+        if (project_store_inside(dir, crush_project_store(dir)) ||
+            project_store_inside(dir, opencode_project_store(dir)) ||
+            project_store_inside(dir, aider_project_store(dir)))
             out.push_back(dir);
     }
     return out;
@@ -273,7 +302,7 @@ std::vector<std::string> crush_paths(const Roots& roots, paths::PathStyle style)
     // and the Go OpenCode's stores, which had no list at all.
     for (const auto& dir : project_folders(roots)) {
         for (const auto& db : {crush_project_store(dir), opencode_project_store(dir)}) {
-            if (paths::path_exists(db)) files.push_back(db);
+            if (project_store_inside(dir, db)) files.push_back(db);
         }
     }
     paths::remove_duplicate_paths(files, style);
@@ -348,7 +377,7 @@ std::vector<std::string> aider_paths(const Roots& roots, paths::PathStyle style)
     std::vector<std::string> files;
     for (const auto& dir : project_folders(roots)) {
         const std::string file = aider_project_store(dir);
-        if (paths::path_exists(file)) files.push_back(file);
+        if (project_store_inside(dir, file)) files.push_back(file);
     }
     paths::remove_duplicate_paths(files, style);
     return files;

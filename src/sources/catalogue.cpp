@@ -216,10 +216,12 @@ std::vector<std::string> source_paths(const std::string& source, const std::opti
 
 bool looks_in_project_folders(std::string_view source) { return source == "crush" || source == "aider"; }
 
-std::vector<SourceDescription> describe_sources(const std::optional<std::string>& home) {
+std::vector<SourceDescription> describe_sources(const std::optional<std::string>& home,
+                                                const std::vector<std::string>& project_dirs) {
     std::vector<SourceDescription> out;
     for (std::string_view name : SOURCE_NAMES) {
-        auto files = source_paths(std::string(name), home);
+        auto files =
+            source_paths(std::string(name), home, std::nullopt, paths::host_path_style(), project_dirs);
         SourceDescription description{std::string(name), static_cast<std::int64_t>(files.size()), {}};
         for (std::size_t i = 0; i < files.size() && i < 5; ++i) description.examples.push_back(files[i]);
         out.push_back(std::move(description));

@@ -62,6 +62,12 @@ bool looks_in_project_folders(std::string_view source);
 // them a file.
 std::vector<std::string> folders_holding_project_stores(const std::vector<std::string>& dirs);
 
+// The project folder a store of those sources sits in (the folder holding
+// .crush/crush.db, .opencode/opencode.db or .aider.chat.history.md); "" for
+// any other path. The doctor and `sources` find the stores already indexed
+// through it, as the refresh found them.
+std::string project_of_store(const std::string& path);
+
 // The folders among the --include paths ("~" expanded): how a user points
 // the sources that keep their store inside a project at one no session names.
 std::vector<std::string> included_folders(const std::vector<std::string>& paths);
@@ -74,7 +80,9 @@ struct SourceDescription {
 
 // Every built-in source in SOURCE_NAMES order with its file count and first
 // five files.
-std::vector<SourceDescription> describe_sources(const std::optional<std::string>& home = {});
+// `project_dirs` as for source_paths.
+std::vector<SourceDescription> describe_sources(const std::optional<std::string>& home = {},
+                                                const std::vector<std::string>& project_dirs = {});
 
 // Hands the records of one file of one source to `sink` through that source's
 // reader; a name without a reader gives nothing. Reading errors of the JSONL

@@ -9,16 +9,20 @@
 #include <string>
 #include <vector>
 
+#include "../fixtures/agent_db_stores.hpp"
 #include "../fixtures/sqlite_stores.hpp"
 #include "harness.hpp"
+#include "json/json.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using wendlow::testing::lines;
+using wendlow::testing::read_file;
 using wendlow::testing::RunResult;
 using wendlow::testing::Sandbox;
 using wendlow::testing::sql_rows;
+using wendlow::testing::write_file;
 
 struct ReaderRules : ::testing::Test {
     Sandbox box;
@@ -29,6 +33,8 @@ struct ReaderRules : ::testing::Test {
         return box.run(args);
     }
     RunResult refresh() const { return wendlow({"refresh", "--home", box.home()}); }
+
+    RunResult doctor() const { return wendlow({"doctor", "--home", box.home()}); }
 
     // The line of `text` that starts with `prefix` (after its indent), or "".
     static std::string line_starting(const std::string& text, const std::string& prefix) {
@@ -124,6 +130,102 @@ TEST_F(ReaderRules, CursorBubblesSharingAnIdAreBothIndexed) {
     EXPECT_NE(first.out.find("  cursor: 2\n"), std::string::npos) << first.out;
     EXPECT_EQ(sql_rows(db, "SELECT message_id, text FROM messages WHERE source = 'cursor' ORDER BY id"),
               (std::vector<std::vector<std::string>>{{"b1", "quasar first"}, {"b1:K1:2", "quasar second"}}));
+}
+
+// A file given once with --include was never read again, and the doctor
+// called it deleted. It is read on by the plain refreshes after (it grew),
+// counted by the doctor while it is there, and called missing once it is gone.
+TEST_F(ReaderRules, AnIncludedFileIsReadAgainWhenItGrowsAndIsNoDeletedFile) {
+    const std::string file = box.write_file("notes/log.jsonl", R"({"role": "user", "text": "nebula first"})"
+                                                               "\n");
+    ASSERT_EQ(wendlow({"refresh", "--home", box.home(), "--include", file}).status, 0);
+    write_file(file, read_file(file) + R"({"role": "user", "text": "nebula grown"})"
+                                       "\n");
+    const RunResult grown = refresh();
+    EXPECT_EQ(grown.status, 0);
+    EXPECT_NE(grown.out.find("  custom: "), std::string::npos) << grown.out;
+    EXPECT_EQ(sql_rows(db, "SELECT count(*) FROM messages WHERE source = 'custom'")[0][0], "2");
+    EXPECT_NE(refresh().out.find("  custom skipped unchanged files: 1\n"), std::string::npos);
+    // A run of some sources only leaves it alone.
+    EXPECT_EQ(wendlow({"refresh", "--home", box.home(), "--source", "codex"}).out.find("custom"),
+              std::string::npos);
+
+    RunResult checked = doctor();
+    EXPECT_NE(checked.out.find("  custom: ok (1/1 paths with messages)\n"), std::string::npos) << checked.out;
+    EXPECT_EQ(checked.out.find("missing source file"), std::string::npos) << checked.out;
+    EXPECT_EQ(checked.out.find("freshness:"), std::string::npos) << checked.out;
+
+    fs::remove(file);
+    checked = doctor();
+    EXPECT_EQ(checked.out.find("  custom: ok"), std::string::npos) << checked.out;
+    EXPECT_NE(checked.out.find("  stale: custom " + file + " (missing source file)\n"), std::string::npos)
+        << checked.out;
+    EXPECT_EQ(refresh().status, 0);  // nothing to read, nothing lost
+    EXPECT_EQ(sql_rows(db, "SELECT count(*) FROM messages WHERE source = 'custom'")[0][0], "2");
+}
+
+void write_project_stores(const Sandbox& box, const std::string& project) {
+    {
+        wendlow::fixtures::FixtureDb db(box.make_dir(project + "/.crush") + "/crush.db");
+        wendlow::fixtures::create_crush_schema(db);
+        wendlow::fixtures::add_crush_session(db, "S1", "Crush session");
+        wendlow::fixtures::add_crush_message(db, "m1", "S1", "user",
+                                             R"([{"type":"text","data":{"text":"crushword"}}])", 1754457380);
+    }
+    box.write_file(project + "/.aider.chat.history.md",
+                   "# aider chat started at 2025-05-04 17:02:36\n\n#### aiderword please\n\nDone.\n");
+}
+
+// Stores found in a project folder given with --include were indexed, yet the
+// doctor called them missing source files forever and `sources` counted 0.
+TEST_F(ReaderRules, ProjectStoresAreCountedByDoctorAndSources) {
+    write_project_stores(box, "proj");
+    const std::string project = box.path("proj");
+    ASSERT_EQ(wendlow({"refresh", "--home", box.home(), "--include", project}).status, 0);
+    ASSERT_EQ(
+        sql_rows(db, "SELECT source, count(*) FROM messages GROUP BY source ORDER BY source"),
+        (std::vector<std::vector<std::string>>{{"aider", "2"}, {"crush", "1"}}));  // a prompt and its reply
+
+    const RunResult checked = doctor();
+    EXPECT_NE(checked.out.find("  crush: ok (1/1 paths with messages)\n"), std::string::npos) << checked.out;
+    EXPECT_NE(checked.out.find("  aider: ok (1/1 paths with messages)\n"), std::string::npos) << checked.out;
+    EXPECT_EQ(checked.out.find("missing source file"), std::string::npos) << checked.out;
+    EXPECT_NE(checked.out.find("  status: ready\n"), std::string::npos) << checked.out;
+
+    const RunResult listed = wendlow({"sources", "--home", box.home()});
+    EXPECT_NE(listed.out.find("crush: 1 path(s) [builtin]\n  " + project + "/.crush/crush.db\n"),
+              std::string::npos)
+        << listed.out;
+    EXPECT_NE(listed.out.find("aider: 1 path(s) [builtin]\n  " + project + "/.aider.chat.history.md\n"),
+              std::string::npos)
+        << listed.out;
+    const auto json = wendlow::json::parse_json(wendlow({"sources", "--home", box.home(), "--json"}).out);
+    for (const auto& row : json.items) {
+        const std::string name = row.find("source")->text;
+        if (name == "crush" || name == "aider") {
+            EXPECT_EQ(row.find("paths")->text, "1") << name;
+        }
+    }
+}
+
+// A store name in a project folder that is a symbolic link was followed out
+// of the folder: a project "held" another folder's store. Links that stay
+// inside the folder are still read.
+TEST_F(ReaderRules, AProjectStoreLinkedOutOfItsFolderIsNotRead) {
+    write_project_stores(box, "elsewhere");
+    const std::string project = box.make_dir("proj");
+    fs::create_directory_symlink(box.path("elsewhere/.crush"), project + "/.crush");
+    fs::create_symlink(box.path("elsewhere/.aider.chat.history.md"), project + "/.aider.chat.history.md");
+    ASSERT_EQ(wendlow({"refresh", "--home", box.home(), "--include", project}).status, 0);
+    EXPECT_EQ(sql_rows(db, "SELECT count(*) FROM messages")[0][0], "0");
+    EXPECT_NE(wendlow({"sources", "--home", box.home()}).out.find("crush: 0 path(s)"), std::string::npos);
+
+    const std::string inside = box.make_dir("inside");
+    write_project_stores(box, "inside/real");
+    fs::create_directory_symlink(inside + "/real/.crush", inside + "/.crush");
+    ASSERT_EQ(wendlow({"refresh", "--home", box.home(), "--include", inside}).status, 0);
+    EXPECT_EQ(sql_rows(db, "SELECT source, path FROM messages"),
+              (std::vector<std::vector<std::string>>{{"crush", inside + "/.crush/crush.db"}}));
 }
 
 }  // namespace

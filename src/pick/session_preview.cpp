@@ -17,7 +17,9 @@ std::string first_value(store::ThreadStore& store, const models::SessionResult& 
 }
 
 std::string shown_message(const std::string& text) {
-    return present::redact_secrets(present::compact_for_display(text));
+    // Masked before the cut too, so that the cut cannot leave the start of a
+    // credential that no rule recognises any more.
+    return present::redact_secrets(present::compact_for_display(present::redact_secrets(text)));
 }
 
 }  // namespace

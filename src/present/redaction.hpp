@@ -23,6 +23,19 @@ inline constexpr std::size_t DISPLAY_LIMIT = 320;
 // (ill-formed bytes as U+FFFD) before it is scanned.
 std::string redact_secrets(std::string_view text);
 
+// redact_secrets for a text that was cut short and ends in `cut_mark`:
+// besides every whole credential, one that the cut broke off at the end (a
+// token whose closing part is gone, so no rule matches it whole any more)
+// is replaced by the marker from where its known start begins, the cut mark
+// kept. A text that does not end in `cut_mark` is masked as by
+// redact_secrets; an empty `cut_mark` is a cut that left no mark.
+std::string redact_cut_text(std::string_view text, std::string_view cut_mark);
+
+// How readers store titles cut short: some end them in this mark, others
+// keep the first STORED_TITLE_CHARS code points and add nothing.
+inline constexpr std::string_view STORED_CUT_MARK = "...";
+inline constexpr std::size_t STORED_TITLE_CHARS = 120;
+
 // Byte ranges [begin, end) of `text` that some masking rule would hide, each
 // rule matched on the text on its own: for "Bearer ..." and "password: ..."
 // the credential after the keyword, else the whole match. Sorted by begin;
@@ -38,8 +51,11 @@ std::vector<std::pair<std::size_t, std::size_t>> credential_spans(std::string_vi
 // credential in `full_texts` the result is redact_secrets(snippet).
 std::string redact_snippet(std::string_view snippet, const std::vector<std::string_view>& full_texts);
 
-// A session title as one masked line: redact_secrets, whitespace runs become
-// single spaces, then at most `limit` code points, the last one "…" when cut.
+// A session title as one masked line: redact_cut_text when it may have been
+// stored cut (it ends in STORED_CUT_MARK or is STORED_TITLE_CHARS code points
+// or longer), else redact_secrets; whitespace runs become single spaces, then
+// at most `limit` code points, the last one "…" when cut. The cut comes after
+// the masking, so it can only shorten a marker, never show a credential.
 std::string sanitize_title(std::string_view raw, std::size_t limit = TITLE_LIMIT);
 
 // A message text as one line: whitespace runs become single spaces, then at

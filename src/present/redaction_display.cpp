@@ -21,7 +21,14 @@ std::string cut(std::string_view text, std::size_t keep, std::string_view ellips
 }  // namespace
 
 std::string sanitize_title(std::string_view raw, std::size_t limit) {
-    std::string title = unicode::collapse_unicode_whitespace(redact_secrets(raw));
+    std::string masked;
+    if (raw.ends_with(STORED_CUT_MARK))
+        masked = redact_cut_text(raw, STORED_CUT_MARK);
+    else if (unicode::codepoint_length(raw) >= STORED_TITLE_CHARS)
+        masked = redact_cut_text(raw, "");
+    else
+        masked = redact_secrets(raw);
+    std::string title = unicode::collapse_unicode_whitespace(masked);
     if (unicode::codepoint_length(title) <= limit) return title;
     // The ellipsis takes one place of the limit.
     return cut(title, limit > 0 ? limit - 1 : 0, "\u2026");

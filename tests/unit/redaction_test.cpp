@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "present/redaction_rules.hpp"
 #include "unicode/unicode.hpp"
 
 using wendlow::present::compact_for_display;
@@ -165,8 +166,6 @@ TEST(RedactSecrets, KeywordAssignments) {
         {"secret: abc defghijkl", "secret: abc defghijkl"},            // cut at the space
         {"secret: \"abcdefghij klm\"", "secret: \"abcdefghij klm\""},  // quote not closed after the run
         {"secret: 'abcdefghij\"", "secret: 'abcdefghij\""},            // a different quote
-        {"\"password\": \"hunter2hunter\"", "\"password\": \"hunter2hunter\""},
-        {"db_password=hunter2hunter", "db_password=hunter2hunter"},
         {"mytoken=abcdefghij", "mytoken=abcdefghij"},
         {"passwords: hunter2hunter", "passwords: hunter2hunter"},
         {"api__key=abcdefghij", "api__key=abcdefghij"},
@@ -174,6 +173,15 @@ TEST(RedactSecrets, KeywordAssignments) {
         // The marker itself is a value like any other.
         {"password: " + M, "password=" + M},
     });
+    // A quoted JSON name and a compound name are no keywords of this rule;
+    // the rules for credentials in JSON and in settings take them instead.
+    using wendlow::present::redact_secrets_leaving_out;
+    EXPECT_EQ(redact_secrets_leaving_out("\"password\": \"hunter2hunter\"", "json-credential"),
+              "\"password\": \"hunter2hunter\"");
+    EXPECT_EQ(redact_secrets("\"password\": \"hunter2hunter\""), "\"password\": \"" + M + "\"");
+    EXPECT_EQ(redact_secrets_leaving_out("db_password=hunter2hunter", "credential-setting"),
+              "db_password=hunter2hunter");
+    EXPECT_EQ(redact_secrets("db_password=hunter2hunter"), "db_password=" + M);
 }
 
 TEST(RedactSecrets, GenericLongTokens) {

@@ -5,6 +5,7 @@
 #include "cli/commands.hpp"
 #include "cli/parser.hpp"
 #include "paths/locations.hpp"
+#include "search/session_search.hpp"
 
 // Each entry of the grammar table names only what it sets; the fields left out
 // are empty by design, so the warning about them would only be noise here.
@@ -38,6 +39,17 @@ Setter path_list(std::vector<std::string> CliArgs::*field) {
 }
 Setter integer(std::int64_t CliArgs::*field) {
     return [field](CliArgs& a, const std::string& v) { a.*field = parse_integer(v); };
+}
+// The number of sessions a search returns, bounded: a larger one is a
+// command-line error.
+Setter result_limit(std::int64_t CliArgs::*field) {
+    return [field](CliArgs& a, const std::string& v) {
+        const std::int64_t value = parse_integer(v);
+        if (value > search::MAX_SEARCH_LIMIT)
+            throw InvalidArgumentValue("invalid value: '" + v + "' (at most " +
+                                       std::to_string(search::MAX_SEARCH_LIMIT) + ")");
+        a.*field = value;
+    };
 }
 Setter optional_integer(std::optional<std::int64_t> CliArgs::*field) {
     return [field](CliArgs& a, const std::string& v) { a.*field = parse_integer(v); };
@@ -176,7 +188,7 @@ CommandSpec search_command() {
         {.name = "query", .set = text_list(&CliArgs::query), .repeat = Repeat::Many});
     search.options = session_filter_options();
     search.options.insert(search.options.end(), {
-        {.name = "--limit", .kind = ValueKind::Integer, .set = integer(&CliArgs::limit)},
+        {.name = "--limit", .kind = ValueKind::Integer, .set = result_limit(&CliArgs::limit)},
         rank_option(),
         json_option("Emit JSON lines"),
         flag_option("--no-bootstrap", &CliArgs::no_bootstrap,
@@ -220,7 +232,7 @@ CommandSpec eval_file_command(const char* name, const char* help, Handler handle
     CommandSpec command{.name = name, .help = help, .handler = handler};
     command.positionals.push_back({.name = "eval_file", .set = path(&CliArgs::eval_file)});
     command.options.push_back(
-        {.name = "--limit", .kind = ValueKind::Integer, .set = integer(&CliArgs::limit)});
+        {.name = "--limit", .kind = ValueKind::Integer, .set = result_limit(&CliArgs::limit)});
     command.options.push_back(rank_option());
     command.defaults = [](CliArgs& a) { a.limit = 5; };
     return command;

@@ -62,6 +62,10 @@ Json search(const ServerOptions& options, const Json& arguments) {
     if (request.cwd && request.cwd->empty())
         throw ToolFailure("The cwd is empty: give a folder, or leave cwd out to search every folder.");
     request.limit = integer_argument(arguments, "limit").value_or(request.limit);
+    if (request.limit > search::MAX_SEARCH_LIMIT)
+        throw ToolFailure("The limit " + std::to_string(request.limit) + " is more than " +
+                          std::to_string(search::MAX_SEARCH_LIMIT) +
+                          ", the most sessions a search returns: ask for fewer.");
     const std::string rank = string_argument(arguments, "rank").value_or(search::RANK_RELEVANCE);
     const std::optional<search::Ranking> ranking = search::ranking_named(rank);
     if (!ranking) throw ToolFailure("rank must be \"relevance\" or \"staged\".");

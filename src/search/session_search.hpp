@@ -92,6 +92,11 @@ std::pair<std::string, std::string> cwd_filter_values(std::string_view cwd_prefi
 // and each word of a long query of ordinary words costs a lookup of every
 // word it begins: 256 words already take seconds on a million messages.
 inline constexpr std::size_t MAX_QUERY_BYTES = 65536;
+// The most sessions a search is asked for on the command line (`--limit`)
+// and through the tool server (`limit`): more is refused there as a usage
+// error. A page of results, not an export; search_sessions itself takes any
+// limit.
+inline constexpr std::int64_t MAX_SEARCH_LIMIT = 1000;
 inline constexpr std::size_t MAX_QUERY_TOKENS = 256;
 
 // Thrown for a query past those limits; the message says which and what to do.

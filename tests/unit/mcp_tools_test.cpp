@@ -12,6 +12,7 @@
 #include "../support/temp_dir.hpp"
 #include "json/json.hpp"
 #include "mcp/tools.hpp"
+#include "search/session_search.hpp"
 
 namespace {
 
@@ -58,6 +59,16 @@ TEST(McpTools, ListsSixToolsOnlyRefreshWrites) {
         EXPECT_FALSE(tool.title.empty());
     }
     EXPECT_EQ(names, (std::vector<std::string>{"search", "brief", "resume", "sources", "doctor", "refresh"}));
+}
+
+// The search tool's schema tells a client the bound the tool keeps.
+TEST(McpTools, SearchLimitSchemaStatesTheBound) {
+    for (const ToolSpec& tool : wendlow::mcp::tool_descriptions()) {
+        if (tool.name != "search") continue;
+        const Json* limit = tool.input_schema.find("properties")->find("limit");
+        ASSERT_NE(limit, nullptr);
+        EXPECT_EQ(limit->find("maximum")->as_int64().value_or(-1), wendlow::search::MAX_SEARCH_LIMIT);
+    }
 }
 
 TEST(McpTools, SearchOnAnEmptyMachineIndexesFirstAndFindsNothing) {
@@ -124,6 +135,8 @@ TEST(McpTools, UnknownSourceNegativeDaysAndOverlongQueryAreToolFailures) {
          "Unknown source: nosuch. Known sources: codex, claude, "},
         {"refresh", parse_json(R"({"source": ["codex"], "days": -1})"), "days must be zero or more"},
         {"search", long_query, "The query is too long: 1600000 bytes, and at most 65536 are searched."},
+        {"search", parse_json(R"({"query": "word", "limit": 1001})"),
+         "The limit 1001 is more than 1000, the most sessions a search returns: ask for fewer."},
     };
     for (const Case& c : cases) {
         try {

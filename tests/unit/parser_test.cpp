@@ -73,6 +73,9 @@ TEST(Parser, UnambiguousPrefixesWithinTheCommand) {
 
 TEST(Parser, ValuesAfterEqualsAndNegativeNumbers) {
     EXPECT_EQ(parse({"search", "--limit=5", "x"}).limit, 5);
+    // The bound itself is accepted; one more is a usage error (see the errors' table).
+    EXPECT_EQ(parse({"search", "--limit", "1000", "x"}).limit, 1000);
+    EXPECT_EQ(parse({"bench", "f.json", "--limit", "1000"}).limit, 1000);
     EXPECT_EQ(parse({"search", "--cwd=", "x"}).cwd, "");
     EXPECT_EQ(parse({"search", "--cwd=a=b", "x"}).cwd, "a=b");
     EXPECT_EQ(parse({"refresh", "--limit-files", "-1"}).limit_files, -1);
@@ -174,6 +177,12 @@ TEST(Parser, RefusedCommandLines) {
         {{"search", "--limit", "five", "x"}, "wendlow search: argument --limit: invalid int value: 'five'"},
         {{"search", "--limit", "1.5", "x"}, "wendlow search: argument --limit: invalid int value: '1.5'"},
         {{"search", "--limit=", "x"}, "wendlow search: argument --limit: invalid int value: ''"},
+        {{"search", "--limit", "1001", "x"},
+         "wendlow search: argument --limit: invalid value: '1001' (at most 1000)"},
+        {{"eval", "f", "--limit", "5000"},
+         "wendlow eval: argument --limit: invalid value: '5000' (at most 1000)"},
+        {{"bench", "f", "--limit=1001"},
+         "wendlow bench: argument --limit: invalid value: '1001' (at most 1000)"},
         {{"search", "--json=yes", "x"}, "wendlow search: argument --json: ignored explicit argument 'yes'"},
         {{"refresh", "--limit-files", "99999999999999999999"},
          "wendlow refresh: argument --limit-files: invalid int value: '99999999999999999999'"},

@@ -1,11 +1,13 @@
 // The Cursor and OpenCode readers over a database file built from the input:
-// any bytes, valid database or not, give messages or nothing, never a crash.
+// any bytes, valid database or not, give messages, nothing, or the one
+// failure of an unreadable store; never a crash.
 
 #include <cstdint>
 
 #include "fuzz_support.hpp"
 #include "sources/cursor_reader.hpp"
 #include "sources/opencode_reader.hpp"
+#include "sqlite/readonly.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace wendlow;
@@ -16,8 +18,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         kept += message.text.size();
         return true;
     };
-    sources::cursor_messages(path, sink);
-    sources::opencode_messages(path, sink);
+    for (const auto reader : {sources::cursor_messages, sources::opencode_messages}) {
+        try {
+            reader(path, sink);
+        } catch (const sqlite::StoreUnreadable&) {
+        }
+    }
     sources::opencode_db_has_messages(path);
     return 0;
 }

@@ -41,6 +41,10 @@ std::string default_config_path();  // config dir / "sources.json"
 void ensure_private_dir(const std::string& path);
 // On POSIX, an existing file gets mode 0600 when it differs; a missing one is left.
 void ensure_private_file(const std::string& path);
+// Creates an empty file owner-only (0600) from its first byte, whatever the
+// umask; false, without touching it, when something already stands at the
+// path. Throws std::filesystem::filesystem_error when it cannot be created.
+bool create_private_file(const std::string& path);
 // ensure_private_dir on the parent, then ensure_private_file on the file.
 void ensure_private_storage_path(const std::string& path);
 

@@ -23,6 +23,7 @@
 #include <set>
 
 #include "paths/file_fingerprint.hpp"
+#include "paths/private_temp_folder.hpp"
 #include "refresh/database_ticks.hpp"
 #include "refresh/file_indexer.hpp"
 #include "refresh/index_upkeep.hpp"
@@ -218,6 +219,8 @@ RefreshReport refresh_store(store::ThreadStore& store, const std::vector<std::st
     // SQLite cannot wait for a lock that it needs to turn a read into a write:
     // a deferred run would fail at once when another process writes, instead
     // of waiting up to 5 seconds for it. Readers are not held up either way.
+    // Copies of stores left by a run that was killed outright.
+    paths::remove_abandoned_temp_folders();
     const FirstFillJournal journal(store);
     static const std::function<void()> no_tick;
     const DatabaseTicks ticks(store.conn(), observer ? observer->tick : no_tick);

@@ -54,8 +54,8 @@ void crush_messages(const std::string& path, const models::MessageSink& sink) {
     std::optional<sqlite::StoreSnapshot> store;
     try {
         store.emplace(sqlite::open_store_snapshot(path));
-    } catch (const sqlite::DatabaseError&) {
-        return;
+    } catch (const sqlite::DatabaseError& error) {
+        sqlite::throw_unreadable(error);
     }
     const std::string cwd = crush_project_dir(path);
     std::unordered_map<std::string, std::string> first_prompts;

@@ -10,6 +10,7 @@
 #include "extract/value_rules.hpp"
 #include "json/value_rules.hpp"
 #include "sqlite/readonly.hpp"
+#include "sqlite/readonly_snapshot.hpp"
 #include "unicode/unicode.hpp"
 
 namespace wendlow::sources {
@@ -110,8 +111,9 @@ bool read_table(const std::string& path, sqlite::Database& conn, const models::M
     std::optional<sqlite::Statement> stmt;
     try {
         stmt.emplace(conn, table_query(table));
-    } catch (const sqlite::DatabaseError&) {
-        return true;
+    } catch (const sqlite::DatabaseError& error) {
+        if (sqlite::names_missing_schema(error)) return true;
+        sqlite::throw_unreadable(error);
     }
     std::int64_t row_number = 0;
     while (true) {
@@ -119,9 +121,8 @@ bool read_table(const std::string& path, sqlite::Database& conn, const models::M
         try {
             if (!stmt->step()) return true;
             row = read_row(*stmt);
-        } catch (const sqlite::DatabaseError&) {
-            // A query whose first step fails never started: only this table is lost.
-            return row_number == 0;
+        } catch (const sqlite::DatabaseError& error) {
+            sqlite::throw_unreadable(error);
         }
         ++row_number;
         if (!row) continue;
@@ -134,21 +135,20 @@ bool read_table(const std::string& path, sqlite::Database& conn, const models::M
 }  // namespace
 
 void cursor_messages(const std::string& path, const models::MessageSink& sink) {
-    std::optional<sqlite::Database> conn;
+    sqlite::StoreSnapshot store = sqlite::open_store_snapshot(path);
     bool has_disk_kv = false;
     bool has_item_table = false;
     try {
-        conn.emplace(sqlite::connect_sqlite_readonly(path));
-        for (const auto& name : sqlite::table_names(*conn)) {
+        for (const auto& name : sqlite::table_names(store.db)) {
             has_disk_kv = has_disk_kv || name == "cursorDiskKV";
             has_item_table = has_item_table || name == "ItemTable";
         }
-    } catch (const sqlite::DatabaseError&) {
-        return;
+    } catch (const sqlite::DatabaseError& error) {
+        sqlite::throw_unreadable(error);
     }
-    if (has_disk_kv && !cursor_disk_kv_messages(path, *conn, sink)) return;
-    if (has_item_table && cursor_item_table_messages(path, *conn, sink))
-        cursor_chat_data_messages(path, *conn, sink);
+    if (has_disk_kv && !cursor_disk_kv_messages(path, store.db, sink)) return;
+    if (has_item_table && cursor_item_table_messages(path, store.db, sink))
+        cursor_chat_data_messages(path, store.db, sink);
 }
 
 bool cursor_disk_kv_messages(const std::string& path, sqlite::Database& conn,

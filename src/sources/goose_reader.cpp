@@ -56,8 +56,8 @@ void goose_db_messages(const std::string& path, const models::MessageSink& sink)
               ", s.name, s.description, s.working_dir "
               "from messages m left join sessions s on s.id = m.session_id "
               "order by m.created_timestamp, m.id";
-    } catch (const sqlite::DatabaseError&) {
-        return;
+    } catch (const sqlite::DatabaseError& error) {
+        sqlite::throw_unreadable(error);
     }
     for_each_row(store->db, sql, [&](const sqlite::Statement& row, std::int64_t row_number) {
         const std::string role = column_text(sqlite::column_value(row, 3));

@@ -9,6 +9,7 @@
 #include "json/value_rules.hpp"
 #include "sources/store_rows.hpp"
 #include "sqlite/readonly.hpp"
+#include "sqlite/readonly_snapshot.hpp"
 #include "unicode/unicode.hpp"
 
 namespace wendlow::sources {
@@ -59,20 +60,19 @@ void opencode_messages(const std::string& path, const models::MessageSink& sink)
 
 void opencode_store_messages(const std::string& path, const std::string& source,
                              const models::MessageSink& sink) {
-    std::optional<sqlite::Database> conn;
+    sqlite::StoreSnapshot store = sqlite::open_store_snapshot(path);
     std::vector<std::string> tables;
     try {
-        conn.emplace(sqlite::connect_sqlite_readonly(path));
-        tables = sqlite::table_names(*conn);
-    } catch (const sqlite::DatabaseError&) {
-        return;
+        tables = sqlite::table_names(store.db);
+    } catch (const sqlite::DatabaseError& error) {
+        sqlite::throw_unreadable(error);
     }
     const bool has_session = contains(tables, "session");
     const bool has_message = contains(tables, "message");
     if (has_session && has_message && contains(tables, "part")) {
-        opencode_part_messages(path, *conn, sink, source);
+        opencode_part_messages(path, store.db, sink, source);
     } else if (has_session && has_message) {
-        opencode_message_rows(path, *conn, sink, source);
+        opencode_message_rows(path, store.db, sink, source);
     }
 }
 
@@ -81,8 +81,8 @@ void opencode_part_messages(const std::string& path, sqlite::Database& conn, con
     std::string session_path;
     try {
         session_path = session_path_column(conn);
-    } catch (const sqlite::DatabaseError&) {
-        return;
+    } catch (const sqlite::DatabaseError& error) {
+        sqlite::throw_unreadable(error);
     }
     const std::string sql =
         "select p.id as part_id, p.message_id as message_id, p.session_id as session_id, "
@@ -121,8 +121,8 @@ void opencode_message_rows(const std::string& path, sqlite::Database& conn, cons
     std::string session_path;
     try {
         session_path = session_path_column(conn);
-    } catch (const sqlite::DatabaseError&) {
-        return;
+    } catch (const sqlite::DatabaseError& error) {
+        sqlite::throw_unreadable(error);
     }
     const std::string sql =
         "select m.id as message_id, m.session_id as session_id, m.time_created as time_created, "
@@ -185,22 +185,23 @@ std::string opencode_part_text(const std::optional<Json>& value) {
     return "";
 }
 
+// A store that cannot be read, or that only a private copy could read, is
+// listed: its reading then tells, with an error line where it fails. A copy
+// only to count its rows would be made twice per refresh.
 bool opencode_db_has_messages(const std::string& path) {
-    std::optional<sqlite::Database> conn;
+    if (sqlite::store_read_path(path) == sqlite::StoreReadPath::PrivateCopy) return true;
     try {
-        conn.emplace(sqlite::connect_sqlite_readonly(path));
-    } catch (const sqlite::DatabaseError&) {
-        return true;
-    }
-    try {
-        auto tables = sqlite::table_names(*conn);
+        sqlite::StoreSnapshot store = sqlite::open_store_snapshot(path);
+        auto tables = sqlite::table_names(store.db);
         const char* table = contains(tables, "part")      ? "select count(*) from part"
                             : contains(tables, "message") ? "select count(*) from message"
                                                           : nullptr;
         if (table == nullptr) return false;
-        sqlite::Statement count(*conn, table);
+        sqlite::Statement count(store.db, table);
         return count.step() && count.integer(0) > 0;
     } catch (const sqlite::DatabaseError&) {
+        return true;
+    } catch (const sqlite::StoreUnreadable&) {
         return true;
     }
 }

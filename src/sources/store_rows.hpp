@@ -1,7 +1,7 @@
 #pragma once
 // Stepping through the rows of a query over another program's database, where
-// a database error must end that store's records quietly instead of failing
-// the refresh.
+// a database error fails that store's file (sqlite::StoreUnreadable), never
+// the refresh, and never silently: the rows the index held for it stay.
 
 #include <algorithm>
 #include <cstdint>
@@ -12,27 +12,31 @@
 #include "json/json.hpp"
 #include "json/value_rules.hpp"
 #include "sqlite/connection.hpp"
+#include "sqlite/readonly.hpp"
 
 namespace wendlow::sources {
 
 // Steps through a query and hands each row, numbered from 1, to `handle`,
-// which answers whether the reading goes on. A query that cannot be prepared
-// gives no rows and an error while stepping ends the reading; the handler runs
-// outside the try blocks so that the sink's own exceptions pass through.
+// which answers whether the reading goes on. A query that names a table or
+// column the store lacks gives no rows; any other failure to prepare or step
+// throws sqlite::StoreUnreadable. The handler runs outside the try blocks so
+// that the sink's own exceptions (the index's among them) pass through as
+// they are.
 template <typename Handle>
 void for_each_row(sqlite::Database& conn, const std::string& sql, Handle handle) {
     std::optional<sqlite::Statement> stmt;
     try {
         stmt.emplace(conn, sql);
-    } catch (const sqlite::DatabaseError&) {
-        return;
+    } catch (const sqlite::DatabaseError& error) {
+        if (sqlite::names_missing_schema(error)) return;
+        sqlite::throw_unreadable(error);
     }
     std::int64_t row_number = 0;
     while (true) {
         try {
             if (!stmt->step()) return;
-        } catch (const sqlite::DatabaseError&) {
-            return;
+        } catch (const sqlite::DatabaseError& error) {
+            sqlite::throw_unreadable(error);
         }
         ++row_number;
         if (!handle(*stmt, row_number)) return;

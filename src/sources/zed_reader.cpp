@@ -102,8 +102,8 @@ void zed_messages(const std::string& path, const models::MessageSink& sink) {
         sql = "select id, summary, updated_at, data_type, data, " +
               column_or_null(columns, "folder_paths", "folder_paths") +
               " from threads order by updated_at, id";
-    } catch (const sqlite::DatabaseError&) {
-        return;
+    } catch (const sqlite::DatabaseError& error) {
+        sqlite::throw_unreadable(error);
     }
     for_each_row(store->db, sql, [&](const sqlite::Statement& row, std::int64_t) {
         const auto document = thread_document(row);

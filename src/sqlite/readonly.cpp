@@ -40,6 +40,27 @@ bool all_files_regular(const std::string& path) {
 
 }  // namespace
 
+void throw_unreadable(const DatabaseError& error) {
+    const std::string cause = error.what();
+    switch (error.code & 0xff) {
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED:
+            throw StoreUnreadable("cannot read the database: another program holds its lock (" + cause + ")");
+        case SQLITE_READONLY:
+            // A read-only connection meets a hot journal it may not roll back.
+            throw StoreUnreadable(
+                "cannot read the database: another program left an unfinished write in it (" + cause + ")");
+        default:
+            throw StoreUnreadable("cannot read the database: " + cause);
+    }
+}
+
+bool names_missing_schema(const DatabaseError& error) {
+    if ((error.code & 0xff) != SQLITE_ERROR) return false;
+    const std::string_view what = error.what();
+    return what.starts_with("no such table") || what.starts_with("no such column");
+}
+
 std::string readonly_address(const std::string& path) {
     std::string address = sqlite::read_only_uri(path);
     std::error_code ec;

@@ -1,9 +1,12 @@
 #pragma once
-// Read-only access to the SQLite databases of other programs (Cursor's
-// state.vscdb, OpenCode's opencode.db) and to our own index when the doctor
-// looks at it. Nothing here ever creates, writes or write-locks a database.
+// Read-only access to our own index when the doctor looks at it or this user
+// may not write it, the failure of reading another program's database, and
+// the decoding of such databases' values. Nothing here ever creates, writes
+// or write-locks a database. Other programs' databases are opened through
+// readonly_snapshot.hpp.
 
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,6 +15,24 @@
 #include "sqlite/connection.hpp"
 
 namespace wendlow::sqlite {
+
+// Another program's database that cannot be read: locked past the busy wait,
+// damaged, no database at all, no regular file, a copy that cannot be made.
+// Not a DatabaseError, which is a failure of the index itself: the refresh
+// records this one against the store's file, keeps what the index held for
+// it and tries it again next time.
+struct StoreUnreadable : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// The StoreUnreadable of a failure of SQLite on another program's database,
+// its message saying what a user can do about it where that is known.
+[[noreturn]] void throw_unreadable(const DatabaseError& error);
+
+// Whether a query failed to compile only because the database lacks a table
+// or column that it names: a store of an older or newer schema, which then
+// gives no rows from that query, where any other failure is StoreUnreadable.
+bool names_missing_schema(const DatabaseError& error);
 
 // The address a read-only connection opens: "file:" + the percent-encoded path
 // + "?mode=ro". When the database is in WAL mode and has no -wal file beside it,

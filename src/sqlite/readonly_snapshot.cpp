@@ -1,11 +1,19 @@
 #include "sqlite/readonly_snapshot.hpp"
 
 #include <sqlite3.h>
+#ifndef _WIN32
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
-#include <cstdlib>
+#include <cerrno>
 #include <filesystem>
+#include <fstream>
+#include <optional>
 #include <system_error>
+#include <vector>
 
+#include "paths/regular_file.hpp"
 #include "sqlite/readonly.hpp"
 
 namespace wendlow::sqlite {
@@ -30,69 +38,153 @@ std::optional<FileState> file_state(const std::string& path) {
     return state;
 }
 
-std::string make_private_folder() {
-    std::error_code ec;
-    fs::path base = fs::temp_directory_path(ec);
-    if (ec) base = "/tmp";
-    std::string pattern = (base / "wendlow-store-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr)
-        throw DatabaseError(SQLITE_CANTOPEN, "unable to make a private folder for a store copy");
-    return pattern;
+// Bytes 18 and 19 of the header are the write and read format versions; 2 means
+// the database is in WAL mode.
+bool header_says_wal(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    char header[20] = {};
+    if (!in.read(header, sizeof header)) return false;
+    static constexpr std::string_view MAGIC("SQLite format 3\0", 16);
+    if (std::string_view(header, 16) != MAGIC) return false;
+    return header[18] == 2 || header[19] == 2;
 }
 
-void copy_file_or_throw(const std::string& from, const std::string& to) {
-    std::error_code ec;
-    fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
-    if (ec) throw DatabaseError(SQLITE_CANTOPEN, "unable to copy " + from + ": " + ec.message());
+// SQLite opens the database and, when they exist, its -wal, -shm and
+// -journal companions with blocking opens; any of them being a pipe or a
+// device would stall or flood the reader, so such a store is refused whole.
+bool all_files_regular(const std::string& path) {
+    if (!paths::is_regular_file_following_links(path)) return false;
+    for (const char* suffix : {"-wal", "-shm", "-journal"}) {
+        const std::string companion = path + suffix;
+        std::error_code ec;
+        const auto status = fs::status(companion, ec);
+        if (!ec && fs::exists(status) && !fs::is_regular_file(status)) return false;
+    }
+    return true;
 }
+
+Database open_or_unreadable(const std::string& address) {
+    try {
+        return Database(address, OpenMode::ReadOnlyUri);
+    } catch (const DatabaseError& error) {
+        throw_unreadable(error);
+    }
+}
+
+#ifndef _WIN32
+[[noreturn]] void copy_failed(const std::string& folder, int error) {
+    if (error == ENOSPC || error == EDQUOT)
+        throw StoreUnreadable("cannot read the database: no room left in the temporary folder " +
+                              fs::path(folder).parent_path().string() +
+                              " for a private copy of it; free some space there or set TMPDIR to a "
+                              "folder with more room");
+    throw StoreUnreadable("cannot read the database: cannot copy it into the temporary folder " +
+                          fs::path(folder).parent_path().string() + ": " +
+                          std::error_code(error, std::generic_category()).message());
+}
+
+// Copies `from` to `name` in the private folder, the copy owner-only from
+// its creation.
+void copy_file(const std::string& from, const std::string& folder, const char* name) {
+    std::string reason;
+    const int in = paths::open_regular_file(from, reason);
+    if (in < 0) throw StoreUnreadable("cannot read the database: " + from + ": " + reason);
+    const std::string to = folder + "/" + name;
+    const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (out < 0) {
+        const int error = errno;
+        ::close(in);
+        copy_failed(folder, error);
+    }
+    std::vector<char> buffer(1 << 20);
+    int failure = 0;
+    bool read_failed = false;
+    while (true) {
+        const ssize_t got = ::read(in, buffer.data(), buffer.size());
+        if (got == 0) break;
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            failure = errno;
+            read_failed = true;
+            break;
+        }
+        ssize_t done = 0;
+        while (done < got) {
+            const ssize_t put = ::write(out, buffer.data() + done, static_cast<std::size_t>(got - done));
+            if (put < 0) {
+                if (errno == EINTR) continue;
+                failure = errno;
+                break;
+            }
+            done += put;
+        }
+        if (failure != 0) break;
+    }
+    ::close(in);
+    if (::close(out) != 0 && failure == 0) failure = errno;
+    if (read_failed)
+        throw StoreUnreadable("cannot read the database: " + from + ": " +
+                              std::error_code(failure, std::generic_category()).message());
+    if (failure != 0) copy_failed(folder, failure);
+}
+#else
+void copy_file(const std::string& from, const std::string& folder, const char* name) {
+    std::error_code ec;
+    fs::copy_file(from, fs::path(folder) / name, fs::copy_options::overwrite_existing, ec);
+    if (ec) throw StoreUnreadable("cannot read the database: cannot copy it: " + ec.message());
+}
+#endif
 
 // The program may write while we copy. A pair taken while neither file changed
 // is consistent; after a few tries the last pair is used, and a page left torn
-// by a checkpoint then shows up as a database error while reading, which ends
-// that store's records where it happens.
+// by a checkpoint then shows up as a database error while reading, which
+// fails the file for this run.
 void copy_store_pair(const std::string& path, const std::string& folder) {
     const std::string wal = path + "-wal";
     for (int attempt = 0; attempt < 3; ++attempt) {
         const auto db_before = file_state(path);
         const auto wal_before = file_state(wal);
-        copy_file_or_throw(path, folder + "/store.db");
-        copy_file_or_throw(wal, folder + "/store.db-wal");
+        copy_file(path, folder, "store.db");
+        copy_file(wal, folder, "store.db-wal");
         if (db_before == file_state(path) && wal_before == file_state(wal)) return;
     }
 }
 
 }  // namespace
 
-PrivateCopyFolder::PrivateCopyFolder(PrivateCopyFolder&& other) noexcept : path(std::move(other.path)) {
-    other.path.clear();
-}
-
-PrivateCopyFolder& PrivateCopyFolder::operator=(PrivateCopyFolder&& other) noexcept {
-    if (this != &other) {
-        PrivateCopyFolder gone(std::move(*this));
-        path = std::move(other.path);
-        other.path.clear();
-    }
-    return *this;
-}
-
-PrivateCopyFolder::~PrivateCopyFolder() {
-    if (path.empty()) return;
-    std::error_code ec;
-    fs::remove_all(path, ec);
+StoreReadPath store_read_path(const std::string& path) {
+    const auto wal = file_state(path + "-wal");
+    // SQLite reads any -wal it finds as the store's, whatever the header says:
+    // even an empty one beside a rollback-journal store would make it want
+    // the -shm file.
+    if (wal && (wal->size > 0 || !header_says_wal(path))) return StoreReadPath::PrivateCopy;
+    return header_says_wal(path) ? StoreReadPath::InPlaceImmutable : StoreReadPath::InPlaceLocked;
 }
 
 StoreSnapshot open_store_snapshot(const std::string& path) {
-    const auto wal = file_state(path + "-wal");
-    if (!wal || wal->size == 0) return StoreSnapshot{PrivateCopyFolder(), connect_sqlite_readonly(path)};
-    // The same refusal as the in-place open: a companion that is a pipe or a
-    // device is never opened, not even to copy it.
-    connect_sqlite_readonly(path).close();
-    PrivateCopyFolder folder(make_private_folder());
+    if (!all_files_regular(path))
+        throw StoreUnreadable(
+            "cannot read the database: it or its -wal, -shm or -journal file is not a regular file");
+    switch (store_read_path(path)) {
+        case StoreReadPath::InPlaceImmutable:
+            return StoreSnapshot{{}, open_or_unreadable(read_only_uri(path) + "&immutable=1")};
+        case StoreReadPath::InPlaceLocked:
+            return StoreSnapshot{{}, open_or_unreadable(read_only_uri(path))};
+        case StoreReadPath::PrivateCopy:
+            break;
+    }
+    paths::PrivateTempFolder folder;
+    try {
+        folder = paths::make_private_temp_folder();
+    } catch (const paths::TempFolderError& error) {
+        throw StoreUnreadable(std::string("cannot read the database: ") + error.what());
+    }
     copy_store_pair(path, folder.path);
-    // Our own copy: a read-write open lets SQLite rebuild the WAL index from the
-    // copied -wal; whatever it writes stays in the private folder.
-    Database db(folder.path + "/store.db", OpenMode::ReadWriteCreate);
+    Database db = open_or_unreadable(read_only_uri(folder.path + "/store.db"));
+    // A read-only connection never checkpoints; said once more so that
+    // closing it never writes the -wal's pages into the copy, which would
+    // need room for them a second time.
+    sqlite3_db_config(db.handle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
     return StoreSnapshot{std::move(folder), std::move(db)};
 }
 

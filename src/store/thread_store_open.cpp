@@ -83,6 +83,25 @@ bool exists_read_only(const std::string& path) {
 #endif
 }
 
+// The index is private from its first byte: a missing file is created 0600
+// before SQLite opens it, since a file that SQLite creates gets 0644 (or more
+// under a small umask) until it is tightened, and another user who opens it in
+// that moment keeps the descriptor. SQLite gives the -wal, -shm and -journal
+// files it creates the database file's mode; an index left by an older
+// version is tightened with its companions once it is known to be one.
+void create_private(const std::string& path) {
+    try {
+        paths::create_private_file(path);
+    } catch (const fs::filesystem_error& error) {
+        fail(path, SQLITE_CANTOPEN, error.code().message());
+    }
+}
+
+// An index known to be one (a file that is no database is left as it is).
+void tighten_index_files(const std::string& path) {
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) paths::ensure_private_file(path + suffix);
+}
+
 }  // namespace
 
 sqlite::Database open_index_database(const std::string& path) {
@@ -99,6 +118,7 @@ sqlite::Database open_index_database(const std::string& path) {
         return std::move(*db);
     }
     prepare_folder(path);
+    create_private(path);
 
     std::optional<sqlite::Database> db;
     try {
@@ -107,9 +127,7 @@ sqlite::Database open_index_database(const std::string& path) {
         fail(path, e.code, e.what());
     }
     check_readable(*db, path);
-    // Tightened before the WAL file exists: SQLite gives that file the
-    // database file's permission bits.
-    paths::ensure_private_file(path);
+    tighten_index_files(path);
     try {
         check_fts5(*db);
         // Write-ahead logging lets a search read the last committed state while

@@ -14,6 +14,7 @@
 #include "../support/scoped_env.hpp"
 #include "../support/temp_dir.hpp"
 #include "json/json.hpp"
+#include "sqlite/readonly.hpp"
 
 namespace {
 
@@ -72,10 +73,14 @@ TEST(CrushReader, ProjectFolderOnlyForStoresInsideAProject) {
     EXPECT_EQ(sources::crush_project_dir("/data/crush/crush.db"), "");
 }
 
-TEST(CrushReader, BrokenStoresGiveNoRecordsAndNoError) {
+// A store that cannot be read fails its file, so that the refresh keeps what
+// the index held for it; one of another schema is read as holding nothing.
+TEST(CrushReader, BrokenStoresFailAndStoresOfAnotherSchemaGiveNothing) {
     TempDir dir;
-    EXPECT_TRUE(collect(sources::crush_messages, dir.write("a/.crush/crush.db", "not a database")).empty());
-    EXPECT_TRUE(collect(sources::crush_messages, dir.path("missing/crush.db")).empty());
+    EXPECT_THROW(collect(sources::crush_messages, dir.write("a/.crush/crush.db", "not a database")),
+                 wendlow::sqlite::StoreUnreadable);
+    EXPECT_THROW(collect(sources::crush_messages, dir.path("missing/crush.db")),
+                 wendlow::sqlite::StoreUnreadable);
     const std::string other = dir.path("b/crush.db");
     fs::create_directories(fs::path(other).parent_path());
     {

@@ -11,6 +11,7 @@
 #include "../support/records.hpp"
 #include "../support/temp_dir.hpp"
 #include "json/json.hpp"
+#include "sqlite/readonly.hpp"
 
 namespace {
 
@@ -311,7 +312,7 @@ TEST(CursorReader, TextIsCompactedTwice) {
     EXPECT_EQ(records[0].title, std::string(120, 'x') + "...");
 }
 
-TEST(CursorReader, FilesThatAreNoUsableDatabaseGiveNothing) {
+TEST(CursorReader, DatabasesWithoutItsTablesGiveNothingAndFilesThatAreNoDatabaseFail) {
     TempDir dir;
     std::string empty_db = dir.path("empty.vscdb");
     { FixtureDb db(empty_db); }
@@ -326,13 +327,12 @@ TEST(CursorReader, FilesThatAreNoUsableDatabaseGiveNothing) {
         db.exec("CREATE TABLE cursorDiskKV (k TEXT, v TEXT); CREATE TABLE ItemTable (key TEXT, value TEXT)");
         db.exec(R"(INSERT INTO ItemTable VALUES ('composer.x', '{"text": "still read"}'))");
     }
-    const std::vector<std::string> nothing = {dir.write("text.vscdb", "this is not a database at all"),
-                                              dir.write("zero.vscdb", ""),
-                                              empty_db,
-                                              other_tables,
-                                              dir.path("missing.vscdb"),
-                                              dir.mkdir("folder.vscdb")};
+    const std::vector<std::string> nothing = {dir.write("zero.vscdb", ""), empty_db, other_tables};
     for (const auto& path : nothing) EXPECT_TRUE(read_cursor(path).empty()) << path;
+    const std::vector<std::string> unreadable = {dir.write("text.vscdb", "this is not a database at all"),
+                                                 dir.path("missing.vscdb"), dir.mkdir("folder.vscdb")};
+    for (const auto& path : unreadable)
+        EXPECT_THROW(read_cursor(path), wendlow::sqlite::StoreUnreadable) << path;
     // A query that cannot start loses only its own table.
     auto records = read_cursor(wrong_columns);
     ASSERT_EQ(records.size(), 1u);

@@ -12,6 +12,7 @@
 #include "../support/records.hpp"
 #include "../support/temp_dir.hpp"
 #include "json/json.hpp"
+#include "sqlite/readonly.hpp"
 
 namespace {
 
@@ -100,9 +101,10 @@ TEST(GooseReader, UserVisibleIsFalseOnlyWhenSaidSo) {
     EXPECT_FALSE(visible(R"({"userVisible": false})"));
 }
 
-TEST(GooseReader, UnreadableDatabaseGivesNothing) {
+TEST(GooseReader, UnreadableDatabaseFails) {
     TempDir dir;
-    EXPECT_TRUE(collect(sources::goose_messages, dir.write("sessions.db", "garbage")).empty());
+    EXPECT_THROW(collect(sources::goose_messages, dir.write("sessions.db", "garbage")),
+                 wendlow::sqlite::StoreUnreadable);
 }
 
 }  // namespace

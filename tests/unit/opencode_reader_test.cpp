@@ -9,6 +9,7 @@
 #include "../support/records.hpp"
 #include "../support/temp_dir.hpp"
 #include "json/json.hpp"
+#include "sqlite/readonly.hpp"
 
 namespace {
 
@@ -161,7 +162,7 @@ TEST(OpenCodeReader, MessageLayoutWithoutParts) {
     EXPECT_EQ(records[1].message_id, "m2");
 }
 
-TEST(OpenCodeReader, DatabasesThatGiveNothing) {
+TEST(OpenCodeReader, DatabasesThatGiveNothingAndFilesThatFail) {
     TempDir dir;
     auto make = [&](const std::string& name, const std::string& sql) {
         std::string path = dir.path(name);
@@ -190,10 +191,12 @@ TEST(OpenCodeReader, DatabasesThatGiveNothing) {
              "CREATE TABLE part (id, message_id, session_id, time_created);"
              "CREATE TABLE message (id, session_id, time_created, data);"),
         make("empty.db", "CREATE TABLE unrelated (x)"),
-        dir.write("garbage.db", "not a database, just some text that is long enough to look like a header"),
-        dir.path("missing.db"),
     };
     for (const auto& path : paths) EXPECT_TRUE(read_opencode(path).empty()) << path;
+    for (const auto& path :
+         {dir.write("garbage.db", "not a database, just some text that is long enough to look like a header"),
+          dir.path("missing.db")})
+        EXPECT_THROW(read_opencode(path), wendlow::sqlite::StoreUnreadable) << path;
 }
 
 TEST(OpenCodeReader, PartText) {

@@ -10,6 +10,7 @@
 #include "../support/records.hpp"
 #include "../support/temp_dir.hpp"
 #include "json/json.hpp"
+#include "sqlite/readonly.hpp"
 
 namespace {
 
@@ -92,9 +93,10 @@ TEST(ZedReader, MessageOfEitherLayout) {
     EXPECT_EQ(sources::zed_message(parse_json(R"({"role": "system", "text": "x y"})")).role, "");
 }
 
-TEST(ZedReader, UnreadableDatabaseGivesNothing) {
+TEST(ZedReader, UnreadableDatabaseFails) {
     TempDir dir;
-    EXPECT_TRUE(collect(sources::zed_messages, dir.write("threads.db", "garbage")).empty());
+    EXPECT_THROW(collect(sources::zed_messages, dir.write("threads.db", "garbage")),
+                 wendlow::sqlite::StoreUnreadable);
 }
 
 }  // namespace

@@ -34,6 +34,11 @@ int cmd_resume(const CliArgs& args) {
     // Ids and directories come from transcripts; the quoting keeps them one
     // shell word each, and this keeps control characters off the terminal.
     std::cout << present::terminal_safe(command) << "\n";
+    // The command stays on standard output for scripts that keep it; the
+    // person running it learns first why its `cd` would fail.
+    const std::string notice =
+        present::missing_folder_notice(command, first_non_empty(session.rows, &store::MessageRow::cwd));
+    if (!notice.empty()) std::cerr << present::terminal_safe(notice) << "\n";
     return 0;
 }
 

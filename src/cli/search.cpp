@@ -180,6 +180,7 @@ SearchOutcome search_for_output(store::ThreadStore& store, const SearchRequest& 
     outcome.results.reserve(results.size());
     for (models::SessionResult& result : results) {
         const present::SnippetSources sources = snippet_sources(store, result);
+        result.cwd = store::session_folder(store.conn(), result.source, result.session_id);
         if (present::resumes_by_file(result.source))
             result.resume_file = store::session_resume_file(store.conn(), result.source, result.session_id);
         outcome.results.push_back(present::presentable_result(result, &profiles, &sources));

@@ -113,7 +113,8 @@ const char* const RESUME_OUTPUT = R"({
   "properties": {
     "source": {"type": "string"},
     "session_id": {"type": "string"},
-    "resume_command": {"type": "string", "description": "A shell command line that reopens the session in its agent."}
+    "resume_command": {"type": "string", "description": "A shell command line that reopens the session in its agent."},
+    "note": {"type": "string", "description": "Present when the session's folder no longer exists, so the command's cd would fail."}
   },
   "required": ["source", "session_id", "resume_command"]
 })";

@@ -13,6 +13,7 @@
 #include "mcp/arguments.hpp"
 #include "mcp/tools.hpp"
 #include "paths/locations.hpp"
+#include "present/resume_command.hpp"
 #include "present/search_render.hpp"
 #include "refresh/pipeline.hpp"
 #include "search/ranking.hpp"
@@ -130,6 +131,9 @@ Json resume(const ServerOptions& options, const Json& arguments) {
     out.set("source", Json::string(found.session.source));
     out.set("session_id", Json::string(found.session.session_id));
     out.set("resume_command", Json::string(command));
+    const std::string notice = present::missing_folder_notice(
+        command, cli::first_non_empty(found.session.rows, &store::MessageRow::cwd));
+    if (!notice.empty()) out.set("note", Json::string(notice));
     return out;
 }
 

@@ -22,6 +22,7 @@
 #include "pick/search_worker.hpp"
 #include "pick/signal_pipe.hpp"
 #include "pick/text_cells.hpp"
+#include "present/resume_command.hpp"
 #include "present/search_render.hpp"
 #include "sources/catalogue.hpp"
 #include "unicode/unicode.hpp"
@@ -199,6 +200,15 @@ std::optional<PickOutcome> Picker::choose(PickEnd end) {
     if (needs_command && outcome.facts.resume_command.empty()) {
         state_.notice = "no resume command for " + chosen.source + " sessions";
         return std::nullopt;
+    }
+    // Said here, where the user can choose again, rather than by a failing `cd`.
+    if (needs_command) {
+        const std::string missing =
+            present::missing_folder_notice(outcome.facts.resume_command, outcome.facts.folder);
+        if (!missing.empty()) {
+            state_.notice = missing;
+            return std::nullopt;
+        }
     }
     return outcome;
 }

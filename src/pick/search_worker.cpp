@@ -41,7 +41,8 @@ std::vector<models::SessionResult> results_for_job(store::ThreadStore& store, co
     std::vector<models::SessionResult> results;
     results.reserve(found.size());
     for (models::SessionResult& result : found) {
-        // The file resume and brief give too, not the best match's.
+        // The folder and file resume and brief give too, not the best match's.
+        result.cwd = store::session_folder(store.conn(), result.source, result.session_id);
         if (present::resumes_by_file(result.source))
             result.resume_file = store::session_resume_file(store.conn(), result.source, result.session_id);
         // The whole texts behind each snippet, so that a snippet cut inside a

@@ -27,10 +27,7 @@ std::string shown_message(const std::string& text) {
 SessionPreview load_session_preview(store::ThreadStore& store, const models::SessionResult& session,
                                     const profiles::ProfileMap& profiles) {
     SessionPreview preview;
-    preview.folder =
-        first_value(store, session,
-                    "SELECT cwd FROM messages WHERE source = ?1 AND thread_id = ?2 AND cwd <> '' "
-                    "ORDER BY timestamp, id LIMIT 1");
+    preview.folder = store::session_folder(store.conn(), session.source, session.session_id);
     const std::string file =
         present::resumes_by_file(session.source)
             ? store::session_resume_file(store.conn(), session.source, session.session_id)

@@ -1,6 +1,8 @@
 #include "present/resume_command.hpp"
 
 #include <array>
+#include <filesystem>
+#include <system_error>
 #include <utility>
 
 #include "present/resume_command_template.hpp"
@@ -157,6 +159,13 @@ std::string resume_command_for(const std::string& source, const std::string& ses
     return expand_resume_template(found->second.resume_template, shell_quote(source), shell_quote(session_id),
                                   shell_quote(cwd))
         .value_or(std::string());
+}
+
+std::string missing_folder_notice(const std::string& command, const std::string& folder) {
+    if (folder.empty() || command.rfind("cd " + shell_quote(folder) + " && ", 0) != 0) return {};
+    std::error_code error;
+    if (std::filesystem::is_directory(folder, error)) return {};
+    return "The session's folder no longer exists: " + folder;
 }
 
 void validate_resume_template(std::string_view template_text) {

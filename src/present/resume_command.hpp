@@ -24,6 +24,12 @@ std::string shell_quote(std::string_view text);
 // True for a source whose built-in command reopens a file, not an id (pi).
 bool resumes_by_file(std::string_view source);
 
+// When `command` begins by changing to `folder` and that folder is gone (the
+// project moved or was deleted), the line that says so: "The session's folder
+// no longer exists: FOLDER". "" otherwise. The command would stop at its
+// `cd` with the shell's own less helpful message.
+std::string missing_folder_notice(const std::string& command, const std::string& folder);
+
 std::string resume_command_for(const std::string& source, const std::string& session_id,
                                const std::string& cwd, const std::string& session_file,
                                const profiles::ProfileMap* profiles);

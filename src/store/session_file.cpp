@@ -12,4 +12,12 @@ std::string session_resume_file(sqlite::Database& db, const std::string& source,
     return latest.step() ? latest.text(0) : std::string();
 }
 
+std::string session_folder(sqlite::Database& db, const std::string& source, const std::string& thread_id) {
+    sqlite::Statement first(db,
+                            "SELECT cwd FROM messages WHERE source = ?1 AND thread_id = ?2 AND cwd <> '' "
+                            "ORDER BY timestamp, id LIMIT 1");
+    first.bind(1, source).bind(2, thread_id);
+    return first.step() ? first.text(0) : std::string();
+}
+
 }  // namespace wendlow::store

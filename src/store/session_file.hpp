@@ -17,4 +17,13 @@ namespace wendlow::store {
 std::string session_resume_file(sqlite::Database& db, const std::string& source,
                                 const std::string& thread_id);
 
+// The one folder a session belongs to: the working directory of its earliest
+// row that names one (by timestamp, then row id). Claude Code records the
+// shell's folder on every message and files the session under the folder it
+// started in, so the folder of the best-matching message would change with
+// the query and may not be where the agent finds the session again. Search,
+// pick, brief, resume and the tool server all show this one. "" when no row
+// names a folder. Throws sqlite::DatabaseError.
+std::string session_folder(sqlite::Database& db, const std::string& source, const std::string& thread_id);
+
 }  // namespace wendlow::store

@@ -182,7 +182,11 @@ TEST_F(FirstUse, ReadOnlyIndexAnswersWithoutWriting) {
         {{"search", "--fresh", "--home", box.home(), "phoenix"}, 0, "[1] pi p1", {note}},
         {{"stats"}, 0, "pi", {}},
         {{"brief", "pi:p1"}, 0, "phoenix rising", {}},
-        {{"resume", "pi:p1"}, 0, "cd /w && pi --session /s/p1.jsonl", {}},
+        // The fixture's folder /w does not exist: resume says so beside the command.
+        {{"resume", "pi:p1"},
+         0,
+         "cd /w && pi --session /s/p1.jsonl",
+         {"The session's folder no longer exists: /w"}},
     };
     for (const Case& c : cases) {
         const std::optional<RunResult> r = run_read_only(c.args);

@@ -2,7 +2,7 @@
 // with `rg -c` over the raw transcripts for comparison.
 //
 //   search_latency --db INDEX --queries FILE [--transcripts DIR] [--limit N] [--rounds N] [--verbose 1]
-//                  [--source NAME] [--cwd DIR]
+//                  [--source NAME] [--cwd DIR] [--rank staged|relevance]
 //
 // The query file is in the eval-file format; each case's `case_id` names the
 // kind of its queries ("phrase ..." cases are grouped as phrases). Every query
@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "json/json.hpp"
+#include "search/ranking.hpp"
 #include "search/session_search.hpp"
 #include "store/thread_store.hpp"
 
@@ -104,6 +105,7 @@ double time_rg(const std::string& query, const std::string& dir) {
 int main(int argc, char** argv) {
     std::string db_path, queries_path, transcripts, source, cwd;
     std::int64_t limit = 10;
+    wendlow::search::Ranking ranking = wendlow::search::Ranking::Staged;
     int rounds = 3;
     bool verbose = false;
     for (int i = 1; i + 1 < argc; i += 2) {
@@ -114,6 +116,8 @@ int main(int argc, char** argv) {
             queries_path = argv[i + 1];
         else if (flag == "--transcripts")
             transcripts = argv[i + 1];
+        else if (flag == "--rank")
+            ranking = wendlow::search::ranking_named(argv[i + 1]).value_or(wendlow::search::Ranking::Staged);
         else if (flag == "--limit")
             limit = std::stoll(argv[i + 1]);
         else if (flag == "--rounds")
@@ -137,7 +141,7 @@ int main(int argc, char** argv) {
               << (source.empty() ? "" : ", source " + source) << (cwd.empty() ? "" : ", cwd " + cwd) << "\n";
 
     for (const Query& q : queries)
-        wendlow::search::search_sessions(store, q.text, limit, source, cwd);  // warm-up
+        wendlow::search::ranked_search_sessions(store, q.text, limit, source, cwd, ranking);  // warm-up
 
     std::map<std::string, std::vector<double>> by_kind, cpu_by_kind;
     std::vector<double> full_text, fuzzy, all, cpu_full_text, cpu_fuzzy, cpu_all;
@@ -147,7 +151,8 @@ int main(int argc, char** argv) {
         for (const Query& q : queries) {
             const double cpu_start = cpu_ms();
             const auto start = Clock::now();
-            const auto results = wendlow::search::search_sessions(store, q.text, limit, source, cwd);
+            const auto results =
+                wendlow::search::ranked_search_sessions(store, q.text, limit, source, cwd, ranking);
             const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
             const double cpu = cpu_ms() - cpu_start;
             const bool from_fuzzy = !results.empty() && results[0].best_snippets[0].match_type == "fuzzy";

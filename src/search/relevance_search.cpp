@@ -58,14 +58,17 @@ struct Forms {
     std::vector<std::string> all;                          // every form, for plain snippets
     bool all_barewords = true;
     std::vector<double> idf;  // per ranking word, over all its forms
+    // Words the index holds in none of their forms, but as the start of
+    // some word ("refres"), with their place in ranking_words.
+    std::vector<std::pair<std::string, std::size_t>> prefixes;
 };
 
 // Rows holding the form: from the term index when it can tell, else counted
 // by FTS5 up to a bound past which the idf hardly moves.
 std::int64_t form_hits(sqlite::Database& db, FullTextReader& reader, bool term_index, const std::string& form,
-                       const std::string& phrase, std::int64_t rows) {
+                       const std::string& phrase, std::int64_t rows, bool prefix = false) {
     if (term_index && is_bareword(form) && form.find('_') == std::string::npos) {
-        if (std::optional<PhraseRows> found = PhraseRows::open(db, QueryPhrase{form, false}))
+        if (std::optional<PhraseRows> found = PhraseRows::open(db, QueryPhrase{form, prefix}))
             return found->empty() ? 0 : found->hits(rows);
     }
     return reader.count_matches(phrase, 20000);
@@ -84,12 +87,11 @@ Forms forms_in_index(sqlite::Database& db, FullTextReader& reader, const Questio
     const bool term_index = store::term_index_is_current(db);
     if (term_index) register_term_index_functions(db);
     std::vector<std::int64_t> word_hits(question.ranking_words.size(), 0);
-    const bool only_stop_words = std::all_of(question.ranking_words.begin(), question.ranking_words.end(),
-                                             [&](std::size_t i) { return question.words[i].stop; });
     for (std::size_t k = 0; k < question.ranking_words.size(); ++k) {
-        for (const std::string& form : question.words[question.ranking_words[k]].forms) {
+        const QuestionWord& word = question.words[question.ranking_words[k]];
+        for (const std::string& form : word.forms) {
             // "will" is a form of "willing", but says nothing.
-            if (!only_stop_words && is_stop_word(form)) continue;
+            if (!word.stop && is_stop_word(form)) continue;
             if (forms.word_of.contains(form)) continue;
             const std::string phrase = fts_phrase(form);
             if (reader.count_matches(phrase, 1) == 0) continue;
@@ -98,6 +100,19 @@ Forms forms_in_index(sqlite::Database& db, FullTextReader& reader, const Questio
             forms.phrases.push_back(phrase);
             forms.all.push_back(form);
             forms.all_barewords = forms.all_barewords && is_bareword(form);
+        }
+        // A word cut short, as people type in a hurry, stands for the words
+        // it begins, as in the staged search's prefix stage.
+        const std::string& token = word.token;
+        if (word_hits[k] == 0 && token.size() >= 3 && is_bareword(token) &&
+            token.find('_') == std::string::npos) {
+            const std::string phrase = token + "*";
+            if (reader.count_matches(phrase, 1) == 0) continue;
+            word_hits[k] += form_hits(db, reader, term_index, token, phrase, rows, true);
+            forms.prefixes.emplace_back(token, k);
+            forms.phrases.push_back(phrase);
+            forms.all.push_back(token);
+            forms.all_barewords = false;
         }
     }
     for (std::int64_t hits : word_hits)
@@ -140,7 +155,16 @@ WordCounts words_held(const store::MessageRow& row, const Forms& forms, std::siz
     for (const std::string& word : tokenize_query(unicode::matching_text(row.title, row.cwd, row.text))) {
         ++held.length;
         const auto it = forms.word_of.find(word);
-        if (it != forms.word_of.end()) ++held.counts[it->second];
+        if (it != forms.word_of.end()) {
+            ++held.counts[it->second];
+            continue;
+        }
+        for (const auto& [prefix, k] : forms.prefixes) {
+            if (word.starts_with(prefix)) {
+                ++held.counts[k];
+                break;
+            }
+        }
     }
     return held;
 }
@@ -291,6 +315,43 @@ std::string fts_phrase(std::string_view form) {
     return quoted + "\"";
 }
 
+namespace {
+
+struct Answer {
+    Forms forms;
+    std::string fts_query;
+    Ranking ranking;
+};
+
+Answer answer_question(sqlite::Database& db, FullTextReader& reader, const Question& question,
+                       std::int64_t limit) {
+    Answer answer;
+    answer.forms = forms_in_index(db, reader, question);
+    answer.fts_query = or_query(answer.forms.phrases);
+    if (answer.forms.phrases.empty()) return answer;
+    Ranking& ranking = answer.ranking;
+    ranking = rank_sessions(reader, question, answer.forms, answer.fts_query, RELEVANCE_ROWS);
+    // A long list ranks more messages; the sessions it adds come after the
+    // first ones, whose order stays the one of every smaller limit.
+    const auto wanted = static_cast<std::size_t>(limit);
+    if (ranking.sessions.size() < wanted && !ranking.complete && 30 * limit > RELEVANCE_ROWS) {
+        Ranking more = rank_sessions(reader, question, answer.forms, answer.fts_query, 30 * limit);
+        std::set<std::string> listed;
+        for (const Session& s : ranking.sessions) listed.insert(s.result.result_id);
+        for (Session& s : more.sessions) {
+            if (listed.contains(s.result.result_id)) continue;
+            for (std::size_t& m : s.messages) {
+                ranking.messages.push_back(more.messages[m]);
+                m = ranking.messages.size() - 1;
+            }
+            ranking.sessions.push_back(std::move(s));
+        }
+    }
+    return answer;
+}
+
+}  // namespace
+
 std::vector<models::SessionResult> relevance_search_sessions(sqlite::Database& db, std::string_view query,
                                                              std::int64_t limit, std::string_view source,
                                                              std::string_view cwd_prefix,
@@ -302,38 +363,27 @@ std::vector<models::SessionResult> relevance_search_sessions(sqlite::Database& d
 
     Snapshot snapshot(db);
     FullTextReader reader(db, source, cwd_prefix, 32);
-    const Forms forms = forms_in_index(db, reader, question);
-    const std::string fts_query = or_query(forms.phrases);
     const auto wanted = static_cast<std::size_t>(limit);
-    Ranking ranking;
-    if (!forms.phrases.empty()) {
-        ranking = rank_sessions(reader, question, forms, fts_query, RELEVANCE_ROWS);
-        // A long list ranks more messages; the sessions it adds come after
-        // the first ones, whose order stays the one of every smaller limit.
-        if (ranking.sessions.size() < wanted && !ranking.complete && 30 * limit > RELEVANCE_ROWS) {
-            Ranking more = rank_sessions(reader, question, forms, fts_query, 30 * limit);
-            std::set<std::string> listed;
-            for (const Session& s : ranking.sessions) listed.insert(s.result.result_id);
-            for (Session& s : more.sessions) {
-                if (listed.contains(s.result.result_id)) continue;
-                for (std::size_t& m : s.messages) {
-                    ranking.messages.push_back(more.messages[m]);
-                    m = ranking.messages.size() - 1;
-                }
-                ranking.sessions.push_back(std::move(s));
-            }
-        }
-    }
-    if (ranking.sessions.empty()) {
+    Answer answer = answer_question(db, reader, question, limit);
+    if (answer.ranking.sessions.empty()) {
         // None of the words is in the index: perhaps a typo of them is.
         std::vector<std::string> words;
         for (std::size_t i : question.ranking_words) words.push_back(question.words[i].token);
         const std::int64_t row_limit = std::max<std::int64_t>(RELEVANCE_ROWS, 30 * limit);
         std::vector<models::SessionResult> sessions =
             sorted_sessions(fuzzy_message_candidates(db, words, source, cwd_prefix, row_limit, clock), words);
-        if (sessions.size() > wanted) sessions.resize(wanted);
-        return sessions;
+        if (!sessions.empty() || question.ranking_words.size() == question.words.size()) {
+            if (sessions.size() > wanted) sessions.resize(wanted);
+            return sessions;
+        }
+        // Nor a typo of them: what the question's small words find is all
+        // there is, as for a question of small words only.
+        answer = answer_question(db, reader, read_question(tokens, StopWords::Rank), limit);
+        if (answer.ranking.sessions.empty()) return {};
     }
+    Ranking& ranking = answer.ranking;
+    const Forms& forms = answer.forms;
+    const std::string& fts_query = answer.fts_query;
     const std::size_t shown = std::min(wanted, ranking.sessions.size());
     add_snippets(reader, fts_query, forms, ranking, shown);
     std::vector<models::SessionResult> results;

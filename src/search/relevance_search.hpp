@@ -25,9 +25,10 @@ namespace wendlow::search {
 
 inline constexpr const char* STAGE_RELEVANCE = "relevance";
 
-// The messages ranked for every limit up to RELEVANCE_ROWS / 30; a larger
+// The messages ranked for every limit up to RELEVANCE_ROWS / 30 (as many as
+// the staged search ranks per stage at the default limit); a larger
 // limit ranks more, and only adds sessions after the first ones.
-inline constexpr std::int64_t RELEVANCE_ROWS = 600;
+inline constexpr std::int64_t RELEVANCE_ROWS = 300;
 
 // The score of a session: the best bm25 of its messages, for the words that
 // meet in one message, plus, for each ranking word, the best bm25 part that

@@ -163,7 +163,7 @@ StopWordLanguage question_language(const std::vector<std::string>& tokens) {
     return static_cast<StopWordLanguage>(best);
 }
 
-Question read_question(const std::vector<std::string>& tokens) {
+Question read_question(const std::vector<std::string>& tokens, StopWords stop_words) {
     Question question;
     question.language = question_language(tokens);
     std::set<std::string_view> seen;
@@ -175,7 +175,7 @@ Question read_question(const std::vector<std::string>& tokens) {
         question.words.push_back(std::move(word));
     }
     for (std::size_t i = 0; i < question.words.size(); ++i)
-        if (!question.words[i].stop) question.ranking_words.push_back(i);
+        if (!question.words[i].stop || stop_words == StopWords::Rank) question.ranking_words.push_back(i);
     if (question.ranking_words.empty()) {
         for (std::size_t i = 0; i < question.words.size(); ++i) question.ranking_words.push_back(i);
     }

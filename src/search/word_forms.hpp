@@ -46,7 +46,9 @@ struct Question {
 // English on a tie or without any.
 StopWordLanguage question_language(const std::vector<std::string>& tokens);
 
-// The question of the query tokens (as tokenize_query gives them).
-Question read_question(const std::vector<std::string>& tokens);
+// The question of the query tokens (as tokenize_query gives them); with
+// StopWords::Rank every word ranks, stop words too.
+enum class StopWords { Skip, Rank };
+Question read_question(const std::vector<std::string>& tokens, StopWords stop_words = StopWords::Skip);
 
 }  // namespace wendlow::search

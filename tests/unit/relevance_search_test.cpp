@@ -241,6 +241,21 @@ TEST_P(RelevanceSearchTest, AWordMissingFromTheIndexFallsBackToTheTypoScan) {
     EXPECT_EQ(found.front().best_snippets.front().match_type, "fuzzy");
 }
 
+TEST_P(RelevanceSearchTest, AWordCutShortStandsForTheWordsItBegins) {
+    add(misleading_home());
+    const std::vector<models::SessionResult> found = relevance("when did we see the thumbn for the gall");
+    ASSERT_FALSE(found.empty());
+    EXPECT_EQ(found.front().session_id, "third");
+    EXPECT_EQ(found.front().matched_terms, (std::vector<std::string>{"gall", "thumbn"}));
+}
+
+TEST_P(RelevanceSearchTest, WhenNoOtherWordIsFoundEvenWithATypoTheSmallWordsRank) {
+    add(misleading_home());
+    const std::vector<models::SessionResult> found = relevance("what did we do with zqxjkv");
+    ASSERT_FALSE(found.empty());
+    EXPECT_EQ(found.front().session_id, "small-words");
+}
+
 INSTANTIATE_TEST_SUITE_P(TermIndex, RelevanceSearchTest, ::testing::Bool());
 
 namespace {

@@ -14,7 +14,7 @@ const char* const SEARCH_INPUT = R"({
   "type": "object",
   "properties": {
     "query": {"type": "string", "description": "Words to look for, such as an error message, a file name or a topic. Sessions containing all words rank first; prefix, any-word and fuzzy matches follow when needed."},
-    "source": {"type": "string", "description": "Only sessions of this source: codex, claude, cursor, pi, omp, amp, droid, opencode, copilot, gemini, qwen, kimi, crush, goose, kilo, cline, roo, continue, aider, zed, custom, or a custom profile's name."},
+    "source": {"type": "string", "description": "Only sessions of this source: codex, claude, cursor, pi, omp, amp, droid, opencode, copilot, gemini, qwen, kimi, crush, goose, kilo, cline, roo, continue, aider, zed, opencode-go, custom, or a custom profile's name."},
     "cwd": {"type": "string", "description": "Only sessions whose working directory is this directory or below it (absolute, or relative to the server's directory)."},
     "limit": {"type": "integer", "default": 10, "maximum": 1000, "description": "Most sessions to return, at most 1000."},
     "rank": {"type": "string", "enum": ["relevance", "staged"], "default": "relevance", "description": "relevance (the default) ranks sessions for a question or a description in plain words: small words such as \"when did we\" weigh nothing and each word also finds its other forms. staged ranks sessions holding every word exactly first, for short keyword queries."},

@@ -71,10 +71,10 @@ Json SourceProfile::to_dict() const {
 
 const std::set<std::string>& reserved_source_names() {
     // Every built-in source name (sources::SOURCE_NAMES) and "custom".
-    static const std::set<std::string> names = {"codex", "claude",   "cursor",  "pi",     "omp",  "amp",
-                                                "droid", "opencode", "copilot", "gemini", "qwen", "kimi",
-                                                "crush", "goose",    "kilo",    "cline",  "roo",  "continue",
-                                                "aider", "zed",      "custom"};
+    static const std::set<std::string> names = {
+        "codex",   "claude",   "cursor", "pi",   "omp",         "amp",   "droid", "opencode",
+        "copilot", "gemini",   "qwen",   "kimi", "crush",       "goose", "kilo",  "cline",
+        "roo",     "continue", "aider",  "zed",  "opencode-go", "custom"};
     return names;
 }
 

@@ -27,6 +27,7 @@
 #include "refresh/database_ticks.hpp"
 #include "refresh/file_indexer.hpp"
 #include "refresh/index_upkeep.hpp"
+#include "refresh/moved_stores.hpp"
 #include "refresh/text_rules_upgrade.hpp"
 #include "sources/catalogue.hpp"
 
@@ -99,6 +100,13 @@ public:
         for (std::string& cwd : store_.session_cwds())
             if (wanted.count(cwd) != 0) folders.push_back(std::move(cwd));
         return folders;
+    }
+
+    // A store now read under a new source name, once it is indexed so.
+    void drop_stores_under_old_names() {
+        flush();
+        const std::int64_t dropped = drop_stores_indexed_under_old_names(store_);
+        files_read_ += dropped;  // their rows changed like a read file's
     }
 
     // Removes the records and messages of every indexed file that is gone.
@@ -264,6 +272,7 @@ RefreshReport refresh_store(store::ThreadStore& store, const std::vector<std::st
             const sources::ResolvedSource included = sources::include_source(custom_paths);
             run.source(included.name, included.list_files(), included.read_file, included.read_from);
         }
+        run.drop_stores_under_old_names();
         if (prune == Prune::Yes) run.prune();
         run.finish();
         return std::move(run.report);

@@ -24,8 +24,9 @@ const std::array<RulesChange, 3>& rules_changes() {
         {2, {}},
         // Kimi's turn times and titles; the prompt logs of Amp and Claude
         // Code; Cursor's bubbles that share an id; Cline's wrapped prompts;
-        // Copilot's session names; the Go OpenCode's stores found as Crush's.
-        {3, {"kimi", "amp", "claude", "cursor", "cline", "copilot", "crush"}},
+        // Copilot's session names. (The Go OpenCode's stores, once read as
+        // Crush's, are new files of their own source: refresh/moved_stores.)
+        {3, {"kimi", "amp", "claude", "cursor", "cline", "copilot"}},
         // Claude Code's tool calls and results marked as tool traffic.
         {4, {"claude"}},
     }};

@@ -298,12 +298,21 @@ std::vector<std::string> crush_paths(const Roots& roots, paths::PathStyle style)
             if (paths::path_exists(db)) files.push_back(db);
         }
     }
-    // Projects Crush does not list (a store copied in, a list that was reset),
-    // and the Go OpenCode's stores, which had no list at all.
+    // Projects Crush does not list (a store copied in, a list that was reset).
     for (const auto& dir : project_folders(roots)) {
-        for (const auto& db : {crush_project_store(dir), opencode_project_store(dir)}) {
-            if (project_store_inside(dir, db)) files.push_back(db);
-        }
+        const std::string db = crush_project_store(dir);
+        if (project_store_inside(dir, db)) files.push_back(db);
+    }
+    paths::remove_duplicate_paths(files, style);
+    return files;
+}
+
+// The Go OpenCode kept no list of its projects: only the project folders.
+std::vector<std::string> opencode_go_paths(const Roots& roots, paths::PathStyle style) {
+    std::vector<std::string> files;
+    for (const auto& dir : project_folders(roots)) {
+        const std::string db = opencode_project_store(dir);
+        if (project_store_inside(dir, db)) files.push_back(db);
     }
     paths::remove_duplicate_paths(files, style);
     return files;

@@ -27,6 +27,7 @@ std::vector<std::string> cline_paths(const Roots& roots, paths::PathStyle style)
 std::vector<std::string> roo_paths(const Roots& roots, paths::PathStyle style);
 std::vector<std::string> continue_paths(const Roots& roots, paths::PathStyle style);
 std::vector<std::string> aider_paths(const Roots& roots, paths::PathStyle style);
+std::vector<std::string> opencode_go_paths(const Roots& roots, paths::PathStyle style);
 std::vector<std::string> zed_paths(const Roots& roots, paths::PathStyle style);
 
 // The root folders (Gemini's ~/.gemini, Kimi's ~/.kimi ...) that the readers

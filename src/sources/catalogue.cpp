@@ -169,6 +169,12 @@ constexpr std::array<BuiltinSource, SOURCE_NAMES.size()> BUILTIN_SOURCES = {{
     {"zed", zed_paths,
      [](const std::string&, const std::string& path,
         const models::MessageSink& sink) { zed_messages(path, sink); }},
+    // The archived Go OpenCode, Crush's forerunner: Crush's tables in each
+    // project's .opencode/opencode.db, under a name of its own.
+    {"opencode-go", opencode_go_paths,
+     [](const std::string& source, const std::string& path, const models::MessageSink& sink) {
+         crush_store_messages(path, source, sink);
+     }},
 }};
 
 constexpr bool table_follows_source_names() {
@@ -214,7 +220,9 @@ std::vector<std::string> source_paths(const std::string& source, const std::opti
     return builtin->list(roots, style);
 }
 
-bool looks_in_project_folders(std::string_view source) { return source == "crush" || source == "aider"; }
+bool looks_in_project_folders(std::string_view source) {
+    return source == "crush" || source == "aider" || source == "opencode-go";
+}
 
 std::vector<SourceDescription> describe_sources(const std::optional<std::string>& home,
                                                 const std::vector<std::string>& project_dirs) {

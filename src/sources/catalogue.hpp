@@ -19,11 +19,12 @@
 namespace wendlow::sources {
 
 // The first eight, then the agents added later, in the order a refresh reads them.
-inline constexpr std::array<std::string_view, 20> SOURCE_NAMES = {
-    "codex", "claude", "cursor", "pi",    "omp",  "amp",   "droid", "opencode", "copilot", "gemini",
-    "qwen",  "kimi",   "crush",  "goose", "kilo", "cline", "roo",   "continue", "aider",   "zed"};
+inline constexpr std::array<std::string_view, 21> SOURCE_NAMES = {
+    "codex",    "claude",  "cursor", "pi",       "omp",   "amp",   "droid",
+    "opencode", "copilot", "gemini", "qwen",     "kimi",  "crush", "goose",
+    "kilo",     "cline",   "roo",    "continue", "aider", "zed",   "opencode-go"};
 // The sources a refresh reads when the command names none.
-inline constexpr std::array<std::string_view, 20> DEFAULT_SOURCE_NAMES = SOURCE_NAMES;
+inline constexpr std::array<std::string_view, 21> DEFAULT_SOURCE_NAMES = SOURCE_NAMES;
 // How many of SOURCE_NAMES were built in from the start. A custom profile
 // could take any later name before it became a built-in source.
 inline constexpr std::size_t FIRST_SOURCE_COUNT = 8;
@@ -54,7 +55,8 @@ std::vector<std::string> source_paths(const std::string& source, const std::opti
                                       const std::optional<paths::Environment>& environ,
                                       paths::PathStyle style, const std::vector<std::string>& project_dirs);
 
-// True for a source that looks in project folders (Crush, Aider).
+// True for a source that looks in project folders (Crush, the Go OpenCode,
+// Aider).
 bool looks_in_project_folders(std::string_view source);
 
 // The folders among `dirs`, in order, that hold one of the stores those

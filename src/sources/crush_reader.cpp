@@ -51,6 +51,11 @@ std::string crush_project_dir(const std::string& path) {
 }
 
 void crush_messages(const std::string& path, const models::MessageSink& sink) {
+    crush_store_messages(path, "crush", sink);
+}
+
+void crush_store_messages(const std::string& path, const std::string& source,
+                          const models::MessageSink& sink) {
     std::optional<sqlite::StoreSnapshot> store;
     try {
         store.emplace(sqlite::open_store_snapshot(path));
@@ -69,7 +74,7 @@ void crush_messages(const std::string& path, const models::MessageSink& sink) {
         const Json session_id = sqlite::column_value(row, 1);
         const Json fallback_id = Json::string(column_text(session_id) + ":" + std::to_string(row_number));
         models::ThreadMessage message;
-        message.source = "crush";
+        message.source = source;
         message.thread_id = column_text(session_id);
         message.message_id = column_text(json::else_value(sqlite::column_value(row, 0), fallback_id));
         message.path = path;

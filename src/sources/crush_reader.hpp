@@ -16,9 +16,14 @@
 
 namespace wendlow::sources {
 
-// Hands the records of one crush.db (or Go OpenCode opencode.db), source
-// "crush", to `sink` until it answers false.
+// Hands the records of one crush.db, source "crush", to `sink` until it
+// answers false.
 void crush_messages(const std::string& path, const models::MessageSink& sink);
+
+// The same for a store of these tables under another source name (the Go
+// OpenCode's opencode.db is "opencode-go").
+void crush_store_messages(const std::string& path, const std::string& source,
+                          const models::MessageSink& sink);
 
 // The visible text of a `parts` array: the `data.text` of its "text" parts,
 // joined and compacted; reasoning, tool calls and results, images, binaries

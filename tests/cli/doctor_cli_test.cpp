@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 
 const char* const BUILTIN[] = {"codex",    "claude",  "cursor", "pi",       "omp",   "amp",   "droid",
                                "opencode", "copilot", "gemini", "qwen",     "kimi",  "crush", "goose",
-                               "kilo",     "cline",   "roo",    "continue", "aider", "zed"};
+                               "kilo",     "cline",   "roo",    "continue", "aider", "zed",   "opencode-go"};
 
 std::string sources_block(const std::vector<std::string>& overrides = {}) {
     std::string out = "Sources\n";
@@ -93,7 +93,7 @@ TEST(DoctorCli, NoStoresAndNoIndex) {
                          R"( "sources": [], "missing_indexed_sources": [], "freshness": {"status": "fresh",)"
                          R"( "missing_files": 0, "stale_files": 0, "deleted_files": 0, "action": "",)"
                          R"( "samples": []}, "action": "run: wendlow start", "error": ""})"));
-    ASSERT_EQ(doc.find("sources")->items.size(), 20u);
+    ASSERT_EQ(doc.find("sources")->items.size(), 21u);
     EXPECT_EQ(doc.find("sources")->items[0],
               parse_json(R"({"source": "codex", "paths": 0, "readable_paths": 0, "paths_with_messages": 0,)"
                          R"( "errors": [], "status": "ok"})"));
@@ -253,14 +253,14 @@ TEST(DoctorCli, ProfilesAreCheckedAfterTheBuiltInSources) {
     EXPECT_EQ(j.status, 0);
     const Json doc = parse_json(j.out);
     const auto& entries = doc.find("sources")->items;
-    ASSERT_EQ(entries.size(), 22u);
-    EXPECT_EQ(entries[20],
+    ASSERT_EQ(entries.size(), 23u);
+    EXPECT_EQ(entries[21],
               parse_json(R"({"source": "alpha", "kind": "custom", "paths": 0, "readable_paths": 0,)"
                          R"( "paths_with_messages": 0, "errors": [], "status": "ok"})"));
-    EXPECT_EQ(entries[21].find("source")->text, "zeta");
-    EXPECT_EQ(entries[21].find("paths_with_messages")->as_int64(), 1);
+    EXPECT_EQ(entries[22].find("source")->text, "zeta");
+    EXPECT_EQ(entries[22].find("paths_with_messages")->as_int64(), 1);
     auto r = box.run({"--db", box.path("index.sqlite"), "doctor", "--home", box.home()});
-    EXPECT_EQ(lines(r.out)[22], "  zeta: ok (1/1 paths with messages)");
+    EXPECT_EQ(lines(r.out)[23], "  zeta: ok (1/1 paths with messages)");
 }
 
 TEST(DoctorCli, BrokenProfileFileStopsBeforeAnything) {

@@ -13,6 +13,8 @@
 #include "../fixtures/sqlite_stores.hpp"
 #include "harness.hpp"
 #include "json/json.hpp"
+#include "paths/file_fingerprint.hpp"
+#include "store/thread_store.hpp"
 
 namespace {
 
@@ -226,6 +228,66 @@ TEST_F(ReaderRules, AProjectStoreLinkedOutOfItsFolderIsNotRead) {
     ASSERT_EQ(wendlow({"refresh", "--home", box.home(), "--include", inside}).status, 0);
     EXPECT_EQ(sql_rows(db, "SELECT source, path FROM messages"),
               (std::vector<std::vector<std::string>>{{"crush", inside + "/.crush/crush.db"}}));
+}
+
+// The older Go OpenCode's .opencode/opencode.db was indexed as Crush, with a
+// `crush -s` command that cannot reopen it. It is a source of its own, with
+// no resume command (the Go OpenCode had no way to open a session by id),
+// and an index that held it as Crush's moves its rows over in one run.
+TEST_F(ReaderRules, TheGoOpenCodeStoreIsItsOwnSourceAndLeavesCrush) {
+    const std::string project = box.make_dir("proj");
+    const std::string store = box.make_dir("proj/.opencode") + "/opencode.db";
+    {
+        wendlow::fixtures::FixtureDb go(store);
+        wendlow::fixtures::create_crush_schema(go);
+        wendlow::fixtures::add_crush_session(go, "G1", "New Session");
+        wendlow::fixtures::add_crush_message(go, "g1", "G1", "user",
+                                             R"([{"type":"text","data":{"text":"gopher ask"}}])", 1749543445);
+        wendlow::fixtures::add_crush_message(
+            go, "g2", "G1", "assistant", R"([{"type":"text","data":{"text":"gopher reply"}}])", 1749543446);
+    }
+    {
+        // The index as the build before left it: the store's rows under "crush".
+        wendlow::store::ThreadStore index(db);
+        wendlow::models::ThreadMessage old;
+        old.source = "crush";
+        old.thread_id = "G1";
+        old.message_id = "g1";
+        old.path = store;
+        old.line = 1;
+        old.role = "user";
+        old.cwd = project;
+        old.title = "gopher ask";
+        old.text = "gopher ask";
+        index.add_messages({old});
+        const auto fingerprint = wendlow::paths::file_fingerprint(store);
+        index.mark_file_indexed("crush", store, fingerprint.mtime_ns, fingerprint.size, 1);
+        index.commit();
+    }
+    const RunResult moved = refresh();
+    ASSERT_EQ(moved.status, 0) << moved.err;
+    EXPECT_NE(moved.out.find("  opencode-go: 2\n"), std::string::npos) << moved.out;
+    EXPECT_EQ(sql_rows(db, "SELECT source, thread_id, message_id, title FROM messages ORDER BY id"),
+              (std::vector<std::vector<std::string>>{{"opencode-go", "G1", "g1", "gopher ask"},
+                                                     {"opencode-go", "G1", "g2", "gopher ask"}}));
+    EXPECT_EQ(sql_rows(db, "SELECT source FROM indexed_files"),
+              (std::vector<std::vector<std::string>>{{"opencode-go"}}));
+    EXPECT_EQ(sql_rows(db, "SELECT count(*) FROM messages_fts WHERE messages_fts MATCH 'gopher'")[0][0], "2");
+
+    const RunResult resume = wendlow({"resume", "opencode-go:G1"});
+    EXPECT_EQ(resume.status, 1);
+    EXPECT_EQ(resume.out, "No verified resume command for source: opencode-go\n");
+    const RunResult search = wendlow({"search", "gopher"});
+    EXPECT_EQ(search.status, 0);
+    EXPECT_EQ(search.out.find("crush"), std::string::npos) << search.out;
+    EXPECT_EQ(line_starting(search.out, "resume:"), "") << search.out;
+    const RunResult checked = doctor();
+    EXPECT_NE(checked.out.find("  opencode-go: ok (1/1 paths with messages)\n"), std::string::npos)
+        << checked.out;
+    EXPECT_NE(checked.out.find("  crush: ok (0/0 paths with messages)\n"), std::string::npos) << checked.out;
+    EXPECT_EQ(checked.out.find("missing source file"), std::string::npos) << checked.out;
+    // Nothing more to move.
+    EXPECT_NE(refresh().out.find("  opencode-go skipped unchanged files: 1\n"), std::string::npos);
 }
 
 }  // namespace

@@ -50,7 +50,7 @@ TEST_F(Refresh, FirstRunReadsEverythingAndSecondRunSkipsUnchangedFiles) {
     EXPECT_EQ(count("SELECT group_concat(source, ',') FROM (SELECT source FROM source_refresh_state ORDER BY "
                     "source)"),
               "aider,amp,claude,cline,codex,continue,copilot,crush,cursor,droid,gemini,goose,kilo,kimi,omp,"
-              "opencode,pi,"
+              "opencode,opencode-go,pi,"
               "qwen,roo,zed");
     EXPECT_EQ(count("SELECT count(*) FROM messages_fts WHERE messages_fts MATCH 'alpha'"), "2");
 
@@ -170,7 +170,7 @@ TEST_F(Refresh, UnknownSourceStopsTheRunAndLeavesNothing) {
     EXPECT_EQ(reset.out, "Unknown source: nosuch\n");
     EXPECT_EQ(count("SELECT count(*) FROM messages"), "0");
     EXPECT_EQ(count("SELECT count(*) FROM indexed_files"), "0");
-    EXPECT_EQ(count("SELECT count(*) FROM source_refresh_state"), "20");  // stamps survive a reset
+    EXPECT_EQ(count("SELECT count(*) FROM source_refresh_state"), "21");  // stamps survive a reset
 }
 
 TEST_F(Refresh, SourceSelection) {

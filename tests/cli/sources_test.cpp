@@ -18,7 +18,7 @@ using wendlow::testing::Sandbox;
 
 const char* const BUILTINS[] = {"codex",    "claude",  "cursor", "pi",       "omp",   "amp",   "droid",
                                 "opencode", "copilot", "gemini", "qwen",     "kimi",  "crush", "goose",
-                                "kilo",     "cline",   "roo",    "continue", "aider", "zed"};
+                                "kilo",     "cline",   "roo",    "continue", "aider", "zed",   "opencode-go"};
 
 std::string default_profile_file(const std::string& path) {
     return "{\n"
@@ -191,7 +191,7 @@ TEST(SourcesList, JsonRowsForBuiltInsThenProfiles) {
     auto r = box.run({"sources", "--json", "--home", box.home()});
     ASSERT_EQ(r.status, 0);
     Json rows = parse_json(r.out);
-    ASSERT_EQ(rows.items.size(), 20u);
+    ASSERT_EQ(rows.items.size(), 21u);
     for (std::size_t i = 0; i < 20; ++i) {
         const Json& row = rows.items[i];
         EXPECT_EQ(row.find("source")->text, BUILTINS[i]);
@@ -209,14 +209,14 @@ TEST(SourcesList, JsonRowsForBuiltInsThenProfiles) {
     ASSERT_EQ(r.status, 0);
     EXPECT_EQ(r.out.find('\n'), r.out.size() - 1);
     rows = parse_json(r.out);
-    ASSERT_EQ(rows.items.size(), 22u);
+    ASSERT_EQ(rows.items.size(), 23u);
     EXPECT_EQ(wendlow::json::to_json_line(rows.items[0]),
               "{\"source\": \"codex\", \"kind\": \"builtin\", \"paths\": 1, \"examples\": [\"" + box.home() +
                   "/.codex/sessions/2025/01/r.jsonl\"]}");
-    EXPECT_EQ(wendlow::json::to_json_line(rows.items[20]),
+    EXPECT_EQ(wendlow::json::to_json_line(rows.items[21]),
               "{\"source\": \"alpha\", \"kind\": \"custom\", \"format\": \"jsonl\", \"paths\": 0, "
               "\"examples\": []}");
-    const Json& zeta = rows.items[21];
+    const Json& zeta = rows.items[22];
     EXPECT_EQ(zeta.find("source")->text, "zeta");
     EXPECT_EQ(zeta.find("paths")->text, "6");
     ASSERT_EQ(zeta.find("examples")->items.size(), 5u);
@@ -256,6 +256,7 @@ TEST(SourcesList, TextLines) {
                   "continue: 0 path(s) [builtin]\n"
                   "aider: 0 path(s) [builtin]\n"
                   "zed: 0 path(s) [builtin]\n"
+                  "opencode-go: 0 path(s) [builtin]\n"
                   "notes: 1 path(s) [custom]\n"
                   "  " +
                   box.path("notes/n\xc3\xbc.jsonl") + "\n");

@@ -42,20 +42,21 @@ protected:
 TEST_F(Start, NothingToIndexIsNotReady) {
     auto r = start({});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(
-        r.out,
-        header(
-            {"codex: 0 path(s) [builtin]",  "claude: 0 path(s) [builtin]",   "cursor: 0 path(s) [builtin]",
-             "pi: 0 path(s) [builtin]",     "omp: 0 path(s) [builtin]",      "amp: 0 path(s) [builtin]",
-             "droid: 0 path(s) [builtin]",  "opencode: 0 path(s) [builtin]", "copilot: 0 path(s) [builtin]",
-             "gemini: 0 path(s) [builtin]", "qwen: 0 path(s) [builtin]",     "kimi: 0 path(s) [builtin]",
-             "crush: 0 path(s) [builtin]",  "goose: 0 path(s) [builtin]",    "kilo: 0 path(s) [builtin]",
-             "cline: 0 path(s) [builtin]",  "roo: 0 path(s) [builtin]",      "continue: 0 path(s) [builtin]",
-             "aider: 0 path(s) [builtin]",  "zed: 0 path(s) [builtin]"}) +
-            "Refreshed 0 message(s) into " + db +
-            "\n"
-            "Not ready: no searchable messages were indexed.\n"
-            "Run `wendlow doctor` for details.\n");
+    EXPECT_EQ(r.out, header({"codex: 0 path(s) [builtin]",      "claude: 0 path(s) [builtin]",
+                             "cursor: 0 path(s) [builtin]",     "pi: 0 path(s) [builtin]",
+                             "omp: 0 path(s) [builtin]",        "amp: 0 path(s) [builtin]",
+                             "droid: 0 path(s) [builtin]",      "opencode: 0 path(s) [builtin]",
+                             "copilot: 0 path(s) [builtin]",    "gemini: 0 path(s) [builtin]",
+                             "qwen: 0 path(s) [builtin]",       "kimi: 0 path(s) [builtin]",
+                             "crush: 0 path(s) [builtin]",      "goose: 0 path(s) [builtin]",
+                             "kilo: 0 path(s) [builtin]",       "cline: 0 path(s) [builtin]",
+                             "roo: 0 path(s) [builtin]",        "continue: 0 path(s) [builtin]",
+                             "aider: 0 path(s) [builtin]",      "zed: 0 path(s) [builtin]",
+                             "opencode-go: 0 path(s) [builtin]"}) +
+                         "Refreshed 0 message(s) into " + db +
+                         "\n"
+                         "Not ready: no searchable messages were indexed.\n"
+                         "Run `wendlow doctor` for details.\n");
     EXPECT_EQ(r.err, "");
 }
 

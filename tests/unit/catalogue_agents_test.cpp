@@ -190,6 +190,24 @@ TEST(CatalogueAgents, CrushDatabasesComeFromItsProjectList) {
                     .empty());
 }
 
+// The Go OpenCode's store in a project is its own source's, not Crush's.
+TEST(CatalogueAgents, TheGoOpenCodeStoreIsListedUnderItsOwnName) {
+    TempDir dir;
+    dir.write("p/.crush/crush.db");
+    dir.write("p/.opencode/opencode.db");
+    const std::vector<std::string> projects = {dir.path("p")};
+    EXPECT_EQ(sources::source_paths("crush", dir.path("h"), Environment{}, PathStyle::Posix, projects),
+              std::vector<std::string>{dir.path("p/.crush/crush.db")});
+    EXPECT_EQ(sources::source_paths("opencode-go", dir.path("h"), Environment{}, PathStyle::Posix, projects),
+              std::vector<std::string>{dir.path("p/.opencode/opencode.db")});
+    EXPECT_TRUE(sources::looks_in_project_folders("opencode-go"));
+    EXPECT_EQ(sources::project_of_store(dir.path("p/.opencode/opencode.db")), dir.path("p"));
+    EXPECT_EQ(sources::project_of_store(dir.path("p/.crush/crush.db")), dir.path("p"));
+    EXPECT_EQ(sources::project_of_store(dir.path("p/.aider.chat.history.md")), dir.path("p"));
+    EXPECT_EQ(sources::project_of_store(dir.path("p/opencode.db")), "");
+    EXPECT_EQ(sources::project_of_store(dir.path("h/.local/share/crush/crush.db")), "");
+}
+
 TEST(CatalogueAgents, EveryBuiltInNameIsReservedAndOnlyLaterOnesYieldToProfiles) {
     std::set<std::string> expected(sources::SOURCE_NAMES.begin(), sources::SOURCE_NAMES.end());
     expected.insert("custom");

@@ -162,7 +162,7 @@ TEST(McpTools, BrokenProfileFileIsAToolFailure) {
 TEST(McpTools, DoctorAndSourcesOnAnEmptyMachine) {
     EmptyMachine machine;
     const auto sources = machine.tool("sources").run(Json::object());
-    EXPECT_EQ(sources.structured.find("sources")->items.size(), 20u);
+    EXPECT_EQ(sources.structured.find("sources")->items.size(), 21u);
     const auto doctor = machine.tool("doctor").run(Json::object());
     EXPECT_EQ(doctor.structured.find("index")->find("status")->text, "not_ready");
     EXPECT_FALSE(doctor.structured.find("ready")->boolean);

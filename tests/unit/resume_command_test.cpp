@@ -81,6 +81,8 @@ TEST(ResumeCommand, BuiltInCommandsWithDirectoryPrefix) {
         {"qwen", "9a57", "", "/s/f.jsonl", "qwen --resume 9a57"},
         {"kimi", "k1", "", "/s/f.jsonl", "kimi -r k1"},
         {"crush", "c1", "/w", "/s/f.jsonl", "cd /w && crush -s c1"},
+        {"opencode-go", "93c7e4e5-127a-4e28-a00a-f1f49665a96d", "/w", "/w/.opencode/opencode.db", ""},
+        {"gemini", "checkpoint-refactor@proj", "/w", "/s/checkpoint-refactor.json", ""},
         {"cline", "1784094124598_rruoq", "", "/s/f.jsonl", "cline --id 1784094124598_rruoq"},
         {"cline", "1700000000000", "/w", "/s/f.jsonl", ""},
         {"continue", "s", "/w", "/s/f.jsonl", ""},
@@ -109,7 +111,8 @@ TEST(ResumeCommand, ProfilesUseTheirTemplateButNeverShadowBuiltIns) {
     add("broken", "{source.name}");
     add("empty-field", "x {}");
 
-    EXPECT_EQ(resume_command_for("notes", "a b", "/w d", "/s/f.jsonl", &profiles), "cd '/w d' && notes open 'a b'");
+    EXPECT_EQ(resume_command_for("notes", "a b", "/w d", "/s/f.jsonl", &profiles),
+              "cd '/w d' && notes open 'a b'");
     EXPECT_EQ(resume_command_for("notes", "s1", "", "/s/f.jsonl", &profiles), "cd '' && notes open s1");
     EXPECT_EQ(resume_command_for("notes", "", "/w", "/s/f.jsonl", &profiles), "");
     EXPECT_EQ(resume_command_for("codex", "s1", "", "/s/f.jsonl", &profiles), "codex resume s1");

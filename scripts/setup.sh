@@ -20,9 +20,10 @@ start_packages=(cmake g++ make pkg-config libsqlite3-dev rapidjson-dev libpcre2-
 # sqlite3 shell, clang with its libFuzzer runtime (fuzz/, built with
 # -DWENDLOW_FUZZ=ON), clang-format for the `format` target, tmux (the terminal
 # the end-to-end tests of `wendlow pick` type into), zsh and fish (the tests
-# that run the generated completions and Ctrl-G bindings in their shells).
+# that run the generated completions and Ctrl-G bindings in their shells),
+# chromium (the exported HTML opened in a real browser, headless).
 test_packages=(libgtest-dev libbenchmark-dev libsimdjson-dev hyperfine ripgrep sqlite3 clang libclang-rt-14-dev clang-format
-  tmux zsh fish)
+  tmux zsh fish chromium)
 # Node.js and npm run the tool-server test with a real client. A machine that
 # already has them (Node.js from another repository bundles its own npm, which
 # Debian's npm package conflicts with) keeps what it has.

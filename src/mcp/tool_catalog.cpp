@@ -2,6 +2,7 @@
 // the JSON Schemas of its input and of its structured result. The result
 // schemas describe the very objects the commands print with --json.
 
+#include "mcp/read_session.hpp"
 #include "mcp/tools.hpp"
 
 namespace wendlow::mcp {
@@ -294,6 +295,18 @@ std::vector<ToolSpec> tool_descriptions() {
                      schema(REFRESH_INPUT),
                      schema(REFRESH_OUTPUT),
                      false,
+                     {}});
+    tools.push_back({"read_session",
+                     "Read one session's messages",
+                     "The messages of one session (named by a result_id, a bare session id or a unique "
+                     "beginning of one) in conversation order, a page at a time: each with its position, "
+                     "time, role, kind (user, assistant, tool_call, tool_result) and text, credentials "
+                     "masked. Pages hold at most limit messages and 64 KiB of text; pass next_offset to "
+                     "read on. Give query to start at the first message holding one of its words, for "
+                     "example the words of the search that found the session.",
+                     read_session_input_schema(),
+                     read_session_output_schema(),
+                     true,
                      {}});
     return tools;
 }

@@ -11,6 +11,7 @@
 #include "cli/search_command.hpp"
 #include "cli/sources.hpp"
 #include "mcp/arguments.hpp"
+#include "mcp/read_session.hpp"
 #include "mcp/tools.hpp"
 #include "paths/locations.hpp"
 #include "present/resume_command.hpp"
@@ -213,6 +214,11 @@ std::vector<ToolSpec> wendlow_tools(const ServerOptions& options) {
                 if (name == "resume") return resume(options, arguments);
                 if (name == "sources") return sources(options);
                 if (name == "doctor") return doctor(options);
+                if (name == "read_session") {
+                    const profiles::ProfileMap profiles = load_profiles_strictly(options);
+                    store::ThreadStore store(options.db);
+                    return read_session_page(store, profiles, arguments);
+                }
                 return refresh(options, arguments);
             });
         };

@@ -49,7 +49,7 @@ try {
   const { tools } = await client.listTools();
   assert.deepEqual(
     tools.map((t) => t.name),
-    ["search", "brief", "resume", "sources", "doctor", "refresh"],
+    ["search", "brief", "resume", "sources", "doctor", "refresh", "read_session"],
   );
   for (const tool of tools) {
     assert.equal(tool.inputSchema.type, "object");

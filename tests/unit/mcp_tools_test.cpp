@@ -11,8 +11,11 @@
 #include "../support/scoped_env.hpp"
 #include "../support/temp_dir.hpp"
 #include "json/json.hpp"
+#include "mcp/protocol.hpp"
+#include "mcp/read_session.hpp"
 #include "mcp/tools.hpp"
 #include "search/session_search.hpp"
+#include "store/thread_store.hpp"
 
 namespace {
 
@@ -47,7 +50,7 @@ struct EmptyMachine {
     }
 };
 
-TEST(McpTools, ListsSixToolsOnlyRefreshWrites) {
+TEST(McpTools, ListsSevenToolsOnlyRefreshWrites) {
     std::vector<std::string> names;
     for (const ToolSpec& tool : wendlow::mcp::tool_descriptions()) {
         names.push_back(tool.name);
@@ -58,7 +61,8 @@ TEST(McpTools, ListsSixToolsOnlyRefreshWrites) {
         EXPECT_FALSE(tool.description.empty());
         EXPECT_FALSE(tool.title.empty());
     }
-    EXPECT_EQ(names, (std::vector<std::string>{"search", "brief", "resume", "sources", "doctor", "refresh"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"search", "brief", "resume", "sources", "doctor", "refresh",
+                                               "read_session"}));
 }
 
 // The search tool's schema tells a client the bound the tool keeps.
@@ -169,3 +173,106 @@ TEST(McpTools, DoctorAndSourcesOnAnEmptyMachine) {
 }
 
 }  // namespace
+
+namespace {
+
+// A session of five messages (a typed question with a credential, a tool
+// call, its result, two answers) and one of ten long messages.
+void store_read_sessions(const std::string& db) {
+    wendlow::store::ThreadStore store(db);
+    std::vector<wendlow::models::ThreadMessage> messages;
+    auto add = [&](const std::string& thread, const std::string& role, const std::string& text,
+                   const std::string& tool) {
+        wendlow::models::ThreadMessage m;
+        m.source = "claude";
+        m.thread_id = thread;
+        m.message_id = "m" + std::to_string(messages.size());
+        m.path = "/t/" + thread + ".jsonl";
+        m.line = static_cast<std::int64_t>(messages.size()) + 1;
+        m.timestamp = "2026-01-01T00:00:" + std::to_string(10 + messages.size()) + "Z";
+        m.role = role;
+        m.cwd = "/w";
+        m.title = "t";
+        m.text = text;
+        if (!tool.empty()) m.metadata.set("tool", Json::string(tool));
+        messages.push_back(std::move(m));
+    };
+    add("s1", "user", "deploy it with password: hunter2hunter2", "");
+    add("s1", "assistant", "Bash ./deploy.sh", "call");
+    add("s1", "user", "deployed fine", "result");
+    add("s1", "assistant", "It is deployed.", "");
+    add("s1", "assistant", "Anything else?", "");
+    for (int i = 0; i < 10; ++i) add("long", "user", std::string(12000, static_cast<char>('a' + i)), "");
+    store.add_messages(messages);
+}
+
+std::vector<std::int64_t> positions(const Json& page) {
+    std::vector<std::int64_t> out;
+    for (const Json& message : page.find("messages")->items) out.push_back(*message.find("position")->as_int64());
+    return out;
+}
+
+}  // namespace
+
+TEST(McpTools, ReadSessionPagesThroughMaskedMessagesInOrder) {
+    EmptyMachine machine;
+    store_read_sessions(machine.options.db);
+    const ToolSpec& read = machine.tool("read_session");
+    auto page = [&](const std::string& arguments) { return read.run(parse_json(arguments)).structured; };
+
+    const Json first = page(R"({"result_id": "claude:s1", "limit": 2})");
+    EXPECT_EQ(positions(first), (std::vector<std::int64_t>{1, 2}));
+    EXPECT_EQ(first.find("next_offset")->as_int64(), 2);
+    EXPECT_EQ(first.find("message_count")->as_int64(), 5);
+    EXPECT_TRUE(first.find("first_hit_offset")->is_null());
+    const auto& messages = first.find("messages")->items;
+    EXPECT_EQ(messages[0].find("text")->text, "deploy it with password=\u2039redacted\u203a");
+    EXPECT_EQ(messages[0].find("kind")->text, "user");
+    EXPECT_EQ(messages[1].find("kind")->text, "tool_call");
+    EXPECT_EQ(messages[1].find("role")->text, "assistant");
+
+    const Json rest = page(R"({"result_id": "s1", "offset": 2, "limit": 50})");
+    EXPECT_EQ(positions(rest), (std::vector<std::int64_t>{3, 4, 5}));
+    EXPECT_TRUE(rest.find("next_offset")->is_null());
+
+    const Json talk = page(R"({"result_id": "s", "include_tools": false, "offset": 1, "limit": 2})");
+    EXPECT_EQ(positions(talk), (std::vector<std::int64_t>{4, 5}));
+    EXPECT_EQ(talk.find("offset")->as_int64(), 1);
+
+    const Json hit = page(R"({"result_id": "claude:s1", "query": "DEPLOYED", "limit": 1})");
+    EXPECT_EQ(hit.find("first_hit_offset")->as_int64(), 2);
+    EXPECT_EQ(positions(hit), (std::vector<std::int64_t>{3}));
+    const Json hit_without_tools = page(R"({"result_id": "s1", "query": "deployed", "include_tools": false})");
+    EXPECT_EQ(hit_without_tools.find("first_hit_offset")->as_int64(), 1);
+    EXPECT_EQ(positions(hit_without_tools), (std::vector<std::int64_t>{4, 5}));
+
+    // Long messages end a page before its text passes the bound.
+    std::vector<std::int64_t> all;
+    std::optional<std::int64_t> offset = 0;
+    int pages = 0;
+    while (offset) {
+        const Json part = page(R"({"result_id": "long", "limit": 200, "offset": )" + std::to_string(*offset) + "}");
+        std::size_t bytes = 0;
+        for (const Json& message : part.find("messages")->items) bytes += message.find("text")->text.size();
+        EXPECT_LE(bytes, wendlow::mcp::READ_SESSION_MAX_TEXT_BYTES);
+        for (std::int64_t position : positions(part)) all.push_back(position);
+        offset = part.find("next_offset")->is_null() ? std::nullopt : part.find("next_offset")->as_int64();
+        ++pages;
+    }
+    EXPECT_EQ(all, (std::vector<std::int64_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+    EXPECT_EQ(pages, 2);
+}
+
+TEST(McpTools, ReadSessionRefusesWhatItCannotAnswer) {
+    EmptyMachine machine;
+    store_read_sessions(machine.options.db);
+    const ToolSpec& read = machine.tool("read_session");
+    for (const char* arguments :
+         {R"({"result_id": "nothing"})", R"({"result_id": "s1", "limit": 0})", R"({"result_id": "s1", "limit": 201})",
+          R"({"result_id": "s1", "offset": -1})", R"({"result_id": ""})"}) {
+        EXPECT_THROW(read.run(parse_json(arguments)), wendlow::mcp::ToolFailure) << arguments;
+    }
+    const Json past = read.run(parse_json(R"({"result_id": "s1", "offset": 99})")).structured;
+    EXPECT_TRUE(past.find("messages")->items.empty());
+    EXPECT_TRUE(past.find("next_offset")->is_null());
+}

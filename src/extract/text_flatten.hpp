@@ -27,7 +27,9 @@ namespace wendlow::extract {
 //      lists them): only their files are read again
 //   4  Claude Code rows of only tool calls or only tool results marked as
 //      tool traffic in their metadata
-inline constexpr int TEXT_RULES_VERSION = 4;
+//   5  Cursor's epoch-millisecond times as ISO text, and the folder of a
+//      workspace's database from its workspace.json
+inline constexpr int TEXT_RULES_VERSION = 5;
 
 inline constexpr std::size_t MAX_LEAF_CHARS = 6000;
 inline constexpr std::size_t MAX_MESSAGE_CHARS = 12000;

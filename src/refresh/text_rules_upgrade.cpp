@@ -19,8 +19,8 @@ struct RulesChange {
     std::vector<std::string_view> sources;
 };
 
-const std::array<RulesChange, 3>& rules_changes() {
-    static const std::array<RulesChange, 3> changes = {{
+const std::array<RulesChange, 4>& rules_changes() {
+    static const std::array<RulesChange, 4> changes = {{
         {2, {}},
         // Kimi's turn times and titles; the prompt logs of Amp and Claude
         // Code; Cursor's bubbles that share an id; Cline's wrapped prompts;
@@ -29,6 +29,8 @@ const std::array<RulesChange, 3>& rules_changes() {
         {3, {"kimi", "amp", "claude", "cursor", "cline", "copilot"}},
         // Claude Code's tool calls and results marked as tool traffic.
         {4, {"claude"}},
+        // Cursor's epoch-millisecond times as ISO text; a workspace's folder.
+        {5, {"cursor"}},
     }};
     return changes;
 }

@@ -15,6 +15,7 @@
 #include "extract/text_flatten.hpp"
 #include "json/value_rules.hpp"
 #include "sources/cursor_reader.hpp"
+#include "sources/reader_support.hpp"
 
 namespace wendlow::sources {
 
@@ -86,7 +87,7 @@ std::string conversation_time(const Json& conversation, const InlineForm& form) 
     if (time.empty()) {
         const Json* fallback = conversation.find(form.time_fallback);
         if (fallback != nullptr && (fallback->is_string() || fallback->is_number()))
-            time = json::text_form(*fallback);
+            time = time_text(fallback);
     }
     return time;
 }

@@ -9,6 +9,8 @@
 #include "extract/text_flatten.hpp"
 #include "extract/value_rules.hpp"
 #include "json/value_rules.hpp"
+#include "sources/json_file.hpp"
+#include "sources/reader_support.hpp"
 #include "sqlite/readonly.hpp"
 #include "sqlite/readonly_snapshot.hpp"
 #include "unicode/unicode.hpp"
@@ -134,7 +136,37 @@ bool read_table(const std::string& path, sqlite::Database& conn, const models::M
 
 }  // namespace
 
+std::string cursor_workspace_folder(const std::string& state_path) {
+    const std::string folder = parent_folder(state_path);
+    if (folder.empty()) return "";
+    const std::optional<Json> workspace = read_json_file_if_any(folder + "/workspace.json");
+    if (!workspace || !workspace->is_object()) return "";
+    const Json* uri = workspace->find("folder");
+    if (uri != nullptr && uri->is_string() && uri->text.rfind("file://", 0) == 0)
+        return folder_of_file_uri(uri->text);
+    // A multi-root workspace names its .code-workspace file: the folder holding it.
+    uri = workspace->find("workspace");
+    if (uri != nullptr && uri->is_string() && uri->text.rfind("file://", 0) == 0)
+        return parent_folder(folder_of_file_uri(uri->text));
+    return "";
+}
+
 void cursor_messages(const std::string& path, const models::MessageSink& sink) {
+    // A workspace's database sits beside the workspace.json that names its
+    // folder; its messages rarely name one themselves.
+    const std::string workspace = cursor_workspace_folder(path);
+    if (!workspace.empty()) {
+        const models::MessageSink inner = sink;
+        cursor_store_messages(path, [&](models::ThreadMessage message) {
+            if (message.cwd.empty()) message.cwd = workspace;
+            return inner(std::move(message));
+        });
+        return;
+    }
+    cursor_store_messages(path, sink);
+}
+
+void cursor_store_messages(const std::string& path, const models::MessageSink& sink) {
     sqlite::StoreSnapshot store = sqlite::open_store_snapshot(path);
     bool has_disk_kv = false;
     bool has_item_table = false;
@@ -219,9 +251,11 @@ std::string extract_cursor_timestamp(const Json& value) {
     for (std::string_view name : {"createdAt", "timestamp", "lastUpdatedAt", "updatedAt"}) {
         const Json* member = value.find(name);
         if (member == nullptr) continue;
-        // Strings are taken as they are and numbers (booleans too) in their
-        // text form, without turning them into dates.
-        if (member->is_string() || member->is_number() || member->is_bool()) return json::text_form(*member);
+        // Cursor writes epoch milliseconds, as numbers or digit strings: they
+        // become ISO text like every other source's, so that times compare
+        // and sort as text across sources. Other strings stay as they are.
+        if (member->is_string() || member->is_number()) return time_text(member);
+        if (member->is_bool()) return json::text_form(*member);
     }
     return "";
 }

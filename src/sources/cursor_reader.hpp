@@ -24,7 +24,17 @@ inline constexpr std::string_view CURSOR_CHAT_DATA_KEY = "workbench.panel.aichat
 // ItemTable, then the chat panel's tabs) until the sink answers false. No database error leaves it: an
 // unreadable file gives nothing, an error while stepping ends the file there.
 // Exceptions thrown by the sink itself pass through.
+// A workspace's database (workspaceStorage/<hash>/state.vscdb) takes the
+// folder its workspace.json names for every message that names none.
 void cursor_messages(const std::string& path, const models::MessageSink& sink);
+
+// The same without the workspace's folder.
+void cursor_store_messages(const std::string& path, const models::MessageSink& sink);
+
+// The folder that the workspace.json beside `state_path` names (a file://
+// folder URI, or the folder of a .code-workspace file); "" when there is none
+// or it is not a local folder.
+std::string cursor_workspace_folder(const std::string& state_path);
 
 // One table each over an open connection. They return false when the reading
 // must end: the sink stopped, or a row could not be stepped to. A query that

@@ -282,4 +282,46 @@ TEST(CursorStores, The2024StoreIsIndexed) {
     EXPECT_NE(search.out.find("\"source\": \"cursor\""), std::string::npos);
 }
 
+// Cursor wrote epoch milliseconds that were compared as text with other
+// sources' ISO times (Cursor sessions sorted below older ones and printed
+// "last: 1731815737024"), and the workspace's folder in workspace.json was
+// never read, so no Cursor session had a folder for --cwd to find.
+TEST(CursorStores, The2024StoreGetsIsoTimesAndItsWorkspaceFolder) {
+    const char* samples = std::getenv("WENDLOW_REAL_SAMPLES");
+    if (samples == nullptr || *samples == '\0') GTEST_SKIP() << "WENDLOW_REAL_SAMPLES is not set";
+    Sandbox box;
+    const std::string db = box.path("db/index.sqlite");
+    const std::string project = box.make_dir("work/my app");
+    const std::string storage = box.path("home/.config/Cursor/User/workspaceStorage/ab12");
+    fs::create_directories(storage);
+    fs::copy_file(fs::path(samples) / "cursor" / "state.vscdb", storage + "/state.vscdb");
+    wendlow::testing::write_file(storage + "/workspace.json",
+                                 "{\"folder\": \"file://" + box.path("work/my%20app") + "\"}");
+    ASSERT_EQ(box.run({"--db", db, "refresh", "--home", box.home(), "--source", "cursor"}).status, 0);
+    // Every time is ISO text; no row lacks the folder.
+    EXPECT_EQ(
+        sql_rows(db, "SELECT count(*) FROM messages WHERE timestamp NOT GLOB '20[0-9][0-9]-[01][0-9]-*Z'")
+            .at(0)
+            .at(0),
+        "0");
+    EXPECT_EQ(sql_rows(db, "SELECT DISTINCT cwd FROM messages"),
+              (std::vector<std::vector<std::string>>{{project}}));
+    const RunResult search = box.run({"--db", db, "search", "sidebar", "--cwd", project});
+    EXPECT_EQ(search.status, 0) << search.out;
+    EXPECT_NE(search.out.find("    cwd: " + project + "\n    last: 2024-"), std::string::npos) << search.out;
+
+    // An index made before reads the Cursor store again by itself.
+    sql_exec(db,
+             "UPDATE messages SET timestamp = '1731815737024', cwd = ''; "
+             "UPDATE index_settings SET value = 4 WHERE name = 'text_rules'");
+    const RunResult again = box.run({"--db", db, "refresh", "--home", box.home(), "--source", "cursor"});
+    EXPECT_NE(again.out.find("  text rules changed: 1 indexed file(s) marked to be read again\n"),
+              std::string::npos)
+        << again.out;
+    EXPECT_EQ(sql_rows(db, "SELECT count(*) FROM messages WHERE timestamp = '1731815737024' OR cwd = ''")
+                  .at(0)
+                  .at(0),
+              "0");
+}
+
 }  // namespace

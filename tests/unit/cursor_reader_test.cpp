@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <set>
 
 #include "../fixtures/sqlite_stores.hpp"
@@ -57,8 +58,8 @@ TEST(CursorReader, BubbleRowAsTextOrBlobGivesTheSameRecord) {
         EXPECT_EQ(m.message_id, "B7");
         EXPECT_EQ(m.path, path);
         EXPECT_EQ(m.line, 1);
-        EXPECT_EQ(m.role, "cursor");  // a numeric type is no role
-        EXPECT_EQ(m.timestamp, "1700000000000");
+        EXPECT_EQ(m.role, "cursor");                     // a numeric type is no role
+        EXPECT_EQ(m.timestamp, "2023-11-14T22:13:20Z");  // epoch milliseconds as ISO text
         EXPECT_EQ(m.title, "fix the build");
         EXPECT_EQ(m.text, "fix the build");
         EXPECT_EQ(m.cwd, "");
@@ -151,7 +152,8 @@ TEST(CursorReader, MemberRulesForTextTitleRoleTimeAndCwd) {
          "True", ""},
         {"bubbleId:S:6", R"({"text": "ab", "updatedAt": 1.5, "lastUpdatedAt": ""})", "ab", "ab", "cursor", "",
          ""},
-        {"bubbleId:S:7", R"({"text": "ab", "updatedAt": 1.5})", "ab", "ab", "cursor", "1.5", ""},
+        {"bubbleId:S:7", R"({"text": "ab", "updatedAt": 1.5})", "ab", "ab", "cursor",
+         "1970-01-01T00:00:01.500000Z", ""},
         // cwd: the first non-blank list decides, even when its element gives nothing.
         {"bubbleId:S:8", R"({"text": "ab", "trackedGitRepos": [], "workspaceUris": [{"uri": "file:///u"}]})",
          "ab", "ab", "cursor", "", "file:///u"},
@@ -232,13 +234,16 @@ TEST(CursorReader, The2024FormGivesOneRecordPerInlineBubble) {
     EXPECT_TRUE(records_match(
         records, {"thread_id", "message_id", "line", "timestamp", "role", "cwd", "title", "text"},
         {
-            {"K1", "b1", 1, "1731784617890", "user", "", "add a sidebar", "add a sidebar"},
-            {"K1", "b2", 1, "1731784617890", "assistant", "", "add a sidebar", "Here is the sidebar"},
+            {"K1", "b1", 1, "2024-11-16T19:16:57.890000Z", "user", "", "add a sidebar", "add a sidebar"},
+            {"K1", "b2", 1, "2024-11-16T19:16:57.890000Z", "assistant", "", "add a sidebar",
+             "Here is the sidebar"},
             // The chat data has its own query, with its own row numbers. The
             // editor state in richText is not read while there is plain text,
             // and the empty last bubble gives nothing.
-            {"T1", "u1", 1, "1731783988261", "user", "", "Android SDK Not Found", "sdk not found"},
-            {"T1", "a1", 1, "1731783988261", "assistant", "", "Android SDK Not Found", "Set ANDROID_HOME"},
+            {"T1", "u1", 1, "2024-11-16T19:06:28.261000Z", "user", "", "Android SDK Not Found",
+             "sdk not found"},
+            {"T1", "a1", 1, "2024-11-16T19:06:28.261000Z", "assistant", "", "Android SDK Not Found",
+             "Set ANDROID_HOME"},
         }));
     ASSERT_EQ(records.size(), 4u);
     EXPECT_EQ(records[0].metadata,
@@ -291,7 +296,7 @@ TEST(CursorReader, ModernFixtureGivesComposerAndBubbles) {
     EXPECT_EQ(texts, (std::vector<std::string>{"Fix the build", "why does the linker fail",
                                                "the symbol is missing"}));
     EXPECT_EQ(records[0].cwd, "/w/project");
-    EXPECT_EQ(records[0].timestamp, "1700000000000");
+    EXPECT_EQ(records[0].timestamp, "2023-11-14T22:13:20Z");
     EXPECT_EQ(records[2].thread_id, "C1");
     EXPECT_EQ(records[2].message_id, "B2");
 }
@@ -367,6 +372,78 @@ TEST(CursorReader, ExceptionsFromTheSinkAreNotSwallowed) {
     EXPECT_THROW(
         sources::cursor_messages(path, [](ThreadMessage&&) -> bool { throw std::runtime_error("index"); }),
         std::runtime_error);
+}
+
+}  // namespace
+
+namespace {
+
+// Epoch milliseconds as numbers or digit strings become ISO text, so that
+// Cursor's times sort and compare with every other source's.
+TEST(CursorReader, TimesBecomeIsoText) {
+    struct Case {
+        std::string value;
+        std::string timestamp;
+    };
+    const std::vector<Case> cases = {
+        {R"({"text": "ab", "createdAt": 1731815737024})", "2024-11-17T03:55:37.024000Z"},
+        {R"({"text": "ab", "createdAt": "1731815737024"})", "2024-11-17T03:55:37.024000Z"},
+        {R"({"text": "ab", "createdAt": 1731815737})", "2024-11-17T03:55:37Z"},
+        {R"({"text": "ab", "createdAt": "2024-11-17T03:55:37.024Z"})", "2024-11-17T03:55:37.024Z"},
+        {R"({"text": "ab", "createdAt": "yesterday"})", "yesterday"},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        const std::string path = dir.path("state.vscdb");
+        {
+            FixtureDb db(path);
+            wendlow::fixtures::create_cursor_tables(db, true, true);
+            put_kv(db, "cursorDiskKV", "bubbleId:S:1", c.value);
+        }
+        const auto records = read_cursor(path);
+        ASSERT_EQ(records.size(), 1u) << c.value;
+        EXPECT_EQ(records[0].timestamp, c.timestamp) << c.value;
+    }
+}
+
+// A workspace's database takes the folder of the workspace.json beside it
+// for the messages that name none.
+TEST(CursorReader, WorkspaceJsonGivesTheFolder) {
+    struct Case {
+        std::string workspace_json;  // "" for none
+        std::string folder;
+    };
+    const std::vector<Case> cases = {
+        {R"({"folder": "file:///home/u/my%20app"})", "/home/u/my app"},
+        {R"({"workspace": "file:///home/u/both.code-workspace"})", "/home/u"},
+        {R"({"folder": "vscode-remote://ssh-remote%2Bhost/home/u/app"})", ""},
+        {"not json", ""},
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        const std::string path = dir.place("workspaceStorage/ab12/state.vscdb");
+        if (!c.workspace_json.empty()) {
+            std::ofstream(dir.path("workspaceStorage/ab12/workspace.json")) << c.workspace_json;
+        }
+        wendlow::fixtures::make_cursor_2024_db(path);
+        EXPECT_EQ(sources::cursor_workspace_folder(path), c.folder) << c.workspace_json;
+        for (const ThreadMessage& m : read_cursor(path)) EXPECT_EQ(m.cwd, c.folder) << c.workspace_json;
+    }
+    // A message's own folder stays.
+    TempDir dir;
+    const std::string path = dir.place("workspaceStorage/cd34/state.vscdb");
+    std::ofstream(dir.path("workspaceStorage/cd34/workspace.json")) << R"({"folder": "file:///elsewhere"})";
+    {
+        FixtureDb db(path);
+        wendlow::fixtures::create_cursor_tables(db, true, true);
+        put_kv(db, "cursorDiskKV", "bubbleId:S:1", R"({"text": "ab", "workspaceUris": ["/own"]})");
+        put_kv(db, "cursorDiskKV", "bubbleId:S:2", R"({"text": "cd"})");
+    }
+    const auto records = read_cursor(path);
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].cwd, "/own");
+    EXPECT_EQ(records[1].cwd, "/elsewhere");
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include <new>
 #include <typeinfo>
 
+#include "models/message_sink.hpp"
 #include "paths/file_fingerprint.hpp"
 #include "refresh/reconcile.hpp"
 #include "refresh/tail_read.hpp"
@@ -113,8 +114,10 @@ IndexFileResult FileIndexer::index(const std::string& source, const std::string&
         if (flushed) store_.restore_full_text_mark(mark);
     };
     run_once(open_);
+    models::RecordErrorScope record_errors;
     try {
         IndexFileResult result = index_file(store_, source, path, reader, batch, force, grown, read_from);
+        result.record_errors = record_errors.take();
         run_once(release_);
         if (flushed) {
             batch.erase(batch.begin(), batch.begin() + static_cast<std::ptrdiff_t>(length));

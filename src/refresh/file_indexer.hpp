@@ -41,6 +41,9 @@ struct IndexFileResult {
     // stored, left as they were: they count in `count` and as added, as if
     // the file had been read whole.
     std::int64_t kept = 0;
+    // Parts of a file read otherwise whole that could not be read
+    // (models::note_record_error), each one error line of the file.
+    std::vector<std::string> record_errors = {};
 };
 
 // Called after each record a file appends to the batch.

@@ -72,6 +72,8 @@ public:
                 report.errored[name] += 1;
                 report.errors.push_back({name, path, *result.error});
             } else if (result.read) {
+                for (const std::string& error : result.record_errors)
+                    report.errors.push_back({name, path, error});
                 report.counts[name] += result.count;
                 report.added += result.inserted + result.kept;
                 ++files_read_;

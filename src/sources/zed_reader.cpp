@@ -18,9 +18,13 @@ using json::Json;
 
 namespace {
 
-// A thread is a conversation's text and tool output; this bounds what one
-// damaged or hostile row can make us allocate.
-constexpr std::size_t MAX_THREAD_BYTES = std::size_t{512} << 20;
+// A thread is a conversation's text and tool output. What one blob may
+// expand to, and all the blobs of one database together, bound what a
+// damaged or hostile row can cost in memory and time: a few kilobytes of
+// zstd can claim gigabytes. A thread past its bound fails alone; the rest of
+// the database is read.
+constexpr std::size_t MAX_THREAD_BYTES = std::size_t{32} << 20;
+constexpr std::size_t MAX_FILE_EXPANDED_BYTES = std::size_t{512} << 20;
 
 // The "Text" items of a current-layout content list.
 std::string tagged_content_text(const Json* content) {
@@ -40,23 +44,53 @@ std::string first_folder(const Json& folder_paths) {
     return all.substr(0, all.find('\n'));
 }
 
-std::optional<Json> thread_document(const sqlite::Statement& row) {
+struct ThreadDocument {
+    std::optional<Json> document;
+    std::string error;  // why a thread that has data gives nothing
+};
+
+// The thread's JSON; `expanded` counts the bytes the database's blobs grew
+// to so far, against MAX_FILE_EXPANDED_BYTES.
+ThreadDocument thread_document(const sqlite::Statement& row, std::size_t& expanded) {
     const Json type = sqlite::column_value(row, 3);
     const std::string bytes = row.column_type(4) == SQLITE_BLOB ? row.blob(4) : row.text(4);
     if (type.is_string() && type.text == "zstd") {
-        auto plain = zstd_decompress(bytes, MAX_THREAD_BYTES);
-        if (!plain) return std::nullopt;
-        return json::try_parse_json(*plain);
+        if (expanded >= MAX_FILE_EXPANDED_BYTES)
+            return {std::nullopt, "the database's threads expand to more than 512 MB; not read"};
+        const std::size_t room = std::min(MAX_THREAD_BYTES, MAX_FILE_EXPANDED_BYTES - expanded);
+        ZstdOutcome outcome = ZstdOutcome::Ok;
+        auto plain = zstd_decompress(bytes, room, &outcome);
+        if (!plain) {
+            if (outcome == ZstdOutcome::TooLarge) {
+                expanded += room;
+                return {std::nullopt, room == MAX_THREAD_BYTES
+                                          ? "expands to more than 32 MB; not read"
+                                          : "the database's threads expand to more than 512 MB; not read"};
+            }
+            return {std::nullopt, "no valid zstd data"};
+        }
+        expanded += plain->size();
+        return {json::try_parse_json(*plain), ""};
     }
-    if (type.is_string() && type.text == "json") return json::try_parse_json(bytes);
-    return std::nullopt;
+    if (type.is_string() && type.text == "json") return {json::try_parse_json(bytes), ""};
+    return {};
 }
 
 }  // namespace
 
-std::optional<std::string> zstd_decompress(std::string_view compressed, std::size_t max_bytes) {
+std::optional<std::string> zstd_decompress(std::string_view compressed, std::size_t max_bytes,
+                                           ZstdOutcome* outcome) {
+    ZstdOutcome ignored = ZstdOutcome::Ok;
+    ZstdOutcome& result = outcome != nullptr ? *outcome : ignored;
+    result = ZstdOutcome::Bad;
     std::unique_ptr<ZSTD_DCtx, decltype(&ZSTD_freeDCtx)> context(ZSTD_createDCtx(), ZSTD_freeDCtx);
     if (!context) return std::nullopt;
+    // A frame that states its size is refused before a byte is expanded.
+    const unsigned long long stated = ZSTD_getFrameContentSize(compressed.data(), compressed.size());
+    if (stated != ZSTD_CONTENTSIZE_ERROR && stated != ZSTD_CONTENTSIZE_UNKNOWN && stated > max_bytes) {
+        result = ZstdOutcome::TooLarge;
+        return std::nullopt;
+    }
     std::string out;
     std::string chunk(ZSTD_DStreamOutSize(), '\0');
     ZSTD_inBuffer input{compressed.data(), compressed.size(), 0};
@@ -65,11 +99,15 @@ std::optional<std::string> zstd_decompress(std::string_view compressed, std::siz
         ZSTD_outBuffer output{chunk.data(), chunk.size(), 0};
         remaining = ZSTD_decompressStream(context.get(), &output, &input);
         if (ZSTD_isError(remaining)) return std::nullopt;
+        if (output.pos > max_bytes - out.size()) {
+            result = ZstdOutcome::TooLarge;
+            return std::nullopt;
+        }
         out.append(chunk.data(), output.pos);
-        if (out.size() > max_bytes) return std::nullopt;
         // A frame that wants more input than there is was cut short.
         if (remaining != 0 && input.pos == input.size && output.pos < output.size) return std::nullopt;
     } while (remaining != 0 || input.pos < input.size);
+    result = ZstdOutcome::Ok;
     return out;
 }
 
@@ -105,8 +143,13 @@ void zed_messages(const std::string& path, const models::MessageSink& sink) {
     } catch (const sqlite::DatabaseError& error) {
         sqlite::throw_unreadable(error);
     }
+    std::size_t expanded = 0;
     for_each_row(store->db, sql, [&](const sqlite::Statement& row, std::int64_t) {
-        const auto document = thread_document(row);
+        const ThreadDocument thread = thread_document(row, expanded);
+        if (!thread.error.empty())
+            models::note_record_error("thread " + column_text(sqlite::column_value(row, 0)) + ": " +
+                                      thread.error);
+        const std::optional<Json>& document = thread.document;
         if (!document || !document->is_object()) return true;
         const Json* messages = document->find("messages");
         if (messages == nullptr || !messages->is_array()) return true;

@@ -21,8 +21,11 @@ namespace wendlow::sources {
 void zed_messages(const std::string& path, const models::MessageSink& sink);
 
 // The bytes of one zstd frame; nullopt when they are no zstd data or would
-// grow beyond `max_bytes`.
-std::optional<std::string> zstd_decompress(std::string_view compressed, std::size_t max_bytes);
+// grow beyond `max_bytes` (which `outcome`, when given, tells apart). Never
+// expands much more than `max_bytes`, whatever the frame claims.
+enum class ZstdOutcome { Ok, Bad, TooLarge };
+std::optional<std::string> zstd_decompress(std::string_view compressed, std::size_t max_bytes,
+                                           ZstdOutcome* outcome = nullptr);
 
 // One message of either layout as (role, visible text); role "" when the
 // message is neither the user's nor the assistant's.

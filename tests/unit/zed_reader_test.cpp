@@ -10,6 +10,7 @@
 #include "../support/records.hpp"
 #include "../support/temp_dir.hpp"
 #include "json/json.hpp"
+#include "models/message_sink.hpp"
 #include "sqlite/readonly.hpp"
 
 namespace {
@@ -100,3 +101,78 @@ TEST(ZedReader, UnreadableDatabaseFails) {
 }
 
 }  // namespace
+
+namespace {
+
+// A thread of `count` tiny user messages, as JSON.
+std::string many_small_messages(std::size_t count) {
+    std::string out = R"({"messages": [)";
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i > 0) out += ',';
+        out += R"({"User": {"id": "", "content": [{"Text": "a"}]}})";
+    }
+    return out + "]}";
+}
+
+// A zstd frame that does not state its size, so only expanding it tells.
+std::string zstd_unsized(const std::string& plain) {
+    ZSTD_CCtx* context = ZSTD_createCCtx();
+    std::string out(ZSTD_compressBound(plain.size()) + 64, '\0');
+    ZSTD_inBuffer input{plain.data(), plain.size(), 0};
+    ZSTD_outBuffer output{out.data(), out.size(), 0};
+    while (ZSTD_compressStream2(context, &output, &input, ZSTD_e_end) != 0) {
+    }
+    ZSTD_freeCCtx(context);
+    out.resize(output.pos);
+    return out;
+}
+
+}  // namespace
+
+TEST(ZedReader, ExpansionBombsFailAloneAndGoodThreadsAreRead) {
+    TempDir dir;
+    const std::string path = dir.path("threads.db");
+    const std::string zeros(std::size_t{40} << 20, '\0');
+    {
+        FixtureDb db(path);
+        fx::create_zed_schema(db);
+        const char* insert =
+            "insert into threads (id, summary, updated_at, data_type, data) values (?, ?, ?, ?, ?)";
+        auto row = [&](const char* id, const char* when, const std::string& blob, const char* type = "zstd") {
+            db.run(insert,
+                   {std::string(id), std::string("t"), std::string(when), std::string(type), Blob{blob}});
+        };
+        row("T-good-1", "2025-01-01T00:00:00Z",
+            zstd(R"({"messages": [{"User": {"content": [{"Text": "first"}]}}]})"));
+        row("T-zeros", "2025-02-01T00:00:00Z", zstd(zeros));
+        row("T-zeros-unsized", "2025-03-01T00:00:00Z", zstd_unsized(zeros));
+        row("T-small-messages", "2025-04-01T00:00:00Z", zstd(many_small_messages(800000)));
+        row("T-damaged", "2025-05-01T00:00:00Z", "not zstd");
+        row("T-good-2", "2025-06-01T00:00:00Z",
+            zstd(R"({"messages": [{"User": {"content": [{"Text": "second"}]}}]})"));
+    }
+    wendlow::models::RecordErrorScope errors;
+    auto records = collect(sources::zed_messages, path);
+    EXPECT_TRUE(
+        records_match(records, {"thread_id", "text"}, {{"T-good-1", "first"}, {"T-good-2", "second"}}));
+    EXPECT_EQ(errors.take(), (std::vector<std::string>{
+                                 "thread T-zeros: expands to more than 32 MB; not read",
+                                 "thread T-zeros-unsized: expands to more than 32 MB; not read",
+                                 "thread T-small-messages: expands to more than 32 MB; not read",
+                                 "thread T-damaged: no valid zstd data",
+                             }));
+}
+
+TEST(ZedReader, DecompressionStopsAtTheBoundWhateverTheFrameStates) {
+    const std::string zeros(std::size_t{8} << 20, '\0');
+    for (const std::string& frame : {zstd(zeros), zstd_unsized(zeros)}) {
+        sources::ZstdOutcome outcome = sources::ZstdOutcome::Ok;
+        EXPECT_EQ(sources::zstd_decompress(frame, 1 << 20, &outcome), std::nullopt);
+        EXPECT_EQ(outcome, sources::ZstdOutcome::TooLarge);
+        EXPECT_EQ(sources::zstd_decompress(frame, zeros.size(), &outcome), zeros);
+        EXPECT_EQ(outcome, sources::ZstdOutcome::Ok);
+    }
+    sources::ZstdOutcome outcome = sources::ZstdOutcome::Ok;
+    EXPECT_EQ(sources::zstd_decompress("plain bytes", 1 << 20, &outcome), std::nullopt);
+    EXPECT_EQ(outcome, sources::ZstdOutcome::Bad);
+}

@@ -11,7 +11,6 @@
 #include "present/refresh_progress.hpp"
 #include "profiles/source_profile.hpp"
 #include "refresh/pipeline.hpp"
-#include "refresh/reset_index.hpp"
 #include "sources/catalogue.hpp"
 #include "store/thread_store.hpp"
 
@@ -50,13 +49,11 @@ refresh::RefreshReport refresh_for_command(store::ThreadStore& store, const CliA
                                            const profiles::ProfileMap& profiles,
                                            const refresh::RefreshObserver* observer) {
     const auto selected = selected_refresh_sources(args, profiles);
-    // Emptied before any source is examined, and committed at once: a run that
-    // then stops at an unknown source still leaves the index empty.
-    if (args.reset) refresh::reset_index(store, observer);
     return refresh::refresh_store(store, selected, profiles, args.home, args.limit_files,
                                   args.force ? refresh::Force::Yes : refresh::Force::No, args.days,
                                   args.include, observer, {},
-                                  args.prune ? refresh::Prune::Yes : refresh::Prune::No);
+                                  args.prune ? refresh::Prune::Yes : refresh::Prune::No,
+                                  args.reset ? refresh::Reset::Yes : refresh::Reset::No);
 }
 
 void warn_missing_include_paths(const std::vector<std::string>& include) {

@@ -44,8 +44,6 @@ void set_blocked(bool blocked) {
 
 const char* interrupt_message(InterruptOutcome outcome) {
     switch (outcome) {
-        case InterruptOutcome::EmptiedByReset:
-            return "Interrupted: --reset had emptied the index; nothing else of this refresh was saved.\n";
         case InterruptOutcome::Saved:
             return "Interrupted after the refresh was saved to the index.\n";
         case InterruptOutcome::NothingSaved:

@@ -11,9 +11,8 @@ namespace wendlow::present {
 
 // What the index holds if the process ends now.
 enum class InterruptOutcome {
-    NothingSaved,    // the index is as it was before the command
-    EmptiedByReset,  // --reset emptied it; nothing of the run itself
-    Saved,           // the run was committed
+    NothingSaved,  // the index is as it was before the command (a --reset's emptying included)
+    Saved,         // the run was committed
 };
 
 class InterruptNotice {

@@ -159,11 +159,9 @@ TerminalProgress::TerminalProgress(std::ostream& out, std::size_t columns, bool 
 TerminalProgress::~TerminalProgress() { erase(); }
 
 void TerminalProgress::enter(RefreshPhase phase) {
-    if (phase == RefreshPhase::Resetting) reset_ = true;
     if (interrupts_) {
-        // The reset commits before the run begins; the run commits at its end.
-        if (phase == RefreshPhase::Reading && reset_)
-            interrupts_->set_outcome(InterruptOutcome::EmptiedByReset);
+        // A reset belongs to the run's transaction: until the commit nothing
+        // of it, the emptying included, is saved.
         if (phase == RefreshPhase::Committing) interrupts_->commit_started();
         if (phase == RefreshPhase::Done) {
             interrupts_->set_outcome(InterruptOutcome::Saved);

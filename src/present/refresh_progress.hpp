@@ -81,7 +81,6 @@ private:
     std::size_t columns_;
     bool active_;
     bool shown_ = false;
-    bool reset_ = false;  // a --reset ran before the run
     std::chrono::steady_clock::time_point started_;
     std::chrono::steady_clock::time_point last_draw_;
     ProgressCounts counts_;

@@ -28,6 +28,7 @@
 #include "refresh/file_indexer.hpp"
 #include "refresh/index_upkeep.hpp"
 #include "refresh/moved_stores.hpp"
+#include "refresh/reset_index.hpp"
 #include "refresh/text_rules_upgrade.hpp"
 #include "sources/catalogue.hpp"
 
@@ -224,18 +225,21 @@ RefreshReport refresh_store(store::ThreadStore& store, const std::vector<std::st
                             const profiles::ProfileMap& profiles, const std::string& home,
                             std::optional<std::int64_t> limit_files, Force force, std::optional<double> days,
                             const std::vector<std::string>& include_paths, const RefreshObserver* observer,
-                            const BatchLimits& limits, Prune prune) {
+                            const BatchLimits& limits, Prune prune, Reset reset) {
+    // Copies of stores left by a run that was killed outright.
+    paths::remove_abandoned_temp_folders();
     // The write lock is taken at once. A run reads before it writes, and
     // SQLite cannot wait for a lock that it needs to turn a read into a write:
     // a deferred run would fail at once when another process writes, instead
     // of waiting up to 5 seconds for it. Readers are not held up either way.
-    // Copies of stores left by a run that was killed outright.
-    paths::remove_abandoned_temp_folders();
     const FirstFillJournal journal(store);
     static const std::function<void()> no_tick;
     const DatabaseTicks ticks(store.conn(), observer ? observer->tick : no_tick);
     store.begin(store::TransactionLock::Immediate);
     try {
+        // Emptied inside the run's transaction: until the run commits, other
+        // processes read the old index, and an interrupted run leaves it.
+        if (reset == Reset::Yes) reset_index(store, observer);
         // The files given with --include once, read on by the runs after.
         std::vector<std::string> remembered;
         if (include_paths.empty() && selects_every_default_source(selected)) {
@@ -264,6 +268,9 @@ RefreshReport refresh_store(store::ThreadStore& store, const std::vector<std::st
                 name, profiles, home, project_dirs.value_or(std::vector<std::string>{}));
             if (!source) {
                 store.rollback();
+                // An unknown name ends the run, but not the reset asked for
+                // with it, which empties the index on its own.
+                if (reset == Reset::Yes) store.reset();
                 RefreshReport stopped = std::move(run.report);
                 stopped.unknown_source = name;
                 return stopped;

@@ -92,6 +92,9 @@ struct RefreshObserver;
 // Whether a run also removes what the index holds of files that are gone.
 enum class Prune { No, Yes };
 
+// Whether a run first empties the index (--reset), inside its transaction.
+enum class Reset { No, Yes };
+
 // The selected names, in order and with repeats, that are neither built-in
 // sources nor profile names.
 // True when `selected` names every default source: the run of a plain
@@ -113,14 +116,18 @@ std::vector<std::string> unknown_selected_sources(const std::vector<std::string>
 // for that file. With Prune::Yes the run then removes, whatever their source,
 // the records and messages of indexed files that no longer exist. An index
 // made under older text rules first has every indexed file marked to be read
-// again (text_rules_upgrade.hpp). Throws sqlite::DatabaseError when the index
-// fails; the run is then rolled back and nothing of it remains.
+// again (text_rules_upgrade.hpp). With Reset::Yes the run begins by
+// emptying the index in the same transaction: other connections see the old
+// index until the run commits, and a run that fails or is interrupted leaves
+// it; an unknown source name still leaves the index emptied. Throws
+// sqlite::DatabaseError when the index fails; the run is then rolled back and
+// nothing of it remains.
 RefreshReport refresh_store(store::ThreadStore& store, const std::vector<std::string>& selected,
                             const profiles::ProfileMap& profiles, const std::string& home,
                             std::optional<std::int64_t> limit_files, Force force, std::optional<double> days,
                             const std::vector<std::string>& include_paths,
                             const RefreshObserver* observer = nullptr, const BatchLimits& limits = {},
-                            Prune prune = Prune::No);
+                            Prune prune = Prune::No, Reset reset = Reset::No);
 
 // What a run is doing, for a progress display. Resetting is the --reset that
 // a command runs before the run; Done follows the run's commit.

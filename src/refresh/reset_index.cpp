@@ -1,21 +1,13 @@
 #include "refresh/reset_index.hpp"
 
-#include "refresh/database_ticks.hpp"
-
 namespace wendlow::refresh {
 
 void reset_index(store::ThreadStore& store, const RefreshObserver* observer) {
-    if (observer == nullptr) {
-        store.reset();
-        return;
-    }
-    if (observer->phase_started) observer->phase_started(RefreshPhase::Resetting);
-    {
-        const DatabaseTicks ticks(store.conn(), observer->tick);
-        store.reset();
-    }
-    // Committed: from here on the run reads, into an empty index.
-    if (observer->phase_started) observer->phase_started(RefreshPhase::Reading);
+    const bool told = observer != nullptr && observer->phase_started;
+    if (told) observer->phase_started(RefreshPhase::Resetting);
+    store.clear_index();
+    // From here on the run reads, into an index that is empty for it alone.
+    if (told) observer->phase_started(RefreshPhase::Reading);
 }
 
 }  // namespace wendlow::refresh

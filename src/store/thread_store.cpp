@@ -94,12 +94,16 @@ void ThreadStore::return_to_wal() noexcept {
 }
 
 void ThreadStore::reset() {
+    clear_index();
+    rebuild_fts();
+    commit();
+}
+
+void ThreadStore::clear_index() {
     begin_write();
     conn_.exec("DELETE FROM messages; DELETE FROM indexed_files;");
     if (has_file_tails()) conn_.exec("DELETE FROM indexed_file_tails");
     fts_stale_ = true;
-    rebuild_fts();
-    commit();
 }
 
 void ThreadStore::delete_sources(const std::vector<std::string>& sources) {

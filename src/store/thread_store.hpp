@@ -148,7 +148,11 @@ public:
     bool read_only() const;
 
     void close();
+    // Empties the index (every message, file record and tail) and commits.
     void reset();
+    // The same inside the open transaction (begun when none is), committing
+    // nothing: the full-text index is left stale for the run's end to rebuild.
+    void clear_index();
     void delete_sources(const std::vector<std::string>& sources);
     void delete_file(const std::string& source, const std::string& path);
     bool file_is_current(const std::string& source, const std::string& path, std::int64_t mtime_ns,

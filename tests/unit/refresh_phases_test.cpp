@@ -51,14 +51,24 @@ TEST(RefreshObserver, PhasesRecordsAndTicksOfARun) {
                                                  RefreshPhase::Done}));
     EXPECT_GT(ticks, 0);
 
-    // --reset names its phase and ticks through its statements too; the run
-    // reads into an empty index after it.
+    // --reset names its phase and ticks through its statements too; inside
+    // the run's transaction, before the run reads into the emptied index.
     phases.clear();
     ticks = 0;
     wendlow::refresh::reset_index(store, &observer);
     EXPECT_EQ(phases, (std::vector<RefreshPhase>{RefreshPhase::Resetting, RefreshPhase::Reading}));
-    EXPECT_GT(ticks, 0);
     EXPECT_EQ(store.message_count(), 0);
+    store.rollback();
+    EXPECT_EQ(store.message_count(), 3000);
+    phases.clear();
+    const auto again = wendlow::refresh::refresh_store(
+        store, {}, {}, dir.path("home"), std::nullopt, wendlow::refresh::Force::No, std::nullopt, {file},
+        &observer, {}, wendlow::refresh::Prune::No, wendlow::refresh::Reset::Yes);
+    EXPECT_EQ(again.added, 3000);
+    EXPECT_EQ(phases.front(), RefreshPhase::Resetting);
+    EXPECT_EQ(phases.back(), RefreshPhase::Done);
+    EXPECT_GT(ticks, 0);
+    EXPECT_EQ(store.message_count(), 3000);
 }
 
 TEST(DatabaseTicks, CallsBackDuringOneLongStatementAndStopsAfterwards) {

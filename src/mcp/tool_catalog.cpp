@@ -14,7 +14,7 @@ using json::Json;
 const char* const SEARCH_INPUT = R"({
   "type": "object",
   "properties": {
-    "query": {"type": "string", "description": "Words to look for, such as an error message, a file name or a topic. Sessions containing all words rank first; prefix, any-word and fuzzy matches follow when needed."},
+    "query": {"type": "string", "description": "What to look for: a question or a description in plain words (\"when did we fix the flaky login test?\"), or words such as an error message, a file name or a topic. How sessions are ranked is set by rank."},
     "source": {"type": "string", "description": "Only sessions of this source: codex, claude, cursor, pi, omp, amp, droid, opencode, copilot, gemini, qwen, kimi, crush, goose, kilo, cline, roo, continue, aider, zed, opencode-go, custom, or a custom profile's name."},
     "cwd": {"type": "string", "description": "Only sessions whose working directory is this directory or below it (absolute, or relative to the server's directory)."},
     "limit": {"type": "integer", "default": 10, "maximum": 1000, "description": "Most sessions to return, at most 1000."},

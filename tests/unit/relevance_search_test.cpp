@@ -256,6 +256,34 @@ TEST_P(RelevanceSearchTest, WhenNoOtherWordIsFoundEvenWithATypoTheSmallWordsRank
     EXPECT_EQ(found.front().session_id, "small-words");
 }
 
+TEST_P(RelevanceSearchTest, QuestionsInOtherLanguagesFindTheirWordForms) {
+    std::vector<Msg> m = misleading_home();
+    m.push_back({"ru", "Исправил ошибки входа: кеш сессий устарел."});
+    m.push_back({"de", "Die Anmeldung wurde repariert, der Zwischenspeicher war alt."});
+    add(m);
+    struct Case {
+        const char* question;
+        const char* first;
+    };
+    for (const Case& c : {Case{"когда мы исправили ошибку входа?", "ru"},
+                          Case{"wann haben wir die Anmeldung repariert?", "de"}}) {
+        const std::vector<models::SessionResult> found = relevance(c.question);
+        ASSERT_FALSE(found.empty()) << c.question;
+        EXPECT_EQ(found.front().session_id, c.first) << c.question;
+    }
+}
+
+TEST_P(RelevanceSearchTest, QueryTextIsNeverFullTextSyntax) {
+    add(misleading_home());
+    for (const char* q : {"login AND NOT flaky", "\"login\" OR *", "NEAR(login cookie)",
+                          "login:flaky ^cookie", "col:* -", "\"\"\"", "a\"b"}) {
+        EXPECT_NO_THROW(relevance(q)) << q;
+    }
+    const std::vector<models::SessionResult> found = relevance("\"cookie\" NEAR(caching)");
+    ASSERT_FALSE(found.empty());
+    EXPECT_EQ(found.front().session_id, "answer");
+}
+
 INSTANTIATE_TEST_SUITE_P(TermIndex, RelevanceSearchTest, ::testing::Bool());
 
 namespace {

@@ -81,46 +81,36 @@ bool prefix_stage_finds_nothing(FullTextReader& reader, const std::vector<std::s
     return missing_whole.size() >= 2 && !found(missing_whole, PrefixTerms::Yes);
 }
 
-std::vector<models::SessionResult> first_sessions(std::vector<models::SessionResult> sessions,
-                                                  std::int64_t limit) {
-    if (static_cast<std::int64_t>(sessions.size()) > limit) sessions.resize(static_cast<std::size_t>(limit));
-    return sessions;
-}
-
 // The first `limit` sessions of the full-text candidates, whose snippets were
 // left for now. FTS5 makes each snippet from the row's own tokens, which for
 // the few hundred candidates of a stage cost more than ranking them, while only
 // the best snippets of the sessions returned are ever seen. Snippets play no
-// part in grouping or order, so the candidates of those sessions get theirs
-// here and the grouping is done again, now with them.
+// part in grouping or order, so only the candidates that give those get
+// theirs, and the sessions are made from the ranking done without them.
 std::vector<models::SessionResult> with_snippets(FullTextReader& reader,
                                                  std::vector<MessageCandidate>& candidates,
-                                                 const std::vector<std::string>& tokens, std::int64_t limit,
+                                                 const SessionRanking& ranking,
+                                                 const std::vector<std::string>& tokens,
                                                  const std::map<std::string, std::string>& stage_queries,
                                                  TextRules rules) {
-    const std::vector<models::SessionResult> shown =
-        first_sessions(sorted_sessions(candidates, tokens), limit);
-    std::set<std::pair<std::string, std::string>> sessions;
-    for (const models::SessionResult& session : shown) sessions.emplace(session.source, session.thread_id);
-    const auto shown_session = [&sessions](const MessageCandidate& c) {
-        return sessions.contains({c.row.source, c.row.thread_id});
-    };
+    const std::vector<std::size_t> shown = shown_snippet_candidates(ranking);
     for (const auto& [stage, fts_query] : stage_queries) {
         std::vector<std::int64_t> ids;
-        for (const MessageCandidate& c : candidates) {
-            if (c.stage == stage && shown_session(c)) ids.push_back(c.row.id);
+        for (const std::size_t at : shown) {
+            if (candidates[at].stage == stage) ids.push_back(candidates[at].row.id);
         }
         if (ids.empty()) continue;
         std::unordered_map<std::int64_t, std::string> found = reader.snippets(fts_query, ids);
-        for (MessageCandidate& c : candidates) {
-            if (c.stage != stage || !shown_session(c)) continue;
+        for (const std::size_t at : shown) {
+            MessageCandidate& c = candidates[at];
+            if (c.stage != stage) continue;
             auto it = found.find(c.row.id);
             c.snippet = it == found.end() || it->second.empty()
                             ? make_plain_snippet(c.row.text, tokens, 90, rules)
                             : std::move(it->second);
         }
     }
-    return first_sessions(sorted_sessions(candidates, tokens), limit);
+    return ranked_sessions(ranking, candidates);
 }
 
 // Reads the whole search from one snapshot of the index, so that a refresh
@@ -206,10 +196,10 @@ std::vector<models::SessionResult> search_sessions(sqlite::Database& db, std::st
                                 or_terms, FullTextReader::Snippets::Later, rules);
         candidates.insert(candidates.end(), std::make_move_iterator(found.begin()),
                           std::make_move_iterator(found.end()));
-        std::vector<models::SessionResult> sessions = sorted_sessions(candidates, tokens);
+        const SessionRanking ranking = rank_sessions(candidates, limit);
         const bool last_stage = stage.op == FtsOperator::Or;
-        if ((last_stage && !sessions.empty()) || !sessions_need_fallback(sessions, tokens, limit)) {
-            return with_snippets(reader, candidates, tokens, limit, stage_queries, rules);
+        if ((last_stage && ranking.total > 0) || !ranking_needs_fallback(ranking, tokens, limit)) {
+            return with_snippets(reader, candidates, ranking, tokens, stage_queries, rules);
         }
     }
 
@@ -218,7 +208,7 @@ std::vector<models::SessionResult> search_sessions(sqlite::Database& db, std::st
         rules == TextRules::Unicode
             ? folded_fuzzy_message_candidates(db, tokens, source, cwd_prefix, row_limit, clock)
             : fuzzy_message_candidates(db, tokens, source, cwd_prefix, row_limit, clock);
-    return first_sessions(sorted_sessions(fuzzy, tokens), limit);
+    return first_sorted_sessions(fuzzy, limit);
 }
 
 std::vector<models::SessionResult> search_sessions(store::ThreadStore& store, const std::string& query,

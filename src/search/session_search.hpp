@@ -78,6 +78,44 @@ std::vector<models::SessionResult> sorted_sessions(const std::vector<MessageCand
 // the first `limit` covers every distinct token.
 bool sessions_need_fallback(const std::vector<models::SessionResult>& sessions,
                             const std::vector<std::string>& tokens, std::int64_t limit);
+
+// The order of the sessions of `candidates` as sorted_sessions gives it,
+// worked out without making a SessionResult of any session, and, for the
+// first `limit`, the candidates that give their best snippets: what a search
+// needs to stop or go on, to make only the snippets it shows, and to make
+// only the sessions it returns. Holds indexes into `candidates`, whose rows,
+// scores, stages and terms must not change while it is in use (snippets may).
+struct SessionRanking {
+    struct Session {
+        std::size_t first = 0;  // the candidate that opened it
+        std::size_t cwd = 0;    // the candidates giving its cwd, title and last timestamp
+        std::size_t title = 0;
+        std::size_t last = 0;
+        std::int64_t messages = 0;
+        double best_score = 0.0;
+        double score = 0.0;                   // rounded, as in the result
+        std::vector<std::string_view> terms;  // distinct, ascending
+        // Up to three candidates, best snippet first (rounded score, then
+        // first occurrence), with their rounded scores.
+        std::vector<std::pair<std::size_t, double>> snippets;
+    };
+    std::vector<Session> sessions;   // in order of first occurrence
+    std::vector<std::size_t> order;  // the first `limit` of them, in result order
+    std::size_t total = 0;           // how many sessions there are in all
+};
+SessionRanking rank_sessions(const std::vector<MessageCandidate>& candidates, std::int64_t limit);
+// sessions_need_fallback of the ranked sessions.
+bool ranking_needs_fallback(const SessionRanking& ranking, const std::vector<std::string>& tokens,
+                            std::int64_t limit);
+// The candidates whose snippets the ranked sessions show.
+std::vector<std::size_t> shown_snippet_candidates(const SessionRanking& ranking);
+// The first `limit` sessions of sorted_sessions(candidates, ...), made from a
+// ranking of them.
+std::vector<models::SessionResult> ranked_sessions(const SessionRanking& ranking,
+                                                   const std::vector<MessageCandidate>& candidates);
+// The same in one step.
+std::vector<models::SessionResult> first_sorted_sessions(const std::vector<MessageCandidate>& candidates,
+                                                         std::int64_t limit);
 // The number of distinct matched terms of a session.
 std::size_t token_coverage(const models::SessionResult& result);
 

@@ -13,6 +13,9 @@
 #include <map>
 #include <set>
 #include <tuple>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
 
 #include "search/session_search.hpp"
 
@@ -124,6 +127,156 @@ bool sessions_need_fallback(const std::vector<models::SessionResult>& sessions,
         if (token_coverage(sessions[i]) >= distinct) return false;
     }
     return true;
+}
+
+namespace {
+
+// Keys over the candidates' own text, for the hash tables of a ranking.
+struct SessionKey {
+    std::string_view source;
+    std::string_view thread;
+    bool operator==(const SessionKey&) const = default;
+};
+struct MessageKey {
+    std::string_view source;
+    std::string_view thread;
+    std::string_view message;
+    bool operator==(const MessageKey&) const = default;
+};
+std::size_t mix(std::size_t seed, std::string_view text) {
+    return seed ^ (std::hash<std::string_view>{}(text) + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2));
+}
+struct SessionKeyHash {
+    std::size_t operator()(const SessionKey& key) const { return mix(mix(0, key.source), key.thread); }
+};
+struct MessageKeyHash {
+    std::size_t operator()(const MessageKey& key) const {
+        return mix(mix(mix(0, key.source), key.thread), key.message);
+    }
+};
+
+}  // namespace
+
+// The same steps as group_candidate_sessions and sorted_sessions, kept as
+// indexes: a first occurrence of a message joins its session, the session's
+// snippets are the three best by rounded score (the earlier first on a tie,
+// as the stable sort of all of them gives), and the sessions are stably
+// ordered by coverage, then score.
+SessionRanking rank_sessions(const std::vector<MessageCandidate>& candidates, std::int64_t limit) {
+    SessionRanking ranking;
+    std::unordered_map<SessionKey, std::size_t, SessionKeyHash> session_index;
+    std::unordered_set<MessageKey, MessageKeyHash> seen_messages;
+    session_index.reserve(candidates.size());
+    seen_messages.reserve(candidates.size());
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+        const MessageCandidate& candidate = candidates[i];
+        const store::MessageRow& row = candidate.row;
+        if (!seen_messages.insert({row.source, row.thread_id, row.message_id}).second) continue;
+        auto [it, created] = session_index.try_emplace({row.source, row.thread_id}, ranking.sessions.size());
+        if (created) {
+            SessionRanking::Session opened;
+            opened.first = opened.cwd = opened.title = opened.last = i;
+            ranking.sessions.push_back(std::move(opened));
+        }
+        SessionRanking::Session& session = ranking.sessions[it->second];
+        session.messages += 1;
+        session.best_score = std::max(session.best_score, candidate.score);
+        for (const std::string& term : candidate.matched_terms) {
+            const auto at =
+                std::lower_bound(session.terms.begin(), session.terms.end(), std::string_view(term));
+            if (at == session.terms.end() || *at != term) session.terms.insert(at, term);
+        }
+        if (row.timestamp > candidates[session.last].row.timestamp) session.last = i;
+        if (candidates[session.cwd].row.cwd.empty() && !row.cwd.empty()) session.cwd = i;
+        if (candidates[session.title].row.title.empty() && !row.title.empty()) session.title = i;
+        const double snippet_score = round_score(candidate.score);
+        auto& snippets = session.snippets;
+        std::size_t place = snippets.size();
+        while (place > 0 && snippets[place - 1].second < snippet_score) --place;
+        if (place < 3) {
+            snippets.insert(snippets.begin() + static_cast<std::ptrdiff_t>(place), {i, snippet_score});
+            if (snippets.size() > 3) snippets.pop_back();
+        }
+    }
+    std::vector<std::size_t> order(ranking.sessions.size());
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        SessionRanking::Session& session = ranking.sessions[i];
+        const double volume = std::min(5.0, 0.35 * static_cast<double>(session.messages));
+        session.score =
+            round_score(session.best_score + volume + 12.0 * static_cast<double>(session.terms.size()));
+        order[i] = i;
+    }
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        const SessionRanking::Session& x = ranking.sessions[a];
+        const SessionRanking::Session& y = ranking.sessions[b];
+        if (x.terms.size() != y.terms.size()) return x.terms.size() > y.terms.size();
+        return x.score > y.score;
+    });
+    ranking.total = order.size();
+    if (order.size() > static_cast<std::size_t>(std::max<std::int64_t>(limit, 0)))
+        order.resize(static_cast<std::size_t>(std::max<std::int64_t>(limit, 0)));
+    ranking.order = std::move(order);
+    return ranking;
+}
+
+bool ranking_needs_fallback(const SessionRanking& ranking, const std::vector<std::string>& tokens,
+                            std::int64_t limit) {
+    if (ranking.total == 0) return true;
+    if (static_cast<std::int64_t>(ranking.total) < limit) return true;
+    const std::size_t distinct = std::set<std::string>(tokens.begin(), tokens.end()).size();
+    for (const std::size_t at : ranking.order) {
+        if (ranking.sessions[at].terms.size() >= distinct) return false;
+    }
+    return true;
+}
+
+std::vector<std::size_t> shown_snippet_candidates(const SessionRanking& ranking) {
+    std::vector<std::size_t> shown;
+    for (const std::size_t at : ranking.order)
+        for (const auto& snippet : ranking.sessions[at].snippets) shown.push_back(snippet.first);
+    return shown;
+}
+
+std::vector<models::SessionResult> ranked_sessions(const SessionRanking& ranking,
+                                                   const std::vector<MessageCandidate>& candidates) {
+    std::vector<models::SessionResult> results;
+    results.reserve(ranking.order.size());
+    for (const std::size_t at : ranking.order) {
+        const SessionRanking::Session& session = ranking.sessions[at];
+        const store::MessageRow& first = candidates[session.first].row;
+        models::SessionResult result;
+        result.result_id = first.source + ":" + first.thread_id;
+        result.source = first.source;
+        result.session_id = first.thread_id;
+        result.thread_id = first.thread_id;
+        result.cwd = candidates[session.cwd].row.cwd;
+        result.title = candidates[session.title].row.title;
+        result.last_timestamp = candidates[session.last].row.timestamp;
+        result.score = session.score;
+        result.matched_terms.assign(session.terms.begin(), session.terms.end());
+        for (const auto& [index, score] : session.snippets) {
+            const MessageCandidate& candidate = candidates[index];
+            result.best_snippets.push_back(models::ResultSnippet{
+                .message_id = candidate.row.message_id,
+                .timestamp = candidate.row.timestamp,
+                .role = candidate.row.role,
+                .snippet = candidate.snippet,
+                .source_path = candidate.row.path,
+                .source_line = candidate.row.line,
+                .match_type = candidate.stage,
+                .score = score,
+            });
+        }
+        result.source_path = first.path;
+        result.source_line = first.line;
+        results.push_back(std::move(result));
+    }
+    return results;
+}
+
+std::vector<models::SessionResult> first_sorted_sessions(const std::vector<MessageCandidate>& candidates,
+                                                         std::int64_t limit) {
+    return ranked_sessions(rank_sessions(candidates, limit), candidates);
 }
 
 }  // namespace wendlow::search

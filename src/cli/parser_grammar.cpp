@@ -351,6 +351,7 @@ CommandSpec build_program() {
     bench.options.push_back(json_option());
 
     CommandSpec stats{.name = "stats", .help = "Show index counts", .handler = cmd_stats};
+    stats.options = {json_option()};
     CommandSpec skill{.name = "skill", .help = "Export the bundled agent skill folder and print its path", .handler = cmd_skill};
     skill.options = {json_option()};
 

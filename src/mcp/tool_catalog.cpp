@@ -187,7 +187,7 @@ const char* const DOCTOR_OUTPUT = R"({
 const char* const REFRESH_INPUT = R"({
   "type": "object",
   "properties": {
-    "source": {"type": "array", "items": {"type": "string"}, "description": "Sources to refresh, in order. Without it, the eight built-in sources."},
+    "source": {"type": "array", "items": {"type": "string"}, "description": "Sources to refresh, in order. Without it, every built-in source."},
     "days": {"type": "number", "description": "Only read files modified in the last N days."},
     "prune": {"type": "boolean", "description": "Also remove from the index the files that no longer exist (deleted sessions), whatever their source. Without it they stay searchable."}
   },

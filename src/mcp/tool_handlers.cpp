@@ -173,6 +173,12 @@ Json refresh(const ServerOptions& options, const Json& arguments) {
     refresh::RefreshReport report;
     {
         store::ThreadStore store(options.db);
+        // No other process is to wait for: this user may not write the index.
+        if (store.read_only())
+            throw ToolFailure(
+                "The index " + paths::normalize_user_path(options.db) +
+                " is read-only for this user (another user's, or on a read-only mount): it cannot "
+                "be refreshed. search, brief and resume still answer from it as it stands.");
         report = cli::refresh_for_command(store, args, profiles);
         if (!report.unknown_source.empty())
             throw ToolFailure("Unknown source: " + report.unknown_source + ". Call sources for the names.");

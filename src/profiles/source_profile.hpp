@@ -51,7 +51,7 @@ struct ProfileConfigError : InvalidValueError {
     using InvalidValueError::InvalidValueError;
 };
 
-// The eight built-in source names and "custom": names that `sources add` refuses.
+// The built-in source names and "custom": names that `sources add` refuses.
 const std::set<std::string>& reserved_source_names();
 
 // True when the whole name is one ASCII letter followed by ASCII letters,

@@ -16,8 +16,16 @@ void print_refresh_report(const RefreshReport& report, const std::string& db_pat
                           std::ostream& err) {
     out << "Refreshed " << report.added << " message(s) into " << paths::normalize_user_path(db_path) << "\n";
     for (const auto& [source, count] : report.counts) out << "  " << source << ": " << count << "\n";
-    for (const auto& [source, count] : report.skipped) {
-        out << "  " << source << " skipped unchanged files: " << count << "\n";
+    // One line for every source together: a refresh with nothing to do reads
+    // as such, not as a line per agent that happens to have files.
+    if (!report.skipped.empty()) {
+        std::int64_t total = 0;
+        std::string per_source;
+        for (const auto& [source, count] : report.skipped) {
+            total += count;
+            per_source += (per_source.empty() ? "" : ", ") + source + " " + std::to_string(count);
+        }
+        out << "  skipped unchanged files: " << total << " (" << per_source << ")\n";
     }
     for (const auto& [source, count] : report.errored) {
         out << "  " << source << " skipped errored files: " << count << "\n";

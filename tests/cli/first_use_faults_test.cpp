@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "harness.hpp"
+#include "json/json.hpp"
 #include "models/thread_message.hpp"
 #include "refresh/pipeline.hpp"
 #include "search/session_search.hpp"
@@ -206,6 +207,39 @@ TEST_F(FirstUse, ReadOnlyIndexAnswersWithoutWriting) {
     EXPECT_EQ(empty->status, 1);
     EXPECT_EQ(lines(empty->err), std::vector<std::string>{note});
     EXPECT_EQ(wendlow::testing::sql_rows(db(), "select count(*) from messages")[0][0], "0");
+}
+
+// The tool server's refresh of an index it may only read said "another
+// process is refreshing it, call again": no waiting helps, so it says why.
+TEST_F(FirstUse, ReadOnlyIndexRefreshThroughTheToolServerSaysItIsReadOnly) {
+    index({message("pi", "p1", "phoenix rising", "/s/p1.jsonl", "/w", "phoenix")});
+    RunOptions options;
+    options.cwd = box.root().string();
+    if (wendlow::testing::run_process("/usr/bin/unshare", {"-rm", "/bin/true"}, box.environment(), options)
+            .status != 0)
+        GTEST_SKIP() << "unprivileged user and mount namespaces are not available here";
+    options.stdin_text =
+        R"({"jsonrpc": "2.0", "id": 0, "method": "initialize", "params": {"protocolVersion": "2025-06-18", )"
+        R"("capabilities": {}, "clientInfo": {"name": "test", "version": "1"}}})"
+        "\n"
+        R"({"jsonrpc": "2.0", "id": 1, "method": "tools/call", "params": {"name": "refresh", "arguments": {}}})"
+        "\n";
+    const std::string folder = box.path("db");
+    const std::string script = "mount --bind '" + folder + "' '" + folder +
+                               "' && mount -o remount,bind,ro '" + folder + "' '" + folder + "' && exec '" +
+                               WENDLOW_MCP_BINARY + "' --db '" + db() + "'";
+    const RunResult r = wendlow::testing::run_process("/usr/bin/unshare", {"-rm", "/bin/sh", "-c", script},
+                                                      box.environment(), options);
+    const std::vector<std::string> replies = lines(r.out);
+    ASSERT_EQ(replies.size(), 2u) << r.out << r.err;
+    const wendlow::json::Json reply = wendlow::json::parse_json(replies[1]);
+    const wendlow::json::Json& result = *reply.find("result");
+    EXPECT_TRUE(result.find("isError")->boolean);
+    EXPECT_EQ(
+        result.find("content")->items.at(0).find("text")->text,
+        "The index " + db() +
+            " is read-only for this user (another user's, or on a read-only mount): it cannot be refreshed. "
+            "search, brief and resume still answer from it as it stands.");
 }
 
 TEST_F(FirstUse, UrlPasswordsAreMaskedInTitlesSnippetsAndBriefs) {

@@ -66,7 +66,7 @@ TEST_F(Cleanup, PruneRemovesDeletedTranscriptsOnlyWhenAsked) {
     EXPECT_EQ(pruned.status, 0) << pruned.err;
     EXPECT_EQ(pruned.out, "Refreshed 0 message(s) into " + db +
                               "\n"
-                              "  claude skipped unchanged files: 1\n"
+                              "  skipped unchanged files: 1 (claude 1)\n"
                               "  codex removed files that no longer exist: 1\n");
     EXPECT_EQ(count("SELECT count(*) FROM messages WHERE thread_id = 'gone'"), "0");
     EXPECT_EQ(count("SELECT count(*) FROM indexed_files WHERE path = '" + deleted + "'"), "0");
@@ -191,8 +191,7 @@ TEST_F(Cleanup, AnIndexMadeUnderOlderTextRulesIsReadAgainOnce) {
     auto next = wendlow({"refresh", "--home", box.home()});
     EXPECT_EQ(next.out, "Refreshed 0 message(s) into " + db +
                             "\n"
-                            "  claude skipped unchanged files: 1\n"
-                            "  codex skipped unchanged files: 1\n");
+                            "  skipped unchanged files: 2 (claude 1, codex 1)\n");
 }
 
 TEST_F(Cleanup, FilesOfSourcesNotRefreshedAreReadWhenTheirTurnComes) {
@@ -215,7 +214,7 @@ TEST_F(Cleanup, ARulesChangeOfSomeReadersMarksOnlyTheirFiles) {
     EXPECT_EQ(upgraded.out, "Refreshed 1 message(s) into " + db +
                                 "\n"
                                 "  claude: 1\n"
-                                "  codex skipped unchanged files: 2\n"
+                                "  skipped unchanged files: 2 (codex 2)\n"
                                 "  text rules changed: 1 indexed file(s) marked to be read again\n");
     EXPECT_EQ(count("SELECT value FROM index_settings WHERE name = 'text_rules'"),
               std::to_string(wendlow::extract::TEXT_RULES_VERSION));

@@ -107,8 +107,11 @@ TEST(JsonlSources, SecondRefreshSkipsUnchangedFilesAndForceRereadsThem) {
     auto again = home.refresh();
     EXPECT_EQ(again.status, 0);
     EXPECT_EQ(lines(again.out).at(0), "Refreshed 0 message(s) into " + home.db);
-    EXPECT_NE(again.out.find("  codex skipped unchanged files: 3"), std::string::npos) << again.out;
-    EXPECT_NE(again.out.find("  claude skipped unchanged files: 3"), std::string::npos) << again.out;
+    EXPECT_NE(
+        again.out.find(
+            "  skipped unchanged files: 12 (amp 1, claude 3, codex 3, custom 1, droid 1, omp 1, pi 2)\n"),
+        std::string::npos)
+        << again.out;
 
     auto forced = home.refresh({"--force"});
     EXPECT_EQ(lines(forced.out).at(0), "Refreshed 28 message(s) into " + home.db);

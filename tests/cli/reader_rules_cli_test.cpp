@@ -147,7 +147,7 @@ TEST_F(ReaderRules, AnIncludedFileIsReadAgainWhenItGrowsAndIsNoDeletedFile) {
     EXPECT_EQ(grown.status, 0);
     EXPECT_NE(grown.out.find("  custom: "), std::string::npos) << grown.out;
     EXPECT_EQ(sql_rows(db, "SELECT count(*) FROM messages WHERE source = 'custom'")[0][0], "2");
-    EXPECT_NE(refresh().out.find("  custom skipped unchanged files: 1\n"), std::string::npos);
+    EXPECT_NE(refresh().out.find("  skipped unchanged files: 1 (custom 1)\n"), std::string::npos);
     // A run of some sources only leaves it alone.
     EXPECT_EQ(wendlow({"refresh", "--home", box.home(), "--source", "codex"}).out.find("custom"),
               std::string::npos);
@@ -287,7 +287,7 @@ TEST_F(ReaderRules, TheGoOpenCodeStoreIsItsOwnSourceAndLeavesCrush) {
     EXPECT_NE(checked.out.find("  crush: ok (0/0 paths with messages)\n"), std::string::npos) << checked.out;
     EXPECT_EQ(checked.out.find("missing source file"), std::string::npos) << checked.out;
     // Nothing more to move.
-    EXPECT_NE(refresh().out.find("  opencode-go skipped unchanged files: 1\n"), std::string::npos);
+    EXPECT_NE(refresh().out.find("  skipped unchanged files: 1 (opencode-go 1)\n"), std::string::npos);
 }
 
 }  // namespace

@@ -118,7 +118,7 @@ TEST(RefreshConcurrency, ReaderSeesLastCommitAndKilledRunLeavesIndexAsItWas) {
         box.run({"--db", db, "refresh", "--home", box.home(), "--source", "codex", "--include", small});
     ASSERT_EQ(first.status, 0) << first.err;
     const auto stats_before = box.run({"--db", db, "stats"});
-    ASSERT_EQ(stats_before.out, "custom: 2 message(s), 1 thread(s)\n");
+    ASSERT_EQ(stats_before.out, "custom: 2 message(s), 1 session(s)\n");
     const auto stamps_before =
         sql_rows(db, "SELECT source, last_checked_at FROM source_refresh_state ORDER BY source");
 
@@ -152,7 +152,7 @@ TEST(RefreshConcurrency, ReaderSeesLastCommitAndKilledRunLeavesIndexAsItWas) {
     auto after =
         box.run({"--db", db, "refresh", "--home", box.home(), "--source", "codex", "--include", small});
     EXPECT_EQ(after.status, 0) << after.err;
-    EXPECT_EQ(after.out, "Refreshed 0 message(s) into " + db + "\n  custom skipped unchanged files: 1\n");
+    EXPECT_EQ(after.out, "Refreshed 0 message(s) into " + db + "\n  skipped unchanged files: 1 (custom 1)\n");
 }
 
 TEST(RefreshConcurrency, FirstFillUsesTheRollbackJournalAndAKillLeavesTheIndexEmpty) {

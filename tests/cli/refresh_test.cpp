@@ -60,8 +60,7 @@ TEST_F(Refresh, FirstRunReadsEverythingAndSecondRunSkipsUnchangedFiles) {
     EXPECT_EQ(second.status, 0);
     EXPECT_EQ(second.out, "Refreshed 0 message(s) into " + db +
                               "\n"
-                              "  claude skipped unchanged files: 1\n"
-                              "  codex skipped unchanged files: 2\n");
+                              "  skipped unchanged files: 3 (claude 1, codex 2)\n");
     EXPECT_EQ(count("SELECT count(*) FROM messages_fts WHERE messages_fts MATCH 'zeta'"), "0");
 
     // `index` is the same command; a rewritten file whose message changed
@@ -74,8 +73,7 @@ TEST_F(Refresh, FirstRunReadsEverythingAndSecondRunSkipsUnchangedFiles) {
     EXPECT_EQ(third.out, "Refreshed 1 message(s) into " + db +
                              "\n"
                              "  codex: 1\n"
-                             "  claude skipped unchanged files: 1\n"
-                             "  codex skipped unchanged files: 1\n");
+                             "  skipped unchanged files: 2 (claude 1, codex 1)\n");
     EXPECT_EQ(count("SELECT count(*) FROM messages_fts WHERE messages_fts MATCH 'zeta'"), "1");
     EXPECT_EQ(count("SELECT count(*) FROM messages"), "5");
     expect_fts_intact(db);
@@ -90,7 +88,7 @@ TEST_F(Refresh, ForceRereadsAndAFileWithoutMessagesLosesItsRows) {
     write_codex_session(box, "2024/01/01/rollout-a.jsonl", "sess-a", {});
     auto emptied = refresh({"--source", "codex"});
     EXPECT_EQ(emptied.out,
-              "Refreshed 0 message(s) into " + db + "\n  codex: 0\n  codex skipped unchanged files: 1\n");
+              "Refreshed 0 message(s) into " + db + "\n  codex: 0\n  skipped unchanged files: 1 (codex 1)\n");
     EXPECT_EQ(count("SELECT count(*) FROM messages WHERE path = '" + codex_a + "'"), "0");
     EXPECT_EQ(count("SELECT count(*) FROM messages_fts WHERE messages_fts MATCH 'alpha'"), "0");
     EXPECT_EQ(count("SELECT message_count FROM indexed_files WHERE path = '" + codex_a + "'"), "0");
@@ -137,7 +135,7 @@ TEST_F(Refresh, FileThatFailsLaterKeepsItsEarlierMessages) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "Refreshed 0 message(s) into " + db +
                          "\n"
-                         "  codex skipped unchanged files: 2\n"
+                         "  skipped unchanged files: 2 (codex 2)\n"
                          "  custom skipped errored files: 1\n");
     EXPECT_EQ(lines(r.err).size(), 1u);
     EXPECT_EQ(count("SELECT count(*) FROM messages WHERE source = 'custom'"), "2");
@@ -182,7 +180,7 @@ TEST_F(Refresh, SourceSelection) {
     // The same name twice: the second pass finds this run's records.
     auto twice = refresh({"--reset", "--source", "codex", "--source", "codex"});
     EXPECT_EQ(twice.out,
-              "Refreshed 3 message(s) into " + db + "\n  codex: 3\n  codex skipped unchanged files: 2\n");
+              "Refreshed 3 message(s) into " + db + "\n  codex: 3\n  skipped unchanged files: 2 (codex 2)\n");
     auto forced = refresh({"--force", "--source", "codex", "--source", "codex"});
     EXPECT_EQ(forced.out, "Refreshed 6 message(s) into " + db + "\n  codex: 6\n");
     EXPECT_EQ(count("SELECT count(*) FROM messages"), "3");

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "harness.hpp"
+#include "json/json.hpp"
 
 namespace {
 
@@ -63,7 +64,16 @@ TEST(StatsCommand, CountsMessagesAndThreadsPerSourceInNameOrder) {
              "('k5', 'claude', 't3', 'm1', 's', 1, '', 'user', '', '', 'e', '{}');");
     auto r = box.run({"--db", db, "stats"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "claude: 3 message(s), 3 thread(s)\ncodex: 2 message(s), 1 thread(s)\n");
+    EXPECT_EQ(r.out, "claude: 3 message(s), 3 session(s)\ncodex: 2 message(s), 1 session(s)\n");
+    // The same counts as one JSON document, sessions named as everywhere else.
+    auto json = box.run({"--db", db, "stats", "--json"});
+    EXPECT_EQ(json.status, 0) << json.err;
+    EXPECT_EQ(wendlow::json::parse_json(json.out),
+              wendlow::json::parse_json(R"({"sources": [{"source": "claude", "messages": 3, "sessions": 3}, )"
+                                        R"({"source": "codex", "messages": 2, "sessions": 1}], )"
+                                        R"("messages": 5, "sessions": 4})"));
+    auto empty = box.run({"--db", box.path("db/empty.sqlite"), "stats", "--json"});
+    EXPECT_EQ(empty.out, "{\"sources\": [], \"messages\": 0, \"sessions\": 0}\n");
 }
 
 TEST(StatsCommand, UnusableDbPathFailsWithOneLineAndChangesNothing) {

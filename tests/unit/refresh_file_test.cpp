@@ -299,7 +299,7 @@ TEST(RefreshReportText, LinesInSourceOrderAndAtMostTenErrorLines) {
               "Refreshed 7 message(s) into data/index.sqlite\n"
               "  claude: 0\n"
               "  codex: 7\n"
-              "  pi skipped unchanged files: 3\n"
+              "  skipped unchanged files: 3 (pi 3)\n"
               "  custom skipped errored files: 12\n");
     std::string expected_err;
     for (int i = 1; i <= 10; ++i) expected_err += "  error: custom /x/" + std::to_string(i) + ": bad\n";
@@ -373,3 +373,26 @@ TEST(StartReadiness, MissingAndErroredSources) {
         EXPECT_EQ(got.sources_without_messages, c.expected.sources_without_messages);
     }
 }
+
+namespace {
+
+// A refresh with nothing to do printed one "skipped unchanged files" line per
+// source (17 on a home with many agents); it is one line for all of them.
+TEST(RefreshReportText, UnchangedFilesOfEverySourceAreOneLine) {
+    wendlow::refresh::RefreshReport report;
+    const std::vector<std::string> names = {"aider",   "amp",   "claude", "cline",    "codex",  "continue",
+                                            "copilot", "crush", "cursor", "droid",    "gemini", "goose",
+                                            "kilo",    "kimi",  "omp",    "opencode", "pi"};
+    for (std::size_t i = 0; i < names.size(); ++i)
+        report.skipped[names[i]] = static_cast<std::int64_t>(i + 1);
+    std::ostringstream out, err;
+    wendlow::refresh::print_refresh_report(report, "/x/index.sqlite", out, err);
+    EXPECT_EQ(
+        out.str(),
+        "Refreshed 0 message(s) into /x/index.sqlite\n"
+        "  skipped unchanged files: 153 (aider 1, amp 2, claude 3, cline 4, codex 5, continue 6, copilot 7, "
+        "crush 8, cursor 9, droid 10, gemini 11, goose 12, kilo 13, kimi 14, omp 15, opencode 16, pi 17)\n");
+    EXPECT_EQ(err.str(), "");
+}
+
+}  // namespace

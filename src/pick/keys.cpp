@@ -72,6 +72,8 @@ Action action_for(const KeyPress& key) {
             return Action::Down;
         case ctrl('Y'):
             return Action::PrintCommand;
+        case ctrl('O'):
+            return Action::OpenConversation;
         case ctrl('S'):
             return Action::CycleSource;
         case ctrl('R'):

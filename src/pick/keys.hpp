@@ -27,6 +27,7 @@ enum class Action {
     Resume,
     PrintCommand,
     TogglePreview,
+    OpenConversation,  // the highlighted session, full-screen
     CycleSource,
     CycleSourceBack,
     ToggleHere,

@@ -17,6 +17,7 @@
 #include <optional>
 
 #include "pick/background_refresh.hpp"
+#include "pick/conversation_view.hpp"
 #include "pick/picker_trace.hpp"
 #include "pick/query_line.hpp"
 #include "pick/search_worker.hpp"
@@ -24,6 +25,7 @@
 #include "pick/text_cells.hpp"
 #include "present/resume_command.hpp"
 #include "present/search_render.hpp"
+#include "present/session_render.hpp"
 #include "sources/catalogue.hpp"
 #include "unicode/unicode.hpp"
 
@@ -94,6 +96,11 @@ private:
     void post_search();
     void take_answer();
     void handle(const KeyPress& key, std::optional<PickOutcome>& outcome);
+    // The conversation view of the highlighted session: opening it, its keys
+    // and its screen. The list, the query and the selection wait behind it.
+    void open_conversation_view();
+    void handle_in_view(const KeyPress& key, std::optional<PickOutcome>& outcome);
+    void draw_view();
     std::optional<PickOutcome> choose(PickEnd end);
     void move_selection(std::ptrdiff_t by);
     const SessionPreview* preview_of(const models::SessionResult& result);
@@ -121,6 +128,7 @@ private:
     std::future<std::unique_ptr<store::ThreadStore>> opening_;
     std::unique_ptr<store::ThreadStore> store_;
     std::string open_error_;
+    std::optional<ConversationView> view_;
 
     PickerTrace trace_;
 };
@@ -166,6 +174,13 @@ void Picker::take_answer() {
     }
     state_.selected = 0;
     state_.top = 0;
+    // An answer that comes while a session is read (after a refresh) keeps
+    // that session selected for the way back.
+    if (view_) {
+        for (std::size_t i = 0; i < state_.results.size(); ++i) {
+            if (state_.results[i].result_id == view_->result.result_id) state_.selected = i;
+        }
+    }
     trace_.answered(answer->generation, answer->took, answer->cpu);
     // The first answer tells how fresh the index is; the user never waits for
     // the refresh it may call for.
@@ -221,7 +236,93 @@ void Picker::move_selection(std::ptrdiff_t by) {
     state_.selected = static_cast<std::size_t>(target);
 }
 
+void Picker::open_conversation_view() {
+    if (state_.results.empty()) {
+        state_.notice = "no session to read";
+        return;
+    }
+    try {
+        view_ = open_conversation(*opened_store(true), state_.results[state_.selected],
+                                  present::match_words(state_.line.text));
+    } catch (const std::exception& e) {
+        state_.notice = std::string("cannot read the session: ") + e.what();
+    }
+}
+
+void Picker::handle_in_view(const KeyPress& key, std::optional<PickOutcome>& outcome) {
+    ConversationView& view = *view_;
+    store::ThreadStore& store = *store_;
+    const auto columns = static_cast<std::size_t>(screen_->columns());
+    const auto page = static_cast<std::ptrdiff_t>(std::max(1, screen_->rows() - 3));
+    const Action action = action_for(key);
+    if (action != Action::Resize) view.notice.clear();
+    if (view.finding) {
+        if (!key.function_key && (key.code == '\r' || key.code == '\n')) {
+            view.finding = false;
+            find_in_conversation(view, store, view.find_text);
+        } else if (action == Action::Quit) {
+            view.finding = false;
+        } else if (action == Action::DeleteBefore) {
+            while (!view.find_text.empty() && (static_cast<unsigned char>(view.find_text.back()) & 0xC0) == 0x80)
+                view.find_text.pop_back();
+            if (!view.find_text.empty()) view.find_text.pop_back();
+        } else if (action == Action::Insert) {
+            unicode::append_utf8(view.find_text, static_cast<char32_t>(key.code));
+        }
+        return;
+    }
+    if (!key.function_key && !key.alt) {
+        switch (key.code) {
+            case 'n': step_to_hit(view, store, true); return;
+            case 'N': step_to_hit(view, store, false); return;
+            case '/':
+                view.finding = true;
+                view.find_text.clear();
+                return;
+            case 'q': view_.reset(); return;
+            case ' ': scroll_conversation(view, store, page, columns); return;
+            case 'j': scroll_conversation(view, store, 1, columns); return;
+            case 'k': scroll_conversation(view, store, -1, columns); return;
+            case 'g': scroll_to_start(view); return;
+            case 'G': scroll_to_end(view); return;
+            case 0x03: outcome = PickOutcome{}; return;  // Ctrl-C leaves the picker, as in the list
+            default: break;
+        }
+    }
+    switch (action) {
+        case Action::Up: scroll_conversation(view, store, -1, columns); break;
+        case Action::Down: scroll_conversation(view, store, 1, columns); break;
+        case Action::PageUp: scroll_conversation(view, store, -page, columns); break;
+        case Action::PageDown: scroll_conversation(view, store, page, columns); break;
+        case Action::First: scroll_to_start(view); break;
+        case Action::Last: scroll_to_end(view); break;
+        case Action::Quit: view_.reset(); break;
+        case Action::Resume:
+        case Action::PrintCommand:
+            outcome = choose(action == Action::Resume ? PickEnd::Resume : PickEnd::Print);
+            if (!outcome) view.notice = state_.notice;
+            break;
+        case Action::Suspend: suspend(); break;
+        case Action::Redraw: screen_->repaint_all(); break;
+        default: break;
+    }
+}
+
+void Picker::draw_view() {
+    Screen& screen = *screen_;
+    const std::vector<Segments> rows = conversation_screen(*view_, *store_, static_cast<std::size_t>(screen.rows()),
+                                                           static_cast<std::size_t>(screen.columns()));
+    for (std::size_t i = 0; i < rows.size(); ++i) screen.draw(static_cast<int>(i), rows[i]);
+    screen.place_cursor(screen.rows() - 1, 0);
+    screen.show();
+    trace_.view_drawn();
+}
+
 void Picker::handle(const KeyPress& key, std::optional<PickOutcome>& outcome) {
+    if (view_) {
+        handle_in_view(key, outcome);
+        return;
+    }
     const Action action = action_for(key);
     const std::size_t page = static_cast<std::size_t>(
         std::max(1, screen_layout(screen_->rows(), screen_->columns(), state_.preview).list_rows));
@@ -288,6 +389,9 @@ void Picker::handle(const KeyPress& key, std::optional<PickOutcome>& outcome) {
         case Action::TogglePreview:
             state_.preview = !state_.preview;
             break;
+        case Action::OpenConversation:
+            open_conversation_view();
+            break;
         case Action::CycleSource:
             state_.source_index = (state_.source_index + 1) % state_.source_cycle.size();
             break;
@@ -327,6 +431,10 @@ const SessionPreview* Picker::preview_of(const models::SessionResult& result) {
 }
 
 void Picker::draw() {
+    if (view_) {
+        draw_view();
+        return;
+    }
     Screen& screen = *screen_;
     const int rows = screen.rows();
     const auto columns = static_cast<std::size_t>(screen.columns());

@@ -41,6 +41,12 @@ void PickerTrace::drawn(std::uint64_t shown, std::uint64_t newest) {
     std::fflush(file_);
 }
 
+void PickerTrace::view_drawn() {
+    if (file_ == nullptr) return;
+    std::fprintf(file_, "view %lld\n", monotonic_micros());
+    std::fflush(file_);
+}
+
 void PickerTrace::answered(std::uint64_t generation, std::chrono::microseconds wall,
                            std::chrono::microseconds cpu) {
     if (file_ == nullptr) return;

@@ -22,6 +22,8 @@ public:
     void key();
     // "draw <microseconds> <generation on screen> <newest generation> <process processor microseconds>"
     void drawn(std::uint64_t shown, std::uint64_t newest);
+    // "view <microseconds>": a screen of the conversation view drawn
+    void view_drawn();
     // "answer <microseconds> <generation> <search wall microseconds> <search processor microseconds>"
     void answered(std::uint64_t generation, std::chrono::microseconds wall, std::chrono::microseconds cpu);
 

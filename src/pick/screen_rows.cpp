@@ -279,7 +279,7 @@ Segments status_row(const StatusInfo& status, std::size_t columns) {
     if (!status.notice.empty()) {
         row.push_back({"  " + present::terminal_safe(status.notice), Paint::Warn});
     } else {
-        row.push_back({"  ↑↓ move · Enter resume · ^Y print · Tab preview · ^S source · ^D here · Esc quit",
+        row.push_back({"  ↑↓ move · Enter resume · ^O read · ^Y print · Tab preview · ^S source · ^D here · Esc quit",
                        Paint::Dim});
     }
     return fit_segments(row, columns);

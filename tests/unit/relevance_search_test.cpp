@@ -8,11 +8,13 @@
 
 #include <algorithm>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "../support/temp_dir.hpp"
 #include "models/thread_message.hpp"
+#include "pick/search_worker.hpp"
 #include "search/ranking.hpp"
 #include "search/session_search.hpp"
 #include "search/stop_words.hpp"
@@ -282,6 +284,42 @@ TEST_P(RelevanceSearchTest, QueryTextIsNeverFullTextSyntax) {
     const std::vector<models::SessionResult> found = relevance("\"cookie\" NEAR(caching)");
     ASSERT_FALSE(found.empty());
     EXPECT_EQ(found.front().session_id, "answer");
+}
+
+TEST_P(RelevanceSearchTest, ALargerLimitRanksMoreMessagesAndOnlyAddsSessionsAfterTheFirstOnes) {
+    // More matching messages than one ranking reads, in many sessions.
+    std::vector<Msg> m;
+    for (int s = 0; s < 90; ++s) {
+        for (int i = 0; i < 6; ++i)
+            m.push_back({"s" + std::to_string(s), std::string(i % 2 ? "flaky " : "") + "login check " +
+                                                      std::to_string(s) + (s % 4 == 0 ? " cookie" : "")});
+    }
+    add(m);
+    ASSERT_GT(m.size(), static_cast<std::size_t>(RELEVANCE_ROWS));
+    const std::vector<models::SessionResult> few = relevance("why was the login flaky", 5);
+    const std::vector<models::SessionResult> many = relevance("why was the login flaky", 80);
+    ASSERT_EQ(few.size(), 5u);
+    EXPECT_EQ(many.size(), 80u);
+    std::set<std::string> ids;
+    for (const auto& r : many) EXPECT_TRUE(ids.insert(r.result_id).second) << r.result_id;
+    for (std::size_t i = 0; i < few.size(); ++i) EXPECT_EQ(few[i].result_id, many[i].result_id) << i;
+}
+
+TEST_P(RelevanceSearchTest, ThePickerSearchesWithTheRankingItIsGiven) {
+    add(misleading_home());
+    pick::SearchJob job;
+    job.query = "When did we fix the flaky login?";
+    job.filters.ranking = Ranking::Relevance;
+    const profiles::ProfileMap profiles;
+    const std::vector<models::SessionResult> shown = pick::results_for_job(*store_, job, profiles);
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.front().session_id, "answer");
+    job.filters.ranking = Ranking::Staged;
+    const std::vector<models::SessionResult> staged = pick::results_for_job(*store_, job, profiles);
+    const std::vector<models::SessionResult> plain =
+        search_sessions(*store_, job.query, pick::PICK_LIMIT, "", "");
+    ASSERT_EQ(staged.size(), plain.size());
+    for (std::size_t i = 0; i < plain.size(); ++i) EXPECT_EQ(staged[i].result_id, plain[i].result_id);
 }
 
 INSTANTIATE_TEST_SUITE_P(TermIndex, RelevanceSearchTest, ::testing::Bool());

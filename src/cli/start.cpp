@@ -7,6 +7,7 @@
 #include "cli/profiles_for_command.hpp"
 #include "cli/refresh_command.hpp"
 #include "cli/start_readiness.hpp"
+#include "cli/start_suggestion.hpp"
 #include "paths/locations.hpp"
 #include "present/refresh_progress.hpp"
 #include "refresh/pipeline.hpp"
@@ -44,15 +45,14 @@ int cmd_start(const CliArgs& args) {
               << "Index: " << paths::normalize_user_path(args.db) << "\n"
               << "Wendlow reads local transcripts and writes only its own SQLite search index.\n"
               << "Detected sources:\n";
-    for (const auto& row : discovery) {
-        std::cout << "  " << row.source << ": " << row.paths << " path(s) [" << row.kind << "]\n";
-    }
+    for (const std::string& line : discovery_lines(discovery)) std::cout << line << "\n";
     std::cout << "Indexing..." << std::endl;
 
     refresh::RefreshReport report;
     std::int64_t total = 0;
     std::vector<store::SourceCountRow> stats;
     std::vector<std::string> read_whole;
+    std::string try_word;
     {
         store::ThreadStore store(args.db);
         present::TerminalProgress progress;
@@ -64,6 +64,7 @@ int cmd_start(const CliArgs& args) {
         total = store.message_count();
         stats = store.stats();
         read_whole = sources_read_whole(store, discovery, *profiles, args.home);
+        try_word = suggested_query(store.conn());
     }
 
     const StartReadiness readiness = start_readiness_report(discovery, stats, report, read_whole);
@@ -88,9 +89,10 @@ int cmd_start(const CliArgs& args) {
         std::cout << "Sources with files but no messages: " << joined(readiness.sources_without_messages)
                   << "\n";
     }
-    std::cout << "Try:\n"
-              << "  wendlow search \"raycast\"\n"
-              << "  wendlow search \"error message\"\n";
+    // A word of the latest prompt: a first search that is sure to find something.
+    std::cout << "Try:\n";
+    if (!try_word.empty()) std::cout << "  wendlow search " << try_word << "\n";
+    std::cout << "  wendlow pick\n";
     return 0;
 }
 

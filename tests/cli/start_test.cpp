@@ -12,10 +12,11 @@ namespace {
 namespace fs = std::filesystem;
 using namespace wendlow::testing;
 
+// A word of the newest prompt (claude's "gamma"): a query sure to find something here.
 const std::string TRY =
     "Try:\n"
-    "  wendlow search \"raycast\"\n"
-    "  wendlow search \"error message\"\n";
+    "  wendlow search gamma\n"
+    "  wendlow pick\n";
 
 class Start : public ::testing::Test {
 protected:
@@ -42,17 +43,10 @@ protected:
 TEST_F(Start, NothingToIndexIsNotReady) {
     auto r = start({});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, header({"codex: 0 path(s) [builtin]",      "claude: 0 path(s) [builtin]",
-                             "cursor: 0 path(s) [builtin]",     "pi: 0 path(s) [builtin]",
-                             "omp: 0 path(s) [builtin]",        "amp: 0 path(s) [builtin]",
-                             "droid: 0 path(s) [builtin]",      "opencode: 0 path(s) [builtin]",
-                             "copilot: 0 path(s) [builtin]",    "gemini: 0 path(s) [builtin]",
-                             "qwen: 0 path(s) [builtin]",       "kimi: 0 path(s) [builtin]",
-                             "crush: 0 path(s) [builtin]",      "goose: 0 path(s) [builtin]",
-                             "kilo: 0 path(s) [builtin]",       "cline: 0 path(s) [builtin]",
-                             "roo: 0 path(s) [builtin]",        "continue: 0 path(s) [builtin]",
-                             "aider: 0 path(s) [builtin]",      "zed: 0 path(s) [builtin]",
-                             "opencode-go: 0 path(s) [builtin]"}) +
+    // Sources without files share one line, however many agents are known.
+    EXPECT_EQ(r.out, header({"not found here: codex, claude, cursor, pi, omp, amp, droid, opencode, copilot, "
+                             "gemini, qwen, kimi, crush, goose, kilo, cline, roo, continue, aider, zed, "
+                             "opencode-go"}) +
                          "Refreshed 0 message(s) into " + db +
                          "\n"
                          "Not ready: no searchable messages were indexed.\n"

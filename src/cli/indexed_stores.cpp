@@ -17,12 +17,12 @@ IndexedStores indexed_stores(const std::string& db_path) {
         sqlite::Database db = sqlite::connect_sqlite_readonly(db_path);
         const std::vector<std::string> tables = sqlite::table_names(db);
         if (std::find(tables.begin(), tables.end(), "indexed_files") == tables.end()) return stores;
+        stores.included_files = store::indexed_paths_of_source(db, "custom");
         std::set<std::string> seen;
-        for (store::IndexedFile& file : store::indexed_file_records(db)) {
-            if (file.source == "custom") {
-                stores.included_files.push_back(std::move(file.path));
-            } else if (sources::looks_in_project_folders(file.source)) {
-                std::string dir = sources::project_of_store(file.path);
+        for (std::string_view source : sources::SOURCE_NAMES) {
+            if (!sources::looks_in_project_folders(source)) continue;
+            for (const std::string& path : store::indexed_paths_of_source(db, std::string(source))) {
+                std::string dir = sources::project_of_store(path);
                 if (!dir.empty() && seen.insert(dir).second) stores.project_dirs.push_back(std::move(dir));
             }
         }

@@ -12,8 +12,8 @@
 namespace wendlow::cli {
 
 struct IndexedStores {
-    std::vector<std::string> included_files;  // source "custom", in table order
-    std::vector<std::string> project_dirs;    // each once, in table order
+    std::vector<std::string> included_files;  // source "custom", in path order
+    std::vector<std::string> project_dirs;    // each once, by source, then path
 };
 
 // Never throws: an index that cannot be read remembers nothing.

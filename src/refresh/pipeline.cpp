@@ -243,9 +243,8 @@ RefreshReport refresh_store(store::ThreadStore& store, const std::vector<std::st
         // The files given with --include once, read on by the runs after.
         std::vector<std::string> remembered;
         if (include_paths.empty() && selects_every_default_source(selected)) {
-            for (store::IndexedFile& file : store::indexed_file_records(store.conn()))
-                if (file.source == "custom" && !paths::file_is_gone(file.path))
-                    remembered.push_back(std::move(file.path));
+            for (std::string& path : store::indexed_paths_of_source(store.conn(), "custom"))
+                if (!paths::file_is_gone(path)) remembered.push_back(std::move(path));
         }
         const std::vector<std::string>& custom_paths = include_paths.empty() ? remembered : include_paths;
         Run run(store, limit_files, force, days, observer, selected.size() + (custom_paths.empty() ? 0 : 1),

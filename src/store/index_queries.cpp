@@ -20,4 +20,12 @@ std::vector<IndexedFile> indexed_file_records(sqlite::Database& db) {
     return rows;
 }
 
+std::vector<std::string> indexed_paths_of_source(sqlite::Database& db, const std::string& source) {
+    sqlite::Statement stmt(db, "select path from indexed_files where source = ?1 order by path");
+    stmt.bind(1, source);
+    std::vector<std::string> paths;
+    while (stmt.step()) paths.push_back(stmt.text(0));
+    return paths;
+}
+
 }  // namespace wendlow::store

@@ -33,4 +33,8 @@ std::vector<SourceCountRow> indexed_source_counts(sqlite::Database& db);
 // Every row of indexed_files, in table order.
 std::vector<IndexedFile> indexed_file_records(sqlite::Database& db);
 
+// The paths indexed under one source, in path order: a seek of the table's
+// key, however many files the other sources have.
+std::vector<std::string> indexed_paths_of_source(sqlite::Database& db, const std::string& source);
+
 }  // namespace wendlow::store

@@ -108,11 +108,63 @@ Home build_home(const Sandbox& box) {
           "home/.local/share/goose/sessions/sessions.db", "home/.local/share/zed/threads/threads.db"}) {
         if (fs::exists(box.path(relative))) home.databases.push_back(box.path(relative));
     }
-    // JSONL transcripts, cheaply through the same checks.
-    const std::string codex = sample("codex/codex-session-simple.jsonl");
-    if (!codex.empty()) place(box, "home/.codex/sessions/2025/01/01/real.jsonl", codex, {});
-    const std::string claude = sample("claude/spotter/short.jsonl");
-    if (!claude.empty()) place(box, "home/.claude/projects/-w-real/short.jsonl", claude, {});
+    // Every other real sample of a built-in source where that agent keeps
+    // it: the JSONL and whole-file stores, cheaply through the same checks.
+    const std::pair<const char*, const char*> others[] = {
+        {"codex/codex-session-simple.jsonl", "home/.codex/sessions/2025/01/01/simple.jsonl"},
+        {"codex/codex-session-updated.jsonl", "home/.codex/sessions/2025/01/01/updated.jsonl"},
+        {"codex/rollout-2025-12-10-019b06aa-d59e-79a1-8d46-96c7c5dd63ca.extracted.jsonl",
+         "home/.codex/sessions/2025/12/10/rollout-2025-12-10-019b06aa-d59e-79a1-8d46-96c7c5dd63ca.jsonl"},
+        {"claude/claude-code-viewer/1af7fc5e-8455-4414-9ccd-011d40f70b2a.jsonl",
+         "home/.claude/projects/-w-viewer/1af7fc5e-8455-4414-9ccd-011d40f70b2a.jsonl"},
+        {"claude/claude-code-viewer/5c0375b4-57a5-4f26-b12d-d022ee4e51b7.jsonl",
+         "home/.claude/projects/-w-viewer/5c0375b4-57a5-4f26-b12d-d022ee4e51b7.jsonl"},
+        {"claude/claude-code-viewer/fe5e1c67-53e7-4862-81ae-d0e013e3270b.jsonl",
+         "home/.claude/projects/-w-viewer/fe5e1c67-53e7-4862-81ae-d0e013e3270b.jsonl"},
+        {"claude/git-ai/claude-code-with-plan.jsonl", "home/.claude/projects/-w-gitai/plan.jsonl"},
+        {"claude/git-ai/claude-code-with-thinking.jsonl", "home/.claude/projects/-w-gitai/thinking.jsonl"},
+        {"claude/git-ai/example-claude-code.jsonl", "home/.claude/projects/-w-gitai/example.jsonl"},
+        {"claude/spotter/short.jsonl", "home/.claude/projects/-w-spotter/short.jsonl"},
+        {"claude/spotter/subagent.jsonl", "home/.claude/projects/-w-spotter/subagent.jsonl"},
+        {"claude/spotter/tool_heavy.jsonl", "home/.claude/projects/-w-spotter/tool_heavy.jsonl"},
+        {"pi/large-session.jsonl", "home/.pi/agent/sessions/--w-pi--/large-session.jsonl"},
+        {"droid/droid-session.jsonl", "home/.factory/sessions/droid-session.jsonl"},
+        {"droid/droid-session.settings.json", "home/.factory/sessions/droid-session.settings.json"},
+        {"amp/T-019ca1ce-3ae2-7686-a41e-ccc078837f8a.json",
+         "home/.local/share/amp/threads/T-019ca1ce-3ae2-7686-a41e-ccc078837f8a.json"},
+        {"amp/T-019ca1f6-7f21-77b5-a308-65416ebbdf48.json",
+         "home/.local/share/amp/threads/T-019ca1f6-7f21-77b5-a308-65416ebbdf48.json"},
+        {"copilot-cli/little-hou-claw.e6740cf0.events.jsonl",
+         "home/.copilot/session-state/e6740cf0/events.jsonl"},
+        {"copilot-cli/little-hou-claw.e6740cf0.workspace.yaml",
+         "home/.copilot/session-state/e6740cf0/workspace.yaml"},
+        {"gemini-cli/fabien-dotfiles.dashboard-mictlan.session-2026-02-23T22-08-1cf75da9.json",
+         "home/.gemini/tmp/dashboard-mictlan/chats/session-2026-02-23T22-08-1cf75da9.json"},
+        {"gemini-cli/fabien-dotfiles-layout/tmp_dashboard-mictlan_.project_root",
+         "home/.gemini/tmp/dashboard-mictlan/.project_root"},
+        {"gemini-cli/fabien-dotfiles-layout/projects.json", "home/.gemini/projects.json"},
+        {"gemini-cli/aim_sys_monitoring_vanilla_session.json",
+         "home/.gemini/tmp/aim/chats/session-2026-01-01T00-00-aim.json"},
+        {"qwen-code/artas-dotfiles.9a578cd0-ad2c-423c-8f19-95412a2d81af.jsonl",
+         "home/.qwen/projects/-home-archbtw/chats/9a578cd0-ad2c-423c-8f19-95412a2d81af.jsonl"},
+        {"cline/MRA04242026.api_conversation_history.first120of443.json",
+         "home/.config/Code/User/globalStorage/saoudrizwan.claude-dev/tasks/1776000000000/"
+         "api_conversation_history.json"},
+        {"cline/cline-sdk-fixture-session_session.json", "home/.cline/data/sessions/sdk_1/sdk_1.json"},
+        {"cline/cline-sdk-fixture-session_session.messages.json",
+         "home/.cline/data/sessions/sdk_1/sdk_1.messages.json"},
+        {"continue/dimits-dotfiles.28f8ba0e-9c50-492a-9924-f0998dc03eac.json",
+         "home/.continue/sessions/28f8ba0e-9c50-492a-9924-f0998dc03eac.json"},
+        {"continue/dimits-dotfiles.3ba53ab3-e337-4c0f-8182-f636b9248e64.json",
+         "home/.continue/sessions/3ba53ab3-e337-4c0f-8182-f636b9248e64.json"},
+        {"continue/dimits-dotfiles.sessions.json", "home/.continue/sessions/sessions.json"},
+        {"aider/Simple-Calulator.aider.chat.history.md", "proj/.aider.chat.history.md"},
+        {"aider/Simple-Calulator.aider.input.history", "proj/.aider.input.history"},
+    };
+    for (const auto& [real, relative] : others) {
+        const std::string found = sample(real);
+        if (!found.empty()) place(box, relative, found, {});
+    }
     return home;
 }
 

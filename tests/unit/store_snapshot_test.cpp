@@ -99,6 +99,11 @@ TEST(StoreSnapshot, ALiveWalStoreIsReadWholeThroughAnOwnerOnlyCopyAndNothingBesi
         ASSERT_FALSE(snapshot.copy.path.empty());
         EXPECT_EQ(static_cast<unsigned>(fs::status(snapshot.copy.path).permissions()) & 0777u, 0700u);
         for (const auto& [name, file] : listing(snapshot.copy.path)) EXPECT_EQ(file.second, 0600u) << name;
+        // Closing the copy writes nothing back into it: no checkpoint needs
+        // room for the -wal's pages a second time.
+        snapshot.db.close();
+        EXPECT_EQ(fs::file_size(snapshot.copy.path + "/store.db"), fs::file_size(path));
+        EXPECT_EQ(fs::file_size(snapshot.copy.path + "/store.db-wal"), fs::file_size(path + "-wal"));
     }
     ::umask(mask);
     EXPECT_EQ(listing(dir.path()), before);

@@ -28,7 +28,9 @@ const char* const ENGLISH =
     "which "
     "while who whom whose why will with won would wouldn you your yours yourself yourselves s t d ll m re ve "
     "also ever yet again please tell anything something thing things did does done got get gets was "
-    "remember recall earlier ago one find thing end back look see know session sessions conversation chat";
+    "remember recall earlier ago one find thing end back look see know session sessions conversation chat "
+    "aren mustn needn shan ain many much recently previously mentioned told said asked talked discussed really "
+    "actually maybe might may must lot want wanted";
 
 const char* const GERMAN =
     "aber alle allem allen aller alles als also am an ander andere anderem anderen anderer anderes auch auf "

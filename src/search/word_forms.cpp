@@ -130,6 +130,17 @@ std::vector<std::string> word_forms(std::string_view word, StopWordLanguage lang
     if (language == StopWordLanguage::English && !stem.empty()) {
         const char last = stem.back();
         if (word.ends_with('e')) bases.emplace_back(word.substr(0, word.size() - 1));
+        // The word without its own ending, and with an "e" for one it lost:
+        // "optimization" gives "optimiz" and "optimize", whose stem "optim"
+        // alone would not reach.
+        for (std::string_view ending : {"ations", "ation", "ions", "ion", "ing", "ers", "er", "ed", "es", "s"}) {
+            if (word.size() > ending.size() + 2 && word.ends_with(ending)) {
+                const std::string cut(word.substr(0, word.size() - ending.size()));
+                bases.push_back(cut);
+                bases.push_back(cut + "e");
+                break;
+            }
+        }
         // "studi" is the stem of "study"; "cach" of "cache"; "run" of "running".
         if (last == 'i') bases.push_back(stem.substr(0, stem.size() - 1) + "y");
         bases.push_back(stem + "e");

@@ -66,6 +66,8 @@ TEST(WordForms, FormsShareTheStemAndUnrelatedWordsWithThePrefixAreNotForms) {
         {"caching", {"cache", "cached", "caches"}, {"cachet"}},
         {"migration", {"migrate", "migrated", "migrating", "migrations"}, {"migraine"}},
         {"optimize", {"optimized", "optimizing", "optimization"}, {"optimum"}},
+        {"optimization", {"optimize", "optimized", "optimizing"}, {"optimum"}},
+        {"certificates", {"certificate", "certification"}, {"certain"}},
     };
     for (const Case& c : cases) {
         const std::vector<std::string> forms = word_forms(c.word, StopWordLanguage::English);

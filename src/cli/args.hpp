@@ -40,6 +40,14 @@ struct CliArgs {
 
     // search / brief / resume: --source names one source
     std::optional<std::string> source;
+    // search / pick: --source may name several (comma or repeated), and
+    // --not-source leaves some out; --role and the window --since / --until
+    // as given (already checked)
+    std::vector<std::string> source_names;
+    std::vector<std::string> not_source_names;
+    std::string role;
+    std::optional<std::string> since;
+    std::optional<std::string> until;
     std::vector<std::string> query;  // the query words, in order
     std::optional<std::string> cwd;
     std::int64_t limit = 10;  // search 10, eval/bench 5

@@ -4,6 +4,8 @@
 
 #include "cli/commands.hpp"
 #include "cli/parser.hpp"
+#include "cli/search_command.hpp"
+#include "dates/time_window.hpp"
 #include "paths/locations.hpp"
 #include "search/session_search.hpp"
 
@@ -64,6 +66,25 @@ Setter optional_days(std::optional<double> CliArgs::*field) {
         const double days = parse_number(v);
         if (days < 0) throw InvalidArgumentValue("must be zero or more: '" + v + "'");
         a.*field = days;
+    };
+}
+// Agent names, comma-separated or one per occurrence.
+Setter name_list(std::vector<std::string> CliArgs::*field) {
+    return [field](CliArgs& a, const std::string& v) {
+        const std::optional<std::vector<std::string>> names = source_names(v);
+        if (!names) throw InvalidArgumentValue("expected source names separated by commas: '" + v + "'");
+        (a.*field).insert((a.*field).end(), names->begin(), names->end());
+    };
+}
+// A --since or --until value, checked here so that a bad one is a usage error.
+Setter window_edge(std::optional<std::string> CliArgs::*field, dates::WindowEdge edge) {
+    return [field, edge](CliArgs& a, const std::string& v) {
+        if (!dates::parse_window_edge(v, edge, 0))
+            throw InvalidArgumentValue(
+                "expected a date (2024-05-31), a time (2024-05-31T14:00) or an age "
+                "(90m, 36h, 7d, 2w, 3mo): '" +
+                v + "'");
+        a.*field = v;
     };
 }
 Setter profile_text(std::string profiles::SourceProfile::*field) {
@@ -173,12 +194,31 @@ std::vector<OptionSpec> session_filter_options() {
     return {
         {.name = "--source",
          .kind = ValueKind::Text,
-         .help = "Restrict to one source",
-         .set = optional_text(&CliArgs::source)},
+         .help = "Only these sources, comma-separated (default all)",
+         .set = name_list(&CliArgs::source_names),
+         .repeat = Repeat::Many},
+        {.name = "--not-source",
+         .kind = ValueKind::Text,
+         .help = "Leave these sources out, comma-separated",
+         .set = name_list(&CliArgs::not_source_names),
+         .repeat = Repeat::Many},
         {.name = "--cwd",
          .kind = ValueKind::Text,
          .help = "Restrict to sessions from this cwd directory",
          .set = optional_text(&CliArgs::cwd)},
+        {.name = "--since",
+         .kind = ValueKind::Text,
+         .help = "Matches since a date, time or age like 7d (default all)",
+         .set = window_edge(&CliArgs::since, dates::WindowEdge::Since)},
+        {.name = "--until",
+         .kind = ValueKind::Text,
+         .help = "Matches up to a date, time or age (default now)",
+         .set = window_edge(&CliArgs::until, dates::WindowEdge::Until)},
+        {.name = "--role",
+         .kind = ValueKind::Text,
+         .help = "Only matches by the user or the assistant (default both)",
+         .set = text(&CliArgs::role),
+         .choices = {"user", "assistant"}},
     };
 }
 
@@ -188,7 +228,10 @@ CommandSpec search_command() {
         {.name = "query", .set = text_list(&CliArgs::query), .repeat = Repeat::Many});
     search.options = session_filter_options();
     search.options.insert(search.options.end(), {
-        {.name = "--limit", .kind = ValueKind::Integer, .set = result_limit(&CliArgs::limit)},
+        {.name = "--limit",
+         .kind = ValueKind::Integer,
+         .help = "Number of sessions to show (default 10)",
+         .set = result_limit(&CliArgs::limit)},
         rank_option(),
         json_option("Emit JSON lines"),
         flag_option("--no-bootstrap", &CliArgs::no_bootstrap,

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -69,7 +70,16 @@ int cmd_pick(const CliArgs& args) {
     request.home = args.home;
     request.profiles = *profiles;
     request.query = joined(args.query);
-    request.source = args.source.value_or("");
+    SearchRequest filters;
+    set_request_filters(filters, args);
+    request.source = filters.source;
+    filters.source.clear();
+    try {
+        request.given = message_filter(filters, now_epoch_seconds());
+    } catch (const SearchStopped& e) {
+        std::cerr << e.what() << "\n";
+        return 2;
+    }
     request.cwd_prefix = args.cwd ? normalize_cwd_filter(*args.cwd) : std::string();
     request.ranking = search::ranking_named(args.rank).value_or(search::Ranking::Staged);
     std::error_code error;

@@ -21,16 +21,24 @@ int cmd_recent(const CliArgs& args) {
         const std::filesystem::path here = std::filesystem::current_path(error);
         if (!error) cwd_prefix = normalize_cwd_filter(here.string());
     }
-    const std::string source = args.source.value_or("");
+    SearchRequest request;
+    set_request_filters(request, args);
+    search::MessageFilter filter;
+    try {
+        filter = message_filter(request, now_epoch_seconds());
+    } catch (const SearchStopped& e) {
+        std::cerr << e.what() << "\n";
+        return 2;
+    }
     store::ThreadStore store(args.db);
     std::vector<models::SessionResult> sessions;
     try {
-        sessions = pick::recent_sessions(store.conn(), args.limit, source, cwd_prefix);
+        sessions = pick::recent_sessions(store.conn(), args.limit, filter, cwd_prefix);
     } catch (const sqlite::DatabaseError& e) {
         std::cerr << "Recent failed: " << e.what() << "\n";
         return 1;
     }
-    const std::vector<std::string> requested = source.empty() ? store.indexed_sources() : std::vector{source};
+    const std::vector<std::string> requested = requested_sources(store, filter);
     const store::SourceFreshness freshness = store.source_freshness(requested);
     const present::SystemTime now = std::chrono::system_clock::now();
     std::vector<models::SessionResult> results;

@@ -2,12 +2,15 @@
 // empty index, the session search, and its results as text or JSON lines
 // followed (in text) by how fresh the index is.
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <iostream>
 
 #include "cli/commands.hpp"
 #include "cli/profiles_for_command.hpp"
 #include "cli/search_command.hpp"
+#include "dates/time_window.hpp"
 #include "paths/home_tilde.hpp"
 #include "paths/locations.hpp"
 #include "present/refresh_progress.hpp"
@@ -84,7 +87,7 @@ present::SnippetSources snippet_sources(store::ThreadStore& store, const models:
 int run_search(store::ThreadStore& store, const CliArgs& args, const profiles::ProfileMap& profiles) {
     SearchRequest request;
     request.query = joined_query(args.query);
-    request.source = args.source.value_or("");
+    set_request_filters(request, args);
     request.cwd = args.cwd;
     request.limit = args.limit;
     request.ranking = search::ranking_named(args.rank).value_or(search::Ranking::Staged);
@@ -137,17 +140,82 @@ std::string unknown_source_message(const std::string& name, const profiles::Prof
     return "Unknown source: " + name + ". Known sources: " + known + ".";
 }
 
+std::optional<std::vector<std::string>> source_names(const std::string& value) {
+    std::vector<std::string> names;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t comma = value.find(',', start);
+        std::string name =
+            value.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        while (!name.empty() && name.front() == ' ') name.erase(name.begin());
+        while (!name.empty() && name.back() == ' ') name.pop_back();
+        if (name.empty()) return std::nullopt;
+        names.push_back(std::move(name));
+        if (comma == std::string::npos) return names;
+        start = comma + 1;
+    }
+}
+
+bool is_search_role(const std::string& value) { return value == "user" || value == "assistant"; }
+
+void set_request_filters(SearchRequest& request, const CliArgs& args) {
+    request.source = args.source_names.size() == 1 ? args.source_names[0] : "";
+    if (args.source_names.size() > 1) request.sources = args.source_names;
+    request.not_sources = args.not_source_names;
+    request.role = args.role;
+    request.since = args.since;
+    request.until = args.until;
+}
+
+std::vector<std::string> requested_sources(store::ThreadStore& store, const search::MessageFilter& filter) {
+    std::vector<std::string> requested = filter.sources.empty() ? store.indexed_sources() : filter.sources;
+    std::erase_if(requested, [&filter](const std::string& name) {
+        return std::find(filter.not_sources.begin(), filter.not_sources.end(), name) !=
+               filter.not_sources.end();
+    });
+    return requested;
+}
+
+std::int64_t now_epoch_seconds() {
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+search::MessageFilter message_filter(const SearchRequest& request, std::int64_t now_epoch) {
+    search::MessageFilter filter(request.source);
+    filter.sources.insert(filter.sources.end(), request.sources.begin(), request.sources.end());
+    filter.not_sources = request.not_sources;
+    filter.role = request.role;
+    const auto edge = [now_epoch](const std::optional<std::string>& text, dates::WindowEdge side,
+                                  const char* option) -> std::optional<std::int64_t> {
+        if (!text) return std::nullopt;
+        const std::optional<std::int64_t> epoch = dates::parse_window_edge(*text, side, now_epoch);
+        if (!epoch) throw SearchStopped(std::string("Unreadable ") + option + " value: " + *text);
+        return epoch;
+    };
+    filter.since = edge(request.since, dates::WindowEdge::Since, "since");
+    filter.until = edge(request.until, dates::WindowEdge::Until, "until");
+    return filter;
+}
+
 SearchOutcome search_for_output(store::ThreadStore& store, const SearchRequest& request,
                                 const profiles::ProfileMap& profiles) {
     if (const std::optional<std::string> problem = search::query_size_problem(request.query))
         throw SearchStopped(*problem);
     const std::string& source = request.source;
+    const auto now = std::chrono::system_clock::now();
+    const search::MessageFilter filter = message_filter(
+        request, std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count());
     // A name that is no source at all is refused before anything is read or
     // indexed under it; messages kept under a name (an --include file, a
     // removed profile) can still be searched by that name.
-    if (!source.empty() && !refresh::unknown_selected_sources({source}, profiles).empty() &&
-        store.message_count(source) == 0)
-        throw SearchStopped(unknown_source_message(source, profiles));
+    std::vector<std::string> named = filter.sources;
+    named.insert(named.end(), filter.not_sources.begin(), filter.not_sources.end());
+    for (const std::string& name : named) {
+        if (!refresh::unknown_selected_sources({name}, profiles).empty() && store.message_count(name) == 0)
+            throw SearchStopped(unknown_source_message(name, profiles));
+    }
     // An index this user may only read is searched as it stands.
     const bool read_only = store.read_only();
     bool skipped_writes = request.fresh && read_only;
@@ -166,13 +234,13 @@ SearchOutcome search_for_output(store::ThreadStore& store, const SearchRequest& 
     }
 
     SearchOutcome outcome;
-    const std::vector<std::string> requested = source.empty() ? store.indexed_sources() : std::vector{source};
+    const std::vector<std::string> requested = requested_sources(store, filter);
     outcome.freshness = store.source_freshness(requested);
     const std::string cwd_prefix = request.cwd ? normalize_cwd_filter(*request.cwd) : std::string();
 
     std::vector<models::SessionResult> results;
     try {
-        results = search::ranked_search_sessions(store, request.query, request.limit, source, cwd_prefix,
+        results = search::ranked_search_sessions(store, request.query, request.limit, filter, cwd_prefix,
                                                  request.ranking);
     } catch (const sqlite::DatabaseError& e) {
         throw SearchStopped(std::string("Search failed: ") + e.what());

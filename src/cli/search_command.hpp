@@ -10,6 +10,7 @@
 #include "models/session_result.hpp"
 #include "present/search_render.hpp"
 #include "profiles/source_profile.hpp"
+#include "search/message_filter.hpp"
 #include "search/ranking.hpp"
 #include "store/thread_store.hpp"
 
@@ -20,7 +21,12 @@ enum class Bootstrap { No, Yes };
 // One search as a caller asks for it; the query is the words already joined.
 struct SearchRequest {
     std::string query;
-    std::string source;              // empty: every source
+    std::string source;                    // empty: every source
+    std::vector<std::string> sources;      // more sources named beside `source`
+    std::vector<std::string> not_sources;  // sources left out
+    std::string role;                      // "user", "assistant" or empty
+    std::optional<std::string> since;      // --since / --until as given
+    std::optional<std::string> until;
     std::optional<std::string> cwd;  // as given; normalized before the search
     std::int64_t limit = 10;
     search::Ranking ranking = search::Ranking::Staged;
@@ -51,6 +57,13 @@ struct SearchStopped : std::runtime_error {
 SearchOutcome search_for_output(store::ThreadStore& store, const SearchRequest& request,
                                 const profiles::ProfileMap& profiles);
 
+// The sources whose freshness a filtered listing reports: those named, or
+// every indexed one, less those left out.
+std::vector<std::string> requested_sources(store::ThreadStore& store, const search::MessageFilter& filter);
+
+// Seconds since the epoch, now.
+std::int64_t now_epoch_seconds();
+
 // Whole seconds since the oldest freshness stamp, or nullopt without one.
 std::optional<std::int64_t> index_age_seconds(const store::SourceFreshness& freshness,
                                               present::SystemTime now);
@@ -58,6 +71,24 @@ std::optional<std::int64_t> index_age_seconds(const store::SourceFreshness& fres
 // True when the index holds no message at all or, with a non-empty source, no
 // message of that source. Throws sqlite::DatabaseError.
 bool search_needs_bootstrap(store::ThreadStore& store, const std::string& source);
+
+struct CliArgs;
+
+// The filters of a command line (--source, --not-source, --role, --since,
+// --until) as a request's fields; the rest of the request left as it is.
+void set_request_filters(SearchRequest& request, const CliArgs& args);
+
+// The request's sources, role and window as the search's filter; the window
+// read against `now_epoch`. Throws SearchStopped for a window that cannot be
+// read.
+search::MessageFilter message_filter(const SearchRequest& request, std::int64_t now_epoch);
+
+// The names of a --source or --not-source value: separated by commas, spaces
+// around them trimmed; nullopt when one is empty ("codex,", ",,").
+std::optional<std::vector<std::string>> source_names(const std::string& value);
+
+// Whether a --role value is one of "user" and "assistant".
+bool is_search_role(const std::string& value);
 
 // "Unknown source: {name}. Known sources: " and the built-in names followed by
 // the profile names.

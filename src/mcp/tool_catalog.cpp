@@ -15,7 +15,11 @@ const char* const SEARCH_INPUT = R"({
   "type": "object",
   "properties": {
     "query": {"type": "string", "description": "What to look for: a question or a description in plain words (\"when did we fix the flaky login test?\"), or words such as an error message, a file name or a topic. How sessions are ranked is set by rank."},
-    "source": {"type": "string", "description": "Only sessions of this source: codex, claude, cursor, pi, omp, amp, droid, opencode, copilot, gemini, qwen, kimi, crush, goose, kilo, cline, roo, continue, aider, zed, opencode-go, custom, or a custom profile's name."},
+    "source": {"type": "string", "description": "Only sessions of these sources, separated by commas: codex, claude, cursor, pi, omp, amp, droid, opencode, copilot, gemini, qwen, kimi, crush, goose, kilo, cline, roo, continue, aider, zed, opencode-go, custom, or a custom profile's name."},
+    "not_source": {"type": "string", "description": "Leave out the sessions of these sources, separated by commas."},
+    "role": {"type": "string", "description": "Only matches in what the user typed (\"user\") or in the replies (\"assistant\")."},
+    "since": {"type": "string", "description": "Only matches from this date (2024-05-31), time (2024-05-31T14:00, local unless it ends in Z or an offset) or age (90m, 36h, 7d, 2w, 3mo) on."},
+    "until": {"type": "string", "description": "Only matches up to this date (the whole day), time or age."},
     "cwd": {"type": "string", "description": "Only sessions whose working directory is this directory or below it (absolute, or relative to the server's directory)."},
     "limit": {"type": "integer", "default": 10, "maximum": 1000, "description": "Most sessions to return, at most 1000."},
     "rank": {"type": "string", "enum": ["relevance", "staged"], "default": "relevance", "description": "relevance (the default) ranks sessions for a question or a description in plain words: small words such as \"when did we\" weigh nothing and each word also finds its other forms. staged ranks sessions holding every word exactly first, for short keyword queries."},

@@ -4,12 +4,14 @@
 // failure comes back here as a ToolFailure with the same message.
 
 #include <filesystem>
+#include <tuple>
 
 #include "cli/brief.hpp"
 #include "cli/doctor_report.hpp"
 #include "cli/refresh_command.hpp"
 #include "cli/search_command.hpp"
 #include "cli/sources.hpp"
+#include "dates/time_window.hpp"
 #include "mcp/arguments.hpp"
 #include "mcp/read_session.hpp"
 #include "mcp/tools.hpp"
@@ -59,7 +61,32 @@ Json search(const ServerOptions& options, const Json& arguments) {
     if (search::tokenize_query(request.query).empty())
         throw ToolFailure(
             "The query has no words to search for: give at least one word of letters or digits.");
-    request.source = string_argument(arguments, "source").value_or("");
+    const auto names = [&arguments](const char* name) {
+        const std::optional<std::string> value = string_argument(arguments, name);
+        if (!value) return std::vector<std::string>{};
+        std::optional<std::vector<std::string>> list = cli::source_names(*value);
+        if (!list)
+            throw ToolFailure(std::string("Argument \"") + name +
+                              "\" must name sources separated by commas.");
+        return *list;
+    };
+    const std::vector<std::string> sources = names("source");
+    if (sources.size() == 1) request.source = sources[0];
+    if (sources.size() > 1) request.sources = sources;
+    request.not_sources = names("not_source");
+    request.role = string_argument(arguments, "role").value_or("");
+    if (!request.role.empty() && !cli::is_search_role(request.role))
+        throw ToolFailure("Argument \"role\" must be \"user\" or \"assistant\".");
+    for (const auto& [name, field, edge] :
+         {std::tuple{"since", &cli::SearchRequest::since, dates::WindowEdge::Since},
+          std::tuple{"until", &cli::SearchRequest::until, dates::WindowEdge::Until}}) {
+        request.*field = string_argument(arguments, name);
+        if (request.*field && !dates::parse_window_edge(*(request.*field), edge, 0))
+            throw ToolFailure(
+                std::string("Argument \"") + name +
+                "\" must be a date (2024-05-31), a time (2024-05-31T14:00) or an age (90m, 36h, 7d, "
+                "2w, 3mo).");
+    }
     request.cwd = string_argument(arguments, "cwd");
     if (request.cwd && request.cwd->empty())
         throw ToolFailure("The cwd is empty: give a folder, or leave cwd out to search every folder.");

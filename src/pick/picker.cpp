@@ -53,7 +53,7 @@ struct State {
 
 SearchFilters filters_of(const State& state, const PickRequest& request) {
     return {state.source_cycle[state.source_index], state.here ? request.here_prefix : request.cwd_prefix,
-            request.ranking};
+            request.ranking, request.given};
 }
 
 // "" (every source), the indexed sources, and the one asked for if it has

@@ -10,6 +10,7 @@
 #include "pick/screen.hpp"
 #include "pick/session_preview.hpp"
 #include "profiles/source_profile.hpp"
+#include "search/message_filter.hpp"
 #include "search/ranking.hpp"
 #include "store/thread_store.hpp"
 
@@ -19,9 +20,10 @@ struct PickRequest {
     std::string db;
     std::string home;  // where the background refresh looks for the agents' stores
     profiles::ProfileMap profiles;
-    std::string query;        // the words given on the command line
-    std::string source;       // --source, or ""
-    std::string cwd_prefix;   // --cwd made absolute, or ""
+    std::string query;            // the words given on the command line
+    std::string source;           // --source naming one source, or ""
+    search::MessageFilter given;  // the other filters of the command line
+    std::string cwd_prefix;       // --cwd made absolute, or ""
     // --rank
     search::Ranking ranking = search::Ranking::Staged;
     std::string here_prefix;  // the current folder made absolute: what --here and Ctrl-D use

@@ -9,24 +9,21 @@
 #include <string>
 #include <utility>
 
+#include "search/full_text_rows.hpp"
 #include "search/session_search.hpp"
 
 namespace wendlow::pick {
 
 std::vector<models::SessionResult> recent_sessions(sqlite::Database& db, std::int64_t limit,
-                                                   std::string_view source, std::string_view cwd_prefix) {
+                                                   const search::MessageFilter& source,
+                                                   std::string_view cwd_prefix) {
     std::vector<models::SessionResult> sessions;
     if (limit <= 0) return sessions;
-    std::string sql = "SELECT source, thread_id, cwd, title, timestamp, path, line FROM messages WHERE 1";
-    if (!source.empty()) sql += " AND source = ?1";
-    if (!cwd_prefix.empty()) sql += " AND (cwd = ?2 OR cwd LIKE ?3 ESCAPE '\\')";
-    sql += " ORDER BY timestamp DESC, id DESC";
+    const std::string sql =
+        "SELECT source, thread_id, cwd, title, timestamp, path, line FROM messages WHERE 1" +
+        search::filter_sql(source, cwd_prefix, 1) + " ORDER BY timestamp DESC, id DESC";
     sqlite::Statement rows(db, sql);
-    if (!source.empty()) rows.bind(1, source);
-    if (!cwd_prefix.empty()) {
-        const auto [exact, pattern] = search::cwd_filter_values(cwd_prefix);
-        rows.bind(2, exact).bind(3, pattern);
-    }
+    search::bind_filters(rows, source, cwd_prefix, 1);
     std::set<std::pair<std::string, std::string>> seen;
     while (static_cast<std::int64_t>(sessions.size()) < limit && rows.step()) {
         std::pair<std::string, std::string> key{rows.text(0), rows.text(1)};

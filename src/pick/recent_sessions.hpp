@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "models/session_result.hpp"
+#include "search/message_filter.hpp"
 #include "sqlite/connection.hpp"
 
 namespace wendlow::pick {
@@ -16,6 +17,7 @@ namespace wendlow::pick {
 // unmasked, as the search returns titles). `source` and `cwd_prefix` filter as
 // the search does. Throws sqlite::DatabaseError.
 std::vector<models::SessionResult> recent_sessions(sqlite::Database& db, std::int64_t limit,
-                                                   std::string_view source, std::string_view cwd_prefix);
+                                                   const search::MessageFilter& source,
+                                                   std::string_view cwd_prefix);
 
 }  // namespace wendlow::pick

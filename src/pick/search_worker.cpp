@@ -33,9 +33,9 @@ std::vector<models::SessionResult> results_for_job(store::ThreadStore& store, co
     const SearchFilters& filters = job.filters;
     std::vector<models::SessionResult> found;
     if (unicode::trim_unicode_whitespace(job.query).empty()) {
-        found = recent_sessions(store.conn(), RECENT_LIMIT, filters.source, filters.cwd_prefix);
+        found = recent_sessions(store.conn(), RECENT_LIMIT, filters.message_filter(), filters.cwd_prefix);
     } else {
-        found = search::ranked_search_sessions(store, job.query, PICK_LIMIT, filters.source,
+        found = search::ranked_search_sessions(store, job.query, PICK_LIMIT, filters.message_filter(),
                                                filters.cwd_prefix, filters.ranking);
     }
     std::vector<models::SessionResult> results;

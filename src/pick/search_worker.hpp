@@ -18,6 +18,7 @@
 
 #include "models/session_result.hpp"
 #include "profiles/source_profile.hpp"
+#include "search/message_filter.hpp"
 #include "search/ranking.hpp"
 #include "store/thread_store.hpp"
 
@@ -32,9 +33,18 @@ inline constexpr std::int64_t PICK_LIMIT = 10;
 inline constexpr std::int64_t RECENT_LIMIT = 50;
 
 struct SearchFilters {
-    std::string source;      // empty: every source
+    std::string source;      // empty: every source (or those of `given`)
     std::string cwd_prefix;  // empty: every folder
     search::Ranking ranking = search::Ranking::Staged;
+    // The command line's other filters: several sources, sources left out,
+    // role and time window. A source chosen in the list replaces its sources.
+    search::MessageFilter given;
+
+    search::MessageFilter message_filter() const {
+        search::MessageFilter filter = given;
+        if (!source.empty()) filter.sources = {source};
+        return filter;
+    }
 
     bool operator==(const SearchFilters&) const = default;
 };

@@ -28,7 +28,7 @@ constexpr int BM25_STATE_PARAMETER = 20;
 // full-text index as the outer loop: given a plain join, SQLite walked the
 // rows of the source from its index and ran the whole full-text query again
 // for each of them, tens of seconds for a few thousand rows.
-std::string rank_sql(std::string_view source, std::string_view cwd_prefix) {
+std::string rank_sql(const MessageFilter& source, std::string_view cwd_prefix) {
     const std::string rank = "bounded_bm25(messages_fts, ?" + std::to_string(BM25_STATE_PARAMETER) + ")";
     if (source.empty() && cwd_prefix.empty()) {
         return "select messages_fts.rowid, " + rank + " from messages_fts where messages_fts match ?1";
@@ -41,8 +41,8 @@ std::string rank_sql(std::string_view source, std::string_view cwd_prefix) {
 
 // The same ranking, restricted to the row ids of a JSON array (?N after the
 // filters). The "+" keeps the test a filter, so bm25 runs for those rows only.
-std::string rank_among_sql(std::string_view source, std::string_view cwd_prefix) {
-    const int ids_parameter = 2 + (source.empty() ? 0 : 1) + (cwd_prefix.empty() ? 0 : 2);
+std::string rank_among_sql(const MessageFilter& source, std::string_view cwd_prefix) {
+    const int ids_parameter = 2 + filter_parameter_count(source, cwd_prefix);
     return rank_sql(source, cwd_prefix) + " and +messages_fts.rowid in (select value from json_each(?" +
            std::to_string(ids_parameter) + "))";
 }
@@ -126,35 +126,77 @@ store::MessageRow read_message_row(const sqlite::Statement& st) {
     return row;
 }
 
-std::string filter_sql(std::string_view source, std::string_view cwd_prefix, int first_parameter) {
+namespace {
+
+std::string parameter_list(int& parameter, std::size_t count) {
+    std::string list = "(";
+    for (std::size_t i = 0; i < count; ++i) list += (i ? ", ?" : "?") + std::to_string(parameter++);
+    return list + ")";
+}
+
+// A stored timestamp in whole seconds since the epoch against one edge of the
+// window: ISO text through SQLite's own reading of it (offsets included),
+// digits alone as seconds or, past eleven of them, milliseconds. Anything
+// else is NULL, so no window holds it.
+std::string window_sql(const char* comparison, int& parameter) {
+    return std::string(
+               " and (case when messages.timestamp glob '*[^0-9]*' then unixepoch(messages.timestamp) ") +
+           "when messages.timestamp <> '' then cast(messages.timestamp as integer) / (case when " +
+           "length(messages.timestamp) > 11 then 1000 else 1 end) end) " + comparison + " ?" +
+           std::to_string(parameter++);
+}
+
+}  // namespace
+
+std::string filter_sql(const MessageFilter& source, std::string_view cwd_prefix, int first_parameter) {
     std::string sql;
     int parameter = first_parameter;
-    if (!source.empty()) sql += " and messages.source = ?" + std::to_string(parameter++);
+    if (source.sources.size() == 1) sql += " and messages.source = ?" + std::to_string(parameter++);
+    if (source.sources.size() > 1)
+        sql += " and messages.source in " + parameter_list(parameter, source.sources.size());
+    if (!source.not_sources.empty())
+        sql += " and messages.source not in " + parameter_list(parameter, source.not_sources.size());
     if (!cwd_prefix.empty()) {
         sql += " and (messages.cwd = ?" + std::to_string(parameter) + " or messages.cwd like ?" +
                std::to_string(parameter + 1) + " escape '\\')";
+        parameter += 2;
     }
+    if (!source.role.empty()) sql += " and messages.role = ?" + std::to_string(parameter++);
+    if (source.since) sql += window_sql(">=", parameter);
+    if (source.until) sql += window_sql("<", parameter);
     return sql;
 }
 
-void bind_filters(sqlite::Statement& st, std::string_view source, std::string_view cwd_prefix,
+int filter_parameter_count(const MessageFilter& source, std::string_view cwd_prefix) {
+    return static_cast<int>(source.sources.size() + source.not_sources.size()) +
+           (cwd_prefix.empty() ? 0 : 2) + (source.role.empty() ? 0 : 1) + (source.since ? 1 : 0) +
+           (source.until ? 1 : 0);
+}
+
+void bind_filters(sqlite::Statement& st, const MessageFilter& source, std::string_view cwd_prefix,
                   int first_parameter) {
     int parameter = first_parameter;
-    if (!source.empty()) st.bind(parameter++, source);
+    for (const std::string& name : source.sources) st.bind(parameter++, std::string_view(name));
+    for (const std::string& name : source.not_sources) st.bind(parameter++, std::string_view(name));
     if (!cwd_prefix.empty()) {
         const auto [exact, pattern] = cwd_filter_values(cwd_prefix);
         st.bind(parameter, std::string_view(exact));
         st.bind(parameter + 1, std::string_view(pattern));
+        parameter += 2;
+    }
+    if (!source.role.empty()) st.bind(parameter++, std::string_view(source.role));
+    for (const std::optional<std::int64_t>& edge : {source.since, source.until}) {
+        if (edge) st.bind(parameter++, *edge);
     }
 }
 
-FullTextReader::FullTextReader(sqlite::Database& db, std::string_view source, std::string_view cwd_prefix,
+FullTextReader::FullTextReader(sqlite::Database& db, const MessageFilter& source, std::string_view cwd_prefix,
                                int snippet_tokens)
     : db_(with_bounded_bm25(db)),
       filter_(source.empty() && cwd_prefix.empty() ? nullptr
                                                    : RowFilter::from_term_index(db, source, cwd_prefix)),
       // Filters the row groups cannot answer are tested in SQL.
-      source_(filter_ ? std::string_view() : source),
+      source_(filter_ ? MessageFilter() : source),
       cwd_prefix_(filter_ ? std::string_view() : cwd_prefix),
       filtered_(!source_.empty() || !cwd_prefix_.empty()),
       rank_(db, rank_sql(source_, cwd_prefix_)),
@@ -210,7 +252,7 @@ std::vector<FullTextReader::Ranked> FullTextReader::rank_among(const std::string
     rank_among_.reset();
     rank_among_.bind(1, std::string_view(fts_query));
     bind_filters(rank_among_, source_, cwd_prefix_, 2);
-    rank_among_.bind(2 + (source_.empty() ? 0 : 1) + (cwd_prefix_.empty() ? 0 : 2), std::string_view(ids));
+    rank_among_.bind(2 + filter_parameter_count(source_, cwd_prefix_), std::string_view(ids));
     return read_ranks(rank_among_, keep);
 }
 

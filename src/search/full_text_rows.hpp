@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "search/message_filter.hpp"
 #include "search/row_filter.hpp"
 #include "sqlite/connection.hpp"
 #include "store/thread_store.hpp"
@@ -23,12 +24,18 @@ extern const char* const MESSAGE_COLUMNS;
 store::MessageRow read_message_row(const sqlite::Statement& st);
 
 // The filter conditions on `messages` shared by every search statement:
-// " and messages.source = ?N" when a source is given, and the working-directory
-// test " and (messages.cwd = ?N or messages.cwd like ?N+1 escape '\')" when a
-// prefix is given; parameters are numbered from `first_parameter`.
-std::string filter_sql(std::string_view source, std::string_view cwd_prefix, int first_parameter);
-void bind_filters(sqlite::Statement& st, std::string_view source, std::string_view cwd_prefix,
+// " and messages.source = ?N" when one source is given (" in (...)" for
+// several, " not in (...)" for those left out), the working-directory test
+// " and (messages.cwd = ?N or messages.cwd like ?N+1 escape '\')" when a
+// prefix is given, then the role and the time window; parameters are numbered
+// from `first_parameter`. A timestamp of digits alone is read as seconds or
+// milliseconds since the epoch, any other as ISO text ("Z" or an offset, UTC
+// without); a row without a readable one is outside every window.
+std::string filter_sql(const MessageFilter& source, std::string_view cwd_prefix, int first_parameter);
+void bind_filters(sqlite::Statement& st, const MessageFilter& source, std::string_view cwd_prefix,
                   int first_parameter);
+// How many parameters those conditions take.
+int filter_parameter_count(const MessageFilter& source, std::string_view cwd_prefix);
 
 // Runs full-text queries on one connection with fixed filters and snippet size,
 // keeping its prepared statements for every query it answers.
@@ -61,7 +68,7 @@ void bind_filters(sqlite::Statement& st, std::string_view source, std::string_vi
 // such as "fix the login page" in its any-term stage.
 class FullTextReader {
 public:
-    FullTextReader(sqlite::Database& db, std::string_view source, std::string_view cwd_prefix,
+    FullTextReader(sqlite::Database& db, const MessageFilter& source, std::string_view cwd_prefix,
                    int snippet_tokens);
 
     struct Row {
@@ -118,7 +125,7 @@ private:
     // Tells the rows that pass the filters from the term index; null when it
     // cannot, and then source_ and cwd_prefix_ hold the filters for SQL.
     std::unique_ptr<RowFilter> filter_;
-    std::string source_;
+    MessageFilter source_;
     std::string cwd_prefix_;
     bool filtered_;
     sqlite::Statement rank_;

@@ -16,7 +16,7 @@ const char* ranking_name(Ranking ranking) {
 }
 
 std::vector<models::SessionResult> ranked_search_sessions(sqlite::Database& db, std::string_view query,
-                                                          std::int64_t limit, std::string_view source,
+                                                          std::int64_t limit, const MessageFilter& source,
                                                           std::string_view cwd_prefix,
                                                           const RecencyClock& clock, Ranking ranking) {
     if (ranking == Ranking::Relevance)
@@ -25,7 +25,7 @@ std::vector<models::SessionResult> ranked_search_sessions(sqlite::Database& db, 
 }
 
 std::vector<models::SessionResult> ranked_search_sessions(store::ThreadStore& store, const std::string& query,
-                                                          std::int64_t limit, const std::string& source,
+                                                          std::int64_t limit, const MessageFilter& source,
                                                           const std::string& cwd_prefix, Ranking ranking) {
     if (ranking == Ranking::Staged) return search_sessions(store, query, limit, source, cwd_prefix);
     return relevance_search_sessions(store.conn(), query, limit, source, cwd_prefix, system_recency_clock());

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "models/session_result.hpp"
+#include "search/message_filter.hpp"
 #include "search/scoring.hpp"
 #include "sqlite/connection.hpp"
 #include "store/thread_store.hpp"
@@ -26,13 +27,13 @@ std::optional<Ranking> ranking_named(std::string_view name);
 const char* ranking_name(Ranking ranking);
 
 std::vector<models::SessionResult> ranked_search_sessions(sqlite::Database& db, std::string_view query,
-                                                          std::int64_t limit, std::string_view source,
+                                                          std::int64_t limit, const MessageFilter& source,
                                                           std::string_view cwd_prefix,
                                                           const RecencyClock& clock, Ranking ranking);
 
 // The same with the system clock.
 std::vector<models::SessionResult> ranked_search_sessions(store::ThreadStore& store, const std::string& query,
-                                                          std::int64_t limit, const std::string& source,
+                                                          std::int64_t limit, const MessageFilter& source,
                                                           const std::string& cwd_prefix, Ranking ranking);
 
 }  // namespace wendlow::search

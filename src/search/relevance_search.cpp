@@ -353,7 +353,7 @@ Answer answer_question(sqlite::Database& db, FullTextReader& reader, const Quest
 }  // namespace
 
 std::vector<models::SessionResult> relevance_search_sessions(sqlite::Database& db, std::string_view query,
-                                                             std::int64_t limit, std::string_view source,
+                                                             std::int64_t limit, const MessageFilter& source,
                                                              std::string_view cwd_prefix,
                                                              const RecencyClock& clock) {
     if (std::optional<std::string> problem = query_size_problem(query)) throw QueryTooLong(*problem);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "models/session_result.hpp"
+#include "search/message_filter.hpp"
 #include "search/scoring.hpp"
 #include "search/word_forms.hpp"
 #include "sqlite/connection.hpp"
@@ -44,7 +45,7 @@ std::string fts_phrase(std::string_view form);
 
 // Throws DatabaseError, and QueryTooLong for a query past the limits.
 std::vector<models::SessionResult> relevance_search_sessions(sqlite::Database& db, std::string_view query,
-                                                             std::int64_t limit, std::string_view source,
+                                                             std::int64_t limit, const MessageFilter& source,
                                                              std::string_view cwd_prefix,
                                                              const RecencyClock& clock);
 

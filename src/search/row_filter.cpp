@@ -14,8 +14,9 @@ constexpr std::int64_t MAX_GROUP = 1 << 24;
 
 }  // namespace
 
-std::unique_ptr<RowFilter> RowFilter::from_term_index(sqlite::Database& db, std::string_view source,
+std::unique_ptr<RowFilter> RowFilter::from_term_index(sqlite::Database& db, const MessageFilter& source,
                                                       std::string_view cwd_prefix) {
+    if (source.narrows_rows()) return nullptr;
     if (!store::term_index_is_current(db) || !store::row_groups_complete(db)) return nullptr;
     // The groups' table under the name `messages`, so that the very filter
     // conditions of the search statements apply to it.

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "search/message_filter.hpp"
 #include "sqlite/connection.hpp"
 #include "store/term_index_groups.hpp"
 
@@ -36,8 +37,9 @@ class RowFilter {
 public:
     // A filter for `source` and `cwd_prefix` (either may be empty, not both),
     // or nullptr when the term index cannot tell: absent, behind the
-    // messages, or built without row groups. Throws DatabaseError.
-    static std::unique_ptr<RowFilter> from_term_index(sqlite::Database& db, std::string_view source,
+    // messages, or built without row groups, or a role or time window asked
+    // for (the groups know only sources and directories). Throws DatabaseError.
+    static std::unique_ptr<RowFilter> from_term_index(sqlite::Database& db, const MessageFilter& source,
                                                       std::string_view cwd_prefix);
 
     // Whether the row passes; ids asked in ascending order are cheapest.

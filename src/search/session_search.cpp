@@ -142,9 +142,10 @@ private:
 
 std::vector<MessageCandidate> search_message_candidates(sqlite::Database& db, const std::string& fts_query,
                                                         const std::vector<std::string>& tokens,
-                                                        std::string_view source, std::string_view cwd_prefix,
-                                                        const char* stage, double base_score,
-                                                        std::int64_t row_limit, const RecencyClock& clock) {
+                                                        const MessageFilter& source,
+                                                        std::string_view cwd_prefix, const char* stage,
+                                                        double base_score, std::int64_t row_limit,
+                                                        const RecencyClock& clock) {
     FullTextReader reader(db, source, cwd_prefix, 32);
     return run_fts_stage(reader, fts_query, tokens, stage, base_score, row_limit, clock);
 }
@@ -156,7 +157,7 @@ double message_boosts(const std::vector<std::string>& tokens, const store::Messa
 }
 
 std::vector<models::SessionResult> search_sessions(sqlite::Database& db, std::string_view query,
-                                                   std::int64_t limit, std::string_view source,
+                                                   std::int64_t limit, const MessageFilter& source,
                                                    std::string_view cwd_prefix, const RecencyClock& clock) {
     if (std::optional<std::string> problem = query_size_problem(query)) throw QueryTooLong(*problem);
     const std::vector<std::string> tokens = tokenize_query(query);
@@ -212,13 +213,13 @@ std::vector<models::SessionResult> search_sessions(sqlite::Database& db, std::st
 }
 
 std::vector<models::SessionResult> search_sessions(store::ThreadStore& store, const std::string& query,
-                                                   std::int64_t limit, const std::string& source,
+                                                   std::int64_t limit, const MessageFilter& source,
                                                    const std::string& cwd_prefix) {
     return search_sessions(store.conn(), query, limit, source, cwd_prefix, system_recency_clock());
 }
 
 std::vector<store::MessageHit> search_messages(store::ThreadStore& store, const std::string& query,
-                                               std::int64_t limit, const std::string& source,
+                                               std::int64_t limit, const MessageFilter& source,
                                                RawFts raw_fts) {
     const std::string fts_query = raw_fts == RawFts::Yes ? query : make_fts_query(query);
     if (fts_query.empty()) return {};

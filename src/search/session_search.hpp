@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "models/session_result.hpp"
+#include "search/message_filter.hpp"
 #include "search/scoring.hpp"
 #include "sqlite/connection.hpp"
 #include "store/thread_store.hpp"
@@ -150,7 +151,7 @@ std::optional<std::string> query_size_problem(std::string_view query);
 // Database errors are thrown as DatabaseError, a query past the limits above
 // as QueryTooLong.
 std::vector<models::SessionResult> search_sessions(sqlite::Database& db, std::string_view query,
-                                                   std::int64_t limit, std::string_view source,
+                                                   std::int64_t limit, const MessageFilter& source,
                                                    std::string_view cwd_prefix, const RecencyClock& clock);
 
 // The boosts every stage adds to a message's base score: recency, project
@@ -163,17 +164,19 @@ double message_boosts(const std::vector<std::string>& tokens, const store::Messa
 // bm25 first, each scored with `base_score` and the boosts.
 std::vector<MessageCandidate> search_message_candidates(sqlite::Database& db, const std::string& fts_query,
                                                         const std::vector<std::string>& tokens,
-                                                        std::string_view source, std::string_view cwd_prefix,
-                                                        const char* stage, double base_score,
-                                                        std::int64_t row_limit, const RecencyClock& clock);
+                                                        const MessageFilter& source,
+                                                        std::string_view cwd_prefix, const char* stage,
+                                                        double base_score, std::int64_t row_limit,
+                                                        const RecencyClock& clock);
 
 // The typo-tolerant scan of the messages table, newest first, keeping messages
 // that match at least half of the tokens; stops after `row_limit` candidates.
 // Reads only the rows the word index names when the index has one.
 std::vector<MessageCandidate> fuzzy_message_candidates(sqlite::Database& db,
                                                        const std::vector<std::string>& tokens,
-                                                       std::string_view source, std::string_view cwd_prefix,
-                                                       std::int64_t row_limit, const RecencyClock& clock);
+                                                       const MessageFilter& source,
+                                                       std::string_view cwd_prefix, std::int64_t row_limit,
+                                                       const RecencyClock& clock);
 
 // The typo-tolerant stage of a query under TextRules::Unicode: the same test
 // on folded text, with typo distances in code points, over the rows that hold
@@ -181,12 +184,12 @@ std::vector<MessageCandidate> fuzzy_message_candidates(sqlite::Database& db,
 // begins (the word index knows only the words of the ASCII rules). Newest
 // first, at most `row_limit`.
 std::vector<MessageCandidate> folded_fuzzy_message_candidates(
-    sqlite::Database& db, const std::vector<std::string>& tokens, std::string_view source,
+    sqlite::Database& db, const std::vector<std::string>& tokens, const MessageFilter& source,
     std::string_view cwd_prefix, std::int64_t row_limit, const RecencyClock& clock);
 
 // The same scan reading every row: the reference the indexed scan must equal.
 std::vector<MessageCandidate> plain_fuzzy_message_candidates(
-    sqlite::Database& db, const std::vector<std::string>& tokens, std::string_view source,
+    sqlite::Database& db, const std::vector<std::string>& tokens, const MessageFilter& source,
     std::string_view cwd_prefix, std::int64_t row_limit, const RecencyClock& clock);
 
 // How the indexed scan puts its candidate rows newest first: sorting them,
@@ -203,13 +206,13 @@ enum class FuzzyRowOrder { Auto, Sorted, TimestampIndex, SourceTimestampIndex };
 // rest in id order, when few of them pass (the rows kept are the same).
 inline constexpr std::int64_t FUZZY_NEWEST_FIRST_BUDGET = 1024;
 std::optional<std::vector<MessageCandidate>> indexed_fuzzy_message_candidates(
-    sqlite::Database& db, const std::vector<std::string>& tokens, std::string_view source,
+    sqlite::Database& db, const std::vector<std::string>& tokens, const MessageFilter& source,
     std::string_view cwd_prefix, std::int64_t row_limit, const RecencyClock& clock, FuzzyRowOrder order,
     std::int64_t budget = FUZZY_NEWEST_FIRST_BUDGET);
 
 // The staged session search on the index, with the system clock.
 std::vector<models::SessionResult> search_sessions(store::ThreadStore& store, const std::string& query,
-                                                   std::int64_t limit = 10, const std::string& source = "",
+                                                   std::int64_t limit = 10, const MessageFilter& source = {},
                                                    const std::string& cwd_prefix = "");
 
 enum class RawFts { No, Yes };
@@ -219,7 +222,7 @@ enum class RawFts { No, Yes };
 // with RawFts::Yes, best bm25 first, at most `limit`, unscored and ungrouped.
 // Throws DatabaseError (also for raw FTS5 syntax that FTS5 rejects).
 std::vector<store::MessageHit> search_messages(store::ThreadStore& store, const std::string& query,
-                                               std::int64_t limit = 10, const std::string& source = "",
+                                               std::int64_t limit = 10, const MessageFilter& source = {},
                                                RawFts raw_fts = RawFts::No);
 
 }  // namespace wendlow::search

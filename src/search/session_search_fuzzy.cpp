@@ -52,7 +52,7 @@ MessageCandidate fuzzy_candidate(store::MessageRow row, std::vector<std::string>
 // Reads one row by id under the search's filters and scores it.
 class RowJudge {
 public:
-    RowJudge(sqlite::Database& db, const std::vector<std::string>& tokens, std::string_view source,
+    RowJudge(sqlite::Database& db, const std::vector<std::string>& tokens, const MessageFilter& source,
              std::string_view cwd_prefix, const RecencyClock& clock)
         : tokens_(tokens),
           prepared_(prepare_tokens(tokens)),
@@ -114,7 +114,7 @@ private:
     PreparedTokens prepared_;
     MatchBuffers buffers_;
     const store::FuzzyRowFilter* word_index_ = nullptr;
-    std::string source_;
+    MessageFilter source_;
     std::string cwd_prefix_;
     const RecencyClock& clock_;
     sqlite::Statement test_;
@@ -203,7 +203,7 @@ NewestFirst newest_first(RowJudge& judge, std::vector<MessageCandidate>& out, st
 }
 
 std::vector<MessageCandidate> scan_sorted(sqlite::Database& db, const store::FuzzyRowFilter& filter,
-                                          RowJudge& judge, std::string_view source,
+                                          RowJudge& judge, const MessageFilter& source,
                                           std::string_view cwd_prefix, std::int64_t row_limit,
                                           const std::vector<IdRun>* runs, std::int64_t budget) {
     if (row_limit <= 0) return {};
@@ -266,9 +266,9 @@ std::vector<MessageCandidate> scan_timestamp_index(sqlite::Database& db, const s
 // follows them and the walk of the rows it allows, not the whole table.
 std::optional<std::vector<MessageCandidate>> scan_filtered(
     sqlite::Database& db, const store::FuzzyRowFilter& filter, const PassingRows& passing, RowJudge& judge,
-    std::string_view source, std::string_view cwd_prefix, std::int64_t row_limit, FuzzyRowOrder order,
+    const MessageFilter& source, std::string_view cwd_prefix, std::int64_t row_limit, FuzzyRowOrder order,
     std::int64_t budget) {
-    const bool by_source = !source.empty() && has_source_timestamp_index(db);
+    const bool by_source = source.is_single_source() && has_source_timestamp_index(db);
     if (order == FuzzyRowOrder::SourceTimestampIndex && !by_source) return std::nullopt;
     if (order == FuzzyRowOrder::TimestampIndex && !store::has_timestamp_index(db)) return std::nullopt;
     std::vector<MessageCandidate> candidates;
@@ -295,7 +295,7 @@ std::optional<std::vector<MessageCandidate>> scan_filtered(
         visit_sorted(db, runs, newest.visitor());
     } else {
         sqlite::Statement walk = order == FuzzyRowOrder::SourceTimestampIndex
-                                     ? source_timestamp_walk(db, source)
+                                     ? source_timestamp_walk(db, source.single_source())
                                      : timestamp_walk(db);
         visit_walked(
             walk, [&runs](std::int64_t id) { return in_runs(runs, id); }, newest.visitor());
@@ -307,7 +307,7 @@ std::optional<std::vector<MessageCandidate>> scan_filtered(
 }  // namespace
 
 std::vector<MessageCandidate> plain_fuzzy_message_candidates(
-    sqlite::Database& db, const std::vector<std::string>& tokens, std::string_view source,
+    sqlite::Database& db, const std::vector<std::string>& tokens, const MessageFilter& source,
     std::string_view cwd_prefix, std::int64_t row_limit, const RecencyClock& clock) {
     // Newest first over the whole table: sort only the ids, then read each row
     // when its turn comes, since the scan usually stops long before the end.
@@ -325,7 +325,7 @@ std::vector<MessageCandidate> plain_fuzzy_message_candidates(
 }
 
 std::optional<std::vector<MessageCandidate>> indexed_fuzzy_message_candidates(
-    sqlite::Database& db, const std::vector<std::string>& tokens, std::string_view source,
+    sqlite::Database& db, const std::vector<std::string>& tokens, const MessageFilter& source,
     std::string_view cwd_prefix, std::int64_t row_limit, const RecencyClock& clock, FuzzyRowOrder order,
     std::int64_t budget) {
     const std::unique_ptr<RowFilter> rows =
@@ -381,8 +381,9 @@ std::optional<std::vector<MessageCandidate>> indexed_fuzzy_message_candidates(
 
 std::vector<MessageCandidate> fuzzy_message_candidates(sqlite::Database& db,
                                                        const std::vector<std::string>& tokens,
-                                                       std::string_view source, std::string_view cwd_prefix,
-                                                       std::int64_t row_limit, const RecencyClock& clock) {
+                                                       const MessageFilter& source,
+                                                       std::string_view cwd_prefix, std::int64_t row_limit,
+                                                       const RecencyClock& clock) {
     if (auto found = indexed_fuzzy_message_candidates(db, tokens, source, cwd_prefix, row_limit, clock,
                                                       FuzzyRowOrder::Auto)) {
         return std::move(*found);

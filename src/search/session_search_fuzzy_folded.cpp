@@ -67,7 +67,7 @@ std::string quoted_or(const std::vector<std::string>& terms) {
 }  // namespace
 
 std::vector<MessageCandidate> folded_fuzzy_message_candidates(
-    sqlite::Database& db, const std::vector<std::string>& tokens, std::string_view source,
+    sqlite::Database& db, const std::vector<std::string>& tokens, const MessageFilter& source,
     std::string_view cwd_prefix, std::int64_t row_limit, const RecencyClock& clock) {
     std::vector<MessageCandidate> candidates;
     if (tokens.empty() || row_limit <= 0) return candidates;

@@ -19,8 +19,8 @@ TEST(HelpPages, ShowTheManualPagesTextsAndDefaults) {
         std::string line;
     };
     const std::vector<Case> cases = {
-        {{"search", "--help"}, "  --limit LIMIT    Number of sessions to show (default 10)\n"},
-        {{"search", "--help"}, "  query            Words to search for;"},
+        {{"search", "--help"}, "  --limit LIMIT         Number of sessions to show (default 10)\n"},
+        {{"search", "--help"}, "  query                 Words to search for;"},
         {{"refresh", "--help"},
          "  --home HOME           Home directory whose agent stores are read (default: the\n"
          "                        user's home directory)\n"},

@@ -235,7 +235,7 @@ TEST(Completion, BashCompletesCommandsOptionsAndSourceNames) {
     };
     EXPECT_EQ(complete("wendlow se"), "search\n");
     EXPECT_EQ(complete("wendlow --db x.sqlite st"), "start\nstats\n");
-    EXPECT_EQ(complete("wendlow search --no"), "--no-bootstrap\n");
+    EXPECT_EQ(complete("wendlow search --no"), "--not-source\n--no-bootstrap\n");
     EXPECT_EQ(complete("wendlow refresh --source ''"),
               "codex\nclaude\ncursor\npi\nomp\namp\ndroid\nopencode\ncopilot\ngemini\nqwen\nkimi\ncrush\ngoos"
               "e\nkilo\n"

@@ -58,7 +58,9 @@ TEST(Parser, DefaultsPerCommand) {
 TEST(Parser, UnambiguousPrefixesWithinTheCommand) {
     EXPECT_EQ(parse({"refresh", "--lim", "3"}).limit_files, 3);
     EXPECT_EQ(parse({"search", "--lim", "3", "x"}).limit, 3);
-    EXPECT_TRUE(parse({"search", "--no", "x"}).no_bootstrap);
+    EXPECT_TRUE(parse({"search", "--no-b", "x"}).no_bootstrap);
+    EXPECT_EQ(error_of({"search", "--no", "x"}),
+              "wendlow search: ambiguous option: --no could match --not-source, --no-bootstrap");
     EXPECT_EQ(parse({"--d", "x.db", "stats"}).db, "x.db");
     EXPECT_EQ(parse({"sources", "add", "n", "--pa", "a", "--resume=r"}).profile.resume_template, "r");
     EXPECT_EQ(parse({"eval", "q", "--m", "0.5"}).min_recall, 0.5);
@@ -108,8 +110,10 @@ TEST(Parser, RepeatableOptionsKeepOrderOthersKeepTheLast) {
     EXPECT_EQ(refresh.include, (std::vector<std::string>{"a/b", "c"}));
     EXPECT_EQ(refresh.days, 2.0);
 
-    CliArgs search = parse({"search", "--source", "a", "x", "--source", "b", "--limit", "1", "--limit", "7"});
-    EXPECT_EQ(search.source, "b");
+    // Sources add up, repeated or separated by commas.
+    CliArgs search =
+        parse({"search", "--source", "a", "x", "--source", "b, c", "--limit", "1", "--limit", "7"});
+    EXPECT_EQ(search.source_names, (std::vector<std::string>{"a", "b", "c"}));
     EXPECT_EQ(search.limit, 7);
 
     CliArgs add =
@@ -149,7 +153,7 @@ TEST(Parser, PickTakesAnOptionalQuery) {
     const CliArgs full = parse({"pick", "flaky", "test", "--here", "--print", "--json", "--source", "codex"});
     EXPECT_EQ(full.query, (std::vector<std::string>{"flaky", "test"}));
     EXPECT_TRUE(full.here && full.print && full.json);
-    EXPECT_EQ(full.source, "codex");
+    EXPECT_EQ(full.source_names, (std::vector<std::string>{"codex"}));
     EXPECT_EQ(error_of({"pick", "a", "--here", "b"}), "wendlow pick: unrecognized arguments: b");
 }
 
@@ -249,7 +253,7 @@ TEST(Parser, HelpListsTheTableAndHidesSearchHome) {
     std::string help = help_text(levels);
     EXPECT_EQ(help.rfind("usage: wendlow search [-h]", 0), 0u) << help;
     EXPECT_EQ(help.find("--home"), std::string::npos) << help;
-    EXPECT_NE(help.find("\n  --no-bootstrap   Do not auto-index when the search index is empty\n"),
+    EXPECT_NE(help.find("\n  --no-bootstrap        Do not auto-index when the search index is empty\n"),
               std::string::npos)
         << help;
 

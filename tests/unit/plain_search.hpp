@@ -25,7 +25,7 @@ inline const search::RecencyClock OLD_CLOCK{3000.0 * 366.0 * 86400.0, &fixed_epo
 // The staged search with every stage's plain query: no stage is skipped.
 inline std::vector<models::SessionResult> plain_staged_search(sqlite::Database& db, const std::string& query,
                                                               std::int64_t limit,
-                                                              const std::string& source = "",
+                                                              const search::MessageFilter& source = {},
                                                               const std::string& cwd = "") {
     using namespace search;
     const Tokens tokens = tokenize_query(query);

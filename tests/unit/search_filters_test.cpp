@@ -1,0 +1,300 @@
+// The search's filters beyond source and directory: several sources, sources
+// left out, role and time window. Each narrows the same staged search; the
+// sessions found are those that the rows passing the filter, picked out by
+// hand, give.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "../support/temp_dir.hpp"
+#include "dates/calendar.hpp"
+#include "dates/time_window.hpp"
+#include "models/thread_message.hpp"
+#include "plain_search.hpp"
+#include "search/full_text_rows.hpp"
+#include "search/message_filter.hpp"
+#include "search/session_search.hpp"
+#include "store/term_index.hpp"
+#include "store/thread_store.hpp"
+
+using namespace wendlow;
+using dates::WindowEdge;
+using wendlow::testing::describe;
+using wendlow::testing::OLD_CLOCK;
+using wendlow::testing::plain_staged_search;
+
+namespace {
+
+// Local time is UTC here, so that dates without a zone read the same anywhere.
+struct UtcZone {
+    UtcZone() {
+        const char* old = std::getenv("TZ");
+        if (old != nullptr) saved = old;
+        had = old != nullptr;
+        setenv("TZ", "UTC", 1);
+        tzset();
+    }
+    ~UtcZone() {
+        if (had) {
+            setenv("TZ", saved.c_str(), 1);
+        } else {
+            unsetenv("TZ");
+        }
+        tzset();
+    }
+    std::string saved;
+    bool had = false;
+};
+
+constexpr std::int64_t NOW = 1718000000;  // 2024-06-10T06:13:20Z
+
+}  // namespace
+
+TEST(WindowEdge, DatesTimesAndAges) {
+    UtcZone utc;
+    struct Case {
+        const char* text;
+        WindowEdge edge;
+        std::optional<std::int64_t> expected;
+    };
+    const std::int64_t day = 86400;
+    const std::int64_t june1 = 1717200000;  // 2024-06-01T00:00:00Z
+    const std::vector<Case> cases = {
+        {"2024-06-01", WindowEdge::Since, june1},
+        {"2024-06-01", WindowEdge::Until, june1 + day},  // the whole day
+        {"2024-06-01T12:30", WindowEdge::Since, june1 + 12 * 3600 + 1800},
+        {"2024-06-01T12:30:05", WindowEdge::Until, june1 + 12 * 3600 + 1805 + 1},
+        {"2024-06-01T12:30:05Z", WindowEdge::Since, june1 + 12 * 3600 + 1805},
+        {"2024-06-01T12:30:05+02:00", WindowEdge::Since, june1 + 10 * 3600 + 1805},
+        {"2024-06-01 12:30", WindowEdge::Since, june1 + 12 * 3600 + 1800},
+        {"90m", WindowEdge::Since, NOW - 90 * 60},
+        {"36h", WindowEdge::Since, NOW - 36 * 3600},
+        {"7d", WindowEdge::Since, NOW - 7 * day},
+        {"2w", WindowEdge::Until, NOW - 14 * day},
+        {"3mo", WindowEdge::Since, NOW - (21 + 30 + 31 + 10) * day},  // 2024-03-10T06:13:20Z
+        {"0d", WindowEdge::Since, NOW},
+        {"", WindowEdge::Since, std::nullopt},
+        {"7", WindowEdge::Since, std::nullopt},
+        {"7x", WindowEdge::Since, std::nullopt},
+        {"-7d", WindowEdge::Since, std::nullopt},
+        {"7 d", WindowEdge::Since, std::nullopt},
+        {"d", WindowEdge::Since, std::nullopt},
+        {"3months", WindowEdge::Since, std::nullopt},
+        {"2024-13-01", WindowEdge::Since, std::nullopt},
+        {"2024-02-30", WindowEdge::Since, std::nullopt},
+        {"yesterday", WindowEdge::Since, std::nullopt},
+        {"2024-06-01T25:00", WindowEdge::Since, std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(dates::parse_window_edge(c.text, c.edge, NOW), c.expected) << c.text;
+}
+
+TEST(MessageFilter, OneSourceKeepsTheOlderConditions) {
+    EXPECT_EQ(search::filter_sql("codex", "", 1), " and messages.source = ?1");
+    EXPECT_EQ(search::filter_sql("codex", "/w", 2),
+              " and messages.source = ?2 and (messages.cwd = ?3 or messages.cwd like ?4 escape '\\')");
+    EXPECT_EQ(search::filter_sql("", "", 1), "");
+    search::MessageFilter several;
+    several.sources = {"a", "b"};
+    several.not_sources = {"c"};
+    several.role = "user";
+    several.since = 5;
+    EXPECT_EQ(search::filter_parameter_count(several, "/w"), 7);
+    EXPECT_TRUE(search::MessageFilter("codex").is_single_source());
+    EXPECT_FALSE(several.is_single_source());
+    EXPECT_TRUE(search::MessageFilter("").empty());
+}
+
+namespace {
+
+const std::vector<std::string> WORDS = {"the", "error", "parser", "login", "cache", "zeta", "qux", "kilo"};
+const std::vector<std::string> SOURCES = {"codex", "claude", "pi"};
+
+// Timestamps of every stored form: UTC text, an offset, milliseconds and
+// seconds since the epoch, none.
+std::string random_timestamp(std::mt19937& rng) {
+    const std::int64_t at = NOW - static_cast<std::int64_t>(rng() % (40 * 86400));
+    switch (rng() % 8) {
+        case 0:
+            return std::to_string(at * 1000 + 123);
+        case 1:
+            return std::to_string(at);
+        case 2:
+            return "";
+        case 3: {
+            const auto t = static_cast<std::time_t>(at + 2 * 3600);
+            std::tm tm{};
+            gmtime_r(&t, &tm);
+            char text[40];
+            std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S+02:00", &tm);
+            return text;
+        }
+        default: {
+            const auto t = static_cast<std::time_t>(at);
+            std::tm tm{};
+            gmtime_r(&t, &tm);
+            char text[40];
+            std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S.250Z", &tm);
+            return text;
+        }
+    }
+}
+
+std::optional<std::int64_t> epoch_of(const std::string& stamp) {
+    if (stamp.empty()) return std::nullopt;
+    if (stamp.find_first_not_of("0123456789") == std::string::npos) {
+        const std::int64_t n = std::stoll(stamp);
+        return stamp.size() > 11 ? n / 1000 : n;
+    }
+    const auto instant = dates::parse_iso_instant(stamp);
+    if (!instant) return std::nullopt;
+    return std::chrono::floor<std::chrono::seconds>(*instant).time_since_epoch().count();
+}
+
+struct Row {
+    std::string source, thread, role, timestamp, cwd, text;
+};
+
+// The filter told by hand, without SQL.
+bool passes(const Row& row, const search::MessageFilter& f, const std::string& cwd) {
+    if (!f.sources.empty() && std::find(f.sources.begin(), f.sources.end(), row.source) == f.sources.end())
+        return false;
+    if (std::find(f.not_sources.begin(), f.not_sources.end(), row.source) != f.not_sources.end())
+        return false;
+    if (!cwd.empty() && row.cwd != cwd && !row.cwd.starts_with(cwd + "/")) return false;
+    if (!f.role.empty() && row.role != f.role) return false;
+    if (f.since || f.until) {
+        const auto at = epoch_of(row.timestamp);
+        if (!at) return false;
+        if (f.since && *at < *f.since) return false;
+        if (f.until && *at >= *f.until) return false;
+    }
+    return true;
+}
+
+class SearchFilters : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::mt19937 rng(71);
+        std::vector<models::ThreadMessage> records;
+        for (int i = 0; i < 500; ++i) {
+            Row row{SOURCES[rng() % 3],
+                    "s" + std::to_string(i % 41),
+                    rng() % 2 ? "user" : "assistant",
+                    random_timestamp(rng),
+                    rng() % 3 == 0 ? "/w/app" : (rng() % 2 ? "/w" : "/x"),
+                    ""};
+            const int words = 1 + static_cast<int>(rng() % 8);
+            for (int w = 0; w < words; ++w) row.text += (w ? " " : "") + WORDS[rng() % WORDS.size()];
+            records.push_back(models::ThreadMessage{.source = row.source,
+                                                    .thread_id = row.thread,
+                                                    .message_id = "m" + std::to_string(i),
+                                                    .path = "/t/" + row.thread + ".jsonl",
+                                                    .line = i + 1,
+                                                    .timestamp = row.timestamp,
+                                                    .role = row.role,
+                                                    .cwd = row.cwd,
+                                                    .title = "",
+                                                    .text = row.text});
+            rows_.push_back(row);
+        }
+        store_.add_messages(records);
+    }
+
+    std::vector<search::MessageFilter> filters() const {
+        std::vector<search::MessageFilter> out;
+        const auto with = [&out](auto change) {
+            search::MessageFilter f;
+            change(f);
+            out.push_back(f);
+        };
+        with([](search::MessageFilter& f) { f.sources = {"codex", "pi"}; });
+        with([](search::MessageFilter& f) { f.sources = {"claude", "nobody"}; });
+        with([](search::MessageFilter& f) { f.not_sources = {"codex"}; });
+        with([](search::MessageFilter& f) { f.not_sources = {"codex", "claude", "pi"}; });
+        with([](search::MessageFilter& f) { f.role = "user"; });
+        with([](search::MessageFilter& f) { f.role = "assistant"; });
+        with([](search::MessageFilter& f) { f.since = NOW - 7 * 86400; });
+        with([](search::MessageFilter& f) { f.until = NOW - 30 * 86400; });
+        with([](search::MessageFilter& f) {
+            f.since = NOW - 20 * 86400;
+            f.until = NOW - 10 * 86400;
+        });
+        with([](search::MessageFilter& f) {
+            f.sources = {"claude", "pi"};
+            f.role = "user";
+            f.since = NOW - 25 * 86400;
+        });
+        return out;
+    }
+
+    // The sessions whose rows, passing the filter by hand, hold the word.
+    std::set<std::string> sessions_by_hand(const std::string& word, const search::MessageFilter& f,
+                                           const std::string& cwd) const {
+        std::set<std::string> sessions;
+        for (const Row& row : rows_) {
+            if (!passes(row, f, cwd)) continue;
+            if ((" " + row.text + " ").find(" " + word + " ") != std::string::npos)
+                sessions.insert(row.source + ":" + row.thread);
+        }
+        return sessions;
+    }
+
+    wendlow::testing::TempDir temp_{"search-filters"};
+    store::ThreadStore store_{temp_.path() + "/index.sqlite"};
+    std::vector<Row> rows_;
+};
+
+}  // namespace
+
+TEST_F(SearchFilters, EachFilterAloneAndWithCwdFindsTheSessionsOfThePassingRows) {
+    for (bool term_index : {false, true}) {
+        if (term_index) {
+            store_.conn().exec("BEGIN");
+            store::rebuild_term_index(store_.conn(), 1);
+            store_.conn().exec("COMMIT");
+        }
+        for (const search::MessageFilter& filter : filters()) {
+            for (const std::string cwd : {"", "/w"}) {
+                for (const std::string& word : WORDS) {
+                    const auto found =
+                        search::search_sessions(store_.conn(), word, 1000, filter, cwd, OLD_CLOCK);
+                    std::set<std::string> ids;
+                    for (const auto& s : found) ids.insert(s.result_id);
+                    EXPECT_EQ(ids, sessions_by_hand(word, filter, cwd))
+                        << word << " / " << cwd << " / term index " << term_index;
+                }
+                // Queries of several words, against the plain stages under the same filter.
+                std::mt19937 rng(5);
+                for (int q = 0; q < 8; ++q) {
+                    std::string query = WORDS[rng() % WORDS.size()] + " " + WORDS[rng() % WORDS.size()];
+                    if (q % 3 == 0) query += " erorr";
+                    for (std::int64_t limit : {1, 5}) {
+                        EXPECT_EQ(describe(search::search_sessions(store_.conn(), query, limit, filter, cwd,
+                                                                   OLD_CLOCK)),
+                                  describe(plain_staged_search(store_.conn(), query, limit, filter, cwd)))
+                            << query << " / " << cwd;
+                    }
+                }
+            }
+        }
+    }
+}
+
+// A typo finds its sessions under a filter too, and only those that pass.
+TEST_F(SearchFilters, TheTypoStageKeepsToTheFilter) {
+    search::MessageFilter filter;
+    filter.role = "user";
+    filter.not_sources = {"pi"};
+    const auto found = search::search_sessions(store_.conn(), "parsre", 1000, filter, "", OLD_CLOCK);
+    ASSERT_FALSE(found.empty());
+    std::set<std::string> ids;
+    for (const auto& s : found) ids.insert(s.result_id);
+    EXPECT_EQ(ids, sessions_by_hand("parser", filter, ""));
+}

@@ -369,9 +369,19 @@ std::vector<models::SessionResult> relevance_search_sessions(sqlite::Database& d
         // None of the words is in the index: perhaps a typo of them is.
         std::vector<std::string> words;
         for (std::size_t i : question.ranking_words) words.push_back(question.words[i].token);
-        const std::int64_t row_limit = std::max<std::int64_t>(RELEVANCE_ROWS, 30 * limit);
-        std::vector<models::SessionResult> sessions =
-            sorted_sessions(fuzzy_message_candidates(db, words, source, cwd_prefix, row_limit, clock), words);
+        const auto typo_sessions = [&](std::int64_t rows) {
+            return sorted_sessions(fuzzy_message_candidates(db, words, source, cwd_prefix, rows, clock),
+                                   words);
+        };
+        // As for the full text: a long list only adds sessions after the
+        // ones every shorter list starts with.
+        std::vector<models::SessionResult> sessions = typo_sessions(RELEVANCE_ROWS);
+        if (sessions.size() < wanted && 30 * limit > RELEVANCE_ROWS) {
+            std::set<std::string> listed;
+            for (const models::SessionResult& r : sessions) listed.insert(r.result_id);
+            for (models::SessionResult& r : typo_sessions(30 * limit))
+                if (!listed.contains(r.result_id)) sessions.push_back(std::move(r));
+        }
         if (!sessions.empty() || question.ranking_words.size() == question.words.size()) {
             if (sessions.size() > wanted) sessions.resize(wanted);
             return sessions;

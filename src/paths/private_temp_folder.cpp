@@ -139,18 +139,25 @@ std::string error_text(int error) { return std::error_code(error, std::generic_c
 
 bool starts_with(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
 
-// An older version's copy: an hour old at least, holding only a copy's names.
-bool looks_like_old_copy(const std::string& path, fs::file_time_type now) {
+// A folder of the form mkdtemp gives for `prefix`, holding only a copy's
+// names: anything else of a similar name is not ours to remove.
+bool looks_like_copy(const std::string& path, const std::string& name, const char* prefix) {
+    if (name.size() != std::strlen(prefix) + 6) return false;
     std::error_code error;
-    const auto changed = fs::last_write_time(path, error);
-    if (error || now - changed < LEGACY_AGE) return false;
     for (const fs::directory_entry& entry : fs::directory_iterator(path, error)) {
-        const std::string name = entry.path().filename().string();
+        const std::string file = entry.path().filename().string();
         bool known = false;
-        for (const char* allowed : PRIVATE_TEMP_NAMES) known = known || name == allowed;
+        for (const char* allowed : PRIVATE_TEMP_NAMES) known = known || file == allowed;
         if (!known) return false;
     }
     return !error;
+}
+
+// An older version's copy is also an hour old at least.
+bool old_enough(const std::string& path, fs::file_time_type now) {
+    std::error_code error;
+    const auto changed = fs::last_write_time(path, error);
+    return !error && now - changed >= LEGACY_AGE;
 }
 #endif
 
@@ -257,7 +264,8 @@ int remove_abandoned_temp_folders() {
         struct stat status {};
         if (::lstat(path.c_str(), &status) != 0 || !S_ISDIR(status.st_mode) || status.st_uid != ::geteuid())
             continue;
-        if (!ours && !looks_like_old_copy(path, now)) continue;
+        if (!looks_like_copy(path, name, ours ? FOLDER_PREFIX : LEGACY_PREFIX)) continue;
+        if (!ours && !old_enough(path, now)) continue;
         const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0) continue;
         // Held by a running process (this one included): left alone.

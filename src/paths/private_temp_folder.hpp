@@ -47,9 +47,11 @@ std::string temporary_folder();
 PrivateTempFolder make_private_temp_folder();
 
 // Removes every folder of this user left in the temporary folder by a
-// process that ended without removing it: one whose lock nobody holds, and
-// the unlocked "wendlow-store-XXXXXX" folders of older versions once they
-// are an hour old. Errors are passed over. Returns how many were removed.
+// process that ended without removing it: a "wendlow-copy-XXXXXX" folder
+// whose lock nobody holds, and the "wendlow-store-XXXXXX" folders of older
+// versions once they are an hour old; either only while it holds nothing
+// but PRIVATE_TEMP_NAMES. Errors are passed over. Returns how many were
+// removed.
 int remove_abandoned_temp_folders();
 
 // The number of private temporary folders this process holds now.

@@ -88,6 +88,8 @@ TEST(PrivateTempFolder, SweepRemovesAbandonedCopiesOnly) {
     const fs::path legacy_other = make("wendlow-store-EEEEEE", {"notes.txt"});
     fs::last_write_time(legacy_other, old_time);
     const fs::path unrelated = make("wendlow-test-FFFFFF", {"store.db"});
+    const fs::path longer_name = make("wendlow-copy-room-HHHHHH", {});
+    const fs::path other_files = make("wendlow-copy-IIIIII", {"store.db", "notes.txt"});
     fs::create_directory_symlink(unrelated, fs::path(temp.path()) / "wendlow-copy-GGGGGG");
     paths::PrivateTempFolder held = paths::make_private_temp_folder();
 
@@ -98,6 +100,8 @@ TEST(PrivateTempFolder, SweepRemovesAbandonedCopiesOnly) {
     EXPECT_TRUE(fs::exists(legacy_young / "store.db"));
     EXPECT_TRUE(fs::exists(legacy_other / "notes.txt"));
     EXPECT_TRUE(fs::exists(unrelated / "store.db"));
+    EXPECT_TRUE(fs::is_directory(longer_name));
+    EXPECT_TRUE(fs::exists(other_files / "notes.txt"));
     EXPECT_TRUE(fs::is_symlink(fs::path(temp.path()) / "wendlow-copy-GGGGGG"));
     EXPECT_TRUE(fs::is_directory(held.path));
 }

@@ -1,6 +1,10 @@
 #include "paths/file_fingerprint.hpp"
 
 #include <sys/stat.h>
+#ifndef _WIN32
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -77,6 +81,46 @@ FileFingerprint file_fingerprint(const std::string& path) {
         }
     }
     return fingerprint;
+}
+
+FolderFingerprints::~FolderFingerprints() {
+#ifndef _WIN32
+    if (descriptor_ >= 0) ::close(descriptor_);
+#endif
+}
+
+FileFingerprint FolderFingerprints::of(const std::string& path) {
+#ifdef _WIN32
+    return file_fingerprint(path);
+#else
+    const std::size_t slash = path.rfind('/');
+    // A database store's -wal is looked for by the plain way.
+    if (slash == std::string::npos || slash + 1 == path.size() || may_have_wal(path))
+        return file_fingerprint(path);
+    const std::string_view folder(path.data(), slash == 0 ? 1 : slash);
+    if (descriptor_ < 0 || folder != folder_) {
+        if (descriptor_ >= 0) ::close(descriptor_);
+        folder_.assign(folder);
+#ifdef O_PATH
+        descriptor_ = ::open(folder_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+#else
+        descriptor_ = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+#endif
+        if (descriptor_ < 0) return file_fingerprint(path);
+    }
+    struct stat st {};
+    if (::fstatat(descriptor_, path.c_str() + slash + 1, &st, 0) != 0) {
+        throw std::filesystem::filesystem_error("cannot examine file", path,
+                                                std::error_code(errno, std::generic_category()));
+    }
+#ifdef __APPLE__
+    const auto& mtime = st.st_mtimespec;
+#else
+    const auto& mtime = st.st_mtim;
+#endif
+    return {static_cast<std::int64_t>(st.st_size),
+            static_cast<std::int64_t>(mtime.tv_sec) * 1000000000 + static_cast<std::int64_t>(mtime.tv_nsec)};
+#endif
 }
 
 bool file_is_gone(const std::string& path) {

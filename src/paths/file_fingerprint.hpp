@@ -23,6 +23,25 @@ FileFingerprint file_fingerprint(const std::string& path);
 // database store's above all.
 bool may_have_wal(const std::string& path);
 
+// The fingerprints of many files, asked for folder by folder: the folder of
+// the last file is kept open, so that a file beside it is examined by its
+// name, without the walk down its whole path that a plain stat makes (most
+// of the cost of a refresh that finds nothing changed). The same answers,
+// and the same errors, as file_fingerprint.
+class FolderFingerprints {
+public:
+    FolderFingerprints() = default;
+    ~FolderFingerprints();
+    FolderFingerprints(const FolderFingerprints&) = delete;
+    FolderFingerprints& operator=(const FolderFingerprints&) = delete;
+
+    FileFingerprint of(const std::string& path);
+
+private:
+    std::string folder_;
+    int descriptor_ = -1;
+};
+
 // True when nothing is at `path` any more (following symbolic links, so a
 // dangling link counts as gone): no such file, or a component of the path
 // that is no folder. A file that exists but cannot be examined (no

@@ -78,7 +78,7 @@ IndexFileResult FileIndexer::index(const std::string& source, const std::string&
     if (force == Force::No && checks_ == FileChecks::RecordsReadOnce) {
         paths::FileFingerprint fingerprint;
         try {
-            fingerprint = paths::file_fingerprint(path);
+            fingerprint = folders_.of(path);
         } catch (const std::filesystem::filesystem_error&) {
             return {false, 0, std::nullopt};  // vanished since it was listed
         }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "models/thread_message.hpp"
+#include "paths/file_fingerprint.hpp"
 #include "refresh/known_files.hpp"
 #include "sources/registry.hpp"
 #include "sqlite/connection.hpp"
@@ -110,6 +111,7 @@ private:
     std::size_t flush_at_;
     FileChecks checks_;
     KnownFiles known_;
+    paths::FolderFingerprints folders_;
     sqlite::Statement open_;
     sqlite::Statement release_;
     sqlite::Statement rollback_to_;

@@ -19,12 +19,15 @@ struct KnownFiles {
         std::int64_t size = 0;
         bool exact = true;
     };
+    struct SourceFiles {
+        // By path, as the run found them; a file the run goes on to examine
+        // leaves this map for `examined`, as its record may change from then
+        // on and the store answers for it.
+        std::unordered_map<std::string, Numbers> records;
+        std::unordered_set<std::string> examined;
+    };
     bool loaded = false;
-    // By source and path, joined by a NUL (no source name or path holds one).
-    std::unordered_map<std::string, Numbers> records;
-    // Files this run went on to examine: their records may have changed
-    // since the read, so the store answers for them.
-    std::unordered_set<std::string> examined;
+    std::unordered_map<std::string, SourceFiles> sources;
 };
 
 // Whether the index records `path` of `source` with this fingerprint: what

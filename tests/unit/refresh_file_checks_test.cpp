@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -151,5 +152,48 @@ TEST(RefreshFileChecks, WalLookedForOnlyBesideNamesThatMayBeDatabases) {
         std::ofstream(file, std::ios::binary) << std::string(10, 'f');
         std::ofstream(file + "-wal", std::ios::binary) << std::string(5, 'w');
         EXPECT_EQ(wendlow::paths::file_fingerprint(file).size, c.may_have_wal ? 15 : 10);
+    }
+}
+
+// Files examined through their open folder answer as a plain stat of their
+// whole path does, in the same folder or the next, through links, and fail
+// the same way for a file that is gone or a link that leads nowhere.
+TEST(RefreshFileChecks, FolderFingerprintsEqualThePlainOnes) {
+    const wendlow::testing::TempDir dir("folder-fingerprints");
+    const fs::path root = dir.root();
+    fs::create_directories(root / "a" / "deeper");
+    fs::create_directories(root / "b");
+    std::ofstream(root / "a" / "one.jsonl") << "1";
+    std::ofstream(root / "a" / "two.jsonl") << "22";
+    std::ofstream(root / "a" / "deeper" / "three.jsonl") << "333";
+    std::ofstream(root / "b" / "four.jsonl") << "4444";
+    std::ofstream(root / "b" / "store.db") << "55555";
+    std::ofstream(root / "b" / "store.db-wal") << "66";
+    fs::create_symlink(root / "a" / "one.jsonl", root / "b" / "link.jsonl");
+    fs::create_symlink(root / "nowhere", root / "b" / "dangling.jsonl");
+    const std::vector<fs::path> paths = {
+        root / "a" / "one.jsonl",     root / "a" / "two.jsonl",      root / "a" / "deeper" / "three.jsonl",
+        root / "a" / "missing.jsonl", root / "b" / "four.jsonl",     root / "b" / "store.db",
+        root / "b" / "link.jsonl",    root / "b" / "dangling.jsonl", root / "a" / "one.jsonl",
+        root / "gone" / "five.jsonl",
+    };
+    wendlow::paths::FolderFingerprints folders;
+    for (const fs::path& path : paths) {
+        SCOPED_TRACE(path.string());
+        std::optional<wendlow::paths::FileFingerprint> plain;
+        std::optional<wendlow::paths::FileFingerprint> through_folder;
+        try {
+            plain = wendlow::paths::file_fingerprint(path.string());
+        } catch (const fs::filesystem_error&) {
+        }
+        try {
+            through_folder = folders.of(path.string());
+        } catch (const fs::filesystem_error&) {
+        }
+        ASSERT_EQ(plain.has_value(), through_folder.has_value());
+        if (plain) {
+            EXPECT_EQ(plain->size, through_folder->size);
+            EXPECT_EQ(plain->mtime_ns, through_folder->mtime_ns);
+        }
     }
 }

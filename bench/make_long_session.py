@@ -33,10 +33,12 @@ def main():
     with open(args.out, "w", encoding="utf-8") as out:
         for i in range(args.messages):
             kind = i % 4
-            stamp = "2026-06-%02dT%02d:%02d:%02d.%03dZ" % (1 + i // 86400 % 28, i // 3600 % 24, i // 60 % 60, i % 60,
+            stamp = "2027-06-%02dT%02d:%02d:%02d.%03dZ" % (1 + i // 86400 % 28, i // 3600 % 24, i // 60 % 60, i % 60,
                                                            i % 1000)
             if kind == 0:
-                role, content = "user", words(rng, 5, 40)
+                # A word no other session holds, now and then: a search that
+                # finds this session by it shows snippets from deep inside.
+                role, content = "user", words(rng, 5, 40) + (" quasarbeam" if i % 1000 == 0 else "")
             elif kind == 1:
                 role, content = "assistant", [{"type": "tool_use", "id": "t%d" % i, "name": "Bash",
                                                "input": {"command": "grep -rn %s src" % rng.choice(WORDS)}}]

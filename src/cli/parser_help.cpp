@@ -25,7 +25,9 @@ std::string metavar(const OptionSpec& option) {
         return out + "}";
     }
     std::string out;
-    for (char c : option.name.substr(2)) out += c == '-' ? '_' : static_cast<char>(std::toupper(c));
+    // "--output" gives OUTPUT, a short "-o" gives O.
+    const std::size_t name_start = std::min(option.name.find_first_not_of('-'), option.name.size());
+    for (char c : option.name.substr(name_start)) out += c == '-' ? '_' : static_cast<char>(std::toupper(c));
     return out;
 }
 

@@ -50,8 +50,8 @@ SessionHeader session_header(const std::string& source, const std::string& sessi
     header.last_timestamp = outline.last_timestamp;
     header.message_count = outline.messages;
     header.files = outline.paths;
-    const std::string first_file = outline.paths.empty() ? std::string() : outline.paths.front();
-    header.resume_command = resume_command_for(source, session_id, outline.cwd, first_file, profiles);
+    // The latest row's file, as `resume` takes it.
+    header.resume_command = resume_command_for(source, session_id, outline.cwd, outline.last_path, profiles);
     if (header.resume_command.empty())
         header.no_resume_reason = "no verified resume command for source " + source;
     return header;

@@ -61,6 +61,7 @@ struct SessionOutline {
     std::string cwd;
     std::string title;
     std::vector<std::string> paths;
+    std::string last_path;  // the latest row's: the file a session is reopened from
 };
 
 struct SourceFreshness {

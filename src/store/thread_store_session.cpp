@@ -98,6 +98,7 @@ SessionOutline ThreadStore::session_outline(const std::string& source, const std
         if (outline.cwd.empty()) outline.cwd = query.text_view(1);
         if (outline.title.empty()) outline.title = query.text_view(2);
         const std::string_view path = query.text_view(3);
+        if (outline.last_path != path) outline.last_path = path;
         if (seen_paths.find(path) == seen_paths.end()) {
             seen_paths.emplace(path);
             outline.paths.emplace_back(path);

@@ -104,6 +104,7 @@ TEST_F(SessionStore, RangeReadsEqualTheWholeSessionReadInOrder) {
                     if (std::find(paths.begin(), paths.end(), row.path) == paths.end())
                         paths.push_back(row.path);
                 EXPECT_EQ(outline.paths, paths);
+                EXPECT_EQ(outline.last_path, whole.back().path);
             }
             // message_texts through its index gives what a filter of the whole read gives.
             for (const auto& row : whole) {

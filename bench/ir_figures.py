@@ -21,7 +21,7 @@ def main():
     hit5 = sum(1 for k in ranks if k is not None and k <= 5) / n
     mrr = sum(1.0 / k for k in ranks if k is not None) / n
     label = sys.argv[1] if len(sys.argv) > 1 else ""
-    print("%-28s queries %4d  hit@1 %5.1f %%  hit@5 %5.1f %%  MRR %.3f" % (label, n, 100 * hit1, 100 * hit5, mrr))
+    print("%-40s queries %4d  hit@1 %5.1f %%  hit@5 %5.1f %%  MRR %.3f" % (label, n, 100 * hit1, 100 * hit5, mrr))
 
 
 if __name__ == "__main__":

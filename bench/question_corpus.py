@@ -5,7 +5,8 @@ questions about them, for measuring how the rankings answer questions.
     python3 bench/question_corpus.py --home DIR --eval FILE [--questions 120] [--seed 7]
 
 Each question names three words (a verb and two nouns of a small vocabulary
-of programming words) in one word form, wrapped in the small words of a
+of programming words) in one word form (a third of them the second noun by
+another word, "signin" for "login", which no lexical ranking can match), wrapped in the small words of a
 question ("when did we ...", "can you find the session where I ..."). Its
 answer session holds the same three words in other forms ("migrating" for
 "migration", "invoice" for "invoices"), once or twice among filler. Three
@@ -17,7 +18,8 @@ sessions per question are built to mislead:
               written, nothing else of it
   near miss   one message with the verb and one noun as written
 
-and a few hundred background sessions of filler. The eval file holds one
+and a few hundred background sessions of filler (with --no-misleading, only
+the answers and the filler). The eval file holds one
 case per question, its target the answer session. `bench/relevance_eval.sh`
 indexes the home and reports hit@1, hit@5 and MRR for both rankings.
 """
@@ -65,6 +67,13 @@ NOUNS = [
     ["calendar", "calendars"], ["avatar", "avatars"], ["locale", "locales"], ["currency", "currencies"],
     ["coupon", "coupons"], ["playlist", "playlists"], ["sensor", "sensors"], ["shipment", "shipments"],
 ]
+
+# Other words for some nouns: a third of the questions name their second noun
+# so, as people do who do not remember the word the session used.
+SYNONYMS = {"login": "signin", "payment": "charge", "invoice": "bill", "webhook": "callback",
+            "certificate": "cert", "thumbnail": "preview", "tenant": "customer", "worker": "job",
+            "container": "pod", "bucket": "storage", "printer": "device", "avatar": "picture",
+            "coupon": "voucher", "shipment": "delivery", "sensor": "probe", "playlist": "tracklist"}
 
 TEMPLATES = [
     "when did we {v} the {a} for the {b}?",
@@ -139,7 +148,7 @@ def other_form(forms, taken, rng):
     return rng.choice(rest)
 
 
-def build(home, questions, seed):
+def build(home, questions, seed, misleading=True):
     c = Corpus(home, seed)
     r = c.rng
     cases = []
@@ -151,6 +160,8 @@ def build(home, questions, seed):
             continue
         combos.add(key)
         vq, aq, bq = r.choice(verb), r.choice(n1), r.choice(n2)
+        if len(cases) % 3 == 2 and n2[0] in SYNONYMS:
+            bq = SYNONYMS[n2[0]]
         va, aa, ba = other_form(verb, vq, r), other_form(n1, aq, r), other_form(n2, bq, r)
         question = r.choice(TEMPLATES).format(v=vq, a=aq, b=bq)
         small_words = [w for w in question.replace("?", "").split() if w not in (vq, aq, bq)]
@@ -162,6 +173,9 @@ def build(home, questions, seed):
         texts[(at + 1) % len(texts)] += " The %s looks right now." % aa
         answer = c.session(texts, c.project())
 
+        if not misleading:
+            cases.append({"target": {"source": "claude", "session_id": answer}, "queries": [question]})
+            continue
         # Long: the two nouns as written, with the question's small words, often.
         long_texts = []
         for i in range(150):
@@ -191,8 +205,9 @@ def main():
     p.add_argument("--eval", required=True)
     p.add_argument("--questions", type=int, default=120)
     p.add_argument("--seed", type=int, default=7)
+    p.add_argument("--no-misleading", action="store_true", help="leave out the three misleading sessions")
     args = p.parse_args()
-    cases, corpus = build(args.home, args.questions, args.seed)
+    cases, corpus = build(args.home, args.questions, args.seed, not args.no_misleading)
     with open(args.eval, "w", encoding="utf-8") as f:
         json.dump(cases, f, indent=1)
     print("%d sessions, %d messages, %d questions" % (corpus.sessions, corpus.messages, len(cases)))

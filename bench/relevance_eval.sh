@@ -2,7 +2,8 @@
 # hit@1, hit@5 and MRR of both rankings on question-style queries:
 #   bench/relevance_eval.sh [BUILD_DIR]
 # 1. generated: bench/question_corpus.py (paraphrased and inflected words,
-#    long sessions that mislead by length, questions full of small words);
+#    long sessions that mislead by length, questions full of small words;
+#    and the same questions without the misleading sessions);
 # 2. real: questions written at run time from the sessions of the real
 #    samples (bench/real_questions.py), when WENDLOW_REAL_SAMPLES is set.
 # Everything runs in a temporary folder with its own HOME; nothing is kept.
@@ -26,6 +27,11 @@ figures() {  # db eval label
 python3 bench/question_corpus.py --home "$work/gen" --eval "$work/gen.json" --questions "${QUESTIONS:-120}"
 "$wendlow" --db "$work/gen.db" refresh --home "$work/gen" --source claude >/dev/null
 figures "$work/gen.db" "$work/gen.json" generated
+
+python3 bench/question_corpus.py --home "$work/plain" --eval "$work/plain.json" --questions "${QUESTIONS:-120}" \
+  --no-misleading
+"$wendlow" --db "$work/plain.db" refresh --home "$work/plain" --source claude >/dev/null
+figures "$work/plain.db" "$work/plain.json" "generated, none misleading"
 
 if [ -n "${WENDLOW_REAL_SAMPLES:-}" ]; then
   python3 bench/real_questions.py --home "$work/real"

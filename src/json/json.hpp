@@ -80,6 +80,9 @@ struct JsonSyntaxError : std::runtime_error {
 Json parse_json(std::string_view text);
 // Same, but answers nullopt instead of throwing; the fast path of the JSONL reader.
 std::optional<Json> try_parse_json(std::string_view text);
+// Same, for a text the caller gives up: a large one is parsed in its own
+// buffer instead of a copy.
+std::optional<Json> try_parse_json_owned(std::string&& text);
 
 // The program's output form: one line, ", " between items, ": " after keys,
 // non-ASCII as is, integers in decimal, other numbers shortest round-trip with a

@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "json/json.hpp"
+#include "json/reader_paths.hpp"
 #include "json/text_scan.hpp"
 
 namespace wendlow::json {
@@ -53,7 +54,7 @@ constexpr std::size_t PADDING = 32;
 constexpr unsigned PARSE_FLAGS = rapidjson::kParseInsituFlag | rapidjson::kParseNanAndInfFlag |
                                  rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseStopWhenDoneFlag;
 
-enum class Refusal { None, TooDeep, BadLiteral };
+enum class Refusal { None, TooDeep, BadLiteral, TooManyValues };
 
 double parse_fraction(std::string_view text) {
     double value = 0.0;
@@ -78,24 +79,48 @@ struct Builder {
     std::vector<std::string> keys;
     std::size_t depth = 0;
     Refusal refusal = Refusal::None;
+    // In place (a large text whose containers were counted first): every
+    // value goes straight into its container, reserved at its final size, so
+    // no value is built twice and no stack holds them meanwhile.
+    const std::vector<std::uint32_t>* counts = nullptr;  // per container, in order of opening
+    std::size_t next_container = 0;
+    std::vector<Json*> open_containers;
+    std::string pending_key;
+    Json root;
     // When set, the numbers of the text were replaced by "0" and these are
     // their original spellings, in text order (the order they are reported).
     const std::vector<std::string>* original_numbers = nullptr;
     std::size_t next_number = 0;
 
-    void reset(const std::vector<std::string>* numbers) {
+    void reset(const std::vector<std::string>* numbers, const std::vector<std::uint32_t>* container_counts) {
         values.clear();
         keys.clear();
         depth = 0;
         refusal = Refusal::None;
         original_numbers = numbers;
         next_number = 0;
+        counts = container_counts;
+        next_container = 0;
+        open_containers.clear();
+        pending_key.clear();
+        root = Json();
     }
 
+    // The place of the next value: its container's next slot in place, else
+    // the top of the value stack.
     Json& push(JsonKind kind) {
-        Json& value = values.emplace_back();
-        value.kind = kind;
-        return value;
+        Json* value = nullptr;
+        if (counts == nullptr) {
+            value = &values.emplace_back();
+        } else if (open_containers.empty()) {
+            value = &root;
+        } else if (Json* parent = open_containers.back(); parent->kind == JsonKind::Array) {
+            value = &parent->items.emplace_back();
+        } else {
+            value = &parent->members.emplace_back(std::move(pending_key), Json()).second;
+        }
+        value->kind = kind;
+        return *value;
     }
 
     bool Null() {
@@ -110,11 +135,11 @@ struct Builder {
     bool Int(int i) { return Int64(i); }
     bool Uint(unsigned u) { return Int64(u); }
     bool Int64(std::int64_t i) {
-        values.push_back(Json::integer(i));
+        push(JsonKind::Integer) = Json::integer(i);
         return true;
     }
     bool Uint64(std::uint64_t u) {
-        values.push_back(Json::integer_text(std::to_string(u)));
+        push(JsonKind::Integer) = Json::integer_text(std::to_string(u));
         return true;
     }
     bool Double(double d) {
@@ -171,22 +196,39 @@ struct Builder {
     }
     bool Key(const char* str, rapidjson::SizeType length, bool) {
         replace_encoded_surrogates(const_cast<char*>(str), length);
-        keys.emplace_back(str, length);
+        if (counts != nullptr)
+            pending_key.assign(str, length);
+        else
+            keys.emplace_back(str, length);
         return true;
     }
 
-    bool open() {
+    bool open(JsonKind kind) {
         if (++depth > MAX_DEPTH) {
             refusal = Refusal::TooDeep;
             return false;
         }
+        if (counts == nullptr) return true;
+        Json& container = push(kind);
+        const std::uint32_t size = next_container < counts->size() ? (*counts)[next_container] : 0;
+        ++next_container;
+        if (kind == JsonKind::Array)
+            container.items.reserve(size);
+        else
+            container.members.reserve(size);
+        open_containers.push_back(&container);
         return true;
     }
-    bool StartObject() { return open(); }
-    bool StartArray() { return open(); }
+    bool StartObject() { return open(JsonKind::Object); }
+    bool StartArray() { return open(JsonKind::Array); }
 
     bool EndObject(rapidjson::SizeType count) {
         --depth;
+        if (counts != nullptr) {
+            merge_repeated_names(open_containers.back()->members);
+            open_containers.pop_back();
+            return true;
+        }
         Json object;
         object.kind = JsonKind::Object;
         object.members.reserve(count);
@@ -202,6 +244,10 @@ struct Builder {
     }
     bool EndArray(rapidjson::SizeType count) {
         --depth;
+        if (counts != nullptr) {
+            open_containers.pop_back();
+            return true;
+        }
         Json array;
         array.kind = JsonKind::Array;
         std::size_t base = values.size() - count;
@@ -266,12 +312,85 @@ std::string& scratch() {
     return buffer;
 }
 
-// A rare huge line should not pin its buffer for the rest of the process.
+Builder& builder() {
+    thread_local Builder reused;
+    return reused;
+}
+
+// A rare huge line should not pin its buffer, or the stacks its values
+// passed through, for the rest of the process.
 void release_large_scratch() {
     constexpr std::size_t KEEP = 8u << 20;
     std::string& buffer = scratch();
     if (buffer.capacity() > KEEP) std::string().swap(buffer);
+    Builder& reused = builder();
+    if (reused.values.capacity() * sizeof(Json) > KEEP) std::vector<Json>().swap(reused.values);
+    if (reused.keys.capacity() * sizeof(std::string) > KEEP) std::vector<std::string>().swap(reused.keys);
 }
+
+bool& one_pass_only() {
+    thread_local bool only = false;
+    return only;
+}
+
+// Texts from this size on are read in two passes: the first counts every
+// container's values and what the whole tree will take, the second builds
+// the tree in place. Smaller texts go through the value stack in one pass.
+constexpr std::size_t COUNTED_BUILD_BYTES = std::size_t{1} << 20;
+
+// What the tree of a text may take, beyond the text itself. A value costs
+// about a hundred bytes in the tree however short its text, so a text of
+// nothing but tiny values would claim fifty times its size; real
+// transcripts, whose values are mostly text, stay far below this.
+std::size_t tree_budget(std::size_t text_bytes) { return 6 * text_bytes + (std::size_t{64} << 20); }
+
+// The first pass: the size of every container, in order of opening, and the
+// bytes the tree will allocate for its containers and longer strings.
+struct Counter {
+    std::vector<std::uint32_t> counts;
+    std::vector<std::size_t> open_at;
+    std::size_t tree_bytes = sizeof(Json);
+
+    void text_bytes(rapidjson::SizeType length) {
+        // Strings past the small-string buffer live on the heap.
+        if (length >= 16) tree_bytes += length + 1;
+    }
+    bool Null() { return true; }
+    bool Bool(bool) { return true; }
+    bool Int(int) { return true; }
+    bool Uint(unsigned) { return true; }
+    bool Int64(std::int64_t) { return true; }
+    bool Uint64(std::uint64_t) { return true; }
+    bool Double(double) { return true; }
+    bool RawNumber(const char*, rapidjson::SizeType length, bool) {
+        text_bytes(length);
+        return true;
+    }
+    bool String(const char*, rapidjson::SizeType length, bool) {
+        text_bytes(length);
+        return true;
+    }
+    bool Key(const char*, rapidjson::SizeType length, bool) {
+        text_bytes(length);
+        return true;
+    }
+    bool start() {
+        if (open_at.size() >= MAX_DEPTH) return false;  // the building pass says why
+        open_at.push_back(counts.size());
+        counts.push_back(0);
+        return true;
+    }
+    bool StartObject() { return start(); }
+    bool StartArray() { return start(); }
+    bool end(rapidjson::SizeType count, std::size_t value_bytes) {
+        counts[open_at.back()] = count;
+        open_at.pop_back();
+        tree_bytes += static_cast<std::size_t>(count) * value_bytes;
+        return true;
+    }
+    bool EndObject(rapidjson::SizeType count) { return end(count, sizeof(std::pair<std::string, Json>)); }
+    bool EndArray(rapidjson::SizeType count) { return end(count, sizeof(Json)); }
+};
 
 bool is_json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
@@ -280,9 +399,15 @@ enum Retry : unsigned { NONE = 0, SURROGATES = 1, NUMBERS = 2 };
 // Parses `text` into `out`; answers false and fills `failure` on a syntax error.
 // The rare texts that RapidJSON cannot take as they stand are parsed again
 // after a rewrite (`retry` says which ones were applied).
-bool parse_into(std::string_view text, Json& out, Failure& failure, unsigned retry = NONE) {
-    std::string& buffer = scratch();
-    buffer.assign(text);
+//
+// With `owned`, the text is that string, which the parse may use up: a large
+// text that the first pass counts is then built in it in place, without a
+// copy. Otherwise (and for a text the first pass cannot count, which it
+// leaves as it was) the text is copied into the scratch buffer.
+bool parse_into(std::string_view text, Json& out, Failure& failure, unsigned retry = NONE,
+                std::string* owned = nullptr) {
+    std::string& buffer = owned != nullptr ? *owned : scratch();
+    if (owned == nullptr) buffer.assign(text);
     if (retry & SURROGATES) rewrite_lone_surrogates(buffer.data(), buffer.size());
     thread_local std::vector<std::string> numbers;
     numbers.clear();
@@ -290,11 +415,38 @@ bool parse_into(std::string_view text, Json& out, Failure& failure, unsigned ret
     std::size_t length = buffer.size();
     buffer.append(PADDING, '\0');
 
+    // A text that the first pass cannot count (a syntax error, a rewrite to
+    // retry with) takes the one-pass road, which reports or mends it.
+    thread_local Counter counter;
+    if (owned != nullptr && (retry != NONE || length < COUNTED_BUILD_BYTES || one_pass_only()))
+        return parse_into(std::string_view(owned->data(), length), out, failure, retry);
+    bool counted = false;
+    if (retry == NONE && length >= COUNTED_BUILD_BYTES && !one_pass_only()) {
+        counter.counts.clear();
+        counter.open_at.clear();
+        counter.tree_bytes = sizeof(Json);
+        rapidjson::StringStream counting(buffer.data());
+        rapidjson::Reader first;
+        counted = !first.Parse<PARSE_FLAGS & ~rapidjson::kParseInsituFlag>(counting, counter).IsError();
+        if (!counted && owned != nullptr) {
+            std::vector<std::uint32_t>().swap(counter.counts);
+            return parse_into(std::string_view(owned->data(), length), out, failure);
+        }
+        if (counted && counter.tree_bytes > tree_budget(length)) {
+            failure.code = rapidjson::kParseErrorTermination;
+            failure.offset = 0;
+            failure.refusal = Refusal::TooManyValues;
+            std::vector<std::uint32_t>().swap(counter.counts);
+            return false;
+        }
+    }
+
     rapidjson::InsituStringStream stream(buffer.data());
     rapidjson::Reader reader;
-    thread_local Builder builder;
-    builder.reset((retry & NUMBERS) ? &numbers : nullptr);
+    Builder& builder = wendlow::json::builder();
+    builder.reset((retry & NUMBERS) ? &numbers : nullptr, counted ? &counter.counts : nullptr);
     rapidjson::ParseResult result = reader.Parse<PARSE_FLAGS>(stream, builder);
+    if (counted) std::vector<std::uint32_t>().swap(counter.counts);
     if (result.IsError()) {
         failure.code = result.Code();
         failure.offset = result.Offset();
@@ -320,8 +472,12 @@ bool parse_into(std::string_view text, Json& out, Failure& failure, unsigned ret
         failure.offset = pos;
         return false;
     }
-    out = std::move(builder.values.back());
-    builder.values.clear();
+    if (counted) {
+        out = std::move(builder.root);
+    } else {
+        out = std::move(builder.values.back());
+        builder.values.clear();
+    }
     return true;
 }
 
@@ -331,6 +487,8 @@ std::string describe(const Failure& failure, std::string_view text) {
             return "Nesting too deep";
         case Refusal::BadLiteral:
             return "Expecting value";
+        case Refusal::TooManyValues:
+            return "Too many values for the size of the text";
         case Refusal::None:
             break;
     }
@@ -417,6 +575,23 @@ std::optional<Json> try_parse_json(std::string_view text) {
     bool ok = parse_into(text, *out, failure);
     release_large_scratch();
     if (!ok) return std::nullopt;
+    return out;
+}
+
+std::optional<Json> try_parse_json_owned(std::string&& text) {
+    std::string buffer = std::move(text);
+    std::optional<Json> out(Json{});
+    Failure failure;
+    bool ok = parse_into(buffer, *out, failure, NONE, &buffer);
+    release_large_scratch();
+    if (!ok) return std::nullopt;
+    return out;
+}
+
+std::optional<Json> try_parse_json_in_one_pass(std::string_view text) {
+    one_pass_only() = true;
+    std::optional<Json> out = try_parse_json(text);
+    one_pass_only() = false;
     return out;
 }
 

@@ -40,8 +40,18 @@ std::string_view prepared(std::string_view text, std::string& scratch) {
 }  // namespace
 
 json::Json read_json_file(const std::string& path) {
-    const std::string text = read_regular_file(path);
+    std::string text = read_regular_file(path);
     std::string scratch;
+    const std::string_view ready = prepared(text, scratch);
+    // Text that needed no mending is handed over whole, so that a large
+    // document is parsed in its own buffer rather than in a copy of it.
+    if (ready.data() == text.data() && ready.size() == text.size()) {
+        if (std::optional<json::Json> document = json::try_parse_json_owned(std::move(text)))
+            return std::move(*document);
+        // The failed parse may have used the text up: read it again for the
+        // message that says where it is broken.
+        text = read_regular_file(path);
+    }
     try {
         return json::parse_json(prepared(text, scratch));
     } catch (const json::JsonSyntaxError& error) {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <vector>
 
 #include "extract/text_flatten.hpp"
 #include "json/value_rules.hpp"
@@ -53,7 +54,7 @@ struct ThreadDocument {
 // to so far, against MAX_FILE_EXPANDED_BYTES.
 ThreadDocument thread_document(const sqlite::Statement& row, std::size_t& expanded) {
     const Json type = sqlite::column_value(row, 3);
-    const std::string bytes = row.column_type(4) == SQLITE_BLOB ? row.blob(4) : row.text(4);
+    std::string bytes = row.column_type(4) == SQLITE_BLOB ? row.blob(4) : row.text(4);
     if (type.is_string() && type.text == "zstd") {
         if (expanded >= MAX_FILE_EXPANDED_BYTES)
             return {std::nullopt, "the database's threads expand to more than 512 MB; not read"};
@@ -70,9 +71,11 @@ ThreadDocument thread_document(const sqlite::Statement& row, std::size_t& expand
             return {std::nullopt, "no valid zstd data"};
         }
         expanded += plain->size();
-        return {json::try_parse_json(*plain), ""};
+        bytes.clear();
+        bytes.shrink_to_fit();
+        return {json::try_parse_json_owned(std::move(*plain)), ""};
     }
-    if (type.is_string() && type.text == "json") return {json::try_parse_json(bytes), ""};
+    if (type.is_string() && type.text == "json") return {json::try_parse_json_owned(std::move(bytes)), ""};
     return {};
 }
 
@@ -138,13 +141,12 @@ void zed_messages(const std::string& path, const models::MessageSink& sink) {
         store.emplace(sqlite::open_store_snapshot(path));
         const auto columns = sqlite::table_columns(store->db, "threads");
         sql = "select id, summary, updated_at, data_type, data, " +
-              column_or_null(columns, "folder_paths", "folder_paths") +
-              " from threads order by updated_at, id";
+              column_or_null(columns, "folder_paths", "folder_paths") + " from threads";
     } catch (const sqlite::DatabaseError& error) {
         sqlite::throw_unreadable(error);
     }
     std::size_t expanded = 0;
-    for_each_row(store->db, sql, [&](const sqlite::Statement& row, std::int64_t) {
+    const auto read_thread = [&](const sqlite::Statement& row, std::int64_t) {
         const ThreadDocument thread = thread_document(row, expanded);
         if (!thread.error.empty())
             models::note_record_error("thread " + column_text(sqlite::column_value(row, 0)) + ": " +
@@ -180,7 +182,39 @@ void zed_messages(const std::string& path, const models::MessageSink& sink) {
             if (!sink(std::move(message))) return false;
         }
         return true;
-    });
+    };
+    // Sorting whole rows would make SQLite hold every thread's data at once;
+    // the order is taken from the row ids, and each row is read on its own.
+    std::vector<std::int64_t> order;
+    bool by_rowid = true;
+    try {
+        sqlite::Statement ids(store->db, "select rowid from threads order by updated_at, id");
+        while (ids.step()) order.push_back(ids.integer(0));
+    } catch (const sqlite::DatabaseError&) {
+        by_rowid = false;  // a table without row ids, or none at all: the query below says which
+    }
+    if (!by_rowid) {
+        for_each_row(store->db, sql + " order by updated_at, id", read_thread);
+        return;
+    }
+    std::optional<sqlite::Statement> one;
+    try {
+        one.emplace(store->db, sql + " where rowid = ?1");
+    } catch (const sqlite::DatabaseError& error) {
+        sqlite::throw_unreadable(error);
+    }
+    std::int64_t row_number = 0;
+    for (const std::int64_t rowid : order) {
+        bool found = false;
+        try {
+            one->reset();
+            one->bind(1, rowid);
+            found = one->step();
+        } catch (const sqlite::DatabaseError& error) {
+            sqlite::throw_unreadable(error);
+        }
+        if (found && !read_thread(*one, ++row_number)) return;
+    }
 }
 
 }  // namespace wendlow::sources

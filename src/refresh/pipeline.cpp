@@ -26,11 +26,13 @@
 #include "paths/private_temp_folder.hpp"
 #include "refresh/database_ticks.hpp"
 #include "refresh/file_indexer.hpp"
+#include "refresh/history_copies.hpp"
 #include "refresh/index_upkeep.hpp"
 #include "refresh/moved_stores.hpp"
 #include "refresh/reset_index.hpp"
 #include "refresh/text_rules_upgrade.hpp"
 #include "sources/catalogue.hpp"
+#include "sources/jsonl_adapters.hpp"
 
 namespace wendlow::refresh {
 
@@ -112,16 +114,29 @@ public:
         files_read_ += dropped;  // their rows changed like a read file's
     }
 
+    // The prompt history's copies of what the index holds from transcripts,
+    // looked for when this run read a file of Claude Code's.
+    void drop_history_copies() {
+        if (report.counts.count("claude") == 0) return;
+        flush();
+        if (drop_history_copies_of_indexed_sessions(store_) > 0) ++files_read_;
+    }
+
     // Removes the records and messages of every indexed file that is gone.
     void prune() {
         flush();
         phase(RefreshPhase::Pruning);
+        bool claude_transcripts = false;
         for (const store::IndexedFile& file : store::indexed_file_records(store_.conn())) {
             if (!paths::file_is_gone(file.path)) continue;
             store_.delete_file(file.source, file.path);
             report.pruned[file.source] += 1;
             ++files_read_;  // its rows changed like a read file's
+            claude_transcripts = claude_transcripts ||
+                                 (file.source == "claude" && !sources::is_claude_history_file(file.path));
         }
+        // Their prompts come back from the prompt history.
+        if (claude_transcripts) read_histories_again(store_);
     }
 
     void finish() {
@@ -281,6 +296,7 @@ RefreshReport refresh_store(store::ThreadStore& store, const std::vector<std::st
             run.source(included.name, included.list_files(), included.read_file, included.read_from);
         }
         run.drop_stores_under_old_names();
+        run.drop_history_copies();
         if (prune == Prune::Yes) run.prune();
         run.finish();
         return std::move(run.report);

@@ -20,7 +20,8 @@ void claude_messages(const std::string& path, const models::MessageSink& sink);
 
 // Claude Code's prompt history ~/.claude/history.jsonl (source "claude"): the
 // prompts of the sessions whose transcript below projects/ is gone, one user
-// message each, under the session's id.
+// message each, under the session's id. Its resumable form
+// (tail_reading.hpp) reads on while the transcripts stay as they were.
 void claude_history_messages(const std::string& path, const models::MessageSink& sink);
 
 // True for a path named history.jsonl in a folder named .claude.

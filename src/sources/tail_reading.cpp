@@ -48,12 +48,9 @@ NoState NoState::from_text(const std::string& text) {
 ResumableReader builtin_resumable_reader(const std::string& source) {
     if (source == "codex") return codex_messages_from;
     if (source == "claude") {
-        // The prompt history is read whole: which of its prompts are shown
-        // depends on the transcripts beside it, not on where it grew.
         return [](const std::string& path, const ReadResume& from, const models::MessageSink& sink) {
-            if (!is_claude_history_file(path)) return claude_messages_from(path, from, sink);
-            claude_history_messages(path, sink);
-            return ReadResume{};
+            if (is_claude_history_file(path)) return claude_history_messages_from(path, from, sink);
+            return claude_messages_from(path, from, sink);
         };
     }
     if (source == "amp") {

@@ -47,6 +47,10 @@ ReadResume claude_messages_from(const std::string& path, const ReadResume& from,
                                 const models::MessageSink& sink);
 ReadResume agent_jsonl_messages_from(const std::string& path, const std::string& source,
                                      const ReadResume& from, const models::MessageSink& sink);
+// Refuses (std::invalid_argument, before reading) a state left while other
+// transcripts were beside the history: the history is then read whole.
+ReadResume claude_history_messages_from(const std::string& path, const ReadResume& from,
+                                        const models::MessageSink& sink);
 ReadResume amp_history_messages_from(const std::string& path, const ReadResume& from,
                                      const models::MessageSink& sink);
 ReadResume custom_jsonl_messages_from(const std::string& path, const std::string& source,

@@ -290,4 +290,66 @@ TEST_F(ReaderRules, TheGoOpenCodeStoreIsItsOwnSourceAndLeavesCrush) {
     EXPECT_NE(refresh().out.find("  skipped unchanged files: 1 (opencode-go 1)\n"), std::string::npos);
 }
 
+std::string history_line(const std::string& session, const std::string& text) {
+    return R"({"display": ")" + text +
+           R"(", "pastedContents": {}, "timestamp": 1760000000000, "project": "/w/p", "sessionId": ")" +
+           session + "\"}\n";
+}
+
+// Claude Code's history grows with every prompt and is read on from where
+// the last refresh stopped; each prompt stays shown once as transcripts come
+// and go: a session whose transcript Claude Code removed gets its prompts
+// from the history at the next reading, and one whose transcript appears
+// loses the history's copies.
+TEST_F(ReaderRules, ClaudeHistoryPromptsFollowTheTranscriptsAsTheyComeAndGo) {
+    const std::string transcript = box.write_file(
+        "home/.claude/projects/-w-p/kept.jsonl",
+        R"({"type": "user", "sessionId": "kept", "cwd": "/w/p", "uuid": "k1", "message": {"role": "user", "content": "orbit kept"}})"
+        "\n");
+    const std::string history =
+        box.write_file("home/.claude/history.jsonl",
+                       history_line("kept", "orbit kept") + history_line("gone", "orbit gone"));
+    ASSERT_EQ(refresh().status, 0);
+    const std::string rows =
+        "SELECT thread_id, message_id FROM messages WHERE text LIKE 'orbit%' ORDER BY thread_id, message_id";
+    EXPECT_EQ(sql_rows(db, rows),
+              (std::vector<std::vector<std::string>>{{"gone", "history:2"}, {"kept", "k1"}}));
+
+    // Grown, nothing else changed: read on from the end.
+    write_file(history, read_file(history) + history_line("kept", "orbit kept again"));
+    ASSERT_EQ(refresh().status, 0);
+    EXPECT_EQ(sql_rows(db, rows),
+              (std::vector<std::vector<std::string>>{{"gone", "history:2"}, {"kept", "k1"}}));
+
+    // The transcript removed: the index keeps what it read of it, so the
+    // history's copies stay out; once pruned, the history gives them.
+    fs::remove(transcript);
+    write_file(history, read_file(history) + history_line("new", "orbit new"));
+    ASSERT_EQ(refresh().status, 0);
+    EXPECT_EQ(sql_rows(db, rows), (std::vector<std::vector<std::string>>{
+                                      {"gone", "history:2"}, {"kept", "k1"}, {"new", "history:4"}}));
+    const RunResult pruned = wendlow({"refresh", "--home", box.home(), "--prune"});
+    ASSERT_EQ(pruned.status, 0);
+    EXPECT_NE(pruned.out.find("claude removed files that no longer exist: 1"), std::string::npos)
+        << pruned.out;
+    ASSERT_EQ(refresh().status, 0);
+    EXPECT_EQ(
+        sql_rows(db, rows),
+        (std::vector<std::vector<std::string>>{
+            {"gone", "history:2"}, {"kept", "history:1"}, {"kept", "history:3"}, {"new", "history:4"}}));
+
+    // A transcript for a session given from the history: its copies go.
+    box.write_file(
+        "home/.claude/projects/-w-p/new.jsonl",
+        R"({"type": "user", "sessionId": "new", "cwd": "/w/p", "uuid": "n1", "message": {"role": "user", "content": "orbit new"}})"
+        "\n");
+    write_file(history, read_file(history) + history_line("gone", "orbit gone again"));
+    ASSERT_EQ(refresh().status, 0);
+    EXPECT_EQ(sql_rows(db, rows), (std::vector<std::vector<std::string>>{{"gone", "history:2"},
+                                                                         {"gone", "history:5"},
+                                                                         {"kept", "history:1"},
+                                                                         {"kept", "history:3"},
+                                                                         {"new", "n1"}}));
+}
+
 }  // namespace

@@ -90,6 +90,19 @@ TEST(McpTools, QueryWithoutWordsIsAToolFailure) {
     }
 }
 
+// An empty folder filter failed with "filesystem error: cannot make absolute
+// path"; it names no folder and is a tool failure that says so.
+TEST(McpTools, AnEmptyFolderFilterIsAToolFailure) {
+    EmptyMachine machine;
+    try {
+        machine.tool("search").run(parse_json(R"({"query": "parser", "cwd": ""})"));
+        ADD_FAILURE() << "no failure";
+    } catch (const wendlow::mcp::ToolFailure& failure) {
+        EXPECT_STREQ(failure.what(),
+                     "The cwd is empty: give a folder, or leave cwd out to search every folder.");
+    }
+}
+
 TEST(McpTools, UnknownSessionGivesTheCommandsMessage) {
     EmptyMachine machine;
     for (const char* name : {"brief", "resume"}) {
@@ -208,7 +221,8 @@ void store_read_sessions(const std::string& db) {
 
 std::vector<std::int64_t> positions(const Json& page) {
     std::vector<std::int64_t> out;
-    for (const Json& message : page.find("messages")->items) out.push_back(*message.find("position")->as_int64());
+    for (const Json& message : page.find("messages")->items)
+        out.push_back(*message.find("position")->as_int64());
     return out;
 }
 
@@ -242,7 +256,8 @@ TEST(McpTools, ReadSessionPagesThroughMaskedMessagesInOrder) {
     const Json hit = page(R"({"result_id": "claude:s1", "query": "DEPLOYED", "limit": 1})");
     EXPECT_EQ(hit.find("first_hit_offset")->as_int64(), 2);
     EXPECT_EQ(positions(hit), (std::vector<std::int64_t>{3}));
-    const Json hit_without_tools = page(R"({"result_id": "s1", "query": "deployed", "include_tools": false})");
+    const Json hit_without_tools =
+        page(R"({"result_id": "s1", "query": "deployed", "include_tools": false})");
     EXPECT_EQ(hit_without_tools.find("first_hit_offset")->as_int64(), 1);
     EXPECT_EQ(positions(hit_without_tools), (std::vector<std::int64_t>{4, 5}));
 
@@ -251,7 +266,8 @@ TEST(McpTools, ReadSessionPagesThroughMaskedMessagesInOrder) {
     std::optional<std::int64_t> offset = 0;
     int pages = 0;
     while (offset) {
-        const Json part = page(R"({"result_id": "long", "limit": 200, "offset": )" + std::to_string(*offset) + "}");
+        const Json part =
+            page(R"({"result_id": "long", "limit": 200, "offset": )" + std::to_string(*offset) + "}");
         std::size_t bytes = 0;
         for (const Json& message : part.find("messages")->items) bytes += message.find("text")->text.size();
         EXPECT_LE(bytes, wendlow::mcp::READ_SESSION_MAX_TEXT_BYTES);
@@ -267,9 +283,9 @@ TEST(McpTools, ReadSessionRefusesWhatItCannotAnswer) {
     EmptyMachine machine;
     store_read_sessions(machine.options.db);
     const ToolSpec& read = machine.tool("read_session");
-    for (const char* arguments :
-         {R"({"result_id": "nothing"})", R"({"result_id": "s1", "limit": 0})", R"({"result_id": "s1", "limit": 201})",
-          R"({"result_id": "s1", "offset": -1})", R"({"result_id": ""})"}) {
+    for (const char* arguments : {R"({"result_id": "nothing"})", R"({"result_id": "s1", "limit": 0})",
+                                  R"({"result_id": "s1", "limit": 201})",
+                                  R"({"result_id": "s1", "offset": -1})", R"({"result_id": ""})"}) {
         EXPECT_THROW(read.run(parse_json(arguments)), wendlow::mcp::ToolFailure) << arguments;
     }
     const Json past = read.run(parse_json(R"({"result_id": "s1", "offset": 99})")).structured;

@@ -12,6 +12,13 @@ The same --seed and --messages always give the same files, byte for byte.
 
     bench/gen_store.py --home /work/benchdata/home --messages 500000
     bench/gen_store.py --home /tmp/small --messages 5000      # quick run
+    bench/gen_store.py --home /tmp/mixed --messages 1000000 --languages 0.2
+
+--languages SHARE makes that share of the user and assistant texts German,
+Russian, Greek, Arabic, Chinese or Japanese (a sixth each). The choice is
+drawn from a random stream of its own after the English text is made, so
+every id, time and file is what it is without the option, and without it
+(or at 0) the output is byte for byte the older one.
 
 At the default mix a message costs a little over 2 KB of transcript input, so
 500,000 messages make a home of more than 1 GB in about 10,000 files.
@@ -48,12 +55,49 @@ def make_sentences(rng, count):
     return sentences
 
 
+# Words of other languages, for --languages. Chinese and Japanese are
+# written without spaces between words.
+FOREIGN = {
+    "de": ("Fehler beim Kompilieren der Datei Straße Prüfung überprüfen Größe Änderung Zweig "
+           "Abhängigkeit Speicher Verbindung fehlgeschlagen Datenbank Abfrage Schlüssel Benutzer "
+           "Einstellung Lösung können müssen bitte warum nicht und die das ist Übersetzung Schnittstelle").split(),
+    "ru": ("ошибка сборки файл база данных запрос ключ пользователь настройка решение почему не "
+           "работает тест ветка слияние память утечка поток соединение сервер и в на это проверить "
+           "пожалуйста исправить модуль функция").split(),
+    "el": ("λάθος αρχείο βάση δεδομένων ερώτημα κλειδί χρήστης ρύθμιση λύση γιατί δεν λειτουργεί "
+           "δοκιμή κλάδος μνήμη διακομιστής σύνδεση και το η είναι παρακαλώ διόρθωση κώδικας").split(),
+    "ar": ("خطأ ملف قاعدة بيانات استعلام مفتاح مستخدم إعداد حل لماذا لا يعمل اختبار فرع ذاكرة خادم "
+           "اتصال و في على هذا من فضلك إصلاح برنامج").split(),
+    "zh": ("错误 文件 数据库 查询 用户 设置 解决 为什么 不能 运行 测试 分支 合并 内存 泄漏 线程 连接 "
+           "服务器 编译 模型 你好 请 检查 问题 系统 配置 的 了 是 在").split(),
+    "ja": ("エラー ファイル データベース クエリ ユーザー 設定 解決 なぜ 動かない テスト ブランチ メモリ "
+           "接続 サーバー コンパイル を が は に で です ください 確認 問題 修正").split(),
+}
+
+
+def make_foreign_sentences(rng, count):
+    sentences = []
+    languages = sorted(FOREIGN)
+    for i in range(count):
+        language = languages[i % len(languages)]
+        words = rng.choices(FOREIGN[language], k=rng.randint(6, 16))
+        if language in ("zh", "ja"):
+            sentences.append("".join(words) + rng.choice(["。", "。", "？", "，"]))
+        else:
+            sentences.append(" ".join(words).capitalize() + rng.choice([".", ".", "?", "!"]))
+    return sentences
+
+
 class Texts:
     """Message texts built from a fixed pool of sentences plus unique tokens."""
 
-    def __init__(self, rng):
+    def __init__(self, rng, languages=0.0, language_seed=0):
         self.rng = rng
         self.sentences = make_sentences(rng, 30000)
+        self.languages = languages
+        if languages > 0:
+            self.language_rng = random.Random(language_seed)
+            self.foreign = make_foreign_sentences(self.language_rng, 6000)
 
     def paragraph(self, low, high):
         rng = self.rng
@@ -63,11 +107,22 @@ class Texts:
                 rng.choice(WORDS), rng.choice(WORDS), rng.randint(1, 4000), rng.getrandbits(32)))
         return " ".join(parts)
 
+    def in_a_language(self, text, low, high):
+        if self.languages <= 0 or self.language_rng.random() >= self.languages:
+            return text
+        rng = self.language_rng
+        # Sentences of one language, as a person writes.
+        first = rng.randrange(len(self.foreign))
+        step = len(FOREIGN)
+        picks = [self.foreign[(first + step * rng.randrange(1000)) % len(self.foreign)]
+                 for _ in range(rng.randint(low, high))]
+        return " ".join(picks)
+
     def user(self):
-        return self.paragraph(1, 5)
+        return self.in_a_language(self.paragraph(1, 5), 1, 5)
 
     def assistant(self):
-        return self.paragraph(3, 12)
+        return self.in_a_language(self.paragraph(3, 12), 3, 12)
 
     def tool_output(self):
         rng = self.rng
@@ -87,10 +142,10 @@ def dump(row):
 
 
 class Generator:
-    def __init__(self, home, seed):
+    def __init__(self, home, seed, languages=0.0):
         self.home = home
         self.rng = random.Random(seed)
-        self.texts = Texts(self.rng)
+        self.texts = Texts(self.rng, languages, seed * 7919 + 13)
         self.clock = 1717200000.0  # 2024-06-01
         self.files = 0
         self.messages = 0
@@ -302,8 +357,8 @@ class Generator:
         return count
 
 
-def generate(home, messages, seed):
-    g = Generator(home, seed)
+def generate(home, messages, seed, languages=0.0):
+    g = Generator(home, seed, languages)
     rng = g.rng
     # Share of the messages per source; the JSONL agents hold most of them.
     shares = {"codex": 0.30, "claude": 0.30, "pi": 0.10, "omp": 0.06, "droid": 0.06,
@@ -337,8 +392,12 @@ def main():
     parser.add_argument("--home", required=True, help="folder to write the agents' stores into")
     parser.add_argument("--messages", type=int, default=500000, help="visible messages to generate")
     parser.add_argument("--seed", type=int, default=1)
+    parser.add_argument("--languages", type=float, default=0.0,
+                        help="share of user and assistant texts in other languages (default 0)")
     args = parser.parse_args()
-    files, made = generate(args.home, args.messages, args.seed)
+    if not 0.0 <= args.languages <= 1.0:
+        parser.error("--languages must be between 0 and 1")
+    files, made = generate(args.home, args.messages, args.seed, args.languages)
     total = sum(made.values())
     print("files=%d messages=%d %s" % (files, total, " ".join("%s=%d" % kv for kv in made.items())))
 

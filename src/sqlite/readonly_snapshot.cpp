@@ -6,6 +6,7 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
@@ -150,6 +151,33 @@ void copy_store_pair(const std::string& path, const std::string& folder) {
     }
 }
 
+std::vector<std::string> tables_of(Database& db) {
+    try {
+        return table_names(db);
+    } catch (const DatabaseError& error) {
+        throw_unreadable(error);
+    }
+}
+
+// SQLite cannot tell a -wal of another database (copied in, left by a
+// restore) from the store's own, and replays it: the store then reads as
+// that other database, often without a table of its own, which a reader
+// takes for a store of another schema and reads as empty. A program never
+// drops its own tables, so a table of the main file that the -wal's view
+// lacks says the -wal is not the store's, or is damaged. The main file alone
+// is read in place as immutable: no lock, -shm or -wal is asked for.
+void check_wal_belongs(const std::string& path, Database& through_wal) {
+    Database main_file = open_or_unreadable(read_only_uri(path) + "&immutable=1");
+    const std::vector<std::string> with_wal = tables_of(through_wal);
+    for (const std::string& table : tables_of(main_file)) {
+        if (std::find(with_wal.begin(), with_wal.end(), table) == with_wal.end())
+            throw StoreUnreadable(
+                "cannot read the database: its -wal file does not belong to it or is damaged "
+                "(the table " +
+                table + " is missing from it)");
+    }
+}
+
 }  // namespace
 
 StoreReadPath store_read_path(const std::string& path) {
@@ -185,6 +213,7 @@ StoreSnapshot open_store_snapshot(const std::string& path) {
     // closing it never writes the -wal's pages into the copy, which would
     // need room for them a second time.
     sqlite3_db_config(db.handle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    check_wal_belongs(path, db);
     return StoreSnapshot{std::move(folder), std::move(db)};
 }
 

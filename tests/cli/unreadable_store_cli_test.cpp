@@ -72,6 +72,18 @@ std::vector<Damage> damages(const Sandbox& box) {
                    },
                    "cannot read the database: another program holds its lock (database is locked)",
                    {}});
+    out.push_back({"a -wal of another database",
+                   [](const std::string& path, const Sandbox& sandbox) -> std::shared_ptr<void> {
+                       auto other = std::make_shared<FixtureDb>(sandbox.path("other.db"));
+                       other->exec(
+                           "pragma journal_mode=wal; pragma wal_autocheckpoint=0; create table z (x)");
+                       other->exec("insert into z values (randomblob(5000))");
+                       fs::copy_file(sandbox.path("other.db-wal"), path + "-wal");
+                       return other;
+                   },
+                   "cannot read the database: its -wal file does not belong to it or is damaged (the table "
+                   "project is missing from it)",
+                   {}});
     const std::string missing_tmp = box.path("no-such-tmp");
     out.push_back({"no room for a private copy",
                    [](const std::string& path, const Sandbox&) -> std::shared_ptr<void> {

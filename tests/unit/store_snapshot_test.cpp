@@ -193,6 +193,21 @@ TEST(StoreSnapshot, StoresThatCannotBeReadFailWithStoreUnreadable) {
                          temp.path() + "/missing"});
     }
     {
+        // A -wal of another database, copied in beside the store: SQLite
+        // would replay it and read the store as that other database.
+        const std::string path = good_db("foreign/store.db");
+        fs::create_directories(dir.path("other"));
+        FixtureDb other(dir.path("other/other.db"));
+        other.exec("pragma journal_mode=wal; pragma wal_autocheckpoint=0; create table z (x)");
+        other.exec("insert into z values (randomblob(5000))");
+        fs::copy_file(dir.path("other/other.db-wal"), path + "-wal");
+        cases.push_back(
+            {"foreign -wal", path,
+             "cannot read the database: its -wal file does not belong to it or is damaged (the table "
+             "t is missing from it)",
+             temp.path()});
+    }
+    {
         // A crash in the middle of a write leaves a hot journal: the old
         // pages that a read-only connection may not put back.
         const std::string source = dir.path("hot-source/store.db");

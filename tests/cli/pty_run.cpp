@@ -18,13 +18,13 @@ namespace wendlow::testing {
 
 PtyResult run_in_pty(const std::string& program, const std::vector<std::string>& args,
                      const std::vector<std::string>& envp, const std::string& cwd, unsigned short columns,
-                     const std::string& interrupt_after) {
+                     const std::string& interrupt_after, unsigned short rows) {
     ExecArrays exec = exec_arrays(program, args, envp);
 
     termios mode{};
     ::cfmakeraw(&mode);
     winsize size{};
-    size.ws_row = 40;
+    size.ws_row = rows;
     size.ws_col = columns;
 
     int master = -1;

@@ -6,8 +6,10 @@
 
 #include <filesystem>
 
+#include "cli/pager.hpp"
 #include "harness.hpp"
 #include "json/json.hpp"
+#include "pty_run.hpp"
 
 namespace {
 
@@ -314,6 +316,81 @@ TEST_F(ShowTest, ExportOfSeveralSessionsWritesOnePrivateFileEach) {
     EXPECT_EQ(missing.status, 1);
     EXPECT_EQ(missing.err, "No session found for nothing\n");
     EXPECT_FALSE(fs::exists(box.path("none")));
+}
+
+}  // namespace
+
+namespace {
+
+// At a terminal: wrapped to its width, coloured, and handed to the pager when
+// longer than the screen (a recording `less` on PATH stands in for it).
+class ShowAtTerminal : public ShowTest {
+protected:
+    void SetUp() override {
+        ShowTest::SetUp();
+        const std::string less = box.write_file("bin/less",
+                                                "#!/bin/sh\n"
+                                                "printf '%s\\n' \"$@\" > \"$PAGER_ARGS\"\n"
+                                                "cat > \"$PAGER_INPUT\"\n");
+        fs::permissions(less, fs::perms::owner_all);
+    }
+
+    PtyResult show(const std::vector<std::string>& options, unsigned short columns,
+                   std::vector<std::pair<std::string, std::optional<std::string>>> extra = {}) {
+        std::vector<std::string> args = {"--db", db, "show", "fe5e1c67-0001"};
+        args.insert(args.end(), options.begin(), options.end());
+        // The caller's variables last, so that they win.
+        extra.insert(extra.begin(), {{"PATH", box.path("bin") + ":/usr/bin:/bin"},
+                                     {"PAGER", std::nullopt},
+                                     {"NO_COLOR", std::nullopt},
+                                     {"TERM", "xterm"},
+                                     {"LANG", "C.UTF-8"},
+                                     {"PAGER_ARGS", box.path("pager-args.txt")},
+                                     {"PAGER_INPUT", box.path("pager-input.txt")}});
+        return run_in_pty(WENDLOW_BINARY, args, box.environment(extra), box.root().string(), columns, "", 20);
+    }
+};
+
+TEST_F(ShowAtTerminal, LongOutputGoesToThePagerOpenedAtTheFirstHitWrappedAndColoured) {
+    const PtyResult r = show({"--match", "bash"}, 40);
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(lines(read_file(box.path("pager-args.txt"))), (std::vector<std::string>{"-R", "+/^\\[3\\] "}));
+    const std::string paged = read_file(box.path("pager-input.txt"));
+    EXPECT_NE(paged.find("[1] \x1b[1;36muser\x1b[0m  \x1b[2m2026-03-01T10:00:01Z\x1b[0m\n"),
+              std::string::npos)
+        << paged;
+    EXPECT_NE(paged.find("[3] \x1b[35mtool call\x1b[0m"), std::string::npos) << paged;
+    EXPECT_NE(paged.find("  \x1b[1;31mBash\x1b[0m ./deploy.sh\n"), std::string::npos) << paged;
+    // 38 cells a line after the indent.
+    EXPECT_NE(paged.find("  Please deploy the app, my key is\n  \u2039redacted\u203a\n"), std::string::npos)
+        << paged;
+    EXPECT_EQ(paged.find(KEY), std::string::npos);
+}
+
+TEST_F(ShowAtTerminal, OutputThatFitsIsPrintedAndNoColorIsPlain) {
+    const PtyResult fits = show({"--head", "1"}, 100);
+    EXPECT_EQ(fits.status, 0);
+    EXPECT_FALSE(fs::exists(box.path("pager-input.txt")));
+    EXPECT_NE(fits.output.find("[1] \x1b[1;36muser\x1b[0m"), std::string::npos) << fits.output;
+
+    const PtyResult plain = show({}, 100, {{"NO_COLOR", "1"}});
+    EXPECT_EQ(plain.status, 0);
+    const std::string paged = read_file(box.path("pager-input.txt"));
+    EXPECT_EQ(paged.find('\x1b'), std::string::npos);
+    EXPECT_NE(paged.find("[4] tool result  2026-03-01T10:00:04Z\n"), std::string::npos) << paged;
+    EXPECT_EQ(lines(read_file(box.path("pager-args.txt"))), std::vector<std::string>{"-R"});
+}
+
+TEST(Pager, CommandsPassThePatternAsOneArgumentAndOnlyToLess) {
+    using wendlow::cli::pager_command;
+    using Words = std::vector<std::string>;
+    EXPECT_EQ(pager_command(nullptr, ""), (Words{"less", "-R"}));
+    EXPECT_EQ(pager_command("", "^\\[3\\] "), (Words{"less", "-R", "+/^\\[3\\] "}));
+    EXPECT_EQ(pager_command("less -S", "^x"), (Words{"/bin/sh", "-c", "less -S \"$@\"", "sh", "+/^x"}));
+    EXPECT_EQ(pager_command("/usr/bin/less", "^x"),
+              (Words{"/bin/sh", "-c", "/usr/bin/less \"$@\"", "sh", "+/^x"}));
+    EXPECT_EQ(pager_command("more", "^x"), (Words{"/bin/sh", "-c", "more \"$@\"", "sh"}));
+    EXPECT_EQ(wendlow::cli::line_start_pattern("[12] a.b$"), "^\\[12\\] a\\.b\\$");
 }
 
 }  // namespace

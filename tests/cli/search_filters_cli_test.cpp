@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -39,6 +40,11 @@ struct FilterHome {
         std::vector<std::string> all = {"--db", db, "search", "--home", box.home(), "--json"};
         all.insert(all.end(), args.begin(), args.end());
         return box.run(all);
+    }
+    // The output with the index's age blanked: two runs a second apart differ there.
+    std::string out_without_age(std::vector<std::string> args) const {
+        static const std::regex age("\"index_age_seconds\": [0-9]+");
+        return std::regex_replace(search(std::move(args)).out, age, "\"index_age_seconds\": 0");
     }
     std::set<std::string> found(std::vector<std::string> args) const {
         const RunResult r = search(std::move(args));
@@ -92,12 +98,12 @@ TEST(SearchFiltersCli, EachFilterAloneAndWithCwd) {
 // A filter that every row passes changes nothing in the output.
 TEST(SearchFiltersCli, AFilterEveryRowPassesChangesNothing) {
     FilterHome home;
-    const std::string plain = home.search({"widget"}).out;
+    const std::string plain = home.out_without_age({"widget"});
     ASSERT_EQ(wendlow::testing::lines(plain).size(), 3u);
-    EXPECT_EQ(home.search({"widget", "--source", "claude,codex"}).out, plain);
-    EXPECT_EQ(home.search({"widget", "--since", "2000-01-01", "--until", "2100-01-01"}).out, plain);
-    EXPECT_EQ(home.search({"widget", "--source", "codex"}).out,
-              home.search({"widget", "--source", "codex", "--source", "codex"}).out);
+    EXPECT_EQ(home.out_without_age({"widget", "--source", "claude,codex"}), plain);
+    EXPECT_EQ(home.out_without_age({"widget", "--since", "2000-01-01", "--until", "2100-01-01"}), plain);
+    EXPECT_EQ(home.out_without_age({"widget", "--source", "codex"}),
+              home.out_without_age({"widget", "--source", "codex", "--source", "codex"}));
 }
 
 TEST(SearchFiltersCli, BadValuesAreUsageErrorsNamingTheOption) {

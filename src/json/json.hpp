@@ -7,6 +7,7 @@
 // decimal text. NaN, Infinity and -Infinity are fractional numbers.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -83,6 +84,17 @@ std::optional<Json> try_parse_json(std::string_view text);
 // Same, for a text the caller gives up: a large one is parsed in its own
 // buffer instead of a copy.
 std::optional<Json> try_parse_json_owned(std::string&& text);
+// try_parse_json_owned for a document whose bulk is one array member of its
+// root object, such as a session's "messages": the items of that array may
+// be handed to `on_item`, in order, while the text is read, each built on
+// its own, so that the document never stands in memory whole. What comes
+// back holds the rest; its member's array holds every item that was not
+// handed out (all of them when the text was small, the name stood at the top
+// more than once, or the member is no array), so a caller that takes the
+// handed-out items and then the array's sees each item once, in order. Items
+// may have been handed out before a syntax error gives nullopt.
+std::optional<Json> try_parse_json_streaming(std::string&& text, std::string_view array_name,
+                                             const std::function<void(Json&&)>& on_item);
 
 // The program's output form: one line, ", " between items, ": " after keys,
 // non-ASCII as is, integers in decimal, other numbers shortest round-trip with a

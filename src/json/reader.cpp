@@ -27,6 +27,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -87,6 +88,17 @@ struct Builder {
     std::vector<Json*> open_containers;
     std::string pending_key;
     Json root;
+    // Streaming (in place only): the items of the root object's array member
+    // of this name are handed to `on_item` one at a time, each as soon as
+    // the next begins or the array ends, and the member stays an empty array.
+    std::string_view stream_name;
+    const std::function<void(Json&&)>* on_item = nullptr;
+    Json* streamed = nullptr;
+
+    void hand_out_streamed() {
+        for (Json& item : streamed->items) (*on_item)(std::move(item));
+        streamed->items.clear();
+    }
     // When set, the numbers of the text were replaced by "0" and these are
     // their original spellings, in text order (the order they are reported).
     const std::vector<std::string>* original_numbers = nullptr;
@@ -104,6 +116,9 @@ struct Builder {
         open_containers.clear();
         pending_key.clear();
         root = Json();
+        stream_name = {};
+        on_item = nullptr;
+        streamed = nullptr;
     }
 
     // The place of the next value: its container's next slot in place, else
@@ -115,6 +130,7 @@ struct Builder {
         } else if (open_containers.empty()) {
             value = &root;
         } else if (Json* parent = open_containers.back(); parent->kind == JsonKind::Array) {
+            if (parent == streamed) hand_out_streamed();
             value = &parent->items.emplace_back();
         } else {
             value = &parent->members.emplace_back(std::move(pending_key), Json()).second;
@@ -209,13 +225,20 @@ struct Builder {
             return false;
         }
         if (counts == nullptr) return true;
+        const bool streams = on_item != nullptr && kind == JsonKind::Array && open_containers.size() == 1 &&
+                             open_containers.back() == &root && root.kind == JsonKind::Object &&
+                             pending_key == stream_name;
         Json& container = push(kind);
         const std::uint32_t size = next_container < counts->size() ? (*counts)[next_container] : 0;
         ++next_container;
-        if (kind == JsonKind::Array)
+        if (streams) {
+            streamed = &container;
+            container.items.reserve(1);
+        } else if (kind == JsonKind::Array) {
             container.items.reserve(size);
-        else
+        } else {
             container.members.reserve(size);
+        }
         open_containers.push_back(&container);
         return true;
     }
@@ -245,6 +268,10 @@ struct Builder {
     bool EndArray(rapidjson::SizeType count) {
         --depth;
         if (counts != nullptr) {
+            if (open_containers.back() == streamed) {
+                hand_out_streamed();
+                streamed = nullptr;
+            }
             open_containers.pop_back();
             return true;
         }
@@ -350,6 +377,28 @@ struct Counter {
     std::vector<std::uint32_t> counts;
     std::vector<std::size_t> open_at;
     std::size_t tree_bytes = sizeof(Json);
+    // The root object's member whose array would be streamed: how often the
+    // name stands at the top, and what its items take, together and at most
+    // one at a time.
+    std::string_view stream_name;
+    std::size_t stream_name_seen = 0;
+    bool next_is_streamed = false;
+    bool in_streamed = false;
+    std::size_t item_begin = 0;
+    std::size_t streamed_bytes = 0;
+    std::size_t largest_item_bytes = 0;
+
+    void reset(std::string_view name) {
+        counts.clear();
+        open_at.clear();
+        tree_bytes = sizeof(Json);
+        stream_name = name;
+        stream_name_seen = 0;
+        next_is_streamed = in_streamed = false;
+        item_begin = streamed_bytes = largest_item_bytes = 0;
+    }
+    // What the tree takes at its largest when the member is streamed.
+    std::size_t streamed_tree_bytes() const { return tree_bytes - streamed_bytes + largest_item_bytes; }
 
     void text_bytes(rapidjson::SizeType length) {
         // Strings past the small-string buffer live on the heap.
@@ -370,22 +419,34 @@ struct Counter {
         text_bytes(length);
         return true;
     }
-    bool Key(const char*, rapidjson::SizeType length, bool) {
+    bool Key(const char* str, rapidjson::SizeType length, bool) {
         text_bytes(length);
+        if (open_at.size() == 1 && !stream_name.empty()) {
+            next_is_streamed = std::string_view(str, length) == stream_name;
+            stream_name_seen += next_is_streamed;
+        }
         return true;
     }
-    bool start() {
+    bool start(bool array) {
         if (open_at.size() >= MAX_DEPTH) return false;  // the building pass says why
+        if (open_at.size() == 1 && next_is_streamed && array) in_streamed = true;
+        if (in_streamed && open_at.size() == 2) item_begin = tree_bytes;
         open_at.push_back(counts.size());
         counts.push_back(0);
         return true;
     }
-    bool StartObject() { return start(); }
-    bool StartArray() { return start(); }
+    bool StartObject() { return start(false); }
+    bool StartArray() { return start(true); }
     bool end(rapidjson::SizeType count, std::size_t value_bytes) {
         counts[open_at.back()] = count;
         open_at.pop_back();
         tree_bytes += static_cast<std::size_t>(count) * value_bytes;
+        if (in_streamed && open_at.size() == 2) {
+            const std::size_t item = tree_bytes - item_begin;
+            streamed_bytes += item;
+            largest_item_bytes = std::max(largest_item_bytes, item);
+        }
+        if (in_streamed && open_at.size() == 1) in_streamed = next_is_streamed = false;
         return true;
     }
     bool EndObject(rapidjson::SizeType count) { return end(count, sizeof(std::pair<std::string, Json>)); }
@@ -404,8 +465,15 @@ enum Retry : unsigned { NONE = 0, SURROGATES = 1, NUMBERS = 2 };
 // text that the first pass counts is then built in it in place, without a
 // copy. Otherwise (and for a text the first pass cannot count, which it
 // leaves as it was) the text is copied into the scratch buffer.
+// With `stream_member`, a root object's array member of that name that
+// occurs once at the top of a large text is streamed (Builder::stream_name).
+struct Stream {
+    std::string_view name;
+    const std::function<void(Json&&)>* on_item = nullptr;
+};
+
 bool parse_into(std::string_view text, Json& out, Failure& failure, unsigned retry = NONE,
-                std::string* owned = nullptr) {
+                std::string* owned = nullptr, const Stream& stream_member = {}) {
     std::string& buffer = owned != nullptr ? *owned : scratch();
     if (owned == nullptr) buffer.assign(text);
     if (retry & SURROGATES) rewrite_lone_surrogates(buffer.data(), buffer.size());
@@ -422,9 +490,7 @@ bool parse_into(std::string_view text, Json& out, Failure& failure, unsigned ret
         return parse_into(std::string_view(owned->data(), length), out, failure, retry);
     bool counted = false;
     if (retry == NONE && length >= COUNTED_BUILD_BYTES && !one_pass_only()) {
-        counter.counts.clear();
-        counter.open_at.clear();
-        counter.tree_bytes = sizeof(Json);
+        counter.reset(stream_member.name);
         rapidjson::StringStream counting(buffer.data());
         rapidjson::Reader first;
         counted = !first.Parse<PARSE_FLAGS & ~rapidjson::kParseInsituFlag>(counting, counter).IsError();
@@ -432,7 +498,9 @@ bool parse_into(std::string_view text, Json& out, Failure& failure, unsigned ret
             std::vector<std::uint32_t>().swap(counter.counts);
             return parse_into(std::string_view(owned->data(), length), out, failure);
         }
-        if (counted && counter.tree_bytes > tree_budget(length)) {
+        const bool streams = counted && stream_member.on_item != nullptr && counter.stream_name_seen == 1;
+        const std::size_t tree_bytes = streams ? counter.streamed_tree_bytes() : counter.tree_bytes;
+        if (counted && tree_bytes > tree_budget(length)) {
             failure.code = rapidjson::kParseErrorTermination;
             failure.offset = 0;
             failure.refusal = Refusal::TooManyValues;
@@ -445,6 +513,10 @@ bool parse_into(std::string_view text, Json& out, Failure& failure, unsigned ret
     rapidjson::Reader reader;
     Builder& builder = wendlow::json::builder();
     builder.reset((retry & NUMBERS) ? &numbers : nullptr, counted ? &counter.counts : nullptr);
+    if (counted && stream_member.on_item != nullptr && counter.stream_name_seen == 1) {
+        builder.stream_name = stream_member.name;
+        builder.on_item = stream_member.on_item;
+    }
     rapidjson::ParseResult result = reader.Parse<PARSE_FLAGS>(stream, builder);
     if (counted) std::vector<std::uint32_t>().swap(counter.counts);
     if (result.IsError()) {
@@ -583,6 +655,17 @@ std::optional<Json> try_parse_json_owned(std::string&& text) {
     std::optional<Json> out(Json{});
     Failure failure;
     bool ok = parse_into(buffer, *out, failure, NONE, &buffer);
+    release_large_scratch();
+    if (!ok) return std::nullopt;
+    return out;
+}
+
+std::optional<Json> try_parse_json_streaming(std::string&& text, std::string_view array_name,
+                                             const std::function<void(Json&&)>& on_item) {
+    std::string buffer = std::move(text);
+    std::optional<Json> out(Json{});
+    Failure failure;
+    bool ok = parse_into(buffer, *out, failure, NONE, &buffer, Stream{array_name, &on_item});
     release_large_scratch();
     if (!ok) return std::nullopt;
     return out;

@@ -300,16 +300,18 @@ void gemini_messages(const std::string& path, const models::MessageSink& sink) {
     GeminiSession session;
     session.session_id = paths::file_stem(path);
     if (has_extension(path, ".json")) {
-        const Json document = read_json_file(path);
+        // A long session's messages are taken one at a time as the file is
+        // read, so that the whole document is never held as values.
+        std::int64_t index = 0;
+        const auto take = [&](const Json& row) {
+            ++index;
+            if (row.is_object()) add_message(session, message_of(row, index));
+        };
+        const Json document = read_json_file_streaming(path, "messages", [&](Json&& row) { take(row); });
+        if (const Json* messages = document.find("messages"); messages != nullptr && messages->is_array())
+            for (const Json& row : messages->items) take(row);
         session.session_id = json::text_or(document.find("sessionId"), session.session_id);
         session.summary = json::text_or(document.find("summary"), "");
-        if (const Json* messages = document.find("messages"); messages != nullptr && messages->is_array()) {
-            std::int64_t index = 0;
-            for (const Json& row : messages->items) {
-                ++index;
-                if (row.is_object()) add_message(session, message_of(row, index));
-            }
-        }
     } else {
         bool subagent = false;
         extract::read_jsonl(path, [&](std::int64_t line, Json&& row) {

@@ -59,6 +59,28 @@ json::Json read_json_file(const std::string& path) {
     }
 }
 
+json::Json read_json_file_streaming(const std::string& path, std::string_view array_name,
+                                    const std::function<void(json::Json&&)>& on_item) {
+    std::string text = read_regular_file(path);
+    std::string scratch;
+    const std::string_view ready = prepared(text, scratch);
+    if (ready.data() != text.data() || ready.size() != text.size()) return read_json_file(path);
+    bool handed_out = false;
+    const std::function<void(json::Json &&)> counted = [&](json::Json&& item) {
+        handed_out = true;
+        on_item(std::move(item));
+    };
+    if (std::optional<json::Json> document =
+            json::try_parse_json_streaming(std::move(text), array_name, counted))
+        return std::move(*document);
+    // The failed parse may have used the text up: read it again for the
+    // message. Items already handed out cannot be taken back, so a file that
+    // reads well the second time changed in between and fails this time.
+    json::Json again = read_json_file(path);
+    if (!handed_out) return again;
+    throw models::ReadError("cannot read " + path + ": changed while it was read");
+}
+
 std::optional<json::Json> read_json_file_if_any(const std::string& path) {
     std::optional<std::string> text = read_text_file_if_any(path);
     if (!text) return std::nullopt;

@@ -3,8 +3,10 @@
 // an agent rewrites in place, and the small index files that name a session's
 // title or folder.
 
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "json/json.hpp"
 
@@ -14,6 +16,13 @@ namespace wendlow::sources {
 // path and the reason when it is no regular file, is larger than
 // extract::MAX_LINE_BYTES, cannot be read, or does not hold one JSON value.
 json::Json read_json_file(const std::string& path);
+
+// read_json_file for a document whose bulk is the array member `array_name`
+// of its root object: its items may be handed to `on_item` while the file is
+// read (json::try_parse_json_streaming), and the rest comes back; each item
+// reaches the caller once, through `on_item` or in the returned array.
+json::Json read_json_file_streaming(const std::string& path, std::string_view array_name,
+                                    const std::function<void(json::Json&&)>& on_item);
 
 // The same, for a companion file that may be missing or broken: nullopt then.
 std::optional<json::Json> read_json_file_if_any(const std::string& path);

@@ -213,3 +213,83 @@ TEST(JsonLargeTexts, BothRoadsGiveTheSameValuesOnTheRealSamples) {
 }
 
 }  // namespace
+
+namespace {
+
+// A session document: a header, then its messages.
+std::string session_document(std::uint32_t seed, std::size_t at_least, const std::string& before_messages) {
+    std::mt19937 rng(seed);
+    std::string out = "{\"sessionId\": \"s\", " + before_messages + "\"messages\": [";
+    while (out.size() < at_least) {
+        if (out.back() != '[') out += ",\n";
+        random_value(rng, out, 1);
+    }
+    return out + "], \"summary\": \"done\"}";
+}
+
+struct Streamed {
+    std::vector<Json> items;
+    std::optional<Json> rest;
+};
+
+Streamed stream(const std::string& text) {
+    Streamed out;
+    out.rest = wendlow::json::try_parse_json_streaming(
+        std::string(text), "messages", [&](Json&& item) { out.items.push_back(std::move(item)); });
+    if (out.rest) {
+        const Json* left = out.rest->find("messages");
+        if (left != nullptr && left->is_array())
+            for (const Json& item : left->items) out.items.push_back(item);
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(JsonLargeTexts, StreamedItemsAndTheRestMakeTheWholeDocument) {
+    for (std::uint32_t seed = 1; seed <= 6; ++seed) {
+        SCOPED_TRACE(seed);
+        // Large, small, and with the name twice at the top (the first value
+        // gives way to the last): each item is seen once, in order.
+        for (const std::string& text :
+             {session_document(seed, LARGE + 999, ""), session_document(seed, 5000, ""),
+              session_document(seed, LARGE, "\"messages\": 0, ")}) {
+            const auto whole = try_parse_json_in_one_pass(text);
+            ASSERT_TRUE(whole.has_value());
+            const Streamed streamed = stream(text);
+            ASSERT_TRUE(streamed.rest.has_value());
+            EXPECT_TRUE(streamed.items == whole->find("messages")->items);
+            Json rest = *streamed.rest;
+            Json expected = *whole;
+            rest.set("messages", Json::array());
+            expected.set("messages", Json::array());
+            EXPECT_TRUE(rest == expected);
+        }
+    }
+    // A member of that name that is no array, or below the top, stays where
+    // it is.
+    std::string nested = "{\"a\": {\"messages\": [1, 2]}, \"messages\": {\"x\": [";
+    while (nested.size() < LARGE) nested += "\"" + std::string(100, 'm') + "\",";
+    nested += "0]}}";
+    const Streamed streamed = stream(nested);
+    ASSERT_TRUE(streamed.rest.has_value());
+    EXPECT_TRUE(*streamed.rest == *try_parse_json_in_one_pass(nested));
+}
+
+TEST(JsonLargeTexts, StreamingBoundsTheTreeByTheLargestItem) {
+    // Dense messages beyond the budget for a whole tree are read streamed,
+    // one message at a time.
+    std::string text = "{\"messages\": [";
+    std::size_t messages = 0;
+    while (text.size() < (std::size_t{16} << 20)) {
+        if (messages++ > 0) text += ',';
+        text += "{\"type\": \"user\", \"n\": [0, 0, 0, 0, 0, 0, 0, 0, 0, 0]}";
+    }
+    text += "]}";
+    EXPECT_FALSE(try_parse_json(text).has_value());  // whole, it would take too much
+    std::size_t seen = 0;
+    const auto rest =
+        wendlow::json::try_parse_json_streaming(std::string(text), "messages", [&](Json&&) { ++seen; });
+    ASSERT_TRUE(rest.has_value());
+    EXPECT_EQ(seen, messages);
+}

@@ -1,0 +1,56 @@
+// A Gemini session document large enough to be read streamed gives the same
+// records as the same document read whole: the second file names its
+// messages twice (the first value gives way to the last), which keeps the
+// reader from streaming it.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "../support/records.hpp"
+#include "../support/temp_dir.hpp"
+#include "sources/agent_readers.hpp"
+
+namespace {
+
+using wendlow::testing::collect;
+using wendlow::testing::TempDir;
+
+std::string session(const std::string& before_messages) {
+    std::string out = R"({"sessionId": "big-session", )" + before_messages + R"("messages": [)";
+    for (int i = 0; out.size() < (std::size_t{3} << 20); ++i) {
+        if (i > 0) out += ",\n";
+        const std::string text = "message " + std::to_string(i) + " " + std::string(200 + i % 300, 'x');
+        if (i % 7 == 3)
+            out += R"({"id": "m)" + std::to_string(i / 2) + R"(", "type": "gemini", "content": ")" + text +
+                   "\"}";
+        else if (i % 11 == 5)
+            out += R"("not a message")";
+        else
+            out += R"({"id": "m)" + std::to_string(i) +
+                   R"(", "timestamp": "2025-06-01T10:00:00Z", "type": ")" + (i % 2 == 0 ? "user" : "gemini") +
+                   R"(", "content": [{"text": ")" + text + "\"}]}";
+    }
+    return out + R"(], "summary": "A long session"})";
+}
+
+TEST(GeminiLargeSession, StreamedAndWholeReadingsGiveTheSameRecords) {
+    TempDir dir;
+    const std::string streamed = dir.write("tmp/proj/chats/session-2025-06-01T10-00-big.json", session(""));
+    const std::string whole =
+        dir.write("tmp/other/chats/session-2025-06-01T10-00-big.json", session(R"("messages": null, )"));
+    const auto a = collect(wendlow::sources::gemini_messages, streamed);
+    const auto b = collect(wendlow::sources::gemini_messages, whole);
+    ASSERT_GT(a.size(), 1000u);
+    ASSERT_EQ(a.size(), b.size());
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        SCOPED_TRACE(i);
+        for (const char* field :
+             {"source", "thread_id", "message_id", "line", "timestamp", "role", "title", "text"})
+            EXPECT_EQ(wendlow::testing::record_field(a[i], field),
+                      wendlow::testing::record_field(b[i], field))
+                << field;
+    }
+}
+
+}  // namespace

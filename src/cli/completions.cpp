@@ -192,7 +192,9 @@ std::string zsh_option(const OptionSpec& option, const std::string& level) {
     const std::string help = option_description(level, option);
     std::string spec = option.repeat == Repeat::Many ? "'*" : "'";
     spec += option.name;
-    if (option.kind != ValueKind::Flag) spec += "=";
+    // "--output=FILE" or "--output FILE"; a short "-o" takes its value as the next word.
+    const bool is_short = option.name.size() == 2 && option.name[1] != '-';
+    if (option.kind != ValueKind::Flag && !is_short) spec += "=";
     spec += "[" + zsh_description(help.empty() ? option.name.substr(2) : help) + "]";
     if (option.kind != ValueKind::Flag) {
         const std::string value = zsh_description(metavar(option));
@@ -308,7 +310,10 @@ namespace {
 
 std::string fish_option(const std::string& condition, const OptionSpec& option, const std::string& level) {
     if (option.visibility == Visibility::Hidden) return "";
-    std::string line = "complete -c wendlow -n " + single_quoted(condition) + " -l " + option.name.substr(2);
+    // A short option ("-o") is fish's -s, a long one its -l.
+    const bool is_short = option.name.size() == 2 && option.name[0] == '-' && option.name[1] != '-';
+    std::string line = "complete -c wendlow -n " + single_quoted(condition) +
+                       (is_short ? " -s " + option.name.substr(1) : " -l " + option.name.substr(2));
     if (option.kind != ValueKind::Flag) {
         if (completes_source(option)) {
             line += " -x -a '(__wendlow_source_names)'";

@@ -394,3 +394,52 @@ TEST(Pager, CommandsPassThePatternAsOneArgumentAndOnlyToLess) {
 }
 
 }  // namespace
+
+namespace {
+
+// Marking tool traffic changes what `show` and `brief` say, and nothing that
+// `search` prints: the same index with the marks taken out answers alike.
+TEST_F(ShowTest, SearchOutputIsTheSameWithOrWithoutToolMarks) {
+    auto searches = [&] {
+        std::vector<std::string> out;
+        for (const char* query : {"deploy", "Bash deployed", "script"}) {
+            out.push_back(run({"search", query}).out);
+            std::string json = run({"search", "--json", query}).out;
+            for (std::size_t at = json.find("\"index_age_seconds\": "); at != std::string::npos;
+                 at = json.find("\"index_age_seconds\": ", at + 1))
+                json.erase(at + 21, json.find_first_of(",}", at) - at - 21);
+            out.push_back(json);
+        }
+        return out;
+    };
+    const auto marked = searches();
+    ASSERT_EQ(sql_rows(db, "SELECT count(*) FROM messages WHERE metadata_json LIKE '%\"tool\"%'")[0][0], "2");
+    sql_exec(
+        db,
+        "UPDATE messages SET metadata_json = replace(replace(metadata_json, ', \"tool\": \"call\"', ''), "
+        "', \"tool\": \"result\"', '')");
+    ASSERT_EQ(sql_rows(db, "SELECT count(*) FROM messages WHERE metadata_json LIKE '%\"tool\"%'")[0][0], "0");
+    EXPECT_EQ(searches(), marked);
+    EXPECT_NE(marked[0].find("[1] claude fe5e1c67-0001"), std::string::npos) << marked[0];
+}
+
+// A reader that quits the pager early ends the writing, not the process.
+TEST_F(ShowAtTerminal, APagerQuitEarlyEndsTheOutputQuietly) {
+    std::string rows;
+    for (int i = 0; i < 3000; ++i)
+        rows +=
+            R"({"type": "user", "sessionId": "fe5e1c67-0001", "cwd": "/work/app", "uuid": "x)" +
+            std::to_string(i) +
+            R"(", "timestamp": "2026-03-01T11:00:00Z", "message": {"role": "user", "content": "a long line of )"
+            R"(words to fill the pipe, again and again and again"}})"
+            "\n";
+    box.write_file("home/.claude/projects/app/fe5e1c67-0001.jsonl", rows);
+    ASSERT_EQ(run({"refresh", "--home", box.home(), "--source", "claude"}).status, 0);
+    const std::string less = box.write_file("bin/less", "#!/bin/sh\nhead -n 1 > \"$PAGER_INPUT\"\n");
+    fs::permissions(less, fs::perms::owner_all);
+    const PtyResult r = show({}, 80);
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(read_file(box.path("pager-input.txt")), "claude:fe5e1c67-0001\n");
+}
+
+}  // namespace

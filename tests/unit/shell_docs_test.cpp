@@ -115,3 +115,15 @@ TEST(ShellDocs, ZshDescribesOptionsAsTheManualPageDoesAndCompletesFoldersForCwd)
         bash_completion(program_grammar()).find("\"search --cwd\") COMPREPLY=($(compgen -d -- \"$cur\"))"),
         std::string::npos);
 }
+
+// A short option is written as each shell writes short options: not as a
+// long option without a name.
+TEST(ShellDocs, AShortOptionIsCompletedAsAShortOption) {
+    const std::string fish = fish_completion(program_grammar());
+    EXPECT_NE(fish.find("-n '__fish_seen_subcommand_from export' -s o -r -F -d 'Same as --output'\n"),
+              std::string::npos);
+    EXPECT_EQ(fish.find(" -l  "), std::string::npos);
+    const std::string zsh = zsh_completion(program_grammar());
+    EXPECT_NE(zsh.find("'-o[Same as --output]:O:_files'"), std::string::npos);
+    EXPECT_NE(bash_completion(program_grammar()).find(" -o"), std::string::npos);
+}

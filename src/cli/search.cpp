@@ -213,7 +213,7 @@ SearchOutcome search_for_output(store::ThreadStore& store, const SearchRequest& 
     std::vector<std::string> named = filter.sources;
     named.insert(named.end(), filter.not_sources.begin(), filter.not_sources.end());
     for (const std::string& name : named) {
-        if (!refresh::unknown_selected_sources({name}, profiles).empty() && store.message_count(name) == 0)
+        if (!refresh::unknown_selected_sources({name}, profiles).empty() && !store.has_messages(name))
             throw SearchStopped(unknown_source_message(name, profiles));
     }
     // An index this user may only read is searched as it stands.
@@ -263,7 +263,7 @@ std::optional<std::int64_t> index_age_seconds(const store::SourceFreshness& fres
 }
 
 bool search_needs_bootstrap(store::ThreadStore& store, const std::string& source) {
-    return store.message_count(source) == 0;
+    return !store.has_messages(source);
 }
 
 std::string index_empty_message(const std::string& source) {

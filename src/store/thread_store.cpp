@@ -75,11 +75,6 @@ void ThreadStore::rollback() {
     end_of_transaction(false);
 }
 
-bool ThreadStore::has_messages() {
-    sqlite::Statement query(conn_, "SELECT 1 FROM messages LIMIT 1");
-    return query.step();
-}
-
 bool ThreadStore::leave_wal_for_first_fill() {
     if (conn_.in_transaction() || has_messages()) return false;
     return conn_.try_journal_mode("delete");

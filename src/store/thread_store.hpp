@@ -251,6 +251,10 @@ public:
 
     std::vector<SourceCountRow> stats();
     std::int64_t message_count(const std::string& source = "");
+    // Whether message_count(source) is above 0, from the first row alone:
+    // counting every row reads the whole table, thousands of pages at a
+    // million messages, on every search that only asks whether to index first.
+    bool has_messages(const std::string& source = "");
     std::vector<MessageRow> get_session(const std::string& source, const std::string& session_id);
     // The texts of every stored message with this source, session and message
     // id, in row order (one, unless a transcript repeats an id): a seek in
@@ -279,8 +283,6 @@ public:
     std::vector<SessionKey> sessions_with_prefix(const std::string& prefix, const std::string& source,
                                                  std::size_t limit);
 
-    // True when `messages` holds at least one row.
-    bool has_messages();
     // Moves the index from WAL to the rollback journal when `messages` is
     // empty, no transaction is open and no other connection has the file
     // open; true when it did. For a first fill: see pipeline.cpp.

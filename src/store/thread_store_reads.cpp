@@ -82,6 +82,14 @@ std::vector<std::string> ThreadStore::message_cwds() {
 
 std::vector<SourceCountRow> ThreadStore::stats() { return indexed_source_counts(conn_); }
 
+bool ThreadStore::has_messages(const std::string& source) {
+    sqlite::Statement query(conn_, source.empty()
+                                       ? "SELECT EXISTS (SELECT 1 FROM messages)"
+                                       : "SELECT EXISTS (SELECT 1 FROM messages WHERE source = ?1)");
+    if (!source.empty()) query.bind(1, source);
+    return query.step() && query.integer(0) != 0;
+}
+
 std::int64_t ThreadStore::message_count(const std::string& source) {
     sqlite::Statement query(conn_, source.empty() ? "SELECT count(*) FROM messages"
                                                   : "SELECT count(*) FROM messages WHERE source = ?1");

@@ -404,3 +404,22 @@ TEST_F(StoreTest, ReaderSeesLastCommitWhileAWriteTransactionIsOpen) {
     writer.commit();
     EXPECT_EQ(reader.message_count(), 5001);
 }
+
+// Whether there are messages, asked without counting them, answers as the
+// count does: for the whole index and for each source, before and after rows
+// come and go.
+TEST_F(StoreTest, HasMessagesAnswersAsTheCountDoes) {
+    ThreadStore store(db_path);
+    const std::vector<std::string> sources = {"", "codex", "claude", "nosuch"};
+    auto check = [&](const char* when) {
+        for (const std::string& source : sources)
+            EXPECT_EQ(store.has_messages(source), store.message_count(source) > 0) << when << " " << source;
+    };
+    check("empty");
+    store.add_messages({message("codex", "t1", "m1", "2024")});
+    check("one codex row");
+    store.add_messages({message("claude", "t2", "m2", "2024")});
+    check("and a claude row");
+    store.conn().exec("DELETE FROM messages WHERE source = 'codex'");
+    check("codex gone");
+}

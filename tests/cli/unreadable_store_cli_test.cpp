@@ -145,4 +145,53 @@ TEST(UnreadableStore, IsOneErrorLineKeepsItsRowsAndIsReadAgainNextTime) {
     }
 }
 
+// A temporary folder too small for the copy is named as what is full, never
+// taken for a full index: the store alone fails, its rows kept. The folder
+// is a tiny tmpfs mounted in a mount namespace of the run's own.
+TEST(UnreadableStore, AFullTemporaryFolderIsReportedAsSuch) {
+    Sandbox box;
+    const std::string store = box.path("home/.local/share/opencode/opencode.db");
+    fs::create_directories(fs::path(store).parent_path());
+    fx::make_opencode_db(store, false);
+    const std::string db = box.path("index.sqlite");
+    const std::string tmp = box.make_dir("small-tmp");
+    const auto first = box.run({"--db", db, "refresh", "--home", box.home(), "--source", "opencode"});
+    ASSERT_EQ(first.status, 0) << first.err;
+    const auto rows = sql_rows(db, "select doc_key, text from messages order by doc_key");
+
+    FixtureDb writer(store);
+    writer.exec("pragma journal_mode=wal; pragma wal_autocheckpoint=0");
+    writer.exec("create table filler (x); insert into filler values (randomblob(200000))");
+    const std::vector<std::string> args = {"-m",
+                                           "sh",
+                                           "-c",
+                                           "mount -t tmpfs -o size=64k tmpfs \"$1\" && shift && exec \"$@\"",
+                                           "sh",
+                                           tmp,
+                                           WENDLOW_BINARY,
+                                           "--db",
+                                           db,
+                                           "refresh",
+                                           "--home",
+                                           box.home(),
+                                           "--source",
+                                           "opencode"};
+    wendlow::testing::RunOptions options;
+    options.env = {{"TMPDIR", tmp}};
+    const auto envp = box.environment(options.env);
+    const auto probe = wendlow::testing::run_process(
+        "/usr/bin/unshare", {"-m", "sh", "-c", "mount -t tmpfs -o size=64k tmpfs \"$1\"", "sh", tmp}, envp,
+        options);
+    if (probe.status != 0) GTEST_SKIP() << "cannot mount a tmpfs here: " << probe.err;
+    const auto full = wendlow::testing::run_process("/usr/bin/unshare", args, envp, options);
+    EXPECT_EQ(full.status, 0) << full.err;
+    EXPECT_EQ(
+        lines(full.err),
+        (std::vector<std::string>{"  error: opencode " + store +
+                                  ": cannot read the database: no room left in the temporary folder " + tmp +
+                                  " for a private copy of it; free some space there or set TMPDIR to a "
+                                  "folder with more room"}));
+    EXPECT_EQ(sql_rows(db, "select doc_key, text from messages order by doc_key"), rows);
+}
+
 }  // namespace

@@ -107,8 +107,10 @@ const std::vector<RuleSource>& masking_rules() {
         // environment files and configuration: POSTGRES_PASSWORD=...,
         // aws_secret_access_key = ..., GITHUB_TOKEN: ..., dbPassword=....
         {"credential-setting",
-         R"(\b)" SECRET_SETTING_NAME R"((?![A-Za-z0-9_])['"]?[{WS}]*[:=][{WS}]*['"]?)" NOT_MASKED
-         R"(\K[^{WS},'";&]{4,})",
+         // The lookahead, which the rest implies, turns away at once the words
+         // that no "=" or ":" follows, so that prose costs little.
+         R"(\b(?=[A-Za-z0-9_.-]+['"]?[{WS}]*[:=]))" SECRET_SETTING_NAME
+         R"((?![A-Za-z0-9_])['"]?[{WS}]*[:=][{WS}]*['"]?)" NOT_MASKED R"(\K[^{WS},'";&]{4,})",
          Replace::Marker, ":|=", SECRET_SETTING_NAME R"(['"]?[{WS}]*[:=])"},
         {"long-mixed-token", R"(\b[A-Za-z0-9_-]{48,}\b)", Replace::IfMixedToken, "", R"([A-Za-z0-9_-]{24,})"},
     };

@@ -50,6 +50,12 @@ struct ThreadDocument {
     std::string error;  // why a thread that has data gives nothing
 };
 
+ThreadDocument parsed(std::string&& text) {
+    std::optional<Json> document = json::try_parse_json_owned(std::move(text));
+    if (!document) return {std::nullopt, "no valid JSON, or too many values for its size"};
+    return {std::move(document), ""};
+}
+
 // The thread's JSON; `expanded` counts the bytes the database's blobs grew
 // to so far, against MAX_FILE_EXPANDED_BYTES.
 ThreadDocument thread_document(const sqlite::Statement& row, std::size_t& expanded) {
@@ -73,9 +79,9 @@ ThreadDocument thread_document(const sqlite::Statement& row, std::size_t& expand
         expanded += plain->size();
         bytes.clear();
         bytes.shrink_to_fit();
-        return {json::try_parse_json_owned(std::move(*plain)), ""};
+        return parsed(std::move(*plain));
     }
-    if (type.is_string() && type.text == "json") return {json::try_parse_json_owned(std::move(bytes)), ""};
+    if (type.is_string() && type.text == "json") return parsed(std::move(bytes));
     return {};
 }
 

@@ -33,6 +33,9 @@ namespace wendlow::pick {
 
 namespace {
 
+// How soon a preview that the index could not give is tried again.
+constexpr int PREVIEW_RETRY_MS = 200;
+
 struct State {
     QueryLine line;
     std::vector<models::SessionResult> results;
@@ -129,6 +132,9 @@ private:
     std::unique_ptr<store::ThreadStore> store_;
     std::string open_error_;
     std::optional<ConversationView> view_;
+    // A preview could not be read at the last drawing (a refresh held the
+    // index): the loop wakes by itself to try again.
+    bool preview_failed_ = false;
 
     PickerTrace trace_;
 };
@@ -426,11 +432,15 @@ const SessionPreview* Picker::preview_of(const models::SessionResult& result) {
             result.result_id, load_session_preview(*store_, result, request_.profiles));
         return &at->second;
     } catch (const std::exception&) {
-        return nullptr;  // the snippets still show; a busy index does not end the picker
+        // The snippets still show; a busy index does not end the picker. The
+        // loop draws again shortly, since nothing else may wake it.
+        preview_failed_ = true;
+        return nullptr;
     }
 }
 
 void Picker::draw() {
+    preview_failed_ = false;
     if (view_) {
         draw_view();
         return;
@@ -521,7 +531,8 @@ PickOutcome Picker::run() {
     std::optional<PickOutcome> outcome;
     while (!outcome) {
         pollfd waits[2] = {{fileno(request_.keys), POLLIN, 0}, {pipe_.read_fd(), POLLIN, 0}};
-        if (::poll(waits, 2, -1) < 0 && errno != EINTR) throw std::runtime_error("cannot wait for keys");
+        const int wait_ms = preview_failed_ ? PREVIEW_RETRY_MS : -1;
+        if (::poll(waits, 2, wait_ms) < 0 && errno != EINTR) throw std::runtime_error("cannot wait for keys");
         for (const char why : pipe_.drain()) {
             switch (why) {
                 case WAKE_ANSWER:

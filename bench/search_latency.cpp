@@ -3,6 +3,7 @@
 //
 //   search_latency --db INDEX --queries FILE [--transcripts DIR] [--limit N] [--rounds N] [--verbose 1]
 //                  [--source NAME] [--cwd DIR] [--rank staged|relevance]
+//                  [--role user|assistant] [--since WHEN] [--until WHEN] [--not-source NAME]
 //
 // The query file is in the eval-file format; each case's `case_id` names the
 // kind of its queries ("phrase ..." cases are grouped as phrases). Every query
@@ -12,7 +13,8 @@
 // reported: on a shared machine the CPU time of this single-threaded process
 // is the steadier figure. --source and --cwd run every query under that
 // filter, as `wendlow search --source/--cwd` does (bench/search_filters_bench.sh
-// runs them all).
+// runs them all); --role, --since, --until and --not-source likewise (a
+// --source with commas names several sources).
 
 #include <time.h>
 
@@ -28,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/search_command.hpp"
 #include "json/json.hpp"
 #include "search/ranking.hpp"
 #include "search/session_search.hpp"
@@ -103,7 +106,7 @@ double time_rg(const std::string& query, const std::string& dir) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string db_path, queries_path, transcripts, source, cwd;
+    std::string db_path, queries_path, transcripts, source, cwd, role, since, until, not_source;
     std::int64_t limit = 10;
     wendlow::search::Ranking ranking = wendlow::search::Ranking::Staged;
     int rounds = 3;
@@ -126,6 +129,14 @@ int main(int argc, char** argv) {
             source = argv[i + 1];
         else if (flag == "--cwd")
             cwd = argv[i + 1];
+        else if (flag == "--role")
+            role = argv[i + 1];
+        else if (flag == "--since")
+            since = argv[i + 1];
+        else if (flag == "--until")
+            until = argv[i + 1];
+        else if (flag == "--not-source")
+            not_source = argv[i + 1];
         else if (flag == "--verbose")
             verbose = std::string(argv[i + 1]) == "1";
     }
@@ -135,13 +146,29 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::vector<Query> queries = load_queries(queries_path);
+    // The filter as the command line makes it.
+    wendlow::cli::SearchRequest request;
+    if (const auto names = wendlow::cli::source_names(source); !source.empty() && names) {
+        if (names->size() == 1) request.source = source;
+        if (names->size() > 1) request.sources = *names;
+    }
+    if (const auto names = wendlow::cli::source_names(not_source); !not_source.empty() && names)
+        request.not_sources = *names;
+    request.role = role;
+    if (!since.empty()) request.since = since;
+    if (!until.empty()) request.until = until;
+    const wendlow::search::MessageFilter filter =
+        wendlow::cli::message_filter(request, wendlow::cli::now_epoch_seconds());
     wendlow::store::ThreadStore store(db_path);
     std::cout << "index: " << db_path << " (" << store.message_count() << " messages), " << queries.size()
               << " queries, limit " << limit << ", " << rounds << " measured round(s)"
-              << (source.empty() ? "" : ", source " + source) << (cwd.empty() ? "" : ", cwd " + cwd) << "\n";
+              << (source.empty() ? "" : ", source " + source) << (cwd.empty() ? "" : ", cwd " + cwd)
+              << (role.empty() ? "" : ", role " + role) << (since.empty() ? "" : ", since " + since)
+              << (until.empty() ? "" : ", until " + until)
+              << (not_source.empty() ? "" : ", not-source " + not_source) << "\n";
 
     for (const Query& q : queries)
-        wendlow::search::ranked_search_sessions(store, q.text, limit, source, cwd, ranking);  // warm-up
+        wendlow::search::ranked_search_sessions(store, q.text, limit, filter, cwd, ranking);  // warm-up
 
     std::map<std::string, std::vector<double>> by_kind, cpu_by_kind;
     std::vector<double> full_text, fuzzy, all, cpu_full_text, cpu_fuzzy, cpu_all;
@@ -152,7 +179,7 @@ int main(int argc, char** argv) {
             const double cpu_start = cpu_ms();
             const auto start = Clock::now();
             const auto results =
-                wendlow::search::ranked_search_sessions(store, q.text, limit, source, cwd, ranking);
+                wendlow::search::ranked_search_sessions(store, q.text, limit, filter, cwd, ranking);
             const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
             const double cpu = cpu_ms() - cpu_start;
             const bool from_fuzzy = !results.empty() && results[0].best_snippets[0].match_type == "fuzzy";

@@ -35,10 +35,13 @@ struct PassingRows {
 
 class RowFilter {
 public:
-    // A filter for `source` and `cwd_prefix` (either may be empty, not both),
-    // or nullptr when the term index cannot tell: absent, behind the
-    // messages, or built without row groups, or a role or time window asked
-    // for (the groups know only sources and directories). Throws DatabaseError.
+    // A filter for `source` and `cwd_prefix` (not both empty), or nullptr
+    // when the term index cannot tell: absent, behind the messages, or built
+    // without row groups. A role or a time window, which the groups do not
+    // know, is told from a bit per row id: the rows of the role from the
+    // full-text index's role column, the rows of the window from the index
+    // of timestamps (a range a little wider than the window, each row in it
+    // then tested as the search statements test it). Throws DatabaseError.
     static std::unique_ptr<RowFilter> from_term_index(sqlite::Database& db, const MessageFilter& source,
                                                       std::string_view cwd_prefix);
 
@@ -61,6 +64,19 @@ public:
 private:
     sqlite::Database& db_;
     bool group_passes(std::uint32_t group) const { return group < passing_.size() && passing_[group] != 0; }
+    bool row_passes(std::int64_t id) const {
+        if (!by_rows_) return true;
+        const auto word = static_cast<std::uint64_t>(id) >> 6;
+        return id >= 0 && word < rows_.size() && ((rows_[word] >> (id & 63)) & 1u) != 0;
+    }
+    // Calls visit(first, last) for the runs of ids within [first, last]
+    // whose bit is set.
+    template <typename Visit>
+    void for_each_row_run(std::int64_t first, std::int64_t last, Visit&& visit) const;
+
+    // The role's and window's rows, when asked for: bit id % 64 of word id / 64.
+    bool by_rows_ = false;
+    std::vector<std::uint64_t> rows_;
 
     store::RowGroupCursor groups_;
     std::vector<std::uint8_t> passing_;  // by group number

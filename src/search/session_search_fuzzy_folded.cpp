@@ -99,15 +99,28 @@ std::vector<MessageCandidate> folded_fuzzy_message_candidates(
         id_list += std::to_string(id);
     }
     id_list += ']';
-    sqlite::Statement ordered(
-        db, std::string("select ") + MESSAGE_COLUMNS +
-                " from messages where messages.id in (select value from json_each(?1))" +
-                filter_sql(source, cwd_prefix, 2) + " order by messages.timestamp desc, messages.id");
-    ordered.bind(1, std::string_view(id_list));
-    bind_filters(ordered, source, cwd_prefix, 2);
+    // Times first, then whole rows newest first only until enough pass: a
+    // common word's typo may name tens of thousands of rows.
+    sqlite::Statement times(db,
+                            "select messages.id, messages.timestamp from messages where messages.id in "
+                            "(select value from json_each(?1))" +
+                                filter_sql(source, cwd_prefix, 2));
+    times.bind(1, std::string_view(id_list));
+    bind_filters(times, source, cwd_prefix, 2);
+    std::vector<std::pair<std::string, std::int64_t>> order;
+    while (times.step()) order.emplace_back(times.text(1), times.integer(0));
+    std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) {
+        return a.first != b.first ? a.first > b.first : a.second < b.second;
+    });
+    sqlite::Statement fetch(
+        db, std::string("select ") + MESSAGE_COLUMNS + " from messages where messages.id = ?1");
     const double token_count = static_cast<double>(tokens.size());
-    while (ordered.step() && static_cast<std::int64_t>(candidates.size()) < row_limit) {
-        store::MessageRow row = read_message_row(ordered);
+    for (const auto& [timestamp, id] : order) {
+        if (static_cast<std::int64_t>(candidates.size()) >= row_limit) break;
+        fetch.reset();
+        fetch.bind(1, id);
+        if (!fetch.step()) continue;
+        store::MessageRow row = read_message_row(fetch);
         const std::string matching = unicode::matching_text(row.title, row.cwd, row.text);
         std::vector<std::string> matched = match_terms(tokens, matching, FuzzyMatch::On, TextRules::Unicode);
         if (2 * matched.size() < tokens.size()) continue;

@@ -202,3 +202,41 @@ TEST(QueryLanguages, EachScriptFindsItsSessionFirst) {
         EXPECT_FALSE(found.front().matched_terms.empty()) << c.query;
     }
 }
+
+// The typo stage of a non-ASCII query keeps the newest rows that pass, in
+// order, and stops at its limit; a filter keeps to its rows there too.
+TEST(QueryLanguages, TheFoldedTypoStageIsNewestFirstAndKeepsItsLimit) {
+    const wendlow::testing::TempDir temp("folded-typos");
+    store::ThreadStore store(temp.path() + "/index.sqlite");
+    std::vector<models::ThreadMessage> records;
+    for (int i = 0; i < 12; ++i) {
+        records.push_back(models::ThreadMessage{
+            .source = i % 3 == 0 ? "claude" : "codex",
+            .thread_id = "s" + std::to_string(i),
+            .message_id = "m" + std::to_string(i),
+            .path = "/t/s.jsonl",
+            .line = i + 1,
+            .timestamp = "2024-01-" + std::string(i < 9 ? "0" : "") + std::to_string(i + 1) + "T00:00:00Z",
+            .role = "user",
+            .cwd = "/w",
+            .title = "",
+            .text = i % 2 ? "ошибка сборки" : "другой текст"});
+    }
+    store.add_messages(records);
+    const auto ids = [](const std::vector<search::MessageCandidate>& found) {
+        std::vector<std::string> out;
+        for (const auto& c : found) out.push_back(c.row.message_id);
+        return out;
+    };
+    EXPECT_EQ(ids(search::folded_fuzzy_message_candidates(store.conn(), {"ошибкa"}, "", "", 3, OLD_CLOCK)),
+              (Tokens{"m11", "m9", "m7"}));
+    EXPECT_EQ(
+        ids(search::folded_fuzzy_message_candidates(store.conn(), {"ошибкa"}, "claude", "", 10, OLD_CLOCK)),
+        (Tokens{"m9", "m3"}));
+    for (const auto& c :
+         search::folded_fuzzy_message_candidates(store.conn(), {"ошибкa"}, "", "", 10, OLD_CLOCK)) {
+        EXPECT_EQ(c.stage, search::STAGE_FUZZY);
+        EXPECT_EQ(c.matched_terms, (Tokens{"ошибкa"}));
+        EXPECT_EQ(c.snippet, "ошибка сборки");
+    }
+}

@@ -19,6 +19,7 @@
 #include "plain_search.hpp"
 #include "search/full_text_rows.hpp"
 #include "search/message_filter.hpp"
+#include "search/row_filter.hpp"
 #include "search/session_search.hpp"
 #include "store/term_index.hpp"
 #include "store/thread_store.hpp"
@@ -254,14 +255,18 @@ protected:
 }  // namespace
 
 TEST_F(SearchFilters, EachFilterAloneAndWithCwdFindsTheSessionsOfThePassingRows) {
-    for (bool term_index : {false, true}) {
-        if (term_index) {
-            store_.conn().exec("BEGIN");
-            store::rebuild_term_index(store_.conn(), 1);
-            store_.conn().exec("COMMIT");
-        }
+    store_.conn().exec("BEGIN");
+    store::rebuild_term_index(store_.conn(), 1);
+    store_.conn().exec("COMMIT");
+    for (bool term_index : {true, false}) {
+        // Without a current term index every filter is told by SQL.
+        if (!term_index) store_.conn().exec("DROP TABLE term_index_state");
         for (const search::MessageFilter& filter : filters()) {
             for (const std::string cwd : {"", "/w"}) {
+                // With the term index the row groups and the rows' bits tell
+                // the filter; without it SQL does.
+                EXPECT_EQ(search::RowFilter::from_term_index(store_.conn(), filter, cwd) != nullptr,
+                          term_index);
                 for (const std::string& word : WORDS) {
                     const auto found =
                         search::search_sessions(store_.conn(), word, 1000, filter, cwd, OLD_CLOCK);

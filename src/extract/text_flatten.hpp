@@ -29,7 +29,8 @@ namespace wendlow::extract {
 //      tool traffic in their metadata
 //   5  Cursor's epoch-millisecond times as ISO text, and the folder of a
 //      workspace's database from its workspace.json
-inline constexpr int TEXT_RULES_VERSION = 5;
+//   6  Claude Code sub-agent rows as sessions of their own
+inline constexpr int TEXT_RULES_VERSION = 6;
 
 inline constexpr std::size_t MAX_LEAF_CHARS = 6000;
 inline constexpr std::size_t MAX_MESSAGE_CHARS = 12000;

@@ -8,6 +8,7 @@
 #include "present/resume_command_template.hpp"
 #include "sources/agent_readers.hpp"
 #include "sources/catalogue.hpp"
+#include "sources/jsonl_adapters.hpp"
 
 namespace wendlow::present {
 
@@ -147,7 +148,10 @@ std::string resume_command_for(const std::string& source, const std::string& ses
     for (const BuiltinCommand& builtin : BUILTIN_COMMANDS) {
         if (source != builtin.source || builtin_hidden) continue;
         if (!builtin.applies(session_id)) break;
-        return prefix + builtin.command + shell_quote(session_id);
+        // A sub-agent's session reopens as the conversation that ran it.
+        const std::string id =
+            source == "claude" ? sources::claude_parent_session_id(session_id) : session_id;
+        return prefix + builtin.command + shell_quote(id);
     }
     for (const auto& [name, command] : FILE_COMMANDS) {
         if (source != name || builtin_hidden) continue;

@@ -19,8 +19,8 @@ struct RulesChange {
     std::vector<std::string_view> sources;
 };
 
-const std::array<RulesChange, 4>& rules_changes() {
-    static const std::array<RulesChange, 4> changes = {{
+const std::array<RulesChange, 5>& rules_changes() {
+    static const std::array<RulesChange, 5> changes = {{
         {2, {}},
         // Kimi's turn times and titles; the prompt logs of Amp and Claude
         // Code; Cursor's bubbles that share an id; Cline's wrapped prompts;
@@ -31,6 +31,8 @@ const std::array<RulesChange, 4>& rules_changes() {
         {4, {"claude"}},
         // Cursor's epoch-millisecond times as ISO text; a workspace's folder.
         {5, {"cursor"}},
+        // Claude Code's sub-agent rows out of the parent's session.
+        {6, {"claude"}},
     }};
     return changes;
 }

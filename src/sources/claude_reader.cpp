@@ -5,6 +5,17 @@
 // content part counts, tool calls and results included. A row whose parts
 // are tool calls (tool_use) or tool results (tool_result) with no text part
 // beside them is marked as tool traffic in its metadata; its role stays.
+//
+// Sub-agent rows (isSidechain) are sessions of their own, "<parent id>/agent-
+// <agentId>" (or "/sidechain-<n>" for the inline runs of older builds, which
+// carry no agentId): a sub-agent's prompts and answers are not the parent's
+// conversation, so they neither count among its messages nor give it its
+// title, folder or brief, yet stay searchable and lead back to the parent.
+// An inline run starts at a sidechain row without a parentUuid; a later row
+// joins the run whose last row it follows, so parallel runs stay apart.
+
+#include <stdexcept>
+#include <vector>
 
 #include "extract/jsonl_reader.hpp"
 #include "extract/text_flatten.hpp"
@@ -50,7 +61,97 @@ std::string_view tool_mark(const Json* content) {
     return calls ? models::TOOL_CALL : models::TOOL_RESULT;
 }
 
+// One sub-agent's session: its id, the row it last gave, its own folder and title.
+struct SideRun {
+    std::string thread_id;
+    std::string last_uuid;
+    std::string cwd;
+    std::string title;
+};
+
+struct ClaudeState {
+    SessionState main;
+    // The folder the parent started in, the one it reopens from.
+    std::string origin;
+    std::vector<SideRun> runs;
+    std::int64_t inline_runs = 0;
+
+    std::string to_text() const {
+        Json object = Json::object();
+        object.set("cwd", Json::string(main.cwd));
+        object.set("session_id", Json::string(main.session_id));
+        object.set("title", Json::string(main.title));
+        object.set("inline_runs", Json::integer(inline_runs));
+        object.set("origin", Json::string(origin));
+        Json list = Json::array();
+        for (const SideRun& run : runs) {
+            Json item = Json::object();
+            item.set("id", Json::string(run.thread_id));
+            item.set("last", Json::string(run.last_uuid));
+            item.set("cwd", Json::string(run.cwd));
+            item.set("title", Json::string(run.title));
+            list.push(std::move(item));
+        }
+        object.set("runs", std::move(list));
+        return json::to_ascii_sorted_json(object);
+    }
+
+    // Also takes the state of the builds that kept no sub-agent runs.
+    static ClaudeState from_text(const std::string& text) {
+        ClaudeState state;
+        state.main = SessionState::from_text(text);
+        const std::optional<Json> object = json::try_parse_json(text);
+        const Json* runs = object ? object->find("runs") : nullptr;
+        if (!runs) return state;
+        const Json* count = object->find("inline_runs");
+        const Json* origin = object->find("origin");
+        if (!runs->is_array() || !count || !count->as_int64() || !origin || !origin->is_string())
+            throw std::invalid_argument("unreadable reader state");
+        state.inline_runs = *count->as_int64();
+        state.origin = origin->text;
+        for (const Json& item : runs->items) {
+            const auto member = [&](std::string_view name) {
+                const Json* value = item.find(name);
+                if (!value || !value->is_string()) throw std::invalid_argument("unreadable reader state");
+                return value->text;
+            };
+            state.runs.push_back(SideRun{member("id"), member("last"), member("cwd"), member("title")});
+        }
+        return state;
+    }
+};
+
+// The sub-agent session a sidechain row belongs to, made when it starts one.
+SideRun& side_run_of(ClaudeState& state, const Json& row, const std::string& parent_id) {
+    const std::string agent = json::text_or(row.find("agentId"), "");
+    if (!agent.empty()) {
+        const std::string id = parent_id + "/agent-" + agent;
+        for (SideRun& run : state.runs)
+            if (run.thread_id == id) return run;
+        state.runs.push_back(SideRun{id, "", "", ""});
+        return state.runs.back();
+    }
+    const std::string parent = json::text_or(row.find("parentUuid"), "");
+    if (!parent.empty()) {
+        for (auto run = state.runs.rbegin(); run != state.runs.rend(); ++run)
+            if (run->last_uuid == parent) return *run;
+    }
+    // A first row, or one whose parent row is not the last of any run (a
+    // retried turn): a new run, or the latest one when it follows no row.
+    if (parent.empty() || state.runs.empty()) {
+        ++state.inline_runs;
+        state.runs.push_back(
+            SideRun{parent_id + "/sidechain-" + std::to_string(state.inline_runs), "", "", ""});
+    }
+    return state.runs.back();
+}
+
 }  // namespace
+
+std::string claude_parent_session_id(const std::string& session_id) {
+    const std::size_t slash = session_id.find('/');
+    return slash == std::string::npos ? session_id : session_id.substr(0, slash);
+}
 
 ReadResume claude_messages_from(const std::string& path, const ReadResume& from,
                                 const models::MessageSink& sink) {
@@ -58,14 +159,27 @@ ReadResume claude_messages_from(const std::string& path, const ReadResume& from,
     const Json empty_message = Json::object();
 
     return read_resumable(
-        path, from, SessionState{stem, "", ""}, sink,
-        [&](SessionState& state, std::int64_t line, Json&& row, const models::MessageSink& out) {
-            std::string& session_id = state.session_id;
-            std::string& cwd = state.cwd;
-            std::string& title = state.title;
+        path, from, ClaudeState{SessionState{stem, "", ""}, "", {}, 0}, sink,
+        [&](ClaudeState& state, std::int64_t line, Json&& row, const models::MessageSink& out) {
             if (!json::is_blank(row.find("isMeta"))) return true;
-            session_id = json::text_or(row.find("sessionId"), session_id);
-            cwd = json::text_or(row.find("cwd"), cwd);
+            const Json* side = row.find("isSidechain");
+            const bool sidechain = side && side->is_bool() && side->boolean;
+            SideRun* run = nullptr;
+            if (sidechain) {
+                const std::string parent_id = json::text_or(row.find("sessionId"), state.main.session_id);
+                run = &side_run_of(state, row, parent_id);
+                run->last_uuid = json::text_or(row.find("uuid"), run->last_uuid);
+                run->cwd = json::text_or(row.find("cwd"), run->cwd);
+            } else {
+                state.main.session_id = json::text_or(row.find("sessionId"), state.main.session_id);
+                state.main.cwd = json::text_or(row.find("cwd"), state.main.cwd);
+                if (state.origin.empty()) state.origin = state.main.cwd;
+            }
+            const std::string& session_id = run ? run->thread_id : state.main.session_id;
+            // A sub-agent works for the parent's project, where Claude Code
+            // reopens the parent: its own cwd only when the parent gave none.
+            const std::string& cwd = !run ? state.main.cwd : state.origin.empty() ? run->cwd : state.origin;
+            std::string& title = run ? run->title : state.main.title;
 
             const Json* message = row.find("message");
             if (!message || !message->is_object()) message = &empty_message;

@@ -18,6 +18,10 @@ void codex_messages(const std::string& path, const models::MessageSink& sink);
 // Claude Code project transcripts (source "claude").
 void claude_messages(const std::string& path, const models::MessageSink& sink);
 
+// The session a Claude Code sub-agent's session ("<parent>/agent-<id>") was
+// run from; any other id as it is. Claude Code reopens only the parent.
+std::string claude_parent_session_id(const std::string& session_id);
+
 // Claude Code's prompt history ~/.claude/history.jsonl (source "claude"): the
 // prompts of the sessions whose transcript below projects/ is gone, one user
 // message each, under the session's id. Its resumable form

@@ -27,6 +27,13 @@ namespace {
 const std::string SESSION = "fe5e1c67-53e7-4862-81ae-d0e013e3270b";
 const std::string FOLDER = "/path/to/Demo";
 
+// The session or one of its sub-agents' sessions, which share its folder and
+// reopen as it does.
+bool of_session(const Json& result) {
+    const std::string& id = result.find("session_id")->text;
+    return id == SESSION || id.rfind(SESSION + "/", 0) == 0;
+}
+
 class SessionFolder : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -46,7 +53,7 @@ protected:
         const RunResult r = box.run({"--db", db, "search", "--json", "--home", box.home(), query});
         for (const std::string& line : lines(r.out)) {
             Json result = parse_json(line);
-            if (result.find("session_id")->text == SESSION) return result;
+            if (of_session(result)) return result;
         }
         ADD_FAILURE() << "no result for " << query << "\n" << r.out;
         return Json::object();
@@ -99,7 +106,7 @@ TEST_F(SessionFolder, IsTheFolderTheSessionStartedInForEveryQueryAndCommand) {
     bool found = false;
     const Json searched_by_tool = content(1);
     for (const Json& result : searched_by_tool.find("results")->items) {
-        if (result.find("session_id")->text != SESSION) continue;
+        if (!of_session(result)) continue;
         found = true;
         EXPECT_EQ(result.find("cwd")->text, FOLDER);
     }

@@ -76,7 +76,9 @@ TEST(ReaderRulesRealSamples, ClaudeHistoryPromptsShownOnce) {
         const std::string transcript = place(dir, "claude/claude-code-viewer/" + id + ".jsonl",
                                              ".claude/projects/-path-to-Demo/" + id + ".jsonl");
         for (ThreadMessage& m : collect(sources::claude_messages, transcript)) {
-            if (m.role != "user" || m.text.find("tool_use_id") != std::string::npos) continue;
+            // The history holds what was typed: no sub-agent's prompts.
+            if (m.role != "user" || m.text.find("tool_use_id") != std::string::npos || m.thread_id != id)
+                continue;
             Json line = Json::object();
             line.set("display", Json::string(m.text));
             line.set("pastedContents", Json::object());

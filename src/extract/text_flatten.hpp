@@ -30,7 +30,9 @@ namespace wendlow::extract {
 //   5  Cursor's epoch-millisecond times as ISO text, and the folder of a
 //      workspace's database from its workspace.json
 //   6  Claude Code sub-agent rows as sessions of their own
-inline constexpr int TEXT_RULES_VERSION = 6;
+//   7  titles: Claude Code's summary row and slash commands as typed, Factory
+//      droid's title over its "New Session" placeholder, Codex's first prompt
+inline constexpr int TEXT_RULES_VERSION = 7;
 
 inline constexpr std::size_t MAX_LEAF_CHARS = 6000;
 inline constexpr std::size_t MAX_MESSAGE_CHARS = 12000;

@@ -19,8 +19,8 @@ struct RulesChange {
     std::vector<std::string_view> sources;
 };
 
-const std::array<RulesChange, 5>& rules_changes() {
-    static const std::array<RulesChange, 5> changes = {{
+const std::array<RulesChange, 6>& rules_changes() {
+    static const std::array<RulesChange, 6> changes = {{
         {2, {}},
         // Kimi's turn times and titles; the prompt logs of Amp and Claude
         // Code; Cursor's bubbles that share an id; Cline's wrapped prompts;
@@ -33,6 +33,9 @@ const std::array<RulesChange, 5>& rules_changes() {
         {5, {"cursor"}},
         // Claude Code's sub-agent rows out of the parent's session.
         {6, {"claude"}},
+        // Titles: Claude Code's summary and slash commands, droid's named
+        // sessions, Codex's first prompt.
+        {7, {"claude", "droid", "codex"}},
     }};
     return changes;
 }

@@ -12,6 +12,7 @@
 #include "paths/path_parts.hpp"
 #include "sources/jsonl_adapters.hpp"
 #include "sources/tail_reading.hpp"
+#include "unicode/unicode.hpp"
 
 namespace wendlow::sources {
 
@@ -38,7 +39,13 @@ ReadResume agent_jsonl_messages_from(const std::string& path, const std::string&
             if (row_type == "session" || row_type == "session_start") {
                 session_id = json::text_or(row.find("id"), session_id);
                 cwd = json::text_or(row.find("cwd"), cwd);
-                const Json* named = json::else_value(row.find("sessionTitle"), row.find("title"));
+                // Factory droid keeps "New Session" in sessionTitle until it names
+                // the session; the real title is then in title.
+                const Json* session_title = row.find("sessionTitle");
+                if (session_title != nullptr && session_title->is_string() &&
+                    unicode::trim_unicode_whitespace(session_title->text) == "New Session")
+                    session_title = nullptr;
+                const Json* named = json::else_value(session_title, row.find("title"));
                 title = extract::compact_text(json::text_or(named, ""), TITLE_CHARS);
                 if (title.empty() && !cwd.empty()) title = paths::cwd_folder_name(cwd);
                 return true;

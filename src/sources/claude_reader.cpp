@@ -35,6 +35,27 @@ namespace {
 
 constexpr std::size_t TITLE_CHARS = 120;
 
+// The text between `open` and `close` in `text`, trimmed; "" when absent.
+std::string tagged(std::string_view text, std::string_view open, std::string_view close) {
+    const std::size_t start = text.find(open);
+    if (start == std::string_view::npos) return "";
+    const std::size_t from = start + open.size();
+    const std::size_t end = text.find(close, from);
+    if (end == std::string_view::npos) return "";
+    return std::string(unicode::trim_unicode_whitespace(text.substr(from, end - from)));
+}
+
+// A prompt that ran a slash command is stored as Claude Code's markup
+// ("<command-message>…</command-message> <command-name>/review</command-name>
+// <command-args>…</command-args>"); as a title it reads as what was typed:
+// "/review the args".
+std::string slash_command_title(const std::string& text) {
+    const std::string name = tagged(text, "<command-name>", "</command-name>");
+    if (name.empty()) return text;
+    const std::string args = tagged(text, "<command-args>", "</command-args>");
+    return args.empty() ? name : name + " " + args;
+}
+
 Json member_or_null(const Json& row, std::string_view name) {
     const Json* value = row.find(name);
     return value ? *value : Json::null();
@@ -162,6 +183,13 @@ ReadResume claude_messages_from(const std::string& path, const ReadResume& from,
         path, from, ClaudeState{SessionState{stem, "", ""}, "", {}, 0}, sink,
         [&](ClaudeState& state, std::int64_t line, Json&& row, const models::MessageSink& out) {
             if (!json::is_blank(row.find("isMeta"))) return true;
+            // The session's own title, as Claude Code lists it when resuming.
+            if (json::text_or(row.find("type"), "") == "summary") {
+                const std::string summary =
+                    extract::compact_text(json::text_or(row.find("summary"), ""), TITLE_CHARS);
+                if (!summary.empty()) state.main.title = summary;
+                return true;
+            }
             const Json* side = row.find("isSidechain");
             const bool sidechain = side && side->is_bool() && side->boolean;
             SideRun* run = nullptr;
@@ -189,7 +217,7 @@ ReadResume claude_messages_from(const std::string& path, const ReadResume& from,
             std::string text = extract::content_to_text(content);
             if (text.empty()) return true;
             if (title.empty() && role == "user")
-                title = std::string(unicode::codepoint_prefix(text, TITLE_CHARS));
+                title = std::string(unicode::codepoint_prefix(slash_command_title(text), TITLE_CHARS));
 
             models::ThreadMessage record;
             record.source = "claude";

@@ -1,7 +1,9 @@
 // Codex session files. A "session_meta" row names the session and its cwd and
 // sets the title to the cwd's folder name; a "turn_context" row may move the
 // cwd; a "response_item" whose payload is a user or assistant "message" is one
-// record. The first user text becomes the title only when no row gave one.
+// record. The first prompt the user typed (not the context Codex sends as a
+// user message) becomes the title, so that the sessions of one project are
+// told apart; the folder's name stays the title of a session without one.
 
 #include "extract/jsonl_reader.hpp"
 #include "extract/text_flatten.hpp"
@@ -22,6 +24,17 @@ constexpr std::size_t TITLE_CHARS = 120;
 
 bool is_string_equal(const Json* value, std::string_view text) {
     return value && value->is_string() && value->text == text;
+}
+
+// The user messages that Codex writes itself before the first prompt: the
+// environment, the project's AGENTS.md and the user's standing instructions.
+bool is_codex_context(std::string_view text) {
+    const std::string_view trimmed = unicode::trim_unicode_whitespace(text);
+    for (std::string_view opening : {"<environment_context>", "<user_instructions>", "<permissions",
+                                     "# AGENTS.md instructions", "<INSTRUCTIONS>", "<user_shell_command>"}) {
+        if (trimmed.rfind(opening, 0) == 0) return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -60,7 +73,10 @@ ReadResume codex_messages_from(const std::string& path, const ReadResume& from,
             if (role != "user" && role != "assistant") return true;
             std::string text = extract::content_to_text(payload->find("content"));
             if (text.empty()) return true;
-            if (title.empty() && role == "user")
+            // The folder's name (or the file's stem) holds the place until a prompt comes.
+            const bool placeholder =
+                title.empty() || title == stem || (!cwd.empty() && title == paths::cwd_folder_name(cwd));
+            if (placeholder && role == "user" && !is_codex_context(text))
                 title = std::string(unicode::codepoint_prefix(text, TITLE_CHARS));
 
             models::ThreadMessage message;

@@ -206,22 +206,25 @@ TEST_F(Cleanup, FilesOfSourcesNotRefreshedAreReadWhenTheirTurnComes) {
 }
 
 // A change of one reader's rules reads again that source's files only: an
-// index of the version before marks Claude's file, not Codex's.
+// index of the version before marks Claude's and Codex's files, not the
+// custom file's.
 TEST_F(Cleanup, ARulesChangeOfSomeReadersMarksOnlyTheirFiles) {
-    ASSERT_EQ(wendlow({"refresh", "--home", box.home()}).status, 0);
+    const std::string notes = box.write_file("extra/notes.jsonl", "{\"text\": \"custom notes\"}\n");
+    ASSERT_EQ(wendlow({"refresh", "--home", box.home(), "--include", notes}).status, 0);
     exec_on_index(db, "UPDATE index_settings SET value = 2 WHERE name = 'text_rules'");
-    auto upgraded = wendlow({"refresh", "--home", box.home()});
-    EXPECT_EQ(upgraded.out, "Refreshed 1 message(s) into " + db +
+    auto upgraded = wendlow({"refresh", "--home", box.home(), "--include", notes});
+    EXPECT_EQ(upgraded.out, "Refreshed 4 message(s) into " + db +
                                 "\n"
                                 "  claude: 1\n"
-                                "  skipped unchanged files: 2 (codex 2)\n"
-                                "  text rules changed: 1 indexed file(s) marked to be read again\n");
+                                "  codex: 3\n"
+                                "  skipped unchanged files: 1 (custom 1)\n"
+                                "  text rules changed: 3 indexed file(s) marked to be read again\n");
     EXPECT_EQ(count("SELECT value FROM index_settings WHERE name = 'text_rules'"),
               std::to_string(wendlow::extract::TEXT_RULES_VERSION));
 }
 
-// An index older than two changes that both name Claude Code marks its file
-// once, and says so once.
+// An index older than several changes that name Claude Code marks its file
+// once, and says so once (beside Codex's two files, which one change names).
 TEST_F(Cleanup, ASourceThatSeveralRulesChangesNameIsMarkedOnce) {
     ASSERT_EQ(wendlow({"refresh", "--home", box.home()}).status, 0);
     exec_on_index(db, "UPDATE index_settings SET value = 2 WHERE name = 'text_rules'");
@@ -229,7 +232,7 @@ TEST_F(Cleanup, ASourceThatSeveralRulesChangesNameIsMarkedOnce) {
     EXPECT_EQ(upgraded.out, "Refreshed 1 message(s) into " + db +
                                 "\n"
                                 "  claude: 1\n"
-                                "  text rules changed: 1 indexed file(s) marked to be read again\n");
+                                "  text rules changed: 3 indexed file(s) marked to be read again\n");
 }
 
 // ---- Cursor: a store that gives no messages, and the 2024 store ----------

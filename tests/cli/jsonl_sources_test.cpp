@@ -76,21 +76,20 @@ TEST(JsonlSources, RefreshIndexesEveryJsonlStore) {
         sql_rows(home.db,
                  "select source, thread_id, count(*), min(title) from messages where source != 'amp' "
                  "group by source, thread_id order by source, thread_id");
-    EXPECT_EQ(
-        sessions,
-        (std::vector<std::vector<std::string>>{
-            {"claude", "5b1f0c2e-1111-4aaa-8bbb-000000000001", "5", "Migrate the delta tables to Postgres"},
-            {"claude", "5b1f0c2e-1111-4aaa-8bbb-000000000002", "2", "latin-1 byte here: [\uFFFD]"},
-            {"codex", "codex-alpha", "3", "alpha"},
-            {"codex", "rollout-2025-01-15T11-00-00-beta", "3", beta_title},
-            {"codex", "rollout-2025-01-15T12-00-00-gamma", "1", "gamma"},
-            {"custom", "iota", "1", "Iota notes"},
-            {"custom", "notes", "2", "notes"},
-            {"droid", "droid-one", "2", "Eta banner"},
-            {"omp", "omp-one", "2", "zeta"},
-            {"pi", "pi-one", "2", "epsilon"},
-            {"pi", "pi-two", "1", std::string(120, 'T') + "..."},
-        }));
+    EXPECT_EQ(sessions,
+              (std::vector<std::vector<std::string>>{
+                  {"claude", "5b1f0c2e-1111-4aaa-8bbb-000000000001", "5", "Delta migration"},
+                  {"claude", "5b1f0c2e-1111-4aaa-8bbb-000000000002", "2", "latin-1 byte here: [\uFFFD]"},
+                  {"codex", "codex-alpha", "3", "Why does the flux capacitor overheat?"},
+                  {"codex", "rollout-2025-01-15T11-00-00-beta", "3", beta_title},
+                  {"codex", "rollout-2025-01-15T12-00-00-gamma", "1", "Profile the gamma encoder"},
+                  {"custom", "iota", "1", "Iota notes"},
+                  {"custom", "notes", "2", "notes"},
+                  {"droid", "droid-one", "2", "Eta banner"},
+                  {"omp", "omp-one", "2", "zeta"},
+                  {"pi", "pi-one", "2", "epsilon"},
+                  {"pi", "pi-two", "1", std::string(120, 'T') + "..."},
+              }));
 
     // One record in full, its metadata as stored.
     auto row = sql_rows(home.db,

@@ -107,8 +107,8 @@ TEST(ClaudeSubagents, InlineSidechainRowsAreSessionsOfTheirOwn) {
     EXPECT_EQ(parent.front().role, "user");
     EXPECT_EQ(parent.front().cwd, "/path/to/Demo");
     EXPECT_EQ(parent.front().timestamp, "2025-09-03T00:52:31.217Z");
-    EXPECT_EQ(parent.front().title.rfind("<command-message>orchestrator is running…</command-message>", 0),
-              0u);
+    // The session's own summary row names it (not the slash command's markup).
+    EXPECT_EQ(parent.front().title, "Empty Repo Setup: CLAUDE.md Foundation Created");
     for (const ThreadMessage& m : parent) EXPECT_EQ(m.title, parent.front().title);
     EXPECT_EQ(parent.back().line, 438);
     EXPECT_EQ(parent.back().role, "assistant");
@@ -179,7 +179,7 @@ TEST(ClaudeSubagents, SubagentFilesDoNotMergeIntoTheParent) {
     const std::vector<ThreadMessage>& parent = sessions.at(VIEWER);
     ASSERT_EQ(parent.size(), 31u);
     for (const ThreadMessage& m : parent) {
-        EXPECT_EQ(m.title.rfind("<command-message>orchestrator is running…", 0), 0u);
+        EXPECT_EQ(m.title, "Empty Repo Setup: CLAUDE.md Foundation Created");
         EXPECT_NE(m.cwd, "/elsewhere/agent");
     }
     EXPECT_EQ(parent.front().cwd, "/path/to/Demo");

@@ -56,7 +56,8 @@ TEST(CodexMessages, SessionMetaNamesTheSessionAndTitlesItByFolder) {
     EXPECT_EQ(user.timestamp, "2025-01-15T10:00:01.000Z");
     EXPECT_EQ(user.role, "user");
     EXPECT_EQ(user.cwd, "/work/alpha");
-    EXPECT_EQ(user.title, "alpha");                                 // the user's text does not replace it
+    // The first prompt names the session: sessions of one folder are told apart.
+    EXPECT_EQ(user.title, "Why does the flux capacitor overheat?");
     EXPECT_EQ(user.text, "Why does the flux capacitor overheat?");  // the image part is noisy
     EXPECT_EQ(user.metadata, parse_json(R"({"row_type": "response_item"})"));
 
@@ -96,7 +97,7 @@ TEST(CodexMessages, ByteOrderMarkLosesTheMetaRowButTurnContextTitles) {
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].thread_id, stem);
     EXPECT_EQ(records[0].cwd, "/work/gamma");
-    EXPECT_EQ(records[0].title, "gamma");
+    EXPECT_EQ(records[0].title, "Profile the gamma encoder");  // the prompt over the folder's name
     EXPECT_EQ(records[0].line, 3);
 }
 
@@ -128,7 +129,7 @@ TEST(ClaudeMessages, ProjectTranscript) {
     for (const ThreadMessage& m : records) {
         EXPECT_EQ(m.source, "claude");
         EXPECT_EQ(m.thread_id, "5b1f0c2e-1111-4aaa-8bbb-000000000001");
-        EXPECT_EQ(m.title, "Migrate the delta tables to Postgres");
+        EXPECT_EQ(m.title, "Delta migration");  // the session's own summary row over its first prompt
     }
     EXPECT_EQ(records[0].message_id, "u-1");
     EXPECT_EQ(records[0].line, 5);  // summary, snapshot, progress and the isMeta row give nothing
@@ -136,7 +137,8 @@ TEST(ClaudeMessages, ProjectTranscript) {
     EXPECT_EQ(records[0].metadata, parse_json(R"({"entrypoint": "cli", "gitBranch": "main"})"));
     // Every content part counts: thinking, text and the tool call's input;
     // the thinking block's signature does not.
-    EXPECT_EQ(records[1].text, "The user wants a migration plan I will look at the schema first. Bash ls migrations");
+    EXPECT_EQ(records[1].text,
+              "The user wants a migration plan I will look at the schema first. Bash ls migrations");
     EXPECT_EQ(records[2].text, "toolu_1 001_init.sql 002_delta.sql");
     // Only keys decide: an image part's media type and data are no noisy keys.
     EXPECT_EQ(records[3].text.substr(0, 20), "image/png iVBORw0KGg");
@@ -322,3 +324,36 @@ TEST(JsonlReaders, LineOfSeveralMegabytes) {
     EXPECT_EQ(records[0].title, std::string(120, 'z') + "...");
     EXPECT_EQ(records[1].line, 2);
 }
+
+namespace {
+
+// A first prompt that ran a slash command titles the session as it was typed.
+TEST(ClaudeMessages, SlashCommandPromptTitlesAsTyped) {
+    struct Case {
+        std::string prompt;
+        std::string title;
+    };
+    const std::vector<Case> cases = {
+        {"<command-message>review is running…</command-message>\n<command-name>/review</command-name>\n"
+         "<command-args>the parser</command-args>",
+         "/review the parser"},
+        {"<command-message>clear</command-message>\n<command-name>/clear</command-name>\n<command-args></"
+         "command-args>",
+         "/clear"},
+        {"<command-name>/compact", "<command-name>/compact"},  // unclosed: as it stands
+        {"plain prompt", "plain prompt"},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        Json prompt = Json::string(c.prompt);
+        const std::string path = dir.write(
+            "s.jsonl",
+            R"({"type": "user", "sessionId": "s1", "uuid": "u1", "message": {"role": "user", "content": )" +
+                wendlow::json::to_json_line(prompt) + "}}\n");
+        const auto records = collect(claude_messages, path);
+        ASSERT_EQ(records.size(), 1u) << c.prompt;
+        EXPECT_EQ(records[0].title, c.title) << c.prompt;
+    }
+}
+
+}  // namespace

@@ -93,7 +93,9 @@ TEST(RealSamples, CodexRollout) {
     EXPECT_EQ(lines, (std::vector<std::int64_t>{2, 3, 12, 13}));
     EXPECT_EQ(records[0].thread_id, "019b06aa-d59e-79a1-8d46-96c7c5dd63ca");
     EXPECT_EQ(records[0].cwd, "/Users/a1234/Desktop/GithubProjects/AnyCode-Py");
-    EXPECT_EQ(records[0].title, "AnyCode-Py");
+    EXPECT_EQ(records[0].title, "AnyCode-Py");          // Codex's own context: the folder holds the place
+    EXPECT_EQ(records[1].title, "你好你是什么模型？");  // from the first prompt on, the prompt names it
+    EXPECT_EQ(records[3].title, "你好你是什么模型？");
     EXPECT_TRUE(records[0].text.starts_with(
         "<environment_context> <cwd>/Users/a1234/Desktop/GithubProjects/AnyCode-Py</cwd> "
         "<approval_policy>never</approval_policy>"));
@@ -105,7 +107,7 @@ TEST(RealSamples, CodexRollout) {
     auto simple = collect(codex_messages, samples_root() + "/codex/codex-session-simple.jsonl");
     ASSERT_EQ(simple.size(), 2u);
     EXPECT_EQ(simple[0].thread_id, "019c4b43-1451-7af3-be4c-5576369bf1ba");
-    EXPECT_EQ(simple[0].title, "git-ai");
+    EXPECT_EQ(simple[0].title, "Refactor src/main.rs to add a greeting function.");
     EXPECT_EQ(simple[0].text, "Refactor src/main.rs to add a greeting function.");
     EXPECT_EQ(simple[0].timestamp, "2026-02-11T05:53:33.360Z");
     EXPECT_EQ(simple[1].line, 5);
@@ -159,10 +161,45 @@ TEST(RealSamples, DroidSession) {
     auto records = collect(agent("droid"), samples_root() + "/droid/droid-session.jsonl");
     ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(records[0].thread_id, "052cb8d0-4616-488a-99fe-bfbbbe9429b3");
-    EXPECT_EQ(records[0].title, "New Session");  // sessionTitle wins over title
+    // sessionTitle wins over title, except droid's "New Session" placeholder.
+    EXPECT_EQ(records[0].title, "Update the first comment in @index.ts to \"DROID3\"");
     EXPECT_EQ(records[0].cwd, "/Users/testuser/projects/testing-git");
     EXPECT_TRUE(
         records[0].text.starts_with("Update the first comment in @index.ts to \"DROID3\" Contents of "));
     EXPECT_EQ(records[1].line, 13);
     EXPECT_EQ(records[1].role, "assistant");
 }
+
+namespace {
+
+// Four of nine real Claude Code sessions were titled by slash-command markup
+// ("<command-message>orchestrator is running…</command-message> ..."), and a
+// session's own summary row was never read.
+TEST(RealSamples, ClaudeTitlesFromTheSummaryRowOrTheSlashCommandAsTyped) {
+    REQUIRE_SAMPLES();
+    struct Case {
+        std::string file;
+        std::string title;
+    };
+    const std::vector<Case> cases = {
+        {"claude-code-viewer/fe5e1c67-53e7-4862-81ae-d0e013e3270b.jsonl",
+         "Empty Repo Setup: CLAUDE.md Foundation Created"},
+        {"claude-code-viewer/5c0375b4-57a5-4f26-b12d-d022ee4e51b7.jsonl",
+         "/orchestrator @CLAUDE.md を最新の状態にアップデートしてください"},
+    };
+    for (const Case& c : cases) {
+        const auto records = collect(claude_messages, samples_root() + "/claude/" + c.file);
+        ASSERT_FALSE(records.empty()) << c.file;
+        // The parent session's records (sub-agent runs are sessions titled by their task).
+        const std::string parent = c.file.substr(c.file.find('/') + 1, 36);
+        std::size_t checked = 0;
+        for (const auto& record : records) {
+            if (record.thread_id != parent) continue;
+            ++checked;
+            EXPECT_EQ(record.title, c.title) << c.file << " line " << record.line;
+        }
+        EXPECT_GT(checked, 0u) << c.file;
+    }
+}
+
+}  // namespace

@@ -99,7 +99,9 @@ std::string result_text(const models::SessionResult& result, std::size_t number,
            "\n";
     out += label("title") + shown(result.title) + "\n";
     out += label("cwd") + shown(result.cwd) + "\n";
-    out += label("last") + shown(result.last_timestamp) + "\n";
+    // The newest of the matching messages, not the session's last activity
+    // (that is `brief`'s "last:"): it moves with the query, so it says so.
+    out += label("last match") + shown(result.last_timestamp) + "\n";
     out += label("result") + terminal_safe(result.result_id) + "\n";
     for (const auto& [name, value] : result.actions) {
         if (name == "resume_command") out += label("resume") + terminal_safe(value) + "\n";

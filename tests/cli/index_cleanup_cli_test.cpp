@@ -310,7 +310,8 @@ TEST(CursorStores, The2024StoreGetsIsoTimesAndItsWorkspaceFolder) {
               (std::vector<std::vector<std::string>>{{project}}));
     const RunResult search = box.run({"--db", db, "search", "sidebar", "--cwd", project});
     EXPECT_EQ(search.status, 0) << search.out;
-    EXPECT_NE(search.out.find("    cwd: " + project + "\n    last: 2024-"), std::string::npos) << search.out;
+    EXPECT_NE(search.out.find("    cwd: " + project + "\n    last match: 2024-"), std::string::npos)
+        << search.out;
 
     // An index made before reads the Cursor store again by itself.
     sql_exec(db,

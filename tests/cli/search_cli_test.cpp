@@ -79,7 +79,7 @@ TEST_F(SearchCli, TextResultsWithResumeLinesSnippetsAndFooter) {
         "codex 019a-one",
         "    title: Login bug",
         "    cwd: /w/my app",
-        "    last: 2024-05-01T10:00:00Z",
+        "    last match: 2024-05-01T10:00:00Z",
         "    result: codex:019a-one",
         "    resume: cd '/w/my app' && codex resume 019a-one",
         "    user 2024-05-01T10:00:00Z: the [login] page crashes on submit",
@@ -88,7 +88,7 @@ TEST_F(SearchCli, TextResultsWithResumeLinesSnippetsAndFooter) {
         "cursor c-two",
         "    title: -",
         "    cwd: -",
-        "    last: -",
+        "    last match: -",
         "    result: cursor:c-two",
         "    assistant : [login] works again",  // an empty timestamp leaves a space before the colon
     };

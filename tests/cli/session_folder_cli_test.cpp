@@ -73,7 +73,7 @@ TEST_F(SessionFolder, IsTheFolderTheSessionStartedInForEveryQueryAndCommand) {
         EXPECT_EQ(result.find("cwd")->text, FOLDER) << query;
         EXPECT_EQ(result.find("actions")->find("resume_command")->text, command) << query;
         const RunResult text = box.run({"--db", db, "search", "--home", box.home(), query});
-        EXPECT_NE(text.out.find("    cwd: " + FOLDER + "\n    last: "), std::string::npos) << query;
+        EXPECT_NE(text.out.find("    cwd: " + FOLDER + "\n    last match: "), std::string::npos) << query;
     }
     const RunResult brief = box.run({"--db", db, "brief", "--json", "claude:" + SESSION});
     EXPECT_EQ(parse_json(brief.out).find("cwd")->text, FOLDER);

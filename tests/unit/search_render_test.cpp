@@ -105,7 +105,7 @@ TEST(PresentableResult, ActionsMaskingAndTextLines) {
               "[2] codex abc-123\n"
               "    title: Fix the login\n"
               "    cwd: /w/my app\n"
-              "    last: 2024-05-01T10:00:00Z\n"
+              "    last match: 2024-05-01T10:00:00Z\n"
               "    result: codex:abc-123\n"
               "    resume: cd '/w/my app' && codex resume abc-123\n"
               "    user 2024-05-01T10:00:00Z: the [login] fails\n"
@@ -127,7 +127,7 @@ TEST(PresentableResult, NoResumeCommandAndEmptyFieldsInText) {
               "[1] cursor abc-123\n"
               "    title: -\n"
               "    cwd: -\n"
-              "    last: -\n"
+              "    last match: -\n"
               "    result: cursor:abc-123\n"
               "    user 2024-05-01T10:00:00Z: the [login] fails\n");
 }

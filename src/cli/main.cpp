@@ -7,6 +7,7 @@
 
 #include "cli/commands.hpp"
 #include "cli/parser.hpp"
+#include "paths/home_tilde.hpp"
 #include "paths/locations.hpp"
 
 namespace wendlow::cli {
@@ -50,6 +51,11 @@ int main(int argc, char** argv) {
         const Defaults defaults{paths::default_db_path(), paths::default_config_path(),
                                 paths::user_home_dir()};
         CliArgs args = build_args(raw, defaults);
+        // A quoted "~/x" (--db='~/x') means what the shell would have made of
+        // it, not a folder named "~" in the current one.
+        args.db = paths::expand_user(args.db);
+        args.config = paths::expand_user(args.config);
+        args.home = paths::expand_user(args.home);
         const Handler handler = raw.levels.size() > 1 ? raw.levels[1]->handler : nullptr;
         if (handler == nullptr) {
             std::cerr << usage_text(raw.levels) << PROGRAM_NAME << ": error: no handler for command '"

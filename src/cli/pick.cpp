@@ -16,6 +16,8 @@
 #include "cli/search_command.hpp"
 #include "pick/picker.hpp"
 #include "present/redaction.hpp"
+#include "refresh/pipeline.hpp"
+#include "store/thread_store.hpp"
 
 namespace wendlow::cli {
 
@@ -55,6 +57,26 @@ int cmd_pick(const CliArgs& args) {
         return 2;
     }
     const bool choose_only = args.print || args.json;
+    const std::optional<profiles::ProfileMap> profiles = load_profiles_for_cli(args.config);
+    if (!profiles) return 1;
+    // The same answer as `search` gives a name that is no source, before any screen.
+    std::vector<std::string> named = args.source_names;
+    named.insert(named.end(), args.not_source_names.begin(), args.not_source_names.end());
+    for (const std::string& name : named) {
+        if (refresh::unknown_selected_sources({name}, *profiles).empty()) continue;
+        bool indexed = false;
+        try {
+            store::ThreadStore store(args.db);
+            indexed = store.has_messages(name);
+        } catch (const sqlite::DatabaseError& e) {
+            std::cerr << "Pick failed: " << e.what() << "\n";
+            return 1;
+        }
+        if (!indexed) {
+            std::cerr << present::terminal_safe(unknown_source_message(name, *profiles)) << "\n";
+            return 1;
+        }
+    }
     // With --print the answer goes to standard output, which is then a pipe
     // into the shell; the screen is drawn on standard error.
     std::FILE* screen = choose_only ? stderr : stdout;
@@ -62,8 +84,6 @@ int cmd_pick(const CliArgs& args) {
         std::cerr << NEEDS_TERMINAL << "\n";
         return 2;
     }
-    const std::optional<profiles::ProfileMap> profiles = load_profiles_for_cli(args.config);
-    if (!profiles) return 1;
 
     pick::PickRequest request;
     request.db = args.db;
@@ -96,6 +116,7 @@ int cmd_pick(const CliArgs& args) {
     try {
         outcome = pick::run_picker(request);
     } catch (const pick::NoTerminal& e) {
+        // The reason is one phrase ("TERM=dumb cannot"), so the line holds one pair of brackets.
         std::cerr << "pick needs a terminal that can move the cursor (" << e.what()
                   << "); use `wendlow search`\n";
         return 2;

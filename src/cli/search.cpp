@@ -3,6 +3,7 @@
 // followed (in text) by how fresh the index is.
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <iostream>
@@ -130,6 +131,16 @@ int run_search(store::ThreadStore& store, const CliArgs& args, const profiles::P
 
 }  // namespace
 
+bool query_has_no_words(std::string_view query) {
+    if (!search::tokenize_query(query).empty()) return false;
+    // Digits and letters too short to be searched for ("2 7") are words that
+    // find nothing, not a query without words.
+    for (const char c : query) {
+        if (std::isalnum(static_cast<unsigned char>(c))) return false;
+    }
+    return true;
+}
+
 std::string unknown_source_message(const std::string& name, const profiles::ProfileMap& profiles) {
     std::string known;
     for (std::string_view builtin : sources::SOURCE_NAMES) {
@@ -203,6 +214,8 @@ SearchOutcome search_for_output(store::ThreadStore& store, const SearchRequest& 
                                 const profiles::ProfileMap& profiles) {
     if (const std::optional<std::string> problem = search::query_size_problem(request.query))
         throw SearchStopped(*problem);
+    // Said as the tool server says it: "" or "!!!" is no search that finds nothing.
+    if (query_has_no_words(request.query)) throw SearchStopped(NO_WORDS_MESSAGE);
     const std::string& source = request.source;
     const auto now = std::chrono::system_clock::now();
     const search::MessageFilter filter = message_filter(

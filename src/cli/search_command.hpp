@@ -5,6 +5,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "models/session_result.hpp"
@@ -93,6 +94,13 @@ bool is_search_role(const std::string& value);
 // "Unknown source: {name}. Known sources: " and the built-in names followed by
 // the profile names.
 std::string unknown_source_message(const std::string& name, const profiles::ProfileMap& profiles);
+
+// True when the query holds no word to search for and no ASCII letter or
+// digit ("", "!!!", "—…"): no search, rather than one that found nothing. `search` and the tool server refuse it
+// with NO_WORDS_MESSAGE.
+bool query_has_no_words(std::string_view query);
+inline constexpr const char* NO_WORDS_MESSAGE =
+    "The query has no words to search for: give at least one word of letters or digits.";
 
 // The message for an empty index when first-time indexing is switched off.
 std::string index_empty_message(const std::string& source);

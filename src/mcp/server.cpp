@@ -8,6 +8,7 @@
 #include <csignal>
 #include <iostream>
 
+#include "paths/home_tilde.hpp"
 #include "paths/locations.hpp"
 
 namespace wendlow::mcp {
@@ -87,7 +88,8 @@ CommandLine parse_command_line(int argc, char** argv) {
             if (i + 1 >= argc) throw UsageProblem("argument " + matched + ": expected one argument");
             value = argv[++i];
         }
-        (matched == "--db" ? line.options.db : line.options.config) = paths::normalize_user_path(value);
+        (matched == "--db" ? line.options.db : line.options.config) =
+            paths::expand_user(paths::normalize_user_path(value));
     }
     return line;
 }

@@ -58,9 +58,7 @@ ToolResult with_index_failures(const ServerOptions& options, const std::function
 Json search(const ServerOptions& options, const Json& arguments) {
     cli::SearchRequest request;
     request.query = string_argument(arguments, "query").value_or("");
-    if (search::tokenize_query(request.query).empty())
-        throw ToolFailure(
-            "The query has no words to search for: give at least one word of letters or digits.");
+    if (cli::query_has_no_words(request.query)) throw ToolFailure(cli::NO_WORDS_MESSAGE);
     const auto names = [&arguments](const char* name) {
         const std::optional<std::string> value = string_argument(arguments, name);
         if (!value) return std::vector<std::string>{};

@@ -33,6 +33,14 @@ std::optional<std::string> env_value(const Environment& env, const char* name) {
     return it->second;
 }
 
+std::optional<std::string> xdg_env_value(const Environment& env, const char* name) {
+    std::optional<std::string> value = env_value(env, name);
+    // The XDG base directory rules: a relative path is invalid and ignored,
+    // rather than read against whatever folder the command runs in.
+    if (value && value->front() != '/') return std::nullopt;
+    return value;
+}
+
 std::string default_data_dir(std::optional<std::string> home, std::optional<Environment> environ,
                              std::optional<std::string> platform) {
     const Inputs in = resolve(std::move(home), std::move(environ), std::move(platform));
@@ -44,7 +52,7 @@ std::string default_data_dir(std::optional<std::string> home, std::optional<Envi
         if (auto roaming = env_value(in.env, "APPDATA")) return append_path(*roaming, {APP_NAME});
         return append_path(in.home, {"AppData", "Local", APP_NAME});
     }
-    if (auto xdg = env_value(in.env, "XDG_DATA_HOME")) return append_path(*xdg, {APP_NAME});
+    if (auto xdg = xdg_env_value(in.env, "XDG_DATA_HOME")) return append_path(*xdg, {APP_NAME});
     return append_path(in.home, {".local", "share", APP_NAME});
 }
 
@@ -58,7 +66,7 @@ std::string default_config_dir(std::optional<std::string> home, std::optional<En
         if (auto local = env_value(in.env, "LOCALAPPDATA")) return append_path(*local, {APP_NAME});
         return append_path(in.home, {"AppData", "Roaming", APP_NAME});
     }
-    if (auto xdg = env_value(in.env, "XDG_CONFIG_HOME")) return append_path(*xdg, {APP_NAME});
+    if (auto xdg = xdg_env_value(in.env, "XDG_CONFIG_HOME")) return append_path(*xdg, {APP_NAME});
     return append_path(in.home, {".config", APP_NAME});
 }
 

@@ -26,6 +26,10 @@ Environment process_environment();
 // empty value counts as unset. A set value is given exactly as it stands.
 std::optional<std::string> env_value(const Environment& env, const char* name);
 
+// The same for XDG_DATA_HOME and XDG_CONFIG_HOME: nullopt also for a
+// relative path, which the XDG rules say to ignore.
+std::optional<std::string> xdg_env_value(const Environment& env, const char* name);
+
 // Pure rules; unset inputs take the process's own values.
 std::string default_data_dir(std::optional<std::string> home = std::nullopt,
                              std::optional<Environment> environ = std::nullopt,

@@ -31,13 +31,13 @@ bool addresses_cursor() {
 Screen::Screen(std::FILE* in, std::FILE* out, Colour colour) {
     const char* term = std::getenv("TERM");
     if (term == nullptr || *term == '\0' || std::strcmp(term, "dumb") == 0)
-        throw NoTerminal("the terminal cannot move the cursor (TERM=" + std::string(term ? term : "") + ")");
+        throw NoTerminal("TERM=" + std::string(term ? term : "") + " cannot");
     screen_ = newterm(nullptr, out, in);
-    if (screen_ == nullptr) throw NoTerminal("unknown terminal type " + std::string(term));
+    if (screen_ == nullptr) throw NoTerminal("TERM=" + std::string(term) + " is not a known terminal type");
     if (!addresses_cursor()) {
         endwin();
         delscreen(screen_);
-        throw NoTerminal("the terminal cannot move the cursor (TERM=" + std::string(term) + ")");
+        throw NoTerminal("TERM=" + std::string(term) + " cannot");
     }
     set_escdelay(ESCAPE_DELAY_MS);
     raw();

@@ -9,9 +9,9 @@ Roots resolve_roots(const std::string& home, const paths::Environment& env, path
     Roots roots;
     roots.home = home;
     roots.env = env;
-    std::string config = paths::env_value(env, "XDG_CONFIG_HOME").value_or("");
+    std::string config = paths::xdg_env_value(env, "XDG_CONFIG_HOME").value_or("");
     roots.xdg_config = config.empty() ? paths::join_path(roots.home, {".config"}) : config;
-    std::string data = paths::env_value(env, "XDG_DATA_HOME").value_or("");
+    std::string data = paths::xdg_env_value(env, "XDG_DATA_HOME").value_or("");
     roots.xdg_data = data.empty() ? paths::join_path(roots.home, {".local", "share"}) : data;
     std::string appdata = paths::env_value(env, "APPDATA").value_or("");
     std::string local = paths::env_value(env, "LOCALAPPDATA").value_or("");

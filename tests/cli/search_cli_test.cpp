@@ -138,7 +138,6 @@ TEST_F(SearchCli, NothingFoundAndQueriesThatCannotMatch) {
     const std::vector<Case> cases = {
         {{"zebra"}},
         {{"2", "7"}},
-        {{"!!!"}},
         {{"step", "--limit", "0"}},
         {{"step", "--limit", "-3"}},
         {{"step", "--cwd", "/no/such/dir"}},
@@ -153,6 +152,16 @@ TEST_F(SearchCli, NothingFoundAndQueriesThatCannotMatch) {
         const RunResult json = search(json_args);
         EXPECT_EQ(json.status, 0) << c.args[0];
         EXPECT_EQ(json.out, "");
+    }
+    // A query without a word is no search that found nothing: it says so, as
+    // the tool server does, in text and JSON alike.
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{"!!!"}, {"!!!", "--json"}}) {
+        const RunResult r = search(args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err,
+                  "The query has no words to search for: give at least one word of letters or digits.\n");
     }
 }
 

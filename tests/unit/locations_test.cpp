@@ -52,8 +52,13 @@ TEST(Locations, DataAndConfigDirectoryPerPlatformAndEnvironment) {
          {{"XDG_DATA_HOME", ""}, {"XDG_CONFIG_HOME", ""}},
          joined({"H", ".local", "share", "wendlow"}),
          joined({"H", ".config", "wendlow"})},
-        // A set value is used as given: relative, unexpanded.
-        {"linux", {{"XDG_DATA_HOME", "rel/~d"}}, "rel/~d/wendlow", joined({"H", ".config", "wendlow"})},
+        // A set absolute value is used as given, unexpanded; a relative one is
+        // ignored, as the XDG rules say.
+        {"linux", {{"XDG_DATA_HOME", "/abs/~d"}}, "/abs/~d/wendlow", joined({"H", ".config", "wendlow"})},
+        {"linux",
+         {{"XDG_DATA_HOME", "rel/~d"}, {"XDG_CONFIG_HOME", "rel"}},
+         joined({"H", ".local", "share", "wendlow"}),
+         joined({"H", ".config", "wendlow"})},
         {"freebsd", {{"XDG_DATA_HOME", "/x"}}, "/x/wendlow", joined({"H", ".config", "wendlow"})},
         // cygwin does not begin with "win": the XDG rules apply.
         {"cygwin",

@@ -134,15 +134,21 @@ void update_lengths(sqlite::Database& db, const std::vector<std::int64_t>& remov
 // Builds the term index afresh from every row.
 void full_build(sqlite::Database& db, std::optional<std::int64_t> min_rows);
 
-// Brings the index up to date from the rows removed and those above `indexed_max`.
-void incremental_update(sqlite::Database& db, std::int64_t indexed_max);
+// How many removed or added rows an incremental update takes at a time.
+inline constexpr std::size_t TERM_INDEX_UPDATE_BATCH_ROWS = 16384;
+
+// Brings the index up to date from the rows removed and those above
+// `indexed_max`, `batch_rows` rows at a time.
+void incremental_update(sqlite::Database& db, std::int64_t indexed_max,
+                        std::size_t batch_rows = TERM_INDEX_UPDATE_BATCH_ROWS);
 
 // Drops removed rows from every chunk that may hold them. Their terms are
 // unknown (the rows are gone), so the chunks are found by the range of ids
 // they cover. A few runs of ids (a file read again, a session edited) are
 // looked up term by term from the chunk that holds each run's first id, so
 // the cost follows the rows removed and the number of terms, not the rows
-// above them; scattered removals take one pass over the chunks of the span.
+// above them; scattered removals take one lookup per term over their span.
+// Chunks are rewritten term by term, so memory follows one term's chunks.
 void remove_rows(sqlite::Database& db, const std::vector<std::int64_t>& removed);
 
 }  // namespace wendlow::store::term_index_internal

@@ -146,7 +146,7 @@ std::vector<std::int64_t> integers(sqlite::Database& db, const char* sql, std::o
 
 }  // namespace
 
-void incremental_update(sqlite::Database& db, std::int64_t indexed_max) {
+void incremental_update(sqlite::Database& db, std::int64_t indexed_max, std::size_t batch_rows) {
     const std::vector<std::int64_t> removed =
         integers(db, "SELECT id FROM term_index_removed ORDER BY id", std::nullopt);
     // Rows to index: every one above the last indexed id, and every removed id
@@ -161,6 +161,18 @@ void incremental_update(sqlite::Database& db, std::int64_t indexed_max) {
     std::sort(added.begin(), added.end());
     added.erase(std::unique(added.begin(), added.end()), added.end());
     if (removed.empty() && added.empty()) return;
+    batch_rows = std::max<std::size_t>(batch_rows, 1);
+
+    // Removed and added rows go in batches: what a batch holds in memory (the
+    // chunks it rewrites, the counts of its rows for every listed term)
+    // follows the batch, not the change, which may be half the index after a
+    // change of the text rules. Every removal comes first, since a removed id
+    // may be taken again.
+    for (std::size_t at = 0; at < removed.size(); at += batch_rows) {
+        const std::size_t end = std::min(removed.size(), at + batch_rows);
+        remove_rows(db, std::vector<std::int64_t>(removed.begin() + static_cast<std::ptrdiff_t>(at),
+                                                  removed.begin() + static_cast<std::ptrdiff_t>(end)));
+    }
 
     std::vector<std::string> listed = [&] {
         std::vector<std::string> out;
@@ -170,11 +182,14 @@ void incremental_update(sqlite::Database& db, std::int64_t indexed_max) {
     }();
     const TermTable terms(listed);
     std::vector<std::vector<TermRow>> added_rows(terms.size());
-    {
-        FtsTokenizer tokenizer(db);
-        RowCounter counter(terms);
-        sqlite::Statement row(db, std::string("SELECT ") + ROW_COLUMNS + " FROM messages WHERE id = ?1");
-        for (std::int64_t id : added) {
+    FtsTokenizer tokenizer(db);
+    RowCounter counter(terms);
+    sqlite::Statement row(db, std::string("SELECT ") + ROW_COLUMNS + " FROM messages WHERE id = ?1");
+    TermChunks chunks(db);
+    for (std::size_t at = 0; at < added.size(); at += batch_rows) {
+        const std::size_t end = std::min(added.size(), at + batch_rows);
+        for (std::size_t k = at; k < end; ++k) {
+            const std::int64_t id = added[k];
             row.bind(1, id);
             if (row.step()) count_row(tokenizer, counter, row, 0);
             row.reset();
@@ -182,10 +197,11 @@ void incremental_update(sqlite::Database& db, std::int64_t indexed_max) {
                 added_rows[term].push_back(TermRow{id, count});
             });
         }
+        for (std::size_t i = 0; i < terms.size(); ++i) {
+            chunks.add(terms.term(i), added_rows[i]);
+            added_rows[i].clear();
+        }
     }
-    remove_rows(db, removed);
-    TermChunks chunks(db);
-    for (std::size_t i = 0; i < terms.size(); ++i) chunks.add(terms.term(i), added_rows[i]);
     update_lengths(db, removed, added);
     update_row_groups(db, removed, added);
     db.exec("DELETE FROM term_index_removed");

@@ -16,7 +16,9 @@
 #include "../support/temp_dir.hpp"
 #include "models/thread_message.hpp"
 #include "store/fts_tokens.hpp"
+#include "store/index_tables.hpp"
 #include "store/term_index_groups.hpp"
+#include "store/term_index_internal.hpp"
 #include "store/thread_store.hpp"
 
 using namespace wendlow;
@@ -308,6 +310,46 @@ TEST(TermIndex, RemovalsInFewRunsAndScatteredEqualWhatFts5Holds) {
         store::update_term_index(store.conn());
         store.commit();
         expect_index_equals_fts5(store.conn(), label);
+    }
+}
+
+// An update taken a few rows at a time (as a change of half the index is, to
+// keep its memory bounded) gives what FTS5 holds, batches cutting through
+// removed runs, re-taken ids and new rows alike.
+TEST(TermIndex, UpdatesInSmallBatchesEqualWhatFts5Holds) {
+    for (std::size_t batch : {std::size_t{1}, std::size_t{3}, std::size_t{64}}) {
+        std::mt19937 rng(static_cast<unsigned>(batch) + 5);
+        const wendlow::testing::TempDir temp("term-index-batches");
+        store::ThreadStore store(temp.path() + "/index.sqlite");
+        std::vector<models::ThreadMessage> records;
+        int file = 0;
+        for (; file < 10; ++file) {
+            for (int line = 1; line <= 20; ++line) records.push_back(random_message(rng, file, line));
+        }
+        store.add_messages(records);
+        store.conn().exec("BEGIN");
+        store::rebuild_term_index(store.conn(), 3);
+        store.conn().exec("COMMIT");
+        const std::string label = "batch " + std::to_string(batch);
+        ASSERT_GT(expect_index_equals_fts5(store.conn(), label + " built"), 5u);
+        std::uniform_int_distribution<int> some_file(0, 9);
+        for (int round = 0; round < 4; ++round) {
+            const std::string step = label + " round " + std::to_string(round);
+            std::vector<models::ThreadMessage> changes;
+            const int old_file = some_file(rng);
+            for (int line = 1; line <= 20; line += 2) changes.push_back(random_message(rng, old_file, line));
+            for (int line = 1; line <= 15; ++line) changes.push_back(random_message(rng, file, line));
+            ++file;
+            store.add_messages(changes, store::Rebuild::No, store::Commit::No);
+            store.delete_file("codex", "/t/s" + std::to_string(some_file(rng)) + ".jsonl");
+            store.conn().exec("INSERT INTO messages_fts(messages_fts) VALUES('rebuild')");
+            const std::optional<std::int64_t> indexed_max =
+                store::state_value(store.conn(), store::term_index_internal::STATE_TABLE, "indexed_max");
+            ASSERT_TRUE(indexed_max.has_value()) << step;
+            store::term_index_internal::incremental_update(store.conn(), *indexed_max, batch);
+            store.commit();
+            expect_index_equals_fts5(store.conn(), step);
+        }
     }
 }
 

@@ -8,6 +8,7 @@
 // 2025 are whole files history-session-state/<id>.json with `chatMessages`.
 
 #include <map>
+#include <vector>
 
 #include "dates/timestamp_text.hpp"
 #include "extract/jsonl_reader.hpp"
@@ -97,32 +98,49 @@ void read_events(const std::string& path, const models::MessageSink& sink) {
 // The older whole-file form: {sessionId, startTime, chatMessages: [{role,
 // content}]}. Messages carry no time of their own; they get the session's.
 void read_legacy(const std::string& path, const models::MessageSink& sink) {
-    const Json document = read_json_file(path);
     const std::string stem = paths::file_stem(path);
+    // What a record needs of each message, taken as the file is read: a long
+    // session's messages are never all held as values, and the session's
+    // own fields, which may stand after them, are known once it is read.
+    struct Taken {
+        std::string role;
+        std::string text;
+        std::string id;
+        std::int64_t index = 0;
+    };
+    std::vector<Taken> taken;
+    std::int64_t index = 0;
+    const auto take = [&](const Json& message) {
+        ++index;
+        if (!message.is_object()) return;
+        std::string role = json::text_or(message.find("role"), "");
+        if (role != "user" && role != "assistant") return;
+        std::string text = extract::visible_message_text(message.find("content"));
+        if (text.empty()) return;
+        taken.push_back({std::move(role), std::move(text),
+                         json::text_or(message.find("id"), extract::stem_line_id(stem, index)), index});
+    };
+    const Json document =
+        read_json_file_streaming(path, "chatMessages", [&](Json&& message) { take(message); });
     SessionState state;
     state.session_id = json::text_or(document.find("sessionId"), stem);
     const std::string started = dates::timestamp_text(document.find("startTime"));
     const Json* messages = document.find("chatMessages");
     if (messages == nullptr || !messages->is_array()) return;
-    std::int64_t index = 0;
-    for (const Json& message : messages->items) {
-        ++index;
-        if (!message.is_object()) continue;
-        std::string role = json::text_or(message.find("role"), "");
-        if (role != "user" && role != "assistant") continue;
-        std::string text = extract::visible_message_text(message.find("content"));
-        if (text.empty()) continue;
-        if (state.title.empty() && role == "user") state.title = extract::compact_text(text, TITLE_CHARS);
+    for (const Json& message : messages->items) take(message);
+    for (Taken& message : taken) {
+        if (state.title.empty() && message.role == "user")
+            state.title = extract::compact_text(message.text, TITLE_CHARS);
         models::ThreadMessage record;
         record.source = "copilot";
         record.thread_id = state.session_id;
-        record.message_id = json::text_or(message.find("id"), extract::stem_line_id(stem, index));
+        record.message_id = std::move(message.id);
         record.path = path;
-        record.line = index;
+        record.line = message.index;
         record.timestamp = started;
-        record.role = std::move(role);
+        record.role = std::move(message.role);
         record.title = shown_title(state);
-        record.text = std::move(text);
+        record.text = std::move(message.text);
         record.metadata.set("row_type", Json::string("chatMessages"));
         if (!sink(std::move(record))) return;
     }

@@ -1,7 +1,7 @@
-// A Gemini session document large enough to be read streamed gives the same
-// records as the same document read whole: the second file names its
-// messages twice (the first value gives way to the last), which keeps the
-// reader from streaming it.
+// Session documents large enough to be read streamed (Gemini's whole-file
+// sessions, Copilot's older chat files) give the same records as the same
+// documents read whole: the second file names its messages twice (the first
+// value gives way to the last), which keeps the reader from streaming it.
 
 #include <gtest/gtest.h>
 
@@ -41,6 +41,39 @@ TEST(GeminiLargeSession, StreamedAndWholeReadingsGiveTheSameRecords) {
         dir.write("tmp/other/chats/session-2025-06-01T10-00-big.json", session(R"("messages": null, )"));
     const auto a = collect(wendlow::sources::gemini_messages, streamed);
     const auto b = collect(wendlow::sources::gemini_messages, whole);
+    ASSERT_GT(a.size(), 1000u);
+    ASSERT_EQ(a.size(), b.size());
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        SCOPED_TRACE(i);
+        for (const char* field :
+             {"source", "thread_id", "message_id", "line", "timestamp", "role", "title", "text"})
+            EXPECT_EQ(wendlow::testing::record_field(a[i], field),
+                      wendlow::testing::record_field(b[i], field))
+                << field;
+    }
+}
+
+std::string copilot_session(const std::string& before_messages) {
+    std::string out = R"({"sessionId": "cop-1", )" + before_messages + R"("chatMessages": [)";
+    for (int i = 0; out.size() < (std::size_t{3} << 20); ++i) {
+        if (i > 0) out += ",\n";
+        const std::string text = "turn " + std::to_string(i) + " " + std::string(150 + i % 200, 'y');
+        if (i % 13 == 6)
+            out += R"({"role": "system", "content": "x"})";
+        else
+            out += R"({"role": ")" + std::string(i % 2 == 0 ? "user" : "assistant") + R"(", "content": ")" +
+                   text + "\"" + (i % 5 == 0 ? R"(, "id": "c)" + std::to_string(i) + "\"" : std::string()) +
+                   "}";
+    }
+    return out + R"(], "startTime": "2025-03-01T09:00:00Z"})";
+}
+
+TEST(CopilotLargeSession, StreamedAndWholeReadingsGiveTheSameRecords) {
+    TempDir dir;
+    const std::string streamed = dir.write("a/cop-1.json", copilot_session(""));
+    const std::string whole = dir.write("b/cop-1.json", copilot_session(R"("chatMessages": 7, )"));
+    const auto a = collect(wendlow::sources::copilot_messages, streamed);
+    const auto b = collect(wendlow::sources::copilot_messages, whole);
     ASSERT_GT(a.size(), 1000u);
     ASSERT_EQ(a.size(), b.size());
     for (std::size_t i = 0; i < a.size(); ++i) {

@@ -43,6 +43,8 @@ int run_resume_command(const pick::SessionPreview& facts) {
     }
     const char* shell = std::getenv("SHELL");
     if (shell == nullptr || *shell == '\0') shell = "/bin/sh";
+    // Shown as a shell shows what it runs, so that it can be run again by hand.
+    std::cout << "$ " << present::terminal_safe(facts.resume_command) << "\n";
     std::cout.flush();
     ::execl(shell, shell, "-c", facts.resume_command.c_str(), static_cast<char*>(nullptr));
     std::cerr << "Cannot run " << shell << ": " << std::strerror(errno) << "\n";

@@ -91,4 +91,29 @@ Action action_for(const KeyPress& key) {
     return Action::Insert;
 }
 
+bool sequence_complete(std::string_view sequence) {
+    if (sequence.size() < 2) return false;
+    if (sequence[0] == 'O') return true;
+    if (sequence[0] != '[') return true;  // not a control sequence: nothing more to wait for
+    const auto last = static_cast<unsigned char>(sequence.back());
+    return sequence.size() >= 2 && last >= 0x40 && last <= 0x7E;
+}
+
+KeyPress key_of_sequence(std::string_view sequence) {
+    struct Known {
+        std::string_view sequence;
+        int code;
+    };
+    static constexpr Known KNOWN[] = {
+        {"[1~", KEY_HOME}, {"[7~", KEY_HOME}, {"[H", KEY_HOME},  {"OH", KEY_HOME},   {"[4~", KEY_END},
+        {"[8~", KEY_END},  {"[F", KEY_END},   {"OF", KEY_END},   {"[5~", KEY_PPAGE}, {"[6~", KEY_NPAGE},
+        {"[3~", KEY_DC},   {"[A", KEY_UP},    {"[B", KEY_DOWN},  {"[C", KEY_RIGHT},  {"[D", KEY_LEFT},
+        {"OA", KEY_UP},    {"OB", KEY_DOWN},  {"OC", KEY_RIGHT}, {"OD", KEY_LEFT},
+    };
+    for (const Known& known : KNOWN) {
+        if (known.sequence == sequence) return {static_cast<std::uint32_t>(known.code), true, false};
+    }
+    return {0, true, false};
+}
+
 }  // namespace wendlow::pick

@@ -4,6 +4,7 @@
 // the control characters of a terminal in raw mode, into the picker's actions.
 
 #include <cstdint>
+#include <string_view>
 
 namespace wendlow::pick {
 
@@ -48,5 +49,16 @@ struct KeyPress {
 
 // The action of a key; Insert for a printable character.
 Action action_for(const KeyPress& key);
+
+// The key of an escape sequence that the terminal library did not decode
+// (what follows the Escape: "[1~", "OH", "[1;5C"): Home, End, the arrows and
+// the paging keys as the terminals that tmux and screen emulate send them;
+// any other complete sequence is a key without an action (code 0, a function
+// key), so that none of its bytes reach the query.
+KeyPress key_of_sequence(std::string_view sequence);
+
+// True when `sequence` (after the Escape) is a whole control sequence: "[",
+// parameters and intermediates, then a final byte; or "O" and one more.
+bool sequence_complete(std::string_view sequence);
 
 }  // namespace wendlow::pick

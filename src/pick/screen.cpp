@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "pick/text_cells.hpp"
 
@@ -133,7 +134,21 @@ std::optional<KeyPress> Screen::read_key() {
         // Alt-Enter so). Escape alone: itself.
         wint_t next = 0;
         kind = wget_wch(stdscr, &next);
-        if (kind != ERR) press = {static_cast<std::uint32_t>(next), kind == KEY_CODE_YES, true};
+        if (kind == ERR) return press;
+        press = {static_cast<std::uint32_t>(next), kind == KEY_CODE_YES, true};
+        // A control sequence the terminal library did not know (Home and End
+        // of TERM=xterm-256color inside tmux send "[1~" and "[4~"): read it
+        // whole and take its key, or none, so that "1~" never lands in the query.
+        if (kind != KEY_CODE_YES && (next == '[' || next == 'O')) {
+            std::string sequence(1, static_cast<char>(next));
+            while (!sequence_complete(sequence) && sequence.size() < 16) {
+                wint_t more = 0;
+                if (wget_wch(stdscr, &more) == ERR || more > 0x7F) break;
+                sequence += static_cast<char>(more);
+            }
+            // Alt-[ and Alt-O alone stay what they were.
+            if (sequence.size() > 1) return key_of_sequence(sequence);
+        }
     }
     return press;
 }

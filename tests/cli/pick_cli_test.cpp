@@ -165,6 +165,34 @@ TEST_F(PickCli, EnterRunsTheResumeCommandOfTheSelectedSessionInItsFolder) {
     EXPECT_EQ(record[0], fs::canonical(folder).string());
     EXPECT_EQ(record[1], "resume");
     EXPECT_EQ(record[2], text_of(expected[1], "session_id"));
+    // The command run is shown first, as a shell shows it.
+    EXPECT_TRUE(
+        pane.wait_for_text("$ " + expected[1].find("actions")->find("resume_command")->text.substr(0, 40)))
+        << pane.screen();
+}
+
+// Home and End of TERM=xterm-256color inside tmux ("\e[1~", "\e[4~") typed
+// "1~" and "4~" into the query; they move in the list and type nothing.
+TEST_F(PickCli, HomeAndEndOfXtermInsideTmuxMoveAndTypeNothing) {
+    std::vector<std::string> env = pane_env();
+    for (std::string& variable : env)
+        if (variable.rfind("TERM=", 0) == 0) variable = "TERM=xterm-256color";
+    const auto expected = search("widget");
+    ASSERT_EQ(expected.size(), 2u);
+    TmuxPane pane(env, box.root().string(), 100, 30);
+    pane.run(pick_line("widget"));
+    ASSERT_TRUE(pane.wait_for([&](const std::string& s) {
+        return settled_on(s, text_of(expected[0], "title"), 2);
+    })) << pane.screen();
+    pane.keys({"End"});
+    ASSERT_TRUE(pane.wait_for_text(text_of(expected[1], "result_id"))) << pane.screen();
+    pane.keys({"Home"});
+    ASSERT_TRUE(pane.wait_for_text(text_of(expected[0], "result_id"))) << pane.screen();
+    const std::string first_row = lines(pane.screen()).at(0);
+    EXPECT_EQ(first_row.find("~"), std::string::npos) << first_row;
+    EXPECT_NE(first_row.find("widget"), std::string::npos) << first_row;
+    pane.keys({"C-c"});
+    expect_terminal_restored();
 }
 
 TEST_F(PickCli, TypingFasterThanSearchingEndsOnTheLastQuerysResults) {

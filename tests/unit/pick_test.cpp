@@ -224,3 +224,47 @@ TEST_F(PickText, LongQueriesScrollSoTheCursorStaysOnScreen) {
 }
 
 }  // namespace
+
+namespace {
+
+// Home and End of TERM=xterm-256color inside tmux arrive as "\e[1~" and
+// "\e[4~", which the terminal library does not decode: "1~" and "4~" were
+// typed into the query. Known sequences give their key, the others none.
+TEST(PickKeys, UndecodedEscapeSequencesGiveTheirKeyOrNone) {
+    using wendlow::pick::Action;
+    using wendlow::pick::action_for;
+    using wendlow::pick::key_of_sequence;
+    using wendlow::pick::sequence_complete;
+    struct Case {
+        const char* sequence;
+        Action action;
+    };
+    const std::vector<Case> cases = {
+        {"[1~", Action::First},
+        {"[7~", Action::First},
+        {"[H", Action::First},
+        {"OH", Action::First},
+        {"[4~", Action::Last},
+        {"[8~", Action::Last},
+        {"[F", Action::Last},
+        {"OF", Action::Last},
+        {"[5~", Action::PageUp},
+        {"[6~", Action::PageDown},
+        {"[A", Action::Up},
+        {"OB", Action::Down},
+        {"[3~", Action::DeleteUnder},
+        // Unknown ones are dropped whole: F-keys, modified arrows, focus reports.
+        {"[15~", Action::None},
+        {"[1;5C", Action::None},
+        {"[I", Action::None},
+        {"OP", Action::None},
+    };
+    for (const Case& c : cases) {
+        EXPECT_TRUE(sequence_complete(c.sequence)) << c.sequence;
+        EXPECT_EQ(action_for(key_of_sequence(c.sequence)), c.action) << c.sequence;
+    }
+    for (const char* partial : {"[", "[1", "[1;", "[1;5", "O"})
+        EXPECT_FALSE(sequence_complete(partial)) << partial;
+}
+
+}  // namespace

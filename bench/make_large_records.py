@@ -45,6 +45,20 @@ def gemini_document(home, size, content_chars):
         json.dump(doc, f, indent=2)
 
 
+def copilot_document(home, size, content_chars):
+    folder = os.path.join(home, ".copilot", "history-session-state")
+    os.makedirs(folder, exist_ok=True)
+    messages, total, i = [], 0, 0
+    while total < size:
+        m = {"role": "user" if i % 2 == 0 else "assistant", "content": text(content_chars, i), "id": "c%d" % i}
+        total += len(json.dumps(m)) + 2
+        messages.append(m)
+        i += 1
+    doc = {"sessionId": "cop", "startTime": "2025-03-01T09:00:00Z", "chatMessages": messages}
+    with open(os.path.join(folder, "cop.json"), "w") as f:
+        json.dump(doc, f)
+
+
 def claude_line(home, size, dense):
     folder = os.path.join(home, ".claude", "projects", "-w")
     os.makedirs(folder, exist_ok=True)
@@ -102,6 +116,8 @@ def main():
         gemini_document(home, 40 * MB, 2000)
     elif shape == "json-doc-dense":
         gemini_document(home, 40 * MB, 30)
+    elif shape == "copilot-doc-dense":
+        copilot_document(home, 40 * MB, 20)
     elif shape == "jsonl-line":
         claude_line(home, 20 * MB, dense=False)
     elif shape == "jsonl-line-dense":

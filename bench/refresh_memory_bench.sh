@@ -6,6 +6,7 @@
 # binary, both are run on the same homes side by side.
 #
 #   bench/refresh_memory_bench.sh build/wendlow [OLD_BINARY]
+#   SHAPES="json-doc zed-bomb" bench/refresh_memory_bench.sh build/wendlow
 #
 # The bound to compare with: 4 x the largest record + 50 MB.
 set -eu
@@ -27,7 +28,7 @@ run() {  # binary home label
     printf '%-18s %-4s peak %6d MB  wall %8s  error lines %s  messages %s\n' "$3" "$4" $((rss / 1024)) "$wall" "$errors" "$msgs"
 }
 
-for shape in json-doc json-doc-dense jsonl-line jsonl-line-dense db-column zed-bomb; do
+for shape in ${SHAPES:-json-doc json-doc-dense copilot-doc-dense jsonl-line jsonl-line-dense db-column zed-bomb}; do
     home="$work/home-$shape"
     python3 "$here/make_large_records.py" "$home" "$shape"
     largest=$(find "$home" -type f -printf '%s\n' | sort -n | tail -1)

@@ -16,6 +16,7 @@ struct CliArgs {
     std::string sources_command;  // "add", "remove" or empty
     std::string db;               // --db, default default_db_path() at start
     std::string config;           // --config, default default_config_path() at start
+    std::string color = "auto";   // --color: always, never or auto (colour on a terminal)
 
     std::string home;  // --home, default the user's home directory
     bool json = false;

@@ -9,6 +9,7 @@
 #include "cli/parser.hpp"
 #include "paths/home_tilde.hpp"
 #include "paths/locations.hpp"
+#include "present/terminal.hpp"
 
 namespace wendlow::cli {
 
@@ -56,6 +57,9 @@ int main(int argc, char** argv) {
         args.db = paths::expand_user(args.db);
         args.config = paths::expand_user(args.config);
         args.home = paths::expand_user(args.home);
+        present::set_colour_choice(args.color == "always"  ? present::ColourChoice::Always
+                                   : args.color == "never" ? present::ColourChoice::Never
+                                                           : present::ColourChoice::Auto);
         const Handler handler = raw.levels.size() > 1 ? raw.levels[1]->handler : nullptr;
         if (handler == nullptr) {
             std::cerr << usage_text(raw.levels) << PROGRAM_NAME << ": error: no handler for command '"

@@ -371,6 +371,12 @@ CommandSpec build_program() {
          .kind = ValueKind::Path,
          .help = "Custom source profile config",
          .set = path(&CliArgs::config)},
+        {.name = "--color",
+         .kind = ValueKind::Text,
+         .help = "Colour the text output: always (also into a pipe, for less -R), never, or auto (on a "
+                 "terminal; the default)",
+         .set = text(&CliArgs::color),
+         .choices = {"always", "never", "auto"}},
     };
 
     CommandSpec doctor{

@@ -16,6 +16,7 @@
 #include "cli/search_command.hpp"
 #include "pick/picker.hpp"
 #include "present/redaction.hpp"
+#include "present/terminal.hpp"
 #include "refresh/pipeline.hpp"
 #include "store/thread_store.hpp"
 
@@ -112,7 +113,11 @@ int cmd_pick(const CliArgs& args) {
     request.json = args.json;
     request.screen = screen;
     const char* no_color = std::getenv("NO_COLOR");
-    request.colour = (no_color != nullptr && *no_color != '\0') ? pick::Colour::No : pick::Colour::Yes;
+    const present::ColourChoice choice = present::colour_choice();
+    request.colour = choice == present::ColourChoice::Always      ? pick::Colour::Yes
+                     : choice == present::ColourChoice::Never     ? pick::Colour::No
+                     : (no_color != nullptr && *no_color != '\0') ? pick::Colour::No
+                                                                  : pick::Colour::Yes;
 
     pick::PickOutcome outcome;
     try {

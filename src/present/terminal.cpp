@@ -24,7 +24,21 @@ TextStyle text_style_for(bool is_terminal, const char* no_color, const char* ter
     return TextStyle::Colour;
 }
 
+namespace {
+
+// Set once by the command line before any output.
+ColourChoice chosen_colour = ColourChoice::Auto;
+
+}  // namespace
+
+void set_colour_choice(ColourChoice choice) { chosen_colour = choice; }
+
+ColourChoice colour_choice() { return chosen_colour; }
+
 TextStyle stdout_text_style() {
+    // An explicit choice wins over NO_COLOR and TERM, as in grep and ls.
+    if (chosen_colour == ColourChoice::Always) return TextStyle::Colour;
+    if (chosen_colour == ColourChoice::Never) return TextStyle::Plain;
     return text_style_for(isatty(STDOUT_FILENO) == 1, std::getenv("NO_COLOR"), std::getenv("TERM"));
 }
 

@@ -16,7 +16,13 @@ enum class TextStyle { Plain, Colour };
 // (`no_color` null or empty means unset), nor when TERM is "dumb".
 TextStyle text_style_for(bool is_terminal, const char* no_color, const char* term);
 
-// text_style_for standard output and the current environment.
+// What --color asked for; Auto leaves it to the terminal and the environment.
+enum class ColourChoice { Auto, Always, Never };
+void set_colour_choice(ColourChoice choice);
+ColourChoice colour_choice();
+
+// text_style_for standard output and the current environment, unless
+// --color said always or never.
 TextStyle stdout_text_style();
 
 // True when standard error is a terminal that can redraw a line in place

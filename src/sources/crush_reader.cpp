@@ -67,7 +67,8 @@ void crush_store_messages(const std::string& path, const std::string& source,
     for_each_row(store->db, MESSAGES_QUERY, [&](const sqlite::Statement& row, std::int64_t row_number) {
         const std::string role = column_text(sqlite::column_value(row, 2));
         if (role != "user" && role != "assistant") return true;
-        const auto parts = sqlite::decode_sqlite_value(row, 3);
+        const auto parts = sqlite::decode_stored_json(row, 3, sqlite::StoredJson::DocumentOrText,
+                                                      "the parts of message " + row_name(row, 0));
         std::string text = parts ? crush_parts_text(*parts) : "";
         if (text.empty()) return true;
 

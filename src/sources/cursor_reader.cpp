@@ -31,14 +31,46 @@ struct CursorRow {
     Json value;
 };
 
+// How a key's value is decoded. The values that hold conversations (a
+// composer, a bubble, the 2024 stores' inline lists) are JSON documents and
+// nothing else: one that no longer decodes fails the file, since skipping it
+// would drop the rows the index holds from it. A damaged bubble among
+// thousands fails the file too: the index cannot keep one key's rows while
+// the rest are read again, and an error line every refresh is better than a
+// message gone. The looser conversation keys may hold plain text; the other
+// composer.* keys are settings and flags, skipped when they do not decode.
+enum class ValueRule { Conversation, MaybeConversation, Other };
+
+ValueRule value_rule(std::string_view key) {
+    if (key == "composer.composerData" || key == CURSOR_CHAT_DATA_KEY || starts_with(key, "composerData:") ||
+        starts_with(key, "bubbleId:"))
+        return ValueRule::Conversation;
+    if (starts_with(key, "conversation") || starts_with(key, "cursor.composer"))
+        return ValueRule::MaybeConversation;
+    return ValueRule::Other;
+}
+
 // Reads the key and decoded value of the current row. A key stored as a blob
 // (or with bytes that are not UTF-8) and a value that decodes to nothing give
-// no row.
+// no row. Throws StoreUnreadable for a conversation's value that is damaged.
 std::optional<CursorRow> read_row(const sqlite::Statement& stmt) {
     if (stmt.column_type(0) != SQLITE_TEXT) return std::nullopt;
     std::string key = stmt.text(0);
     if (!unicode::is_valid_utf8(key)) return std::nullopt;
-    auto value = sqlite::decode_sqlite_value(stmt, 1);
+    std::optional<Json> value;
+    switch (value_rule(key)) {
+        case ValueRule::Conversation:
+            value = sqlite::decode_stored_json(stmt, 1, sqlite::StoredJson::Document,
+                                               "the value of " + json::to_json_line(Json::string(key)));
+            break;
+        case ValueRule::MaybeConversation:
+            value = sqlite::decode_stored_json(stmt, 1, sqlite::StoredJson::DocumentOrText,
+                                               "the value of " + json::to_json_line(Json::string(key)));
+            break;
+        case ValueRule::Other:
+            value = sqlite::decode_sqlite_value(stmt, 1);
+            break;
+    }
     if (!value) return std::nullopt;
     return CursorRow{std::move(key), std::move(*value)};
 }

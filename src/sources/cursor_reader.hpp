@@ -4,8 +4,10 @@
 // and the older ItemTable. This reader selects the chat keys, decodes their
 // JSON values and hands out one record for every key whose value yields text.
 // The 2024 stores keep whole conversations inline in two ItemTable values;
-// those give one record per message (cursor_inline.cpp). It never writes, and
-// a database it cannot read simply has no messages.
+// those give one record per message (cursor_inline.cpp). It never writes. A
+// database it cannot read, or a conversation's value that no longer decodes,
+// fails the file (sqlite::StoreUnreadable, naming the key), so that the rows
+// indexed from it stay.
 
 #include <initializer_list>
 #include <string>
@@ -21,9 +23,9 @@ namespace wendlow::sources {
 inline constexpr std::string_view CURSOR_CHAT_DATA_KEY = "workbench.panel.aichat.view.aichat.chatdata";
 
 // Hands the records of one state.vscdb to `sink` (cursorDiskKV first, then
-// ItemTable, then the chat panel's tabs) until the sink answers false. No database error leaves it: an
-// unreadable file gives nothing, an error while stepping ends the file there.
-// Exceptions thrown by the sink itself pass through.
+// ItemTable, then the chat panel's tabs) until the sink answers false. Throws
+// sqlite::StoreUnreadable for a store that cannot be read or a conversation's
+// value that does not decode. Exceptions thrown by the sink itself pass through.
 // A workspace's database (workspaceStorage/<hash>/state.vscdb) takes the
 // folder its workspace.json names for every message that names none.
 void cursor_messages(const std::string& path, const models::MessageSink& sink);

@@ -62,9 +62,12 @@ void goose_db_messages(const std::string& path, const models::MessageSink& sink)
     for_each_row(store->db, sql, [&](const sqlite::Statement& row, std::int64_t row_number) {
         const std::string role = column_text(sqlite::column_value(row, 3));
         if (role != "user" && role != "assistant") return true;
-        const auto metadata = sqlite::decode_sqlite_value(row, 6);
+        const std::string row_id = row_name(row, 0, 1);
+        const auto metadata = sqlite::decode_stored_json(row, 6, sqlite::StoredJson::DocumentOrText,
+                                                         "the metadata of message " + row_id);
         if (!goose_user_visible(metadata ? &*metadata : nullptr)) return true;
-        const auto content = sqlite::decode_sqlite_value(row, 4);
+        const auto content = sqlite::decode_stored_json(row, 4, sqlite::StoredJson::DocumentOrText,
+                                                        "the content of message " + row_id);
         std::string text = content ? extract::visible_message_text(*content) : "";
         if (text.empty()) return true;
 

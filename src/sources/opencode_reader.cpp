@@ -1,5 +1,7 @@
 #include "sources/opencode_reader.hpp"
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <vector>
 
@@ -93,10 +95,12 @@ void opencode_part_messages(const std::string& path, sqlite::Database& conn, con
         "from part p left join message m on m.id = p.message_id left join session s on s.id = p.session_id "
         "order by p.time_created, p.id";
     for_each_row(conn, sql, [&](const sqlite::Statement& row, std::int64_t row_number) {
-        auto part_data = sqlite::decode_sqlite_value(row, 4);
+        auto part_data = sqlite::decode_stored_json(row, 4, sqlite::StoredJson::DocumentOrText,
+                                                    "the data of part " + row_name(row, 0));
         std::string text = opencode_part_text(part_data);
         if (text.empty()) return true;
-        auto message_data = sqlite::decode_sqlite_value(row, 5);
+        auto message_data = sqlite::decode_stored_json(row, 5, sqlite::StoredJson::DocumentOrText,
+                                                       "the data of message " + row_name(row, 1));
         std::string role = opencode_role(message_data, part_data);
         if (role != "user" && role != "assistant") return true;
 
@@ -132,7 +136,8 @@ void opencode_message_rows(const std::string& path, sqlite::Database& conn, cons
         "s.title as title from message m left join session s on s.id = m.session_id "
         "order by m.time_created, m.id";
     for_each_row(conn, sql, [&](const sqlite::Statement& row, std::int64_t row_number) {
-        auto message_data = sqlite::decode_sqlite_value(row, 3);
+        auto message_data = sqlite::decode_stored_json(row, 3, sqlite::StoredJson::DocumentOrText,
+                                                       "the data of message " + row_name(row, 0));
         std::string role = opencode_role(message_data, std::nullopt);
         if (role != "user" && role != "assistant") return true;
         std::string text = opencode_part_text(message_data);
@@ -187,11 +192,14 @@ std::string opencode_part_text(const std::optional<Json>& value) {
 
 // A store that cannot be read, or that only a private copy could read, is
 // listed: its reading then tells, with an error line where it fails. A copy
-// only to count its rows would be made twice per refresh.
+// only to count its rows would be made twice per refresh. The count waits for
+// no lock: a store another program holds is listed at once, and the busy
+// wait is paid once, by the reading.
 bool opencode_db_has_messages(const std::string& path) {
     if (sqlite::store_read_path(path) == sqlite::StoreReadPath::PrivateCopy) return true;
     try {
         sqlite::StoreSnapshot store = sqlite::open_store_snapshot(path);
+        sqlite3_busy_timeout(store.db.handle(), 0);
         auto tables = sqlite::table_names(store.db);
         const char* table = contains(tables, "part")      ? "select count(*) from part"
                             : contains(tables, "message") ? "select count(*) from message"

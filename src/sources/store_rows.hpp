@@ -48,6 +48,15 @@ inline std::string column_text(const json::Json& value) {
     return value.is_null() ? std::string() : json::text_form(value);
 }
 
+// The row's id (column `column`, else `fallback` when that is null) as an
+// error line names it: quoted as JSON, so that no id another program wrote
+// can break the line or reach the terminal as a control.
+inline std::string row_name(const sqlite::Statement& row, int column, int fallback = -1) {
+    json::Json id = sqlite::column_value(row, column);
+    if (id.is_null() && fallback >= 0) id = sqlite::column_value(row, fallback);
+    return json::to_json_line(json::Json::string(column_text(id)));
+}
+
 // `expression` when the table has the column `name`, else "null": a column
 // that only newer versions of a store have is read as null from older ones.
 inline std::string column_or_null(const std::vector<std::string>& columns, const char* name,

@@ -113,6 +113,35 @@ std::optional<json::Json> decode_sqlite_value(const sqlite::Statement& row, int 
     return json::Json::string(std::move(bytes));
 }
 
+std::optional<json::Json> decode_stored_json(const sqlite::Statement& row, int column, StoredJson form,
+                                             std::string_view what) {
+    const int type = row.column_type(column);
+    if (type != SQLITE_TEXT && type != SQLITE_BLOB) return decode_sqlite_value(row, column);
+    std::string bytes = type == SQLITE_BLOB ? row.blob(column) : row.text(column);
+    if (!unicode::is_valid_utf8(bytes))
+        throw StoreUnreadable(std::string(what) + " is not UTF-8 text, so its messages cannot be read");
+    const std::size_t start = bytes.find_first_not_of(" \t\n\r");
+    if (start == std::string::npos) {
+        if (form == StoredJson::Document) return std::nullopt;
+        return json::Json::string(std::move(bytes));
+    }
+    if (form == StoredJson::DocumentOrText && bytes[start] != '{' && bytes[start] != '[') {
+        if (auto parsed = json::try_parse_json(bytes)) {
+            if (parsed->is_null()) return std::nullopt;
+            return std::move(*parsed);
+        }
+        return json::Json::string(std::move(bytes));
+    }
+    try {
+        json::Json parsed = json::parse_json(bytes);
+        if (parsed.is_null()) return std::nullopt;
+        return parsed;
+    } catch (const json::JsonSyntaxError& error) {
+        throw StoreUnreadable(std::string(what) + " is not valid JSON (" + error.what() +
+                              "), so its messages cannot be read");
+    }
+}
+
 json::Json column_value(const sqlite::Statement& row, int column) {
     switch (row.column_type(column)) {
         case SQLITE_NULL:

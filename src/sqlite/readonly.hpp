@@ -64,6 +64,25 @@ std::vector<std::string> table_columns(sqlite::Database& db, const std::string& 
 // instead of ending the file.
 std::optional<json::Json> decode_sqlite_value(const sqlite::Statement& row, int column);
 
+// How strictly decode_stored_json reads a column that holds a program's own
+// JSON documents.
+enum class StoredJson {
+    // Nothing but a document: any other text is damage.
+    Document,
+    // A document, or a plain text or scalar standing for itself; only a text
+    // that starts as an object or array is taken for a document.
+    DocumentOrText,
+};
+
+// A value that holds a program's messages, decoded as decode_sqlite_value
+// does except that damage is not skipped: bytes that are not UTF-8, or a
+// document that does not parse, throw StoreUnreadable naming `what` (the key
+// or row the caller reads), so that the store's file fails with the rows the
+// index holds for it kept, instead of losing the messages silently. Null,
+// and under Document an empty text, give nothing.
+std::optional<json::Json> decode_stored_json(const sqlite::Statement& row, int column, StoredJson form,
+                                             std::string_view what);
+
 // The column's value as it is, without JSON parsing: null, integer, real, or a
 // string (text and blobs with invalid UTF-8 replaced by U+FFFD).
 json::Json column_value(const sqlite::Statement& row, int column);

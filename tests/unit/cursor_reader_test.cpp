@@ -83,14 +83,16 @@ TEST(CursorReader, ComposerDataKeyGivesSessionTitleAndWorkspace) {
     EXPECT_EQ(records[0].cwd, "file:///w/p");
 }
 
+// Values that decode but hold no message are skipped; a bubble that no
+// longer decodes fails the file instead (see the test below).
 TEST(CursorReader, UnusableRowsAreSkippedButKeepTheirLineNumbers) {
     TempDir dir;
     std::string path =
         disk_kv_db(dir, {
-                            {std::string("bubbleId:C:1"), std::string("plain words, not JSON")},
+                            {std::string("bubbleId:C:1"), std::string("   ")},
                             {std::string("bubbleId:C:2"), std::string(R"(["an", "array"])")},
                             {std::string("bubbleId:C:3"), nullptr},
-                            {std::string("bubbleId:C:4"), Blob{"\xff\xfe bad utf-8"}},
+                            {std::string("bubbleId:C:4"), std::string("42")},
                             {std::string("COMPOSERDATA:x"), std::string(R"({"text": "case"})")},
                             // LIKE never matches a blob, so this row is not even counted.
                             {Blob{"bubbleId:C:5"}, std::string(R"({"text": "blob key"})")},
@@ -100,6 +102,71 @@ TEST(CursorReader, UnusableRowsAreSkippedButKeepTheirLineNumbers) {
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].message_id, "6");
     EXPECT_EQ(records[0].line, 6);
+}
+
+// A value that holds a conversation and no longer decodes fails the whole
+// file, naming its key, so that the rows the index holds from it stay;
+// settings among the composer.* keys are still skipped when they are not JSON.
+TEST(CursorReader, AConversationValueThatNoLongerDecodesFailsTheFile) {
+    struct Case {
+        std::string table;
+        std::string key;
+        wendlow::fixtures::SqlValue value;
+        std::string error;  // "" when the file reads, with the good row's record
+    };
+    const std::string cut =
+        R"({"allComposers": [{"composerId": "K1", "conversation": [{"type": 1, "text": "add)";
+    const std::vector<Case> cases = {
+        {"cursorDiskKV", "bubbleId:C:1", std::string("plain words, not JSON"),
+         "the value of \"bubbleId:C:1\" is not valid JSON (Expecting value: line 1 column 1 (char 0)), so "
+         "its "
+         "messages cannot be read"},
+        {"cursorDiskKV", "bubbleId:C:1", Blob{"{\"text\": \"\xff\xfe\"}"},
+         "the value of \"bubbleId:C:1\" is not UTF-8 text, so its messages cannot be read"},
+        {"cursorDiskKV", "composerData:C", std::string(R"({"name": "cut off)"),
+         "the value of \"composerData:C\" is not valid JSON (Unterminated string starting at: line 1 column "
+         "10 "
+         "(char 9)), so its messages cannot be read"},
+        {"ItemTable", "composer.composerData", cut,
+         "the value of \"composer.composerData\" is not valid JSON (Unterminated string starting at: line 1 "
+         "column 77 (char 76)), so its messages cannot be read"},
+        {"ItemTable", std::string(sources::CURSOR_CHAT_DATA_KEY),
+         std::string(R"({"tabs": [{"bubbles": [}]})"),
+         "the value of \"workbench.panel.aichat.view.aichat.chatdata\" is not valid JSON (Expecting value: "
+         "line "
+         "1 column 24 (char 23)), so its messages cannot be read"},
+        {"ItemTable", "conversation.1", std::string(R"({"text": "cut)"),
+         "the value of \"conversation.1\" is not valid JSON (Unterminated string starting at: line 1 column "
+         "10 "
+         "(char 9)), so its messages cannot be read"},
+        {"ItemTable", "conversation.1", std::string("plain words"), ""},
+        {"ItemTable", "composer.hasReopened", std::string("{true"), ""},
+        {"ItemTable", "composer.flag", Blob{"\xff"}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key + " -> " + c.error);
+        TempDir dir;
+        const std::string path = dir.place("state.vscdb");
+        {
+            FixtureDb db(path);
+            wendlow::fixtures::create_cursor_tables(db, true, true);
+            put_kv(db, c.table, std::string(c.table == "ItemTable" ? "composer.good" : "bubbleId:C:0"),
+                   std::string(R"({"text": "kept"})"));
+            put_kv(db, c.table, c.key, c.value);
+        }
+        if (c.error.empty()) {
+            const auto records = read_cursor(path);
+            ASSERT_EQ(records.size(), 1u);
+            EXPECT_EQ(records[0].text, "kept");
+            continue;
+        }
+        try {
+            read_cursor(path);
+            ADD_FAILURE() << "the file was read";
+        } catch (const wendlow::sqlite::StoreUnreadable& error) {
+            EXPECT_EQ(std::string(error.what()), c.error);
+        }
+    }
 }
 
 TEST(CursorReader, KeyIdsForEveryKeyShape) {

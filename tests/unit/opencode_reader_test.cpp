@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <memory>
+#include <thread>
+
 #include "../fixtures/sqlite_stores.hpp"
 #include "../support/records.hpp"
 #include "../support/temp_dir.hpp"
@@ -261,6 +265,26 @@ TEST(OpenCodeProbe, ListsOnlyDatabasesThatMayHoldMessages) {
         {dir.path("missing.db"), true},
     };
     for (const auto& c : cases) EXPECT_EQ(sources::opencode_db_has_messages(c.path), c.listed) << c.path;
+}
+
+// A store another program holds is listed without waiting for its lock, so
+// that the refresh waits once, while reading it, not twice. The lock is let
+// go well within the busy wait: a listing that waited would then count the
+// store's messages, of which there are none, and leave it out.
+TEST(OpenCodeProbe, ALockedStoreIsListedWithoutWaitingForIt) {
+    TempDir dir;
+    const std::string path = dir.path("locked.db");
+    auto holder = std::make_unique<FixtureDb>(path);
+    holder->exec(
+        "CREATE TABLE part (x); CREATE TABLE message (x); BEGIN EXCLUSIVE; INSERT INTO part VALUES (1);");
+    std::thread release([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        holder->exec("ROLLBACK");
+    });
+    const bool listed = sources::opencode_db_has_messages(path);
+    release.join();
+    EXPECT_TRUE(listed);
+    EXPECT_FALSE(sources::opencode_db_has_messages(path));
 }
 
 }  // namespace

@@ -86,6 +86,69 @@ TEST(DecodeSqliteValue, EveryStorageClass) {
     }
 }
 
+// A stored document decodes as decode_sqlite_value decodes it whenever it is
+// intact; damage to one (bytes that are not UTF-8, a document that does not
+// parse, and under Document any text that is no JSON) is an error naming it.
+TEST(DecodeStoredJson, IntactValuesAsBeforeDamagedOnesNamed) {
+    TempDir dir;
+    const std::string path = dir.path("v.db");
+    using F = sqlite::StoredJson;
+    struct Case {
+        SqlValue stored;
+        F form;
+        std::string error;  // "" when it decodes as decode_sqlite_value does
+    };
+    const std::string bad_json =
+        "X is not valid JSON (Expecting value: line 1 column 7 (char 6)), so its messages cannot be read";
+    const std::string bad_bytes = "X is not UTF-8 text, so its messages cannot be read";
+    const std::vector<Case> cases = {
+        {nullptr, F::Document, ""},
+        {std::int64_t{42}, F::Document, ""},
+        {2.5, F::DocumentOrText, ""},
+        {std::string(R"( {"a": [1, "b"]} )"), F::Document, ""},
+        {Blob{R"([{"b": true}])"}, F::Document, ""},
+        {std::string("null"), F::Document, ""},
+        {std::string("7"), F::DocumentOrText, ""},
+        {std::string("\"quoted\""), F::DocumentOrText, ""},
+        {std::string("not json"), F::DocumentOrText, ""},
+        {std::string(""), F::DocumentOrText, ""},
+        {Blob{"plain blob"}, F::DocumentOrText, ""},
+        {std::string("{\"a\": }"), F::DocumentOrText, bad_json},
+        {std::string(" [1, 2"), F::DocumentOrText,
+         "X is not valid JSON (Expecting ',' delimiter: line 1 column 7 (char 6)), so its messages cannot be "
+         "read"},
+        {std::string("{\"a\": }"), F::Document, bad_json},
+        {std::string("not json"), F::Document,
+         "X is not valid JSON (Expecting value: line 1 column 1 (char 0)), so its messages cannot be read"},
+        {Blob{"\xc3\x28"}, F::DocumentOrText, bad_bytes},
+        {std::string("\xff text"), F::Document, bad_bytes},
+    };
+    {
+        FixtureDb db(path);
+        db.exec("CREATE TABLE v (i INTEGER PRIMARY KEY, x)");
+        for (std::size_t i = 0; i < cases.size(); ++i) {
+            db.run("INSERT INTO v VALUES (?, ?)", {static_cast<std::int64_t>(i), cases[i].stored});
+        }
+    }
+    auto conn = sqlite::connect_sqlite_readonly(path);
+    wendlow::sqlite::Statement stmt(conn, "select x from v order by i");
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE("case " + std::to_string(i));
+        ASSERT_TRUE(stmt.step());
+        if (cases[i].error.empty()) {
+            EXPECT_EQ(sqlite::decode_stored_json(stmt, 0, cases[i].form, "X"),
+                      sqlite::decode_sqlite_value(stmt, 0));
+            continue;
+        }
+        try {
+            (void)sqlite::decode_stored_json(stmt, 0, cases[i].form, "X");
+            ADD_FAILURE() << "decoded";
+        } catch (const sqlite::StoreUnreadable& error) {
+            EXPECT_EQ(std::string(error.what()), cases[i].error);
+        }
+    }
+}
+
 struct Snapshot {
     std::string bytes;
     std::int64_t mtime_ns = 0;

@@ -10,6 +10,7 @@
 #include "extract/jsonl_reader.hpp"
 
 #include <unistd.h>
+#include <zstd.h>
 
 #include <algorithm>
 #include <bit>
@@ -17,6 +18,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 #ifdef __SSE2__
@@ -165,6 +167,57 @@ bool is_well_formed_utf8(std::string_view text) {
     return true;
 }
 
+bool is_zstd_path(const std::string& path) {
+    return path.size() > 4 && path.compare(path.size() - 4, 4, ".zst") == 0;
+}
+
+// The bytes of a file as they stand, or as a zstd file expands them, a block
+// at a time: read(out, room) gives up to `room` bytes, 0 at the end.
+struct ByteSource {
+    std::FILE* file = nullptr;
+    const std::string* path = nullptr;
+    // Set for a zstd file.
+    std::unique_ptr<ZSTD_DCtx, decltype(&ZSTD_freeDCtx)> zstd{nullptr, ZSTD_freeDCtx};
+    std::unique_ptr<char[]> in;
+    std::size_t in_capacity = 0;
+    ZSTD_inBuffer input{nullptr, 0, 0};
+    bool file_done = false;
+    bool flushed = true;     // the last step left no expanded bytes behind
+    std::size_t wanted = 0;  // 0 when the last frame is complete
+
+    std::size_t read_file(char* out, std::size_t room) {
+        const std::size_t got = std::fread(out, 1, room, file);
+        if (got == 0 && std::ferror(file)) throw_read_error(*path, "read", errno ? errno : EIO);
+        return got;
+    }
+
+    std::size_t read(char* out, std::size_t room) {
+        if (!zstd) return read_file(out, room);
+        ZSTD_outBuffer output{out, room, 0};
+        while (output.pos == 0) {
+            if (input.pos == input.size && flushed) {
+                if (file_done) {
+                    // A file cut inside a frame: what it held so far was given.
+                    if (wanted != 0)
+                        throw models::ReadError("cannot read " + *path + ": zstd data cut short");
+                    return 0;
+                }
+                const std::size_t got = read_file(in.get(), in_capacity);
+                if (got == 0) {
+                    file_done = true;
+                    continue;
+                }
+                input = ZSTD_inBuffer{in.get(), got, 0};
+            }
+            wanted = ZSTD_decompressStream(zstd.get(), &output, &input);
+            if (ZSTD_isError(wanted))
+                throw models::ReadError("cannot read " + *path + ": not valid zstd data");
+            flushed = output.pos < output.size;
+        }
+        return output.pos;
+    }
+};
+
 }  // namespace
 
 void for_each_line_from(const std::string& path, const LinePoint& start, const LineSpanVisitor& visit,
@@ -179,8 +232,18 @@ void for_each_line_from(const std::string& path, const LinePoint& start, const L
         throw_read_error(path, "open", error);
     }
     std::setvbuf(file.get(), nullptr, _IONBF, 0);
-    if (start.offset > 0 && std::fseek(file.get(), static_cast<long>(start.offset), SEEK_SET) != 0)
+    ByteSource source;
+    source.file = file.get();
+    source.path = &path;
+    if (is_zstd_path(path)) {
+        if (start.offset > 0) throw std::invalid_argument("a zstd file is read from its start");
+        source.zstd.reset(ZSTD_createDCtx());
+        if (!source.zstd) throw models::ReadError("cannot read " + path + ": out of memory");
+        source.in_capacity = ZSTD_DStreamInSize();
+        source.in = std::make_unique_for_overwrite<char[]>(source.in_capacity);
+    } else if (start.offset > 0 && std::fseek(file.get(), static_cast<long>(start.offset), SEEK_SET) != 0) {
         throw_read_error(path, "read", errno ? errno : EIO);
+    }
 
     LineBuffer buf;
     buf.capacity = BLOCK_SIZE;
@@ -231,11 +294,8 @@ void for_each_line_from(const std::string& path, const LinePoint& start, const L
         }
         base += buf.begin;
         buf.make_room(max_line);
-        std::size_t got = std::fread(buf.data.get() + buf.end, 1, buf.capacity - buf.end, file.get());
-        if (got == 0) {
-            if (std::ferror(file.get())) throw_read_error(path, "read", errno ? errno : EIO);
-            eof = true;
-        }
+        std::size_t got = source.read(buf.data.get() + buf.end, buf.capacity - buf.end);
+        if (got == 0) eof = true;
         buf.end += got;
         if (skip_lf && buf.begin < buf.end) {
             if (buf.data[buf.begin] == '\n') buf.begin = buf.scan = buf.begin + 1;

@@ -69,6 +69,12 @@ using LineSpanVisitor = std::function<bool(const LineSpan& line)>;
 // for_each_line from `start`, a point where an earlier reading of the same
 // bytes found a line beginning: lines are numbered on from start.lines, and
 // every one is handed out, too long ones included.
+//
+// A path ending in ".zst" is read as the zstd file it is, streamed: its lines
+// and offsets are those of the expanded bytes, and it is read from its start
+// only (a later `start` throws std::invalid_argument before reading).
+// Data that is not zstd, or a file cut inside a frame, throws models::ReadError
+// after the lines before the fault were handed out.
 void for_each_line_from(const std::string& path, const LinePoint& start, const LineSpanVisitor& visit,
                         std::size_t max_line = MAX_LINE_BYTES);
 

@@ -28,6 +28,7 @@
 #include "refresh/file_indexer.hpp"
 #include "refresh/history_copies.hpp"
 #include "refresh/index_upkeep.hpp"
+#include "refresh/moved_rollouts.hpp"
 #include "refresh/moved_stores.hpp"
 #include "refresh/reset_index.hpp"
 #include "refresh/text_rules_upgrade.hpp"
@@ -112,6 +113,13 @@ public:
         flush();
         const std::int64_t dropped = drop_stores_indexed_under_old_names(store_);
         files_read_ += dropped;  // their rows changed like a read file's
+    }
+
+    // A Codex rollout archived or compressed, once this run read it anew.
+    void drop_moved_rollouts() {
+        if (report.counts.count("codex") == 0) return;
+        flush();
+        files_read_ += drop_moved_codex_rollouts(store_);
     }
 
     // The prompt history's copies of what the index holds from transcripts,
@@ -297,6 +305,7 @@ RefreshReport refresh_store(store::ThreadStore& store, const std::vector<std::st
         }
         run.drop_stores_under_old_names();
         run.drop_history_copies();
+        run.drop_moved_rollouts();
         if (prune == Prune::Yes) run.prune();
         run.finish();
         return std::move(run.report);

@@ -11,6 +11,7 @@
 #include "sources/aider_reader.hpp"
 #include "sources/catalogue_roots.hpp"
 #include "sources/cline_reader.hpp"
+#include "sources/codex_locations.hpp"
 #include "sources/crush_reader.hpp"
 #include "sources/cursor_reader.hpp"
 #include "sources/goose_reader.hpp"
@@ -61,7 +62,8 @@ void read_agent_jsonl(const std::string& source, const std::string& path, const 
 constexpr std::array<BuiltinSource, SOURCE_NAMES.size()> BUILTIN_SOURCES = {{
     {"codex",
      [](const Roots& roots, paths::PathStyle style) {
-         return jsonl_below_home(roots, style, {".codex", "sessions"});
+         return codex_rollout_paths(env_or(roots, "CODEX_HOME", paths::join_path(roots.home, {".codex"})),
+                                    style);
      },
      [](const std::string&, const std::string& path, const models::MessageSink& sink) {
          codex_messages(path, sink);

@@ -4,12 +4,14 @@
 // record. The first prompt the user typed (not the context Codex sends as a
 // user message) becomes the title, so that the sessions of one project are
 // told apart; the folder's name stays the title of a session without one.
+// A name given to the thread in session_index.jsonl comes before it.
 
 #include "extract/jsonl_reader.hpp"
 #include "extract/text_flatten.hpp"
 #include "extract/value_rules.hpp"
 #include "json/value_rules.hpp"
 #include "paths/path_parts.hpp"
+#include "sources/codex_locations.hpp"
 #include "sources/jsonl_adapters.hpp"
 #include "sources/tail_reading.hpp"
 #include "unicode/unicode.hpp"
@@ -41,8 +43,13 @@ bool is_codex_context(std::string_view text) {
 
 ReadResume codex_messages_from(const std::string& path, const ReadResume& from,
                                const models::MessageSink& sink) {
-    const std::string stem = paths::file_stem(path);
+    // An archived rollout compressed keeps the ids and title of its plain form.
+    const bool compressed = path.size() > 4 && path.compare(path.size() - 4, 4, ".zst") == 0;
+    const std::string stem = paths::file_stem(compressed ? path.substr(0, path.size() - 4) : path);
     const Json empty_payload = Json::object();
+    // The name session_index.jsonl gives the current thread, asked once per thread.
+    std::string named_thread;
+    std::string thread_name;
 
     return read_resumable(
         path, from, SessionState{stem, "", ""}, sink,
@@ -89,7 +96,11 @@ ReadResume codex_messages_from(const std::string& path, const ReadResume& from,
                 json::text_or(json::else_value(row.find("timestamp"), payload->find("timestamp")), "");
             message.role = std::move(role);
             message.cwd = cwd;
-            message.title = title.empty() ? stem : title;
+            if (named_thread != session_id) {
+                named_thread = session_id;
+                thread_name = codex_thread_name(path, session_id);
+            }
+            message.title = !thread_name.empty() ? thread_name : title.empty() ? stem : title;
             message.text = std::move(text);
             message.metadata.set("row_type", Json::string("response_item"));
             return out(std::move(message));

@@ -27,8 +27,9 @@ namespace fs = std::filesystem;
 namespace {
 
 // The variables that choose the program's locations; the sandbox owns them all.
-const char* const LOCATION_VARIABLES[] = {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "APPDATA",
-                                          "LOCALAPPDATA"};
+const char* const LOCATION_VARIABLES[] = {"HOME",         "XDG_DATA_HOME",  "XDG_CONFIG_HOME",
+                                          "APPDATA",      "LOCALAPPDATA",   "CODEX_HOME",
+                                          "COPILOT_HOME", "GEMINI_CLI_HOME"};
 
 [[noreturn]] void fail(const std::string& what) {
     throw std::runtime_error(what + ": " + std::strerror(errno));

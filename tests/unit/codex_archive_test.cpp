@@ -283,18 +283,18 @@ TEST(CodexArchive, SessionIndexNamesTitleTheirThreads) {
     };
     EXPECT_EQ(title(live), "release notes");
     EXPECT_EQ(title(archived), "archived plan");
-    EXPECT_EQ(title(other), "app");
+    EXPECT_EQ(title(other), "third prompt");
     EXPECT_EQ(sources::codex_thread_name(live, "t-9"), "");
     // A rollout outside a Codex folder's sessions has no index to ask.
     const std::string loose = (dir.root() / "loose/rollout-1.jsonl").string();
     write_bytes(loose, rollout("t-1", "first prompt"));
-    EXPECT_EQ(title(loose), "app");
+    EXPECT_EQ(title(loose), "first prompt");
 
     write_bytes(index, read_bytes(index) + "\n" +
                            R"({"id": "t-1", "thread_name": ""})"
                            "\n" +
                            R"({"id": "t-3", "thread_name": "named at last"})"
                            "\n");
-    EXPECT_EQ(title(live), "app");
+    EXPECT_EQ(title(live), "first prompt");
     EXPECT_EQ(title(other), "named at last");
 }

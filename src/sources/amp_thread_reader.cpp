@@ -6,6 +6,10 @@
 // usage was counted, otherwise the thread's creation. The folder is the first
 // workspace tree the thread started in.
 
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "dates/timestamp_text.hpp"
 #include "extract/text_flatten.hpp"
 #include "extract/value_rules.hpp"
@@ -48,43 +52,61 @@ std::string message_id_of(const Json& message, const std::string& stem, std::int
 bool is_amp_thread_file(const std::string& path) { return has_extension(path, ".json"); }
 
 void amp_thread_messages(const std::string& path, const models::MessageSink& sink) {
-    const Json thread = read_json_file(path);
     const std::string stem = paths::file_stem(path);
+    // What a record needs of each message, taken as the file is read: a long
+    // thread's messages are never all held as values, and the thread's own
+    // fields, which may stand after them, are known once it is read.
+    struct Taken {
+        std::string role;
+        std::string text;
+        std::string id;
+        std::int64_t index = 0;
+        std::optional<std::string> sent;  // none when blank: the thread's creation then
+    };
+    std::vector<Taken> taken;
+    std::string first_prompt_title;  // the title the first user message gives
+    std::int64_t index = 0;
+    const auto take = [&](const Json& message) {
+        ++index;
+        if (first_prompt_title.empty() && json::text_or(member(&message, "role"), "") == "user")
+            first_prompt_title =
+                extract::compact_text(visible_parts_text(message.find("content")), TITLE_CHARS);
+        if (!message.is_object()) return;
+        std::string role = json::text_or(message.find("role"), "");
+        if (role != "user" && role != "assistant") return;
+        std::string text = visible_parts_text(message.find("content"));
+        if (text.empty()) return;
+        const Json* sent = role == "user" ? member(message.find("meta"), "sentAt")
+                                          : member(message.find("usage"), "timestamp");
+        std::optional<std::string> sent_text;
+        if (!json::is_blank(sent)) sent_text = time_text(sent);
+        taken.push_back({std::move(role), std::move(text), message_id_of(message, stem, index), index,
+                         std::move(sent_text)});
+    };
+    const Json thread = read_json_file_streaming(path, "messages", [&](Json&& message) { take(message); });
+    const Json* messages = thread.find("messages");
+    if (messages == nullptr || !messages->is_array()) return;
+    for (const Json& message : messages->items) take(message);
     const std::string thread_id = json::text_or(thread.find("id"), stem);
     const std::string cwd = thread_folder(thread);
     const std::string created = time_text(thread.find("created"));
-    const Json* messages = thread.find("messages");
-    if (messages == nullptr || !messages->is_array()) return;
 
     std::string title = extract::compact_text(json::text_or(thread.find("title"), ""), TITLE_CHARS);
-    for (const Json& message : messages->items) {
-        if (!title.empty()) break;
-        if (json::text_or(member(&message, "role"), "") == "user")
-            title = extract::compact_text(visible_parts_text(message.find("content")), TITLE_CHARS);
-    }
+    if (title.empty()) title = first_prompt_title;
     if (title.empty()) title = !cwd.empty() ? paths::cwd_folder_name(cwd) : thread_id;
 
-    std::int64_t index = 0;
-    for (const Json& message : messages->items) {
-        ++index;
-        if (!message.is_object()) continue;
-        std::string role = json::text_or(message.find("role"), "");
-        if (role != "user" && role != "assistant") continue;
-        std::string text = visible_parts_text(message.find("content"));
-        if (text.empty()) continue;
-        const Json* sent = role == "user" ? member(message.find("meta"), "sentAt")
-                                          : member(message.find("usage"), "timestamp");
+    for (Taken& message : taken) {
         models::ThreadMessage record;
         record.source = "amp";
         record.thread_id = thread_id;
-        record.message_id = message_id_of(message, stem, index);
+        record.message_id = std::move(message.id);
         record.path = path;
-        record.line = index;
-        record.timestamp = json::is_blank(sent) ? created : time_text(sent);
-        record.role = std::move(role);
+        record.line = message.index;
+        record.timestamp = message.sent ? *message.sent : created;
+        record.role = std::move(message.role);
         record.cwd = cwd;
         record.title = title;
-        record.text = std::move(text);
+        record.text = std::move(message.text);
         record.metadata.set("row_type", Json::string("thread"));
         if (!sink(std::move(record))) return;
     }

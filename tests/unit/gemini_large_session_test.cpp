@@ -1,5 +1,5 @@
 // Session documents large enough to be read streamed (Gemini's whole-file
-// sessions, Copilot's older chat files) give the same records as the same
+// sessions, Copilot's older chat files, Amp's threads) give the same records as the same
 // documents read whole: the second file names its messages twice (the first
 // value gives way to the last), which keeps the reader from streaming it.
 
@@ -80,6 +80,43 @@ TEST(CopilotLargeSession, StreamedAndWholeReadingsGiveTheSameRecords) {
         SCOPED_TRACE(i);
         for (const char* field :
              {"source", "thread_id", "message_id", "line", "timestamp", "role", "title", "text"})
+            EXPECT_EQ(wendlow::testing::record_field(a[i], field),
+                      wendlow::testing::record_field(b[i], field))
+                << field;
+    }
+}
+
+std::string amp_thread(const std::string& before_messages) {
+    std::string out = R"({"id": "T-big", "created": 1740000000000, )" + before_messages + R"("messages": [)";
+    for (int i = 0; out.size() < (std::size_t{3} << 20); ++i) {
+        if (i > 0) out += ",\n";
+        const std::string text = "part " + std::to_string(i) + " " + std::string(120 + i % 250, 'z');
+        if (i % 17 == 8) {
+            out += R"({"role": "user", "content": [{"type": "tool_result", "content": "x"}]})";
+        } else if (i % 2 == 0) {
+            out += R"({"role": "user", "messageId": )" + std::to_string(i) +
+                   R"(, "content": [{"type": "text", "text": ")" + text + R"("}], "meta": {"sentAt": )" +
+                   (i % 3 == 0 ? std::string("null") : "1740000001000") + "}}";
+        } else {
+            out += R"({"role": "assistant", "content": [{"type": "text", "text": ")" + text +
+                   R"("}], "usage": {"timestamp": "2025-02-20T00:00:00Z"}})";
+        }
+    }
+    return out + R"(], "env": {"initial": {"trees": [{"uri": "file:///w/amp"}]}}})";
+}
+
+TEST(AmpLargeThread, StreamedAndWholeReadingsGiveTheSameRecords) {
+    TempDir dir;
+    const std::string streamed = dir.write("a/T-big.json", amp_thread(""));
+    const std::string whole = dir.write("b/T-big.json", amp_thread(R"("messages": "no", )"));
+    const auto a = collect(wendlow::sources::amp_thread_messages, streamed);
+    const auto b = collect(wendlow::sources::amp_thread_messages, whole);
+    ASSERT_GT(a.size(), 1000u);
+    ASSERT_EQ(a.size(), b.size());
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        SCOPED_TRACE(i);
+        for (const char* field :
+             {"source", "thread_id", "message_id", "line", "timestamp", "role", "cwd", "title", "text"})
             EXPECT_EQ(wendlow::testing::record_field(a[i], field),
                       wendlow::testing::record_field(b[i], field))
                 << field;

@@ -39,6 +39,7 @@ constexpr int PREVIEW_RETRY_MS = 200;
 struct State {
     QueryLine line;
     std::vector<models::SessionResult> results;
+    std::vector<std::string> list_titles;  // the results' whole titles, for the list
     std::size_t selected = 0;
     std::size_t top = 0;  // first list row shown
     bool preview = true;
@@ -171,11 +172,13 @@ void Picker::take_answer() {
     state_.error = answer->error;
     if (answer->error.empty()) {
         state_.results = std::move(answer->results);
+        state_.list_titles = std::move(answer->list_titles);
         state_.freshness = std::move(answer->freshness);
         state_.took = answer->took;
         set_source_cycle(answer->sources, state_.source_cycle[state_.source_index]);
     } else {
         state_.results.clear();
+        state_.list_titles.clear();
         state_.took.reset();
     }
     state_.selected = 0;
@@ -269,7 +272,8 @@ void Picker::handle_in_view(const KeyPress& key, std::optional<PickOutcome>& out
         } else if (action == Action::Quit) {
             view.finding = false;
         } else if (action == Action::DeleteBefore) {
-            while (!view.find_text.empty() && (static_cast<unsigned char>(view.find_text.back()) & 0xC0) == 0x80)
+            while (!view.find_text.empty() &&
+                   (static_cast<unsigned char>(view.find_text.back()) & 0xC0) == 0x80)
                 view.find_text.pop_back();
             if (!view.find_text.empty()) view.find_text.pop_back();
         } else if (action == Action::Insert) {
@@ -279,45 +283,83 @@ void Picker::handle_in_view(const KeyPress& key, std::optional<PickOutcome>& out
     }
     if (!key.function_key && !key.alt) {
         switch (key.code) {
-            case 'n': step_to_hit(view, store, true); return;
-            case 'N': step_to_hit(view, store, false); return;
+            case 'n':
+                step_to_hit(view, store, true);
+                return;
+            case 'N':
+                step_to_hit(view, store, false);
+                return;
             case '/':
                 view.finding = true;
                 view.find_text.clear();
                 return;
-            case 'q': view_.reset(); return;
-            case ' ': scroll_conversation(view, store, page, columns); return;
-            case 'j': scroll_conversation(view, store, 1, columns); return;
-            case 'k': scroll_conversation(view, store, -1, columns); return;
-            case 'g': scroll_to_start(view); return;
-            case 'G': scroll_to_end(view); return;
-            case 0x03: outcome = PickOutcome{}; return;  // Ctrl-C leaves the picker, as in the list
-            default: break;
+            case 'q':
+                view_.reset();
+                return;
+            case ' ':
+                scroll_conversation(view, store, page, columns);
+                return;
+            case 'j':
+                scroll_conversation(view, store, 1, columns);
+                return;
+            case 'k':
+                scroll_conversation(view, store, -1, columns);
+                return;
+            case 'g':
+                scroll_to_start(view);
+                return;
+            case 'G':
+                scroll_to_end(view);
+                return;
+            case 0x03:
+                outcome = PickOutcome{};
+                return;  // Ctrl-C leaves the picker, as in the list
+            default:
+                break;
         }
     }
     switch (action) {
-        case Action::Up: scroll_conversation(view, store, -1, columns); break;
-        case Action::Down: scroll_conversation(view, store, 1, columns); break;
-        case Action::PageUp: scroll_conversation(view, store, -page, columns); break;
-        case Action::PageDown: scroll_conversation(view, store, page, columns); break;
-        case Action::First: scroll_to_start(view); break;
-        case Action::Last: scroll_to_end(view); break;
-        case Action::Quit: view_.reset(); break;
+        case Action::Up:
+            scroll_conversation(view, store, -1, columns);
+            break;
+        case Action::Down:
+            scroll_conversation(view, store, 1, columns);
+            break;
+        case Action::PageUp:
+            scroll_conversation(view, store, -page, columns);
+            break;
+        case Action::PageDown:
+            scroll_conversation(view, store, page, columns);
+            break;
+        case Action::First:
+            scroll_to_start(view);
+            break;
+        case Action::Last:
+            scroll_to_end(view);
+            break;
+        case Action::Quit:
+            view_.reset();
+            break;
         case Action::Resume:
         case Action::PrintCommand:
             outcome = choose(action == Action::Resume ? PickEnd::Resume : PickEnd::Print);
             if (!outcome) view.notice = state_.notice;
             break;
-        case Action::Suspend: suspend(); break;
-        case Action::Redraw: screen_->repaint_all(); break;
-        default: break;
+        case Action::Suspend:
+            suspend();
+            break;
+        case Action::Redraw:
+            screen_->repaint_all();
+            break;
+        default:
+            break;
     }
 }
 
 void Picker::draw_view() {
     Screen& screen = *screen_;
-    const std::vector<Segments> rows = conversation_screen(*view_, *store_, static_cast<std::size_t>(screen.rows()),
-                                                           static_cast<std::size_t>(screen.columns()));
+    const std::vector<Segments> rows = conversation_screen(
+        *view_, *store_, static_cast<std::size_t>(screen.rows()), static_cast<std::size_t>(screen.columns()));
     for (std::size_t i = 0; i < rows.size(); ++i) screen.draw(static_cast<int>(i), rows[i]);
     screen.place_cursor(screen.rows() - 1, 0);
     screen.show();
@@ -459,8 +501,11 @@ void Picker::draw() {
     for (int i = 0; i < layout.list_rows; ++i) {
         const std::size_t index = state_.top + static_cast<std::size_t>(i);
         if (index < state_.results.size()) {
-            screen.draw(layout.list_top + i, list_row(state_.results[index], columns, request_.home, now),
-                        index == state_.selected);
+            screen.draw(
+                layout.list_top + i,
+                list_row(state_.results[index], columns, request_.home, now,
+                         index < state_.list_titles.size() ? state_.list_titles[index] : std::string()),
+                index == state_.selected);
         } else if (index == 0 && !state_.error.empty()) {
             screen.draw(layout.list_top + i, {{"  search failed: " + state_.error, Paint::Warn}});
         } else if (index == 0 && state_.shown_generation != 0) {

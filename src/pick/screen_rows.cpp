@@ -174,8 +174,9 @@ Segments fit_segments(const Segments& segments, std::size_t cells) {
 }
 
 Segments list_row(const models::SessionResult& result, std::size_t columns, const std::string& home,
-                  std::chrono::system_clock::time_point now) {
-    const std::string title = present::terminal_safe(result.title.empty() ? "-" : result.title);
+                  std::chrono::system_clock::time_point now, const std::string& whole_title) {
+    const std::string& shown = whole_title.empty() ? result.title : whole_title;
+    const std::string title = present::terminal_safe(shown.empty() ? "-" : shown);
     const std::string folder = present::terminal_safe(short_folder(result.cwd, home));
     std::optional<std::int64_t> age;
     if (!result.last_timestamp.empty()) age = present::stamp_age_seconds(result.last_timestamp, now);
@@ -279,8 +280,9 @@ Segments status_row(const StatusInfo& status, std::size_t columns) {
     if (!status.notice.empty()) {
         row.push_back({"  " + present::terminal_safe(status.notice), Paint::Warn});
     } else {
-        row.push_back({"  ↑↓ move · Enter resume · ^O read · ^Y print · Tab preview · ^S source · ^D here · Esc quit",
-                       Paint::Dim});
+        row.push_back(
+            {"  ↑↓ move · Enter resume · ^O read · ^Y print · Tab preview · ^S source · ^D here · Esc quit",
+             Paint::Dim});
     }
     return fit_segments(row, columns);
 }

@@ -65,8 +65,10 @@ Segments fit_segments(const Segments& segments, std::size_t cells);
 std::size_t segments_cells(const Segments& segments);
 
 // One line of the list: source, age, title with its matched words, folder.
+// `whole_title`, when not empty, stands for the result's title (cut to 80
+// characters for `search`), so that a wide terminal shows more of it.
 Segments list_row(const models::SessionResult& result, std::size_t columns, const std::string& home,
-                  std::chrono::system_clock::time_point now);
+                  std::chrono::system_clock::time_point now, const std::string& whole_title = "");
 
 // The query line and the column of the cursor on it.
 struct QueryRow {

@@ -5,6 +5,7 @@
 
 #include "pick/recent_sessions.hpp"
 #include "pick/signal_pipe.hpp"
+#include "present/redaction.hpp"
 #include "present/resume_command.hpp"
 #include "present/search_render.hpp"
 #include "search/ranking.hpp"
@@ -20,6 +21,9 @@ namespace {
 // few hundred microseconds of work.
 constexpr int PROGRESS_STEPS = 1000;
 
+// Readers keep titles to 120 characters; a wide terminal shows them whole.
+constexpr std::size_t LIST_TITLE_LIMIT = 400;
+
 std::chrono::microseconds thread_cpu_time() {
     timespec now{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
@@ -29,7 +33,8 @@ std::chrono::microseconds thread_cpu_time() {
 }  // namespace
 
 std::vector<models::SessionResult> results_for_job(store::ThreadStore& store, const SearchJob& job,
-                                                   const profiles::ProfileMap& profiles) {
+                                                   const profiles::ProfileMap& profiles,
+                                                   std::vector<std::string>* list_titles) {
     const SearchFilters& filters = job.filters;
     std::vector<models::SessionResult> found;
     if (unicode::trim_unicode_whitespace(job.query).empty()) {
@@ -50,6 +55,8 @@ std::vector<models::SessionResult> results_for_job(store::ThreadStore& store, co
         present::SnippetSources sources;
         for (const models::ResultSnippet& snippet : result.best_snippets)
             sources.push_back(store.message_texts(result.source, result.session_id, snippet.message_id));
+        if (list_titles != nullptr)
+            list_titles->push_back(present::sanitize_title(result.title, LIST_TITLE_LIMIT));
         results.push_back(present::presentable_result(result, &profiles, &sources));
     }
     return results;
@@ -120,7 +127,7 @@ void SearchWorker::run() {
             const std::string& source = job.filters.source;
             answer.sources = store->indexed_sources();
             answer.freshness = store->source_freshness(source.empty() ? answer.sources : std::vector{source});
-            answer.results = results_for_job(*store, job, profiles_);
+            answer.results = results_for_job(*store, job, profiles_, &answer.list_titles);
         } catch (const std::exception& e) {
             if (progress(this) != 0) continue;  // interrupted for a newer job
             answer.error = e.what();

@@ -59,6 +59,9 @@ struct SearchAnswer {
     std::uint64_t generation = 0;
     std::string query;
     std::vector<models::SessionResult> results;  // presentable, in rank order
+    // Each result's title masked but not cut to `search`'s 80 characters:
+    // the list gives it all the columns it has.
+    std::vector<std::string> list_titles;
     store::SourceFreshness freshness;
     std::vector<std::string> sources;  // the indexed sources, by name
     std::chrono::microseconds took{0};
@@ -70,8 +73,10 @@ struct SearchAnswer {
 // most recent sessions, otherwise the session search; each made presentable
 // exactly as `search` makes it (resume command, masked title, snippets and
 // terms). Throws sqlite::DatabaseError.
+// `list_titles`, when given, gets each result's whole masked title.
 std::vector<models::SessionResult> results_for_job(store::ThreadStore& store, const SearchJob& job,
-                                                   const profiles::ProfileMap& profiles);
+                                                   const profiles::ProfileMap& profiles,
+                                                   std::vector<std::string>* list_titles = nullptr);
 
 class SearchWorker {
 public:

@@ -12,6 +12,7 @@
 #include "pick/query_line.hpp"
 #include "pick/screen_rows.hpp"
 #include "pick/text_cells.hpp"
+#include "present/redaction.hpp"
 
 namespace {
 
@@ -265,6 +266,31 @@ TEST(PickKeys, UndecodedEscapeSequencesGiveTheirKeyOrNone) {
     }
     for (const char* partial : {"[", "[1", "[1;", "[1;5", "O"})
         EXPECT_FALSE(sequence_complete(partial)) << partial;
+}
+
+}  // namespace
+
+namespace {
+
+// Titles were cut at 80 characters (search's cut) even on a 300-column
+// terminal; the list takes the whole title and cuts it to its own width.
+TEST(PickRows, AWideTerminalShowsTheWholeTitle) {
+    using namespace wendlow::pick;
+    wendlow::models::SessionResult result;
+    result.source = "codex";
+    result.cwd = "/w";
+    const std::string whole = std::string(110, 'a') + " end";
+    result.title = wendlow::present::sanitize_title(whole);  // as search gives it: 80 characters
+    const auto now = std::chrono::system_clock::now();
+    const auto text_of = [](const Segments& row) {
+        std::string text;
+        for (const Segment& s : row) text += s.text;
+        return text;
+    };
+    EXPECT_EQ(text_of(list_row(result, 300, "", now)).find(" end"), std::string::npos);
+    EXPECT_NE(text_of(list_row(result, 300, "", now, whole)).find(whole), std::string::npos);
+    // A narrow list still cuts it to its columns.
+    EXPECT_LE(segments_cells(list_row(result, 60, "", now, whole)), 60u);
 }
 
 }  // namespace

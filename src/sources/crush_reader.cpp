@@ -68,7 +68,7 @@ void crush_store_messages(const std::string& path, const std::string& source,
         const std::string role = column_text(sqlite::column_value(row, 2));
         if (role != "user" && role != "assistant") return true;
         const auto parts = sqlite::decode_stored_json(row, 3, sqlite::StoredJson::DocumentOrText,
-                                                      "the parts of message " + row_name(row, 0));
+                                                      "the parts column of message " + row_name(row, 0));
         std::string text = parts ? crush_parts_text(*parts) : "";
         if (text.empty()) return true;
 

@@ -90,6 +90,49 @@ TEST(CrushReader, BrokenStoresFailAndStoresOfAnotherSchemaGiveNothing) {
     EXPECT_TRUE(collect(sources::crush_messages, other).empty());
 }
 
+// A message's parts that no longer decode fail the file, naming the
+// message, instead of dropping it: on a copy of the real store where one is
+// given, else on a fixture.
+TEST(CrushReader, PartsThatNoLongerDecodeFailTheFile) {
+    TempDir dir;
+    const std::string path = dir.path("p/.crush/crush.db");
+    fs::create_directories(fs::path(path).parent_path());
+    const char* root = std::getenv("WENDLOW_REAL_SAMPLES");
+    const fs::path real = root != nullptr && *root != '\0' ? fs::path(root) / "crush/conecta4.crush.db" : "";
+    if (!real.empty() && fs::exists(real)) {
+        fs::copy_file(real, path);
+        fs::permissions(path, fs::perms(0644), fs::perm_options::replace);
+    } else {
+        FixtureDb db(path);
+        fx::create_crush_schema(db);
+        fx::add_crush_session(db, "S1", "Draw test");
+        fx::add_crush_message(db, "m1", "S1", "user", USER_PARTS, 1754457380);
+    }
+    ASSERT_FALSE(collect(sources::crush_messages, path).empty());
+    std::string id;
+    {
+        FixtureDb db(path);
+        sqlite3_stmt* stmt = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(db.handle(),
+                                     "select id from messages where role = 'user' order by rowid limit 1", -1,
+                                     &stmt, nullptr),
+                  SQLITE_OK);
+        ASSERT_EQ(sqlite3_step(stmt), SQLITE_ROW);
+        id = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+        sqlite3_finalize(stmt);
+        db.run("update messages set parts = substr(parts, 1, length(parts) - 2) where id = ?", {id});
+    }
+    try {
+        collect(sources::crush_messages, path);
+        ADD_FAILURE() << "the file was read";
+    } catch (const wendlow::sqlite::StoreUnreadable& error) {
+        const std::string what = error.what();
+        const std::string head = "the parts column of message \"" + id + "\" is not valid JSON (";
+        EXPECT_EQ(what.substr(0, head.size()), head);
+        EXPECT_TRUE(what.ends_with("), so its messages cannot be read")) << what;
+    }
+}
+
 // Crush holds its store open in WAL mode: the newest turns are in the -wal
 // until a checkpoint. They must be read, and the store's folder must look the
 // same afterwards, byte for byte, with no copy left in the temp folder.

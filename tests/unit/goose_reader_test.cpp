@@ -101,6 +101,51 @@ TEST(GooseReader, UserVisibleIsFalseOnlyWhenSaidSo) {
     EXPECT_FALSE(visible(R"({"userVisible": false})"));
 }
 
+// A message's content or metadata that no longer decodes fails the file,
+// naming the message; plain text there still reads as before.
+TEST(GooseReader, ContentOrMetadataThatNoLongerDecodesFailsTheFile) {
+    struct Case {
+        std::string content;
+        std::string metadata;
+        std::string error;  // "" when the file reads
+    };
+    const std::string good = R"([{"type":"text","text":"kept"}])";
+    const std::vector<Case> cases = {
+        {R"([{"type":"text","text":"cut)", "{}",
+         "the content of message \"1\" is not valid JSON (Unterminated string starting at: line 1 column 24 "
+         "(char 23)), so its messages cannot be read"},
+        {good, R"({"userVisible":)",
+         "the metadata of message \"1\" is not valid JSON (Expecting value: line 1 column 16 (char 15)), so "
+         "its messages cannot be read"},
+        {good, "\xff", "the metadata of message \"1\" is not UTF-8 text, so its messages cannot be read"},
+        {good, "not json", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.error);
+        TempDir dir;
+        const std::string path = dir.path("sessions.db");
+        {
+            FixtureDb db(path);
+            fx::create_goose_schema(db);
+            db.exec("insert into sessions (id, name, description, working_dir) values ('s', 'n', '', '/w')");
+            db.run(
+                "insert into messages (session_id, role, content_json, created_timestamp, metadata_json) "
+                "values ('s', 'user', ?, 1764694735, ?)",
+                {c.content, c.metadata});
+        }
+        if (c.error.empty()) {
+            EXPECT_EQ(collect(sources::goose_messages, path).size(), 1u);
+            continue;
+        }
+        try {
+            collect(sources::goose_messages, path);
+            ADD_FAILURE() << "the file was read";
+        } catch (const wendlow::sqlite::StoreUnreadable& error) {
+            EXPECT_EQ(std::string(error.what()), c.error);
+        }
+    }
+}
+
 TEST(GooseReader, UnreadableDatabaseFails) {
     TempDir dir;
     EXPECT_THROW(collect(sources::goose_messages, dir.write("sessions.db", "garbage")),

@@ -27,6 +27,16 @@ bool addresses_cursor() {
     return cup != nullptr && cup != reinterpret_cast<char*>(-1);
 }
 
+// A terminal without an alternate screen (TERM=vt100) keeps what was drawn
+// after the picker ends: it is cleared first, so no status line is left over.
+void clear_without_alternate_screen() {
+    char* smcup = tigetstr(const_cast<char*>("smcup"));
+    if (smcup != nullptr && smcup != reinterpret_cast<char*>(-1) && *smcup != '\0') return;
+    werase(stdscr);
+    wmove(stdscr, 0, 0);
+    wrefresh(stdscr);
+}
+
 }  // namespace
 
 Screen::Screen(std::FILE* in, std::FILE* out, Colour colour) {
@@ -56,6 +66,7 @@ Screen::Screen(std::FILE* in, std::FILE* out, Colour colour) {
 }
 
 Screen::~Screen() {
+    clear_without_alternate_screen();
     endwin();
     delscreen(screen_);
 }
@@ -63,7 +74,10 @@ Screen::~Screen() {
 int Screen::rows() const { return LINES; }
 int Screen::columns() const { return COLS; }
 
-void Screen::leave() { endwin(); }
+void Screen::leave() {
+    clear_without_alternate_screen();
+    endwin();
+}
 
 void Screen::come_back() {
     reset_prog_mode();

@@ -171,6 +171,21 @@ TEST_F(PickCli, EnterRunsTheResumeCommandOfTheSelectedSessionInItsFolder) {
         << pane.screen();
 }
 
+// TERM=vt100 has no alternate screen: the last status line stayed on the
+// screen after Esc. The picker's rows are cleared before it ends.
+TEST_F(PickCli, NoStatusLineIsLeftOnATerminalWithoutAnAlternateScreen) {
+    std::vector<std::string> env = pane_env();
+    for (std::string& variable : env)
+        if (variable.rfind("TERM=", 0) == 0) variable = "TERM=vt100";
+    TmuxPane pane(env, box.root().string(), 100, 30);
+    pane.run(pick_line("widget"));
+    ASSERT_TRUE(pane.wait_for_text("sessions · ")) << pane.screen();
+    pane.keys({"Escape"});
+    expect_terminal_restored();
+    EXPECT_EQ(status(), "130\n");
+    EXPECT_EQ(pane.screen().find("sessions · "), std::string::npos) << pane.screen();
+}
+
 // Home and End of TERM=xterm-256color inside tmux ("\e[1~", "\e[4~") typed
 // "1~" and "4~" into the query; they move in the list and type nothing.
 TEST_F(PickCli, HomeAndEndOfXtermInsideTmuxMoveAndTypeNothing) {

@@ -419,7 +419,9 @@ TEST_F(PickCli, NeedsATerminal) {
     pane.run("export TERM=dumb; " + pick_line("2> err.txt"));
     ASSERT_TRUE(wait_for_file(box.path("after.txt")));
     EXPECT_EQ(status(), "2\n");
-    EXPECT_NE(read_file(box.path("err.txt")).find("use `wendlow search`"), std::string::npos);
+    // One pair of brackets around the reason (it held a second pair of its own).
+    EXPECT_EQ(read_file(box.path("err.txt")),
+              "pick needs a terminal that can move the cursor (TERM=dumb cannot); use `wendlow search`\n");
 }
 
 }  // namespace

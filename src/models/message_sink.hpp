@@ -26,6 +26,14 @@ struct ReadError : std::runtime_error {
 // the file. Outside a RecordErrorScope the note goes nowhere.
 void note_record_error(std::string message);
 
+// The same for one session of the file that cannot be read: besides the error
+// line, the rows the index holds for that session are kept as they are, since
+// what is wrong is this reading, not the session.
+void note_session_error(std::string thread_id, std::string message);
+
+// The sessions noted unreadable so far in the innermost RecordErrorScope.
+std::vector<std::string> unread_sessions();
+
 // Collects the record errors noted on this thread while it lives.
 class RecordErrorScope {
 public:
@@ -37,7 +45,10 @@ public:
 
 private:
     friend void note_record_error(std::string message);
+    friend void note_session_error(std::string thread_id, std::string message);
+    friend std::vector<std::string> unread_sessions();
     std::vector<std::string> errors_;
+    std::vector<std::string> unread_sessions_;
     RecordErrorScope* outer_;
 };
 

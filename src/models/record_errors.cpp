@@ -22,4 +22,14 @@ void note_record_error(std::string message) {
     if (current_scope != nullptr) current_scope->errors_.push_back(std::move(message));
 }
 
+void note_session_error(std::string thread_id, std::string message) {
+    if (current_scope == nullptr) return;
+    current_scope->errors_.push_back(std::move(message));
+    current_scope->unread_sessions_.push_back(std::move(thread_id));
+}
+
+std::vector<std::string> unread_sessions() {
+    return current_scope != nullptr ? current_scope->unread_sessions_ : std::vector<std::string>{};
+}
+
 }  // namespace wendlow::models

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "json/json.hpp"
+#include "models/message_sink.hpp"
 
 namespace wendlow::refresh {
 
@@ -64,6 +65,7 @@ public:
         store.for_each_file_row(source, path, [&](const store::StoredRowKey& row) {
             const auto index = static_cast<std::uint32_t>(ids_.size());
             ids_.push_back(row.id);
+            session_hashes_.push_back(hash_of(row.thread_id));
             keys.push_back({hash_of(row.doc_key), index});
             messages.push_back({message_hash(row.thread_id, row.message_id), index});
         });
@@ -99,10 +101,18 @@ public:
         return insert(std::move(record), order, append);
     }
 
-    ReconcileCounts finish() {
+    // `unread`: sessions the reader could not read this time, whose rows
+    // stay as they are rather than count as gone from the file.
+    ReconcileCounts finish(const std::vector<std::string>& unread) {
+        std::unordered_set<std::uint64_t> kept_sessions;
+        for (const std::string& thread_id : unread) kept_sessions.insert(hash_of(thread_id));
         std::vector<std::int64_t> unmatched;
         for (std::size_t i = 0; i < ids_.size(); ++i) {
-            if (states_[i] == RowState::Unmatched) unmatched.push_back(ids_[i]);
+            if (states_[i] != RowState::Unmatched) continue;
+            // A hash shared with another session only keeps a row that a
+            // later reading brings in line; it never deletes one.
+            if (kept_sessions.count(session_hashes_[i]) != 0) continue;
+            unmatched.push_back(ids_[i]);
         }
         store_.delete_rows(unmatched);
         return counts_;
@@ -158,6 +168,7 @@ private:
 
     store::ThreadStore& store_;
     std::vector<std::int64_t> ids_;
+    std::vector<std::uint64_t> session_hashes_;
     std::vector<RowState> states_;
     std::vector<KeyEntry> by_key_;
     std::vector<KeyEntry> by_message_;
@@ -172,7 +183,7 @@ ReconcileCounts reconcile_file(store::ThreadStore& store, const std::string& sou
                                const WholeRead& read, const models::MessageSink& append) {
     Reconciler reconciler(store, source, path);
     read([&](models::ThreadMessage&& record) { return reconciler.take(std::move(record), append); });
-    return reconciler.finish();
+    return reconciler.finish(models::unread_sessions());
 }
 
 }  // namespace wendlow::refresh

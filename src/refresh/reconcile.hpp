@@ -26,7 +26,9 @@ using WholeRead = std::function<void(const models::MessageSink& sink)>;
 //   session and message id) keeps that row; a row that differs only in its
 //   key and line is moved, one that differs otherwise is rewritten in place;
 // - a record matched with no row goes to `append` to be inserted;
-// - rows matched with no record are deleted once the file is read.
+// - rows matched with no record are deleted once the file is read, except
+//   those of a session the reader noted it could not read
+//   (models::note_session_error), which stay as they were.
 // Within a session, the kept rows' ids rise in the file's order and every
 // inserted record follows them, so that id order within a session is still
 // the file's order: a record after an insertion of its session, or whose

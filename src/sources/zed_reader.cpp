@@ -154,9 +154,10 @@ void zed_messages(const std::string& path, const models::MessageSink& sink) {
     std::size_t expanded = 0;
     const auto read_thread = [&](const sqlite::Statement& row, std::int64_t) {
         const ThreadDocument thread = thread_document(row, expanded);
-        if (!thread.error.empty())
-            models::note_record_error("thread " + column_text(sqlite::column_value(row, 0)) + ": " +
-                                      thread.error);
+        if (!thread.error.empty()) {
+            const std::string unread = column_text(sqlite::column_value(row, 0));
+            models::note_session_error(unread, "thread " + unread + ": " + thread.error);
+        }
         const std::optional<Json>& document = thread.document;
         if (!document || !document->is_object()) return true;
         const Json* messages = document->find("messages");

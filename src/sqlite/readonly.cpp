@@ -10,10 +10,7 @@
 
 namespace wendlow::sqlite {
 
-namespace {
-
-// Bytes 18 and 19 of the header are the write and read format versions; 2 means
-// the database is in WAL mode.
+// Bytes 18 and 19 of the header are the write and read format versions.
 bool header_says_wal(const std::string& path) {
     if (!paths::is_regular_file_following_links(path)) return false;
     std::ifstream in(path, std::ios::binary);
@@ -24,9 +21,6 @@ bool header_says_wal(const std::string& path) {
     return header[18] == 2 || header[19] == 2;
 }
 
-// SQLite opens the database and, when they exist, its -wal, -shm and
-// -journal companions with blocking opens; any of them being a pipe or a
-// device would stall or flood the reader, so such a store is refused whole.
 bool all_files_regular(const std::string& path) {
     if (!paths::is_regular_file_following_links(path)) return false;
     for (const char* suffix : {"-wal", "-shm", "-journal"}) {
@@ -37,8 +31,6 @@ bool all_files_regular(const std::string& path) {
     }
     return true;
 }
-
-}  // namespace
 
 void throw_unreadable(const DatabaseError& error) {
     const std::string cause = error.what();

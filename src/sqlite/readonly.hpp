@@ -29,6 +29,17 @@ struct StoreUnreadable : std::runtime_error {
 // its message saying what a user can do about it where that is known.
 [[noreturn]] void throw_unreadable(const DatabaseError& error);
 
+// Whether the file at `path` is a regular SQLite database in WAL mode (bytes
+// 18 and 19 of its header); false for anything else, a pipe included, which
+// is never opened.
+bool header_says_wal(const std::string& path);
+
+// Whether the database and every -wal, -shm and -journal companion beside it
+// are regular files. SQLite opens them with blocking opens, and a pipe or a
+// device among them would stall or flood the reader, so such a store is
+// refused whole.
+bool all_files_regular(const std::string& path);
+
 // Whether a query failed to compile only because the database lacks a table
 // or column that it names: a store of an older or newer schema, which then
 // gives no rows from that query, where any other failure is StoreUnreadable.

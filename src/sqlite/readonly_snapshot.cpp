@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <system_error>
 #include <vector>
@@ -37,31 +36,6 @@ std::optional<FileState> file_state(const std::string& path) {
     state.mtime = fs::last_write_time(path, ec);
     if (ec) return std::nullopt;
     return state;
-}
-
-// Bytes 18 and 19 of the header are the write and read format versions; 2 means
-// the database is in WAL mode.
-bool header_says_wal(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    char header[20] = {};
-    if (!in.read(header, sizeof header)) return false;
-    static constexpr std::string_view MAGIC("SQLite format 3\0", 16);
-    if (std::string_view(header, 16) != MAGIC) return false;
-    return header[18] == 2 || header[19] == 2;
-}
-
-// SQLite opens the database and, when they exist, its -wal, -shm and
-// -journal companions with blocking opens; any of them being a pipe or a
-// device would stall or flood the reader, so such a store is refused whole.
-bool all_files_regular(const std::string& path) {
-    if (!paths::is_regular_file_following_links(path)) return false;
-    for (const char* suffix : {"-wal", "-shm", "-journal"}) {
-        const std::string companion = path + suffix;
-        std::error_code ec;
-        const auto status = fs::status(companion, ec);
-        if (!ec && fs::exists(status) && !fs::is_regular_file(status)) return false;
-    }
-    return true;
 }
 
 Database open_or_unreadable(const std::string& address) {

@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "dates/local_zone.hpp"
 #include "unicode/unicode.hpp"
 
 namespace wendlow::search {
@@ -64,8 +65,10 @@ std::vector<std::string> match_terms(const std::vector<std::string>& tokens, std
 }
 
 RecencyClock system_recency_clock() {
+    // The zone is read once here, not by every scored row's conversion.
+    dates::load_local_zone();
     const auto now = std::chrono::system_clock::now().time_since_epoch();
-    return {std::chrono::duration<double>(now).count(), &dates::local_time_to_epoch};
+    return {std::chrono::duration<double>(now).count(), &dates::local_time_to_epoch_loaded};
 }
 
 double recency_boost(std::string_view timestamp, const RecencyClock& clock) {

@@ -39,7 +39,8 @@ struct RecencyClock {
     std::optional<double> (*to_epoch)(const dates::CivilTime&) = nullptr;
 };
 
-// The machine's clock and time zone (daylight-saving rules included).
+// The machine's clock and time zone (daylight-saving rules included), the
+// zone read when the clock is made.
 RecencyClock system_recency_clock();
 
 // 8.0 for a message of now or the future, falling by one point per 14 days of

@@ -370,8 +370,11 @@ std::vector<models::SessionResult> relevance_search_sessions(sqlite::Database& d
         std::vector<std::string> words;
         for (std::size_t i : question.ranking_words) words.push_back(question.words[i].token);
         const auto typo_sessions = [&](std::int64_t rows) {
-            return sorted_sessions(fuzzy_message_candidates(db, words, source, cwd_prefix, rows, clock),
-                                   words);
+            const std::vector<MessageCandidate> found =
+                fuzzy_message_candidates(db, words, source, cwd_prefix, rows, clock);
+            std::vector<models::SessionResult> ranked = sorted_sessions(found, words);
+            name_found_words(ranked, found);
+            return ranked;
         };
         // As for the full text: a long list only adds sessions after the
         // ones every shorter list starts with.

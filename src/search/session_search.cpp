@@ -209,7 +209,9 @@ std::vector<models::SessionResult> search_sessions(sqlite::Database& db, std::st
         rules == TextRules::Unicode
             ? folded_fuzzy_message_candidates(db, tokens, source, cwd_prefix, row_limit, clock)
             : fuzzy_message_candidates(db, tokens, source, cwd_prefix, row_limit, clock);
-    return first_sorted_sessions(fuzzy, limit);
+    std::vector<models::SessionResult> sessions = first_sorted_sessions(fuzzy, limit);
+    name_found_words(sessions, fuzzy);
+    return sessions;
 }
 
 std::vector<models::SessionResult> search_sessions(store::ThreadStore& store, const std::string& query,

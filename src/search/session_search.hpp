@@ -38,6 +38,9 @@ struct MessageCandidate {
     double score = 0.0;
     std::string stage;
     std::vector<std::string> matched_terms;  // token order, repeats kept
+    // The typo stage's only: for each matched term, the word of the message
+    // it stands for (found_words.hpp).
+    std::vector<std::string> found_words;
 };
 
 enum class FtsOperator { And, Or };
@@ -119,6 +122,12 @@ std::vector<models::SessionResult> first_sorted_sessions(const std::vector<Messa
                                                          std::int64_t limit);
 // The number of distinct matched terms of a session.
 std::size_t token_coverage(const models::SessionResult& result);
+
+// Sessions of the typo stage, once ranked by the tokens they match: each
+// session's matched terms become the words its messages hold, ascending by
+// code point, so that a typo is shown as the word it found.
+void name_found_words(std::vector<models::SessionResult>& sessions,
+                      const std::vector<MessageCandidate>& candidates);
 
 // The two values of the cwd filter "(cwd = ? or cwd like ? escape '\')": the
 // prefix itself, and the prefix without trailing "/" and with its LIKE

@@ -17,6 +17,7 @@
 #include <limits>
 #include <memory>
 
+#include "search/found_words.hpp"
 #include "search/full_text_rows.hpp"
 #include "search/fuzzy_row_order.hpp"
 #include "search/row_filter.hpp"
@@ -42,7 +43,8 @@ MessageCandidate fuzzy_candidate(store::MessageRow row, std::vector<std::string>
     MessageCandidate candidate;
     candidate.score =
         FUZZY_BASE_SCORE + FUZZY_SHARE_WEIGHT * share + message_boosts(tokens, row, matching, clock);
-    candidate.snippet = make_plain_snippet(row.text, tokens);
+    candidate.found_words = found_words(matched, matching, row.text, TextRules::Ascii);
+    candidate.snippet = make_marked_snippet(row.text, candidate.found_words, 90, TextRules::Ascii);
     candidate.stage = STAGE_FUZZY;
     candidate.matched_terms = std::move(matched);
     candidate.row = std::move(row);

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <set>
 
+#include "search/found_words.hpp"
 #include "search/full_text_rows.hpp"
 #include "search/session_search.hpp"
 #include "search/text_fold.hpp"
@@ -128,7 +129,8 @@ std::vector<MessageCandidate> folded_fuzzy_message_candidates(
         candidate.score = FUZZY_BASE_SCORE +
                           FUZZY_SHARE_WEIGHT * (static_cast<double>(matched.size()) / token_count) +
                           message_boosts(tokens, row, matching, clock, TextRules::Unicode);
-        candidate.snippet = make_plain_snippet(row.text, tokens, 90, TextRules::Unicode);
+        candidate.found_words = found_words(matched, matching, row.text, TextRules::Unicode);
+        candidate.snippet = make_marked_snippet(row.text, candidate.found_words, 90, TextRules::Unicode);
         candidate.stage = STAGE_FUZZY;
         candidate.matched_terms = std::move(matched);
         candidate.row = std::move(row);

@@ -279,4 +279,18 @@ std::vector<models::SessionResult> first_sorted_sessions(const std::vector<Messa
     return ranked_sessions(rank_sessions(candidates, limit), candidates);
 }
 
+void name_found_words(std::vector<models::SessionResult>& sessions,
+                      const std::vector<MessageCandidate>& candidates) {
+    std::map<std::pair<std::string, std::string>, std::set<std::string>> found;
+    for (const MessageCandidate& candidate : candidates) {
+        if (candidate.found_words.empty()) continue;
+        found[{candidate.row.source, candidate.row.thread_id}].insert(candidate.found_words.begin(),
+                                                                      candidate.found_words.end());
+    }
+    for (models::SessionResult& session : sessions) {
+        const auto it = found.find({session.source, session.thread_id});
+        if (it != found.end()) session.matched_terms.assign(it->second.begin(), it->second.end());
+    }
+}
+
 }  // namespace wendlow::search

@@ -108,12 +108,14 @@ struct Found {
     double score;
     std::string snippet;
     std::vector<std::string> matched;
+    std::vector<std::string> words;
     bool operator==(const Found&) const = default;
 };
 
 std::vector<Found> found(const std::vector<MessageCandidate>& candidates) {
     std::vector<Found> out;
-    for (const auto& c : candidates) out.push_back({c.row.id, c.score, c.snippet, c.matched_terms});
+    for (const auto& c : candidates)
+        out.push_back({c.row.id, c.score, c.snippet, c.matched_terms, c.found_words});
     return out;
 }
 

@@ -54,9 +54,10 @@ inline std::vector<models::SessionResult> plain_staged_search(sqlite::Database& 
             return sessions;
         }
     }
-    auto sessions = sorted_sessions(
-        plain_fuzzy_message_candidates(db, tokens, source, cwd, row_limit, OLD_CLOCK), tokens);
+    const auto typo = plain_fuzzy_message_candidates(db, tokens, source, cwd, row_limit, OLD_CLOCK);
+    auto sessions = sorted_sessions(typo, tokens);
     if (static_cast<std::int64_t>(sessions.size()) > limit) sessions.resize(static_cast<std::size_t>(limit));
+    name_found_words(sessions, typo);
     return sessions;
 }
 

@@ -237,6 +237,8 @@ TEST(QueryLanguages, TheFoldedTypoStageIsNewestFirstAndKeepsItsLimit) {
          search::folded_fuzzy_message_candidates(store.conn(), {"ошибкa"}, "", "", 10, OLD_CLOCK)) {
         EXPECT_EQ(c.stage, search::STAGE_FUZZY);
         EXPECT_EQ(c.matched_terms, (Tokens{"ошибкa"}));
-        EXPECT_EQ(c.snippet, "ошибка сборки");
+        // The word found, not the typo, is what the snippet marks.
+        EXPECT_EQ(c.found_words, (Tokens{"ошибка"}));
+        EXPECT_EQ(c.snippet, "[ошибка] сборки");
     }
 }

@@ -161,11 +161,14 @@ TEST_F(SessionSearchTest, FuzzyScanRunsOnlyWhenTheIndexFoundNothing) {
     const auto fuzzy = search("databsae");
     ASSERT_EQ(ids(fuzzy), (std::vector<std::string>{"s1", "s2"}));
     EXPECT_EQ(stages(fuzzy[0]), std::vector<std::string>{"fuzzy"});
-    // 35 + 20 x share; a plain snippet; session adds 0.35 and 12 for the term.
+    // 35 + 20 x share; a plain snippet with the word found marked; session
+    // adds 0.35 and 12 for the term, which is named as the message has it.
     EXPECT_EQ(fuzzy[0].best_snippets[0].score, 55.0);
-    EXPECT_EQ(fuzzy[0].best_snippets[0].snippet, "the database migration failed");
+    EXPECT_EQ(fuzzy[0].best_snippets[0].snippet, "the [database] migration failed");
     EXPECT_DOUBLE_EQ(fuzzy[0].score, 67.35);
-    EXPECT_EQ(fuzzy[0].matched_terms, Tokens{"databsae"});
+    EXPECT_EQ(fuzzy[0].matched_terms, Tokens{"database"});
+    EXPECT_EQ(fuzzy[1].best_snippets[0].snippet, "another [databse] typo");
+    EXPECT_EQ(fuzzy[1].matched_terms, Tokens{"databse"});
 
     // One session found by the index, fewer than the limit: no fuzzy scan.
     const auto exact = search("databse");

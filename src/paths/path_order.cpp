@@ -26,17 +26,41 @@ std::vector<std::string> sort_key(std::string_view path, PathStyle style) {
 
 }  // namespace
 
-bool path_less(std::string_view a, std::string_view b, PathStyle style) {
-    return components_less(sort_key(a, style), sort_key(b, style));
-}
-
-void sort_paths(std::vector<std::string>& paths, PathStyle style) {
-    // Keys are computed once per path rather than once per comparison.
+void sort_paths_by_component_lists(std::vector<std::string>& paths, PathStyle style) {
     std::vector<std::pair<std::vector<std::string>, std::string>> keyed;
     keyed.reserve(paths.size());
     for (auto& path : paths) keyed.emplace_back(sort_key(path, style), std::move(path));
     std::stable_sort(keyed.begin(), keyed.end(),
                      [](const auto& x, const auto& y) { return components_less(x.first, y.first); });
+    for (std::size_t i = 0; i < paths.size(); ++i) paths[i] = std::move(keyed[i].second);
+}
+
+bool path_less(std::string_view a, std::string_view b, PathStyle style) {
+    return components_less(sort_key(a, style), sort_key(b, style));
+}
+
+void sort_paths(std::vector<std::string>& paths, PathStyle style) {
+    // Keys are computed once per path rather than once per comparison, each
+    // one text: every component after a NUL byte, which no component holds
+    // and which sorts before every byte that does, so comparing two keys as
+    // bytes orders them as comparing their component lists would.
+    const bool any_nul = std::any_of(paths.begin(), paths.end(), [](const std::string& path) {
+        return path.find('\0') != std::string::npos;
+    });
+    if (any_nul) {
+        sort_paths_by_component_lists(paths, style);
+        return;
+    }
+    std::vector<std::pair<std::string, std::string>> keyed;
+    keyed.reserve(paths.size());
+    for (auto& path : paths) {
+        std::string key;
+        key.reserve(path.size());
+        for (const std::string& part : sort_key(path, style)) key.append(1, '\0').append(part);
+        keyed.emplace_back(std::move(key), std::move(path));
+    }
+    std::stable_sort(keyed.begin(), keyed.end(),
+                     [](const auto& x, const auto& y) { return x.first < y.first; });
     for (std::size_t i = 0; i < paths.size(); ++i) paths[i] = std::move(keyed[i].second);
 }
 

@@ -16,8 +16,12 @@ namespace wendlow::paths {
 // lower-casing on Windows); a path that is a prefix of another comes first.
 bool path_less(std::string_view a, std::string_view b, PathStyle style = host_path_style());
 
-// Sorts in place with path_less.
+// Sorts in place with path_less (stable).
 void sort_paths(std::vector<std::string>& paths, PathStyle style = host_path_style());
+
+// The same sort keyed by each path's list of components: the plain way, which
+// `sort_paths` takes for a path holding a NUL byte.
+void sort_paths_by_component_lists(std::vector<std::string>& paths, PathStyle style = host_path_style());
 
 // The text two paths are compared by for equality: repeated separators
 // collapsed, "." components and a trailing separator dropped, and on Windows

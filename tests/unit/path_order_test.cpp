@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <random>
 
 #include "../support/temp_dir.hpp"
 #include "paths/file_listing.hpp"
@@ -110,3 +112,51 @@ TEST(FileListing, StateDatabasesByExactName) {
 }
 
 }  // namespace
+
+namespace {
+
+// Random paths over a few names that sort close together: prefixes of one
+// another, cases, a byte above ASCII, both separators, "." and doubled
+// separators, and now and then a NUL byte.
+std::vector<std::string> random_paths(std::mt19937& rng, std::size_t count) {
+    static const char* const parts[] = {"a", "A", "ab", "a-b", "a.b", "b", "\xc3\xa9", ".", "", "z", "a b"};
+    static const char* const separators[] = {"/", "/", "/", "\\", "//"};
+    std::uniform_int_distribution<std::size_t> depth(0, 5);
+    std::uniform_int_distribution<std::size_t> part(0, std::size(parts) - 1);
+    std::uniform_int_distribution<std::size_t> separator(0, std::size(separators) - 1);
+    std::uniform_int_distribution<int> percent(0, 99);
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < count; ++i) {
+        std::string path = percent(rng) < 70 ? "/" : (percent(rng) < 50 ? "C:\\" : "");
+        for (std::size_t d = depth(rng); d > 0; --d)
+            path.append(parts[part(rng)]).append(separators[separator(rng)]);
+        path.append(parts[part(rng)]);
+        if (percent(rng) == 0) path.insert(path.size() / 2, 1, '\0');
+        out.push_back(std::move(path));
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(PathOrder, SortByOneKeyTextEqualsTheSortByComponentLists) {
+    std::mt19937 rng(34);
+    for (int round = 0; round < 200; ++round) {
+        for (const PathStyle style : {PathStyle::Posix, PathStyle::Windows}) {
+            std::vector<std::string> paths = random_paths(rng, 1 + round % 60);
+            if (round % 3 == 0) std::erase(paths, std::string());  // also runs without a NUL at all
+            if (round % 2 == 0)
+                std::erase_if(paths, [](const std::string& p) { return p.find('\0') != std::string::npos; });
+            std::vector<std::string> plain = paths;
+            paths::sort_paths_by_component_lists(plain, style);
+            std::vector<std::string> by_comparator = paths;
+            std::stable_sort(by_comparator.begin(), by_comparator.end(),
+                             [style](const std::string& a, const std::string& b) {
+                                 return paths::path_less(a, b, style);
+                             });
+            paths::sort_paths(paths, style);
+            ASSERT_EQ(paths, plain) << "round " << round;
+            ASSERT_EQ(paths, by_comparator) << "round " << round;
+        }
+    }
+}

@@ -273,6 +273,7 @@ RefreshReport refresh_store(store::ThreadStore& store, const std::vector<std::st
         Run run(store, limit_files, force, days, observer, selected.size() + (custom_paths.empty() ? 0 : 1),
                 limits);
         run.report.marked_for_text_rules = mark_files_for_new_text_rules(store);
+        run.report.unspaced_rows_filled = store.fill_unspaced_rows_once();
         // Asked once, when the first source that keeps its store inside
         // projects comes: by then the sources before it in this run count too,
         // and so do the folders given with --include.

@@ -45,6 +45,8 @@ struct RefreshReport {
     // Indexed files that the run marked to be read again because the index
     // was made under older text rules (0 in every later run).
     std::int64_t marked_for_text_rules = 0;
+    // Rows put into messages_unspaced when an older index gained it; -1 when it had it.
+    std::int64_t unspaced_rows_filled = -1;
 };
 
 // A report shows at most this many file errors; the rest are only counted.

@@ -37,6 +37,10 @@ void print_refresh_report(const RefreshReport& report, const std::string& db_pat
         out << "  text rules changed: " << report.marked_for_text_rules
             << " indexed file(s) marked to be read again\n";
     }
+    if (report.unspaced_rows_filled >= 0) {
+        out << "  substring index for scripts without spaces: " << report.unspaced_rows_filled
+            << " message(s) added\n";
+    }
     out.flush();
     for (std::size_t i = 0; i < report.errors.size() && i < MAX_REPORTED_ERRORS; ++i) {
         const auto& error = report.errors[i];

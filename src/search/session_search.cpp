@@ -20,6 +20,7 @@
 #include <unordered_map>
 
 #include "search/full_text_rows.hpp"
+#include "search/unspaced_search.hpp"
 #include "unicode/unicode.hpp"
 
 namespace wendlow::search {
@@ -96,14 +97,16 @@ std::vector<models::SessionResult> with_snippets(FullTextReader& reader,
     const std::vector<std::size_t> shown = shown_snippet_candidates(ranking);
     for (const auto& [stage, fts_query] : stage_queries) {
         std::vector<std::int64_t> ids;
+        // A substring match came with its snippet already.
         for (const std::size_t at : shown) {
-            if (candidates[at].stage == stage) ids.push_back(candidates[at].row.id);
+            if (candidates[at].stage == stage && candidates[at].snippet.empty())
+                ids.push_back(candidates[at].row.id);
         }
         if (ids.empty()) continue;
         std::unordered_map<std::int64_t, std::string> found = reader.snippets(fts_query, ids);
         for (const std::size_t at : shown) {
             MessageCandidate& c = candidates[at];
-            if (c.stage != stage) continue;
+            if (c.stage != stage || !c.snippet.empty()) continue;
             auto it = found.find(c.row.id);
             c.snippet = it == found.end() || it->second.empty()
                             ? make_plain_snippet(c.row.text, tokens, 90, rules)
@@ -181,6 +184,12 @@ std::vector<models::SessionResult> search_sessions(sqlite::Database& db, std::st
     FullTextReader reader(db, source, cwd_prefix, 32);
     std::vector<MessageCandidate> candidates;
     std::map<std::string, std::string> stage_queries;
+    // Words of scripts written without spaces are also looked for inside
+    // longer runs; those matches join the first stage.
+    std::vector<MessageCandidate> substring_matches =
+        rules == TextRules::Unicode
+            ? unspaced_candidates(db, query, tokens, source, cwd_prefix, row_limit, clock, rules)
+            : std::vector<MessageCandidate>{};
     for (const Stage& stage : STAGES) {
         const std::string fts_query = make_fts_query_from_tokens(tokens, stage.op, stage.prefix);
         stage_queries[stage.name] = fts_query;
@@ -197,6 +206,14 @@ std::vector<models::SessionResult> search_sessions(sqlite::Database& db, std::st
                                 or_terms, FullTextReader::Snippets::Later, rules);
         candidates.insert(candidates.end(), std::make_move_iterator(found.begin()),
                           std::make_move_iterator(found.end()));
+        if (!substring_matches.empty()) {
+            std::set<std::int64_t> have;
+            for (const MessageCandidate& c : candidates) have.insert(c.row.id);
+            for (MessageCandidate& c : substring_matches) {
+                if (!have.count(c.row.id)) candidates.push_back(std::move(c));
+            }
+            substring_matches.clear();
+        }
         const SessionRanking ranking = rank_sessions(candidates, limit);
         const bool last_stage = stage.op == FtsOperator::Or;
         if ((last_stage && ranking.total > 0) || !ranking_needs_fallback(ranking, tokens, limit)) {

@@ -213,6 +213,7 @@ std::int64_t ThreadStore::add_messages(const std::vector<models::ThreadMessage>&
         bind_message_columns(insert, 1, message, doc_key, json::to_ascii_sorted_json(message.metadata));
         insert.run();
         insert.reset();
+        sync_unspaced_row(sqlite3_last_insert_rowid(conn_.handle()), message.text, false);
         if (in_step && !fts_stale_) {
             index_row(sqlite3_last_insert_rowid(conn_.handle()), message);
             count_fts_changes(1);
@@ -228,6 +229,7 @@ std::int64_t ThreadStore::add_messages(const std::vector<models::ThreadMessage>&
 void ThreadStore::rebuild_fts() {
     begin_write();
     conn_.exec("INSERT INTO messages_fts(messages_fts) VALUES('rebuild')");
+    prune_unspaced_rows();
     fts_stale_ = false;
     update_message_words(conn_);
     update_term_index(conn_);

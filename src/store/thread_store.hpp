@@ -210,6 +210,10 @@ public:
     std::int64_t add_messages(const std::vector<models::ThreadMessage>& messages,
                               Rebuild rebuild = Rebuild::Yes, Commit commit = Commit::Yes);
     void rebuild_fts();
+    // Makes messages_unspaced and fills it from every row, on an index made
+    // before it; returns how many rows it holds then, or -1 when the table
+    // was there already or the index has no rows (thread_store_unspaced.cpp).
+    std::int64_t fill_unspaced_rows_once();
 
     // Row-by-row upkeep of messages_fts (thread_store_fts.cpp). With InStep,
     // delete_file and add_messages also take every row they delete or
@@ -317,6 +321,13 @@ private:
     void unindex_rows(sqlite::Statement& rows);
     void index_row(std::int64_t id, const models::ThreadMessage& message);
     void end_of_transaction(bool committed);
+    bool has_unspaced_table();
+    // Puts the row into messages_unspaced when its text needs it, first
+    // dropping what it held for that id when `may_be_there`.
+    void sync_unspaced_row(std::int64_t id, const std::string& text, bool may_be_there);
+    void drop_unspaced_row(std::int64_t id);
+    // Drops the rows whose message is gone.
+    void prune_unspaced_rows();
 
     sqlite::Database conn_;
     // Hot statements, prepared once per store. Declared after the connection
@@ -331,6 +342,9 @@ private:
     std::optional<sqlite::Statement> row_by_id_;
     std::optional<sqlite::Statement> unindex_row_;
     std::optional<sqlite::Statement> index_row_;
+    std::optional<sqlite::Statement> unspaced_insert_;
+    std::optional<sqlite::Statement> unspaced_delete_;
+    std::optional<bool> unspaced_table_;
     std::optional<sqlite::Statement> file_tail_;
     std::optional<sqlite::Statement> save_file_tail_;
     std::optional<sqlite::Statement> delete_file_tail_;

@@ -24,6 +24,7 @@
 
 #include "store/statement_cache.hpp"
 #include "store/thread_store.hpp"
+#include "store/unspaced_scripts.hpp"
 
 namespace wendlow::store {
 
@@ -66,6 +67,7 @@ void ThreadStore::end_of_transaction(bool committed) {
     }
     fts_budget_.reset();
     fts_changed_ = 0;
+    unspaced_table_.reset();
 }
 
 void ThreadStore::unindex_rows(sqlite::Statement& rows) {
@@ -77,6 +79,7 @@ void ThreadStore::unindex_rows(sqlite::Statement& rows) {
         for (int column = 1; column <= 5; ++column) unindex.bind(column + 1, rows.text(column));
         unindex.run();
         unindex.reset();
+        if (has_unspaced_script(rows.text(1))) drop_unspaced_row(rows.integer(0));
     }
     rows.reset();
 }

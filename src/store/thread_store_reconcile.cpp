@@ -98,6 +98,7 @@ void ThreadStore::rewrite_row(std::int64_t id, const models::ThreadMessage& mess
     bind_message_columns(rewrite, 2, message, doc_key, metadata_json);
     rewrite.run();
     rewrite.reset();
+    sync_unspaced_row(id, message.text, true);
     if (in_step && !fts_stale_) {
         index_row(id, message);
         count_fts_changes(1);

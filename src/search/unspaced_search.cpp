@@ -1,0 +1,201 @@
+#include "search/unspaced_search.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+
+#include "search/full_text_rows.hpp"
+#include "store/index_tables.hpp"
+#include "store/unspaced_scripts.hpp"
+#include "unicode/unicode.hpp"
+#include "unicode/words.hpp"
+
+namespace wendlow::search {
+
+namespace {
+
+std::size_t count_occurrences(std::string_view text, std::string_view needle) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(needle); at != std::string_view::npos;
+         at = text.find(needle, at + needle.size()))
+        ++count;
+    return count;
+}
+
+bool continues_code_point(unsigned char byte) { return (byte & 0xC0) == 0x80; }
+
+// The byte offset `count` code points before (negative) or after `at`.
+std::size_t step_code_points(std::string_view text, std::size_t at, long count) {
+    while (count < 0 && at > 0) {
+        --at;
+        while (at > 0 && continues_code_point(static_cast<unsigned char>(text[at]))) --at;
+        ++count;
+    }
+    while (count > 0 && at < text.size()) {
+        ++at;
+        while (at < text.size() && continues_code_point(static_cast<unsigned char>(text[at]))) ++at;
+        --count;
+    }
+    return at;
+}
+
+}  // namespace
+
+std::string substring_snippet(std::string_view text, const std::vector<std::string>& needles,
+                              std::size_t width) {
+    std::size_t first = std::string_view::npos;
+    for (const std::string& needle : needles) {
+        if (!needle.empty()) first = std::min(first, text.find(needle));
+    }
+    if (first == std::string_view::npos) return {};
+    const std::size_t begin = step_code_points(text, first, -static_cast<long>(width / 3));
+    const std::size_t end = step_code_points(text, begin, static_cast<long>(width));
+    std::string out = begin > 0 ? "..." : "";
+    std::size_t at = begin;
+    while (at < end) {
+        std::size_t longest = 0;
+        for (const std::string& needle : needles) {
+            if (!needle.empty() && needle.size() > longest && text.compare(at, needle.size(), needle) == 0)
+                longest = needle.size();
+        }
+        if (longest > 0) {
+            out += '[';
+            out.append(text.substr(at, longest));
+            out += ']';
+            at += longest;
+        } else {
+            const std::size_t next = step_code_points(text, at, 1);
+            out.append(text.substr(at, next - at));
+            at = next;
+        }
+    }
+    if (at < text.size()) out += "...";
+    return out;
+}
+
+std::vector<std::string> unspaced_runs(std::string_view query) {
+    std::vector<std::string> runs;
+    std::string run;
+    const auto end_run = [&] {
+        if (!run.empty() && std::find(runs.begin(), runs.end(), run) == runs.end()) runs.push_back(run);
+        run.clear();
+    };
+    for (std::size_t at = 0; at < query.size();) {
+        const std::size_t next = step_code_points(query, at, 1);
+        const std::string_view one = query.substr(at, next - at);
+        if (store::has_unspaced_script(one)) {
+            run.append(one);
+        } else {
+            end_run();
+        }
+        at = next;
+    }
+    end_run();
+    return runs;
+}
+
+std::vector<MessageCandidate> unspaced_candidates(sqlite::Database& db, std::string_view query,
+                                                  const std::vector<std::string>& tokens,
+                                                  const MessageFilter& filter, std::string_view cwd_prefix,
+                                                  std::int64_t row_limit, const RecencyClock& clock,
+                                                  TextRules rules) {
+    const std::vector<std::string> needles = unspaced_runs(query);
+    if (needles.empty() || !store::table_exists(db, store::UNSPACED_TABLE)) return {};
+
+    // The trigram index answers a LIKE of three characters or more itself
+    // and finds no row for a shorter one, which is tested with instr on a
+    // scan of messages_unspaced: that table holds only such rows.
+    std::string sql =
+        std::string("select ") + MESSAGE_COLUMNS +
+        " from messages_unspaced join messages on messages.id = messages_unspaced.rowid where 1";
+    for (std::size_t i = 0; i < needles.size(); ++i)
+        sql += unicode::codepoint_length(needles[i]) >= 3
+                   ? " and messages_unspaced.text like ?" + std::to_string(i + 1)
+                   : " and instr(messages_unspaced.text, ?" + std::to_string(i + 1) + ") > 0";
+    const int first_filter = static_cast<int>(needles.size()) + 1;
+    sql += filter_sql(filter, cwd_prefix, first_filter);
+    sqlite::Statement statement(db, sql);
+    for (std::size_t i = 0; i < needles.size(); ++i)
+        statement.bind(static_cast<int>(i + 1),
+                       unicode::codepoint_length(needles[i]) >= 3 ? "%" + needles[i] + "%" : needles[i]);
+    bind_filters(statement, filter, cwd_prefix, first_filter);
+
+    struct Found {
+        store::MessageRow row;
+        std::vector<std::size_t> counts;  // per needle
+        std::size_t length;               // code points
+    };
+    std::vector<Found> found;
+    std::vector<std::int64_t> rows_with(needles.size(), 0);
+    double total_length = 0;
+    while (statement.step()) {
+        Found f{read_message_row(statement), {}, 0};
+        // A row left behind by a message that changed is checked against
+        // the message itself.
+        bool every = true;
+        for (const std::string& needle : needles) {
+            const std::size_t count = count_occurrences(f.row.text, needle);
+            every = every && count > 0;
+            f.counts.push_back(count);
+        }
+        if (!every) continue;
+        for (std::size_t i = 0; i < needles.size(); ++i) ++rows_with[i];
+        f.length = std::max<std::size_t>(1, unicode::codepoint_length(f.row.text));
+        total_length += static_cast<double>(f.length);
+        found.push_back(std::move(f));
+    }
+    if (found.empty()) return {};
+
+    sqlite::Statement last_id(db, "select coalesce(max(id), 0) from messages");
+    const double rows_in_index = last_id.step() ? static_cast<double>(last_id.integer(0)) : 1.0;
+    const double average_length = total_length / static_cast<double>(found.size());
+    constexpr double k1 = 1.2;
+    constexpr double b = 0.75;
+
+    std::vector<MessageCandidate> candidates;
+    candidates.reserve(found.size());
+    for (Found& f : found) {
+        double bm25 = 0;
+        for (std::size_t i = 0; i < needles.size(); ++i) {
+            const double n = static_cast<double>(rows_with[i]);
+            const double idf = std::log((rows_in_index - n + 0.5) / (n + 0.5) + 1.0);
+            const double tf = static_cast<double>(f.counts[i]);
+            bm25 += idf * tf * (k1 + 1) /
+                    (tf + k1 * (1 - b + b * static_cast<double>(f.length) / average_length));
+        }
+        MessageCandidate candidate;
+        const std::string matching = unicode::matching_text(f.row.title, f.row.cwd, f.row.text);
+        const std::vector<std::string> as_words = match_terms(tokens, matching, FuzzyMatch::Off, rules);
+        const std::set<std::string> word_set(as_words.begin(), as_words.end());
+        bool holds_every = true;
+        for (const std::string& token : tokens) {
+            // Every needle is in the row, and the query's words of those
+            // scripts are pieces of the needles.
+            const bool held = word_set.count(token) > 0 || store::has_unspaced_script(token);
+            if (held) {
+                candidate.matched_terms.push_back(token);
+            } else {
+                holds_every = false;
+            }
+        }
+        candidate.rank = -bm25;
+        candidate.score = (holds_every ? EXACT_BASE_SCORE : ANY_BASE_SCORE) + std::min(25.0, 5.0 * bm25) +
+                          message_boosts(tokens, f.row, matching, clock, rules);
+        candidate.stage = holds_every ? STAGE_EXACT : STAGE_ANY;
+        candidate.snippet = substring_snippet(f.row.text, needles, 32);
+        if (candidate.snippet.empty()) candidate.snippet = make_plain_snippet(f.row.text, tokens, 90, rules);
+        candidate.row = std::move(f.row);
+        candidates.push_back(std::move(candidate));
+    }
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [](const MessageCandidate& a, const MessageCandidate& c) {
+                         if (a.score != c.score) return a.score > c.score;
+                         if (a.row.timestamp != c.row.timestamp) return a.row.timestamp > c.row.timestamp;
+                         return a.row.id < c.row.id;
+                     });
+    if (static_cast<std::int64_t>(candidates.size()) > row_limit)
+        candidates.resize(static_cast<std::size_t>(row_limit));
+    return candidates;
+}
+
+}  // namespace wendlow::search

@@ -26,6 +26,7 @@
 #include "paths/private_temp_folder.hpp"
 #include "refresh/database_ticks.hpp"
 #include "refresh/file_indexer.hpp"
+#include "refresh/folder_parents.hpp"
 #include "refresh/history_copies.hpp"
 #include "refresh/index_upkeep.hpp"
 #include "refresh/moved_rollouts.hpp"
@@ -95,11 +96,11 @@ public:
     // read: their listings find nothing in the others. The folders of every
     // message, a small read, are looked at first; the seek per session that
     // gives each session's own folder is made only when one of them holds a
-    // store.
+    // store. Folders under a missing folder are passed over unlooked at.
     std::vector<std::string> session_cwds() {
         flush();
         const std::vector<std::string> holding =
-            sources::folders_holding_project_stores(store_.message_cwds());
+            sources::folders_holding_project_stores(folders_with_existing_parents(store_.message_cwds()));
         if (holding.empty()) return {};
         const std::set<std::string> wanted(holding.begin(), holding.end());
         std::vector<std::string> folders;

@@ -95,6 +95,12 @@ std::optional<Json> try_parse_json_owned(std::string&& text);
 // may have been handed out before a syntax error gives nullopt.
 std::optional<Json> try_parse_json_streaming(std::string&& text, std::string_view array_name,
                                              const std::function<void(Json&&)>& on_item);
+// The same for a document that is itself the array, such as a list of
+// messages: a root array's items are handed out, and what comes back is the
+// array of those that were not. A root object instead streams its member
+// `array_name`, as above (none when the name is empty).
+std::optional<Json> try_parse_json_streaming_array(std::string&& text, std::string_view array_name,
+                                                   const std::function<void(Json&&)>& on_item);
 
 // The program's output form: one line, ", " between items, ": " after keys,
 // non-ASCII as is, integers in decimal, other numbers shortest round-trip with a

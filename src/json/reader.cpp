@@ -89,9 +89,11 @@ struct Builder {
     std::string pending_key;
     Json root;
     // Streaming (in place only): the items of the root object's array member
-    // of this name are handed to `on_item` one at a time, each as soon as
-    // the next begins or the array ends, and the member stays an empty array.
+    // of this name, or of the root array itself with `stream_root`, are
+    // handed to `on_item` one at a time, each as soon as the next begins or
+    // the array ends, and the array stays empty.
     std::string_view stream_name;
+    bool stream_root = false;
     const std::function<void(Json&&)>* on_item = nullptr;
     Json* streamed = nullptr;
 
@@ -117,6 +119,7 @@ struct Builder {
         pending_key.clear();
         root = Json();
         stream_name = {};
+        stream_root = false;
         on_item = nullptr;
         streamed = nullptr;
     }
@@ -225,9 +228,11 @@ struct Builder {
             return false;
         }
         if (counts == nullptr) return true;
-        const bool streams = on_item != nullptr && kind == JsonKind::Array && open_containers.size() == 1 &&
-                             open_containers.back() == &root && root.kind == JsonKind::Object &&
-                             pending_key == stream_name;
+        const bool streams =
+            on_item != nullptr && kind == JsonKind::Array &&
+            ((stream_root && open_containers.empty()) ||
+             (!stream_name.empty() && open_containers.size() == 1 && open_containers.back() == &root &&
+              root.kind == JsonKind::Object && pending_key == stream_name));
         Json& container = push(kind);
         const std::uint32_t size = next_container < counts->size() ? (*counts)[next_container] : 0;
         ++next_container;
@@ -379,8 +384,10 @@ struct Counter {
     std::size_t tree_bytes = sizeof(Json);
     // The root object's member whose array would be streamed: how often the
     // name stands at the top, and what its items take, together and at most
-    // one at a time.
+    // one at a time. With `stream_root`, a root array is streamed instead.
     std::string_view stream_name;
+    bool stream_root = false;
+    bool root_streamed = false;
     std::size_t stream_name_seen = 0;
     bool next_is_streamed = false;
     bool in_streamed = false;
@@ -388,15 +395,20 @@ struct Counter {
     std::size_t streamed_bytes = 0;
     std::size_t largest_item_bytes = 0;
 
-    void reset(std::string_view name) {
+    void reset(std::string_view name, bool root) {
         counts.clear();
         open_at.clear();
         tree_bytes = sizeof(Json);
         stream_name = name;
+        stream_root = root;
+        root_streamed = false;
         stream_name_seen = 0;
         next_is_streamed = in_streamed = false;
         item_begin = streamed_bytes = largest_item_bytes = 0;
     }
+    bool streams() const { return root_streamed || stream_name_seen == 1; }
+    // Items are the containers opened at this depth of open_at.
+    std::size_t item_depth() const { return root_streamed ? 1 : 2; }
     // What the tree takes at its largest when the member is streamed.
     std::size_t streamed_tree_bytes() const { return tree_bytes - streamed_bytes + largest_item_bytes; }
 
@@ -429,8 +441,12 @@ struct Counter {
     }
     bool start(bool array) {
         if (open_at.size() >= MAX_DEPTH) return false;  // the building pass says why
-        if (open_at.size() == 1 && next_is_streamed && array) in_streamed = true;
-        if (in_streamed && open_at.size() == 2) item_begin = tree_bytes;
+        if (open_at.empty() && array && stream_root) {
+            root_streamed = in_streamed = true;
+        } else if (open_at.size() == 1 && next_is_streamed && array) {
+            in_streamed = true;
+        }
+        if (in_streamed && open_at.size() == item_depth()) item_begin = tree_bytes;
         open_at.push_back(counts.size());
         counts.push_back(0);
         return true;
@@ -441,12 +457,12 @@ struct Counter {
         counts[open_at.back()] = count;
         open_at.pop_back();
         tree_bytes += static_cast<std::size_t>(count) * value_bytes;
-        if (in_streamed && open_at.size() == 2) {
+        if (in_streamed && open_at.size() == item_depth()) {
             const std::size_t item = tree_bytes - item_begin;
             streamed_bytes += item;
             largest_item_bytes = std::max(largest_item_bytes, item);
         }
-        if (in_streamed && open_at.size() == 1) in_streamed = next_is_streamed = false;
+        if (in_streamed && open_at.size() + 1 == item_depth()) in_streamed = next_is_streamed = false;
         return true;
     }
     bool EndObject(rapidjson::SizeType count) { return end(count, sizeof(std::pair<std::string, Json>)); }
@@ -466,9 +482,11 @@ enum Retry : unsigned { NONE = 0, SURROGATES = 1, NUMBERS = 2 };
 // copy. Otherwise (and for a text the first pass cannot count, which it
 // leaves as it was) the text is copied into the scratch buffer.
 // With `stream_member`, a root object's array member of that name that
-// occurs once at the top of a large text is streamed (Builder::stream_name).
+// occurs once at the top of a large text is streamed (Builder::stream_name),
+// and with `root` so is a root array.
 struct Stream {
     std::string_view name;
+    bool root = false;
     const std::function<void(Json&&)>* on_item = nullptr;
 };
 
@@ -490,7 +508,7 @@ bool parse_into(std::string_view text, Json& out, Failure& failure, unsigned ret
         return parse_into(std::string_view(owned->data(), length), out, failure, retry);
     bool counted = false;
     if (retry == NONE && length >= COUNTED_BUILD_BYTES && !one_pass_only()) {
-        counter.reset(stream_member.name);
+        counter.reset(stream_member.name, stream_member.root);
         rapidjson::StringStream counting(buffer.data());
         rapidjson::Reader first;
         counted = !first.Parse<PARSE_FLAGS & ~rapidjson::kParseInsituFlag>(counting, counter).IsError();
@@ -498,7 +516,7 @@ bool parse_into(std::string_view text, Json& out, Failure& failure, unsigned ret
             std::vector<std::uint32_t>().swap(counter.counts);
             return parse_into(std::string_view(owned->data(), length), out, failure);
         }
-        const bool streams = counted && stream_member.on_item != nullptr && counter.stream_name_seen == 1;
+        const bool streams = counted && stream_member.on_item != nullptr && counter.streams();
         const std::size_t tree_bytes = streams ? counter.streamed_tree_bytes() : counter.tree_bytes;
         if (counted && tree_bytes > tree_budget(length)) {
             failure.code = rapidjson::kParseErrorTermination;
@@ -513,8 +531,9 @@ bool parse_into(std::string_view text, Json& out, Failure& failure, unsigned ret
     rapidjson::Reader reader;
     Builder& builder = wendlow::json::builder();
     builder.reset((retry & NUMBERS) ? &numbers : nullptr, counted ? &counter.counts : nullptr);
-    if (counted && stream_member.on_item != nullptr && counter.stream_name_seen == 1) {
+    if (counted && stream_member.on_item != nullptr && counter.streams()) {
         builder.stream_name = stream_member.name;
+        builder.stream_root = counter.root_streamed;
         builder.on_item = stream_member.on_item;
     }
     rapidjson::ParseResult result = reader.Parse<PARSE_FLAGS>(stream, builder);
@@ -665,7 +684,18 @@ std::optional<Json> try_parse_json_streaming(std::string&& text, std::string_vie
     std::string buffer = std::move(text);
     std::optional<Json> out(Json{});
     Failure failure;
-    bool ok = parse_into(buffer, *out, failure, NONE, &buffer, Stream{array_name, &on_item});
+    bool ok = parse_into(buffer, *out, failure, NONE, &buffer, Stream{array_name, false, &on_item});
+    release_large_scratch();
+    if (!ok) return std::nullopt;
+    return out;
+}
+
+std::optional<Json> try_parse_json_streaming_array(std::string&& text, std::string_view array_name,
+                                                   const std::function<void(Json&&)>& on_item) {
+    std::string buffer = std::move(text);
+    std::optional<Json> out(Json{});
+    Failure failure;
+    bool ok = parse_into(buffer, *out, failure, NONE, &buffer, Stream{array_name, true, &on_item});
     release_large_scratch();
     if (!ok) return std::nullopt;
     return out;

@@ -59,8 +59,13 @@ json::Json read_json_file(const std::string& path) {
     }
 }
 
-json::Json read_json_file_streaming(const std::string& path, std::string_view array_name,
-                                    const std::function<void(json::Json&&)>& on_item) {
+namespace {
+
+using StreamingParse = std::optional<json::Json> (*)(std::string&&, std::string_view,
+                                                     const std::function<void(json::Json&&)>&);
+
+json::Json read_streaming(const std::string& path, std::string_view array_name,
+                          const std::function<void(json::Json&&)>& on_item, StreamingParse parse) {
     std::string text = read_regular_file(path);
     std::string scratch;
     const std::string_view ready = prepared(text, scratch);
@@ -70,8 +75,7 @@ json::Json read_json_file_streaming(const std::string& path, std::string_view ar
         handed_out = true;
         on_item(std::move(item));
     };
-    if (std::optional<json::Json> document =
-            json::try_parse_json_streaming(std::move(text), array_name, counted))
+    if (std::optional<json::Json> document = parse(std::move(text), array_name, counted))
         return std::move(*document);
     // The failed parse may have used the text up: read it again for the
     // message. Items already handed out cannot be taken back, so a file that
@@ -79,6 +83,18 @@ json::Json read_json_file_streaming(const std::string& path, std::string_view ar
     json::Json again = read_json_file(path);
     if (!handed_out) return again;
     throw models::ReadError("cannot read " + path + ": changed while it was read");
+}
+
+}  // namespace
+
+json::Json read_json_file_streaming(const std::string& path, std::string_view array_name,
+                                    const std::function<void(json::Json&&)>& on_item) {
+    return read_streaming(path, array_name, on_item, json::try_parse_json_streaming);
+}
+
+json::Json read_json_file_streaming_array(const std::string& path, std::string_view array_name,
+                                          const std::function<void(json::Json&&)>& on_item) {
+    return read_streaming(path, array_name, on_item, json::try_parse_json_streaming_array);
 }
 
 std::optional<json::Json> read_json_file_if_any(const std::string& path) {

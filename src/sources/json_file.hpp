@@ -23,6 +23,11 @@ json::Json read_json_file(const std::string& path);
 // reaches the caller once, through `on_item` or in the returned array.
 json::Json read_json_file_streaming(const std::string& path, std::string_view array_name,
                                     const std::function<void(json::Json&&)>& on_item);
+// The same for a document that is itself the array (a root array's items
+// are handed out, json::try_parse_json_streaming_array) or, when it is an
+// object, holds it as the member `array_name`.
+json::Json read_json_file_streaming_array(const std::string& path, std::string_view array_name,
+                                          const std::function<void(json::Json&&)>& on_item);
 
 // The same, for a companion file that may be missing or broken: nullopt then.
 std::optional<json::Json> read_json_file_if_any(const std::string& path);

@@ -369,6 +369,11 @@ bool& one_pass_only() {
 // container's values and what the whole tree will take, the second builds
 // the tree in place. Smaller texts go through the value stack in one pass.
 constexpr std::size_t COUNTED_BUILD_BYTES = std::size_t{1} << 20;
+// The size in force: the tests move it to hold both roads equal on small files.
+std::size_t& counted_build_bytes() {
+    thread_local std::size_t bytes = COUNTED_BUILD_BYTES;
+    return bytes;
+}
 
 // What the tree of a text may take, beyond the text itself. A value costs
 // about a hundred bytes in the tree however short its text, so a text of
@@ -504,10 +509,10 @@ bool parse_into(std::string_view text, Json& out, Failure& failure, unsigned ret
     // A text that the first pass cannot count (a syntax error, a rewrite to
     // retry with) takes the one-pass road, which reports or mends it.
     thread_local Counter counter;
-    if (owned != nullptr && (retry != NONE || length < COUNTED_BUILD_BYTES || one_pass_only()))
+    if (owned != nullptr && (retry != NONE || length < counted_build_bytes() || one_pass_only()))
         return parse_into(std::string_view(owned->data(), length), out, failure, retry);
     bool counted = false;
-    if (retry == NONE && length >= COUNTED_BUILD_BYTES && !one_pass_only()) {
+    if (retry == NONE && length >= counted_build_bytes() && !one_pass_only()) {
         counter.reset(stream_member.name, stream_member.root);
         rapidjson::StringStream counting(buffer.data());
         rapidjson::Reader first;
@@ -700,6 +705,12 @@ std::optional<Json> try_parse_json_streaming_array(std::string&& text, std::stri
     if (!ok) return std::nullopt;
     return out;
 }
+
+CountedFromScope::CountedFromScope(std::size_t bytes) : saved(counted_build_bytes()) {
+    counted_build_bytes() = bytes;
+}
+
+CountedFromScope::~CountedFromScope() { counted_build_bytes() = saved; }
 
 std::optional<Json> try_parse_json_in_one_pass(std::string_view text) {
     one_pass_only() = true;

@@ -2,6 +2,8 @@
 
 #include <array>
 #include <filesystem>
+#include <optional>
+#include <vector>
 
 #include "dates/timestamp_text.hpp"
 #include "extract/text_flatten.hpp"
@@ -53,32 +55,61 @@ const Json* messages_of(const Json& document) {
     return messages != nullptr && messages->is_array() ? messages : nullptr;
 }
 
-void emit_conversation(const Json& document, Conversation& conversation, const models::MessageSink& sink) {
-    const Json* messages = messages_of(document);
-    if (messages == nullptr) return;
+// One message, kept only as far as its record needs it, so that a long
+// conversation is never held as JSON values: the file's own session id (the
+// CLI's) may stand after its messages.
+struct Turn {
     std::int64_t index = 0;
-    for (const Json& item : messages->items) {
-        ++index;
-        if (!item.is_object()) continue;
-        const std::string role = json::text_or(item.find("role"), "");
-        if (role != "user" && role != "assistant") continue;
-        std::string text = cline_message_text(item, conversation.tagged_user_text);
-        if (text.empty()) continue;
-        if (conversation.title.empty() && role == "user")
-            conversation.title = extract::compact_text(text, 120);
+    std::string role;
+    std::string text;
+    std::optional<std::string> id;
+    std::string timestamp;
+    bool untitled = false;  // no title yet: the record is named by the session id
+};
+
+void take_turn(const Json& item, std::int64_t index, Conversation& conversation, std::vector<Turn>& turns) {
+    if (!item.is_object()) return;
+    std::string role = json::text_or(item.find("role"), "");
+    if (role != "user" && role != "assistant") return;
+    std::string text = cline_message_text(item, conversation.tagged_user_text);
+    if (text.empty()) return;
+    if (conversation.title.empty() && role == "user") conversation.title = extract::compact_text(text, 120);
+    Turn turn;
+    turn.index = index;
+    turn.role = std::move(role);
+    turn.text = std::move(text);
+    if (const Json* id = item.find("id"); !json::is_blank(id)) turn.id = json::text_form(*id);
+    turn.timestamp = dates::timestamp_text(json::else_value(item.find("ts"), &conversation.fallback_time));
+    turn.untitled = conversation.title.empty();
+    turns.push_back(std::move(turn));
+}
+
+// The file's messages, taken one at a time while it is read; what comes back
+// is the rest of the document.
+Json read_turns(const std::string& path, Conversation& conversation, std::vector<Turn>& turns) {
+    std::int64_t index = 0;
+    Json rest = read_json_file_streaming_array(
+        path, "messages", [&](Json&& item) { take_turn(item, ++index, conversation, turns); });
+    if (const Json* messages = messages_of(rest))
+        for (const Json& item : messages->items) take_turn(item, ++index, conversation, turns);
+    return rest;
+}
+
+void emit_conversation(std::vector<Turn>& turns, const Conversation& conversation,
+                       const models::MessageSink& sink) {
+    for (Turn& turn : turns) {
         models::ThreadMessage message;
         message.source = conversation.source;
         message.thread_id = conversation.session_id;
         message.message_id =
-            json::text_or(item.find("id"), conversation.session_id + ":" + std::to_string(index));
+            turn.id ? std::move(*turn.id) : conversation.session_id + ":" + std::to_string(turn.index);
         message.path = conversation.path;
-        message.line = index;
-        const Json* ts = json::else_value(item.find("ts"), &conversation.fallback_time);
-        message.timestamp = dates::timestamp_text(ts);
-        message.role = role;
+        message.line = turn.index;
+        message.timestamp = std::move(turn.timestamp);
+        message.role = std::move(turn.role);
         message.cwd = conversation.cwd;
-        message.title = conversation.title.empty() ? conversation.session_id : conversation.title;
-        message.text = std::move(text);
+        message.title = turn.untitled ? conversation.session_id : conversation.title;
+        message.text = std::move(turn.text);
         if (!sink(std::move(message))) return;
     }
 }
@@ -189,7 +220,6 @@ std::string cline_message_text(const Json& message, bool tagged_user_text) {
 
 void cline_task_messages(const std::string& path, const std::string& source,
                          const models::MessageSink& sink) {
-    const Json document = read_json_file(path);
     const fs::path task_dir = fs::path(path).parent_path();
     Conversation conversation;
     conversation.source = source;
@@ -207,11 +237,12 @@ void cline_task_messages(const std::string& path, const std::string& source,
                started && started->is_number()) {
         conversation.fallback_time = *started;
     }
-    emit_conversation(document, conversation, sink);
+    std::vector<Turn> turns;
+    read_turns(path, conversation, turns);
+    emit_conversation(turns, conversation, sink);
 }
 
 void cline_cli_messages(const std::string& path, const models::MessageSink& sink) {
-    const Json document = read_json_file(path);
     const fs::path file(path);
     std::string id = file.filename().string();
     id.resize(id.size() - std::string_view(".messages.json").size());
@@ -220,8 +251,6 @@ void cline_cli_messages(const std::string& path, const models::MessageSink& sink
     Conversation conversation;
     conversation.source = "cline";
     conversation.path = path;
-    const Json* document_id = document.is_object() ? document.find("sessionId") : nullptr;
-    conversation.session_id = json::text_or(json::else_value(manifest.find("session_id"), document_id), id);
     conversation.cwd =
         json::text_or(json::else_value(manifest.find("cwd"), manifest.find("workspace_root")), "");
     const Json* metadata = manifest.find("metadata");
@@ -229,7 +258,11 @@ void cline_cli_messages(const std::string& path, const models::MessageSink& sink
     conversation.title = extract::compact_text(cline_cli_user_text(json::text_or(title, "")), 120);
     if (const Json* started = manifest.find("started_at")) conversation.fallback_time = *started;
     conversation.tagged_user_text = false;
-    emit_conversation(document, conversation, sink);
+    std::vector<Turn> turns;
+    const Json document = read_turns(path, conversation, turns);
+    const Json* document_id = document.is_object() ? document.find("sessionId") : nullptr;
+    conversation.session_id = json::text_or(json::else_value(manifest.find("session_id"), document_id), id);
+    emit_conversation(turns, conversation, sink);
 }
 
 void cline_messages(const std::string& path, const models::MessageSink& sink) {

@@ -7,6 +7,8 @@
 // one that is still "New Session" or a model's unfinished "<think>" is no
 // title, and the first user message stands in.
 
+#include <vector>
+
 #include "dates/timestamp_text.hpp"
 #include "extract/text_flatten.hpp"
 #include "extract/value_rules.hpp"
@@ -41,11 +43,35 @@ Json listed_session(const std::string& path, const std::string& session_id) {
     return Json::null();
 }
 
+// One message, kept only as far as its record needs it: the session's id,
+// folder and title may stand after its history, which is read one message
+// at a time so that a long session is never held as JSON values.
+struct Turn {
+    std::int64_t index = 0;
+    std::string role;
+    std::string text;
+    std::string message_id;
+};
+
+void take_turn(const Json& item, std::int64_t index, const std::string& stem, std::vector<Turn>& turns) {
+    const Json* message = item.find("message");
+    if (message == nullptr || !message->is_object()) return;
+    std::string role = json::text_or(message->find("role"), "");
+    if (role != "user" && role != "assistant") return;
+    std::string text = visible_parts_text(message->find("content"));
+    if (text.empty()) return;
+    turns.push_back({index, std::move(role), std::move(text),
+                     json::text_or(message->find("id"), extract::stem_line_id(stem, index))});
+}
+
 }  // namespace
 
 void continue_messages(const std::string& path, const models::MessageSink& sink) {
-    const Json document = read_json_file(path);
     const std::string stem = paths::file_stem(path);
+    std::vector<Turn> turns;
+    std::int64_t index = 0;
+    const Json document = read_json_file_streaming(
+        path, "history", [&](Json&& item) { take_turn(item, ++index, stem, turns); });
     const std::string session_id = json::text_or(document.find("sessionId"), stem);
     const Json listed = listed_session(path, session_id);
     const std::string cwd = folder_of_file_uri(json::text_or(
@@ -55,37 +81,29 @@ void continue_messages(const std::string& path, const models::MessageSink& sink)
     const std::string timestamp = time_text(listed.find("dateCreated"));
     const Json* history = document.find("history");
     if (history == nullptr || !history->is_array()) return;
+    for (const Json& item : history->items) take_turn(item, ++index, stem, turns);
 
     if (title.empty()) {
-        for (const Json& item : history->items) {
-            const Json* message = item.find("message");
-            if (message == nullptr || json::text_or(message->find("role"), "") != "user") continue;
-            title = extract::compact_text(visible_parts_text(message->find("content")), TITLE_CHARS);
+        for (const Turn& turn : turns) {
+            if (turn.role != "user") continue;
+            title = extract::compact_text(turn.text, TITLE_CHARS);
             if (!title.empty()) break;
         }
     }
     if (title.empty()) title = !cwd.empty() ? paths::cwd_folder_name(cwd) : session_id;
 
-    std::int64_t index = 0;
-    for (const Json& item : history->items) {
-        ++index;
-        const Json* message = item.find("message");
-        if (message == nullptr || !message->is_object()) continue;
-        std::string role = json::text_or(message->find("role"), "");
-        if (role != "user" && role != "assistant") continue;
-        std::string text = visible_parts_text(message->find("content"));
-        if (text.empty()) continue;
+    for (Turn& turn : turns) {
         models::ThreadMessage record;
         record.source = "continue";
         record.thread_id = session_id;
-        record.message_id = json::text_or(message->find("id"), extract::stem_line_id(stem, index));
+        record.message_id = std::move(turn.message_id);
         record.path = path;
-        record.line = index;
+        record.line = turn.index;
         record.timestamp = timestamp;
-        record.role = std::move(role);
+        record.role = std::move(turn.role);
         record.cwd = cwd;
         record.title = title;
-        record.text = std::move(text);
+        record.text = std::move(turn.text);
         if (!sink(std::move(record))) return;
     }
 }

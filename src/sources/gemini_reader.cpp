@@ -220,21 +220,23 @@ std::unordered_set<std::string> sessions_with_chats(const std::string& project) 
 }
 
 void logs_messages(const std::string& path, const models::MessageSink& sink) {
-    const Json document = read_json_file(path);
-    if (!document.is_array()) return;
     const std::string project = parent_folder(path);
     const std::string cwd = root_of_project(project);
     const std::string stem = paths::file_stem(path);
     const std::unordered_set<std::string> with_chats = sessions_with_chats(project);
     std::unordered_map<std::string, std::string> titles;
     std::int64_t index = 0;
-    for (const Json& entry : document.items) {
+    bool stopped = false;
+    // Each entry's record is handed out as the entry is read, so that a long
+    // log is never held as JSON values.
+    const auto take = [&](const Json& entry) {
         ++index;
-        if (!entry.is_object() || json::text_or(entry.find("type"), "") != "user") continue;
+        if (stopped) return;
+        if (!entry.is_object() || json::text_or(entry.find("type"), "") != "user") return;
         const std::string session_id = json::text_or(entry.find("sessionId"), stem);
-        if (with_chats.count(session_id.substr(0, 8)) != 0) continue;
+        if (with_chats.count(session_id.substr(0, 8)) != 0) return;
         std::string text = visible_parts_text(entry.find("message"));
-        if (text.empty()) continue;
+        if (text.empty()) return;
         std::string& title = titles[session_id];
         if (title.empty()) title = extract::compact_text(text, TITLE_CHARS);
         models::ThreadMessage record;
@@ -248,8 +250,11 @@ void logs_messages(const std::string& path, const models::MessageSink& sink) {
         record.cwd = cwd;
         record.title = title;
         record.text = std::move(text);
-        if (!sink(std::move(record))) return;
-    }
+        if (!sink(std::move(record))) stopped = true;
+    };
+    const Json document = read_json_file_streaming_array(path, "", [&](Json&& entry) { take(entry); });
+    if (!document.is_array()) return;
+    for (const Json& entry : document.items) take(entry);
 }
 
 // The context Gemini opens every chat with, before the user says anything.
@@ -258,17 +263,15 @@ bool is_setup_turn(const std::string& text) {
 }
 
 void checkpoint_messages(const std::string& path, const models::MessageSink& sink) {
-    const Json document = read_json_file(path);
-    const Json* history = document.is_object() ? document.find("history") : &document;
-    if (history == nullptr || !history->is_array()) return;
     const std::string project = parent_folder(path);
     GeminiSession session;
     session.session_id = paths::file_stem(path) + "@" + paths::cwd_folder_name(project);
     std::int64_t index = 0;
     bool setup_reply = false;
-    for (const Json& content : history->items) {
+    // The history is taken one turn at a time as the file is read.
+    const auto take = [&](const Json& content) {
         ++index;
-        if (!content.is_object()) continue;
+        if (!content.is_object()) return;
         const std::string role = json::text_or(content.find("role"), "");
         GeminiMessage message;
         message.role = role == "user" ? "user" : role == "model" ? "assistant" : "";
@@ -276,15 +279,20 @@ void checkpoint_messages(const std::string& path, const models::MessageSink& sin
         message.line = index;
         if (message.role == "user" && session.messages.empty() && is_setup_turn(message.text)) {
             setup_reply = true;
-            continue;
+            return;
         }
         if (setup_reply && message.role == "assistant" && session.messages.empty()) {
             setup_reply = false;
-            continue;
+            return;
         }
         setup_reply = false;
         session.messages.push_back(std::move(message));
-    }
+    };
+    const Json document =
+        read_json_file_streaming_array(path, "history", [&](Json&& content) { take(content); });
+    const Json* history = document.is_object() ? document.find("history") : &document;
+    if (history == nullptr || !history->is_array()) return;
+    for (const Json& content : history->items) take(content);
     hand_out(path, session, sink, root_of_project(project));
 }
 

@@ -17,7 +17,8 @@ namespace wendlow::search {
 // (folded) `matching` text contains it, else the first word that the token is
 // a typo of, looked for in `text` before the rest of `matching` (title and
 // cwd), so that the snippet can show it; the token when none is (which the
-// typo test never gives).
+// typo test never gives). `matching` ends with `text`, as
+// unicode::matching_text makes it.
 std::vector<std::string> found_words(const std::vector<std::string>& matched, std::string_view matching,
                                      std::string_view text, TextRules rules);
 

@@ -106,8 +106,8 @@ std::vector<MessageCandidate> unspaced_candidates(sqlite::Database& db, std::str
     // and finds no row for a shorter one, which is tested with instr on a
     // scan of messages_unspaced: that table holds only such rows.
     std::string sql =
-        std::string("select ") + MESSAGE_COLUMNS +
-        " from messages_unspaced join messages on messages.id = messages_unspaced.rowid where 1";
+        "select messages.id, messages.text, messages.timestamp from messages_unspaced join messages on "
+        "messages.id = messages_unspaced.rowid where 1";
     for (std::size_t i = 0; i < needles.size(); ++i)
         sql += unicode::codepoint_length(needles[i]) >= 3
                    ? " and messages_unspaced.text like ?" + std::to_string(i + 1)
@@ -121,26 +121,29 @@ std::vector<MessageCandidate> unspaced_candidates(sqlite::Database& db, std::str
     bind_filters(statement, filter, cwd_prefix, first_filter);
 
     struct Found {
-        store::MessageRow row;
+        std::int64_t id;
+        std::string timestamp;
         std::vector<std::size_t> counts;  // per needle
         std::size_t length;               // code points
+        double bm25 = 0;
     };
     std::vector<Found> found;
     std::vector<std::int64_t> rows_with(needles.size(), 0);
     double total_length = 0;
     while (statement.step()) {
-        Found f{read_message_row(statement), {}, 0};
+        const std::string text = statement.text(1);
+        Found f{statement.integer(0), statement.text(2), {}, 0};
         // A row left behind by a message that changed is checked against
         // the message itself.
         bool every = true;
         for (const std::string& needle : needles) {
-            const std::size_t count = count_occurrences(f.row.text, needle);
+            const std::size_t count = count_occurrences(text, needle);
             every = every && count > 0;
             f.counts.push_back(count);
         }
         if (!every) continue;
         for (std::size_t i = 0; i < needles.size(); ++i) ++rows_with[i];
-        f.length = std::max<std::size_t>(1, unicode::codepoint_length(f.row.text));
+        f.length = std::max<std::size_t>(1, unicode::codepoint_length(text));
         total_length += static_cast<double>(f.length);
         found.push_back(std::move(f));
     }
@@ -151,20 +154,40 @@ std::vector<MessageCandidate> unspaced_candidates(sqlite::Database& db, std::str
     const double average_length = total_length / static_cast<double>(found.size());
     constexpr double k1 = 1.2;
     constexpr double b = 0.75;
-
-    std::vector<MessageCandidate> candidates;
-    candidates.reserve(found.size());
     for (Found& f : found) {
-        double bm25 = 0;
         for (std::size_t i = 0; i < needles.size(); ++i) {
             const double n = static_cast<double>(rows_with[i]);
             const double idf = std::log((rows_in_index - n + 0.5) / (n + 0.5) + 1.0);
             const double tf = static_cast<double>(f.counts[i]);
-            bm25 += idf * tf * (k1 + 1) /
-                    (tf + k1 * (1 - b + b * static_cast<double>(f.length) / average_length));
+            f.bm25 += idf * tf * (k1 + 1) /
+                      (tf + k1 * (1 - b + b * static_cast<double>(f.length) / average_length));
         }
+    }
+    // As a full-text stage does: the best `row_limit` by relevance, newest
+    // first among equals, are the ones scored.
+    std::sort(found.begin(), found.end(), [](const Found& x, const Found& y) {
+        if (x.bm25 != y.bm25) return x.bm25 > y.bm25;
+        if (x.timestamp != y.timestamp) return x.timestamp > y.timestamp;
+        return x.id < y.id;
+    });
+    if (static_cast<std::int64_t>(found.size()) > row_limit)
+        found.resize(static_cast<std::size_t>(row_limit));
+
+    sqlite::Statement fetch(
+        db, std::string("select ") + MESSAGE_COLUMNS + " from messages where messages.id = ?1");
+    std::vector<MessageCandidate> candidates;
+    candidates.reserve(found.size());
+    for (const Found& f : found) {
+        fetch.bind(1, f.id);
+        if (!fetch.step()) {
+            fetch.reset();
+            continue;
+        }
+        store::MessageRow row = read_message_row(fetch);
+        fetch.reset();
+        const double bm25 = f.bm25;
         MessageCandidate candidate;
-        const std::string matching = unicode::matching_text(f.row.title, f.row.cwd, f.row.text);
+        const std::string matching = unicode::matching_text(row.title, row.cwd, row.text);
         const std::vector<std::string> as_words = match_terms(tokens, matching, FuzzyMatch::Off, rules);
         const std::set<std::string> word_set(as_words.begin(), as_words.end());
         bool holds_every = true;
@@ -180,11 +203,11 @@ std::vector<MessageCandidate> unspaced_candidates(sqlite::Database& db, std::str
         }
         candidate.rank = -bm25;
         candidate.score = (holds_every ? EXACT_BASE_SCORE : ANY_BASE_SCORE) + std::min(25.0, 5.0 * bm25) +
-                          message_boosts(tokens, f.row, matching, clock, rules);
+                          message_boosts(tokens, row, matching, clock, rules);
         candidate.stage = holds_every ? STAGE_EXACT : STAGE_ANY;
-        candidate.snippet = substring_snippet(f.row.text, needles, 32);
-        if (candidate.snippet.empty()) candidate.snippet = make_plain_snippet(f.row.text, tokens, 90, rules);
-        candidate.row = std::move(f.row);
+        candidate.snippet = substring_snippet(row.text, needles, 32);
+        if (candidate.snippet.empty()) candidate.snippet = make_plain_snippet(row.text, tokens, 90, rules);
+        candidate.row = std::move(row);
         candidates.push_back(std::move(candidate));
     }
     std::stable_sort(candidates.begin(), candidates.end(),

@@ -7,6 +7,7 @@
 
 #include "dates/calendar.hpp"
 #include "search/full_text_rows.hpp"
+#include "store/index_tables.hpp"
 #include "store/term_index.hpp"
 
 namespace wendlow::search {
@@ -37,8 +38,11 @@ std::string day_text(std::int64_t epoch) {
     return text;
 }
 
-// The rows whose role is `role`: the role column holds that one word.
+// The rows whose role is `role`: from the bits the term index keeps beside
+// its row groups, or, for an index built before it kept them, from the
+// full-text index, whose role column holds that one word.
 std::vector<std::uint64_t> role_rows(sqlite::Database& db, const std::string& role) {
+    if (auto stored = store::role_row_bits(db, role)) return std::move(*stored);
     std::vector<std::uint64_t> bits;
     sqlite::Statement rows(db, "select rowid from messages_fts where messages_fts match ?1");
     rows.bind(1, "role : \"" + role + "\"");
@@ -98,6 +102,10 @@ std::unique_ptr<RowFilter> RowFilter::from_term_index(sqlite::Database& db, cons
         passing[static_cast<std::size_t>(group)] = 1;
         ++count;
     }
+    // Bits by id would not fit an index holding a far larger id: SQL tells.
+    if (filter.narrows_rows() &&
+        store::single_integer(db, "SELECT coalesce(max(id), 0) FROM messages") >= store::ROW_BITS_MAX_ID)
+        return nullptr;
     auto made = std::make_unique<RowFilter>(db, std::move(passing), count);
     if (filter.narrows_rows()) {
         made->by_rows_ = true;

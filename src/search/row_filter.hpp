@@ -39,7 +39,8 @@ public:
     // when the term index cannot tell: absent, behind the messages, or built
     // without row groups. A role or a time window, which the groups do not
     // know, is told from a bit per row id: the rows of the role from the
-    // full-text index's role column, the rows of the window from the index
+    // role bits kept beside the groups (or the full-text index's role column
+    // in an index without them), the rows of the window from the index
     // of timestamps (a range a little wider than the window, each row in it
     // then tested as the search statements test it). Throws DatabaseError.
     static std::unique_ptr<RowFilter> from_term_index(sqlite::Database& db, const MessageFilter& source,

@@ -158,7 +158,7 @@ void read_rows_into(sqlite::Statement& rows, WordBlocks& words, int shift, TermI
     while (rows.step()) {
         if (terms != nullptr) {
             terms->begin_row(rows.integer(0));
-            terms->set_row_group(rows.text_view(4), rows.text_view(2));
+            terms->set_row_group(rows.text_view(4), rows.text_view(2), rows.text_view(5));
         }
         collector.add_row(rows.integer(0), rows.text_view(1), rows.text_view(2), rows.text_view(3));
         if (terms != nullptr) {

@@ -76,8 +76,8 @@ public:
     TermIndexBuilder& operator=(const TermIndexBuilder&) = delete;
 
     void begin_row(std::int64_t id);
-    // The row's source and working directory (see term_index_groups.hpp).
-    void set_row_group(std::string_view source, std::string_view cwd);
+    // The row's source, working directory and role (see term_index_groups.hpp).
+    void set_row_group(std::string_view source, std::string_view cwd, std::string_view role);
     // One indexed column of the row, any text.
     void add_column(std::string_view text);
     // One maximal run of ASCII letters, digits and underscores of an ASCII

@@ -26,7 +26,7 @@ void full_build(sqlite::Database& db, std::optional<std::int64_t> min_rows) {
     sqlite::Statement all(db, std::string("SELECT id, ") + ROW_COLUMNS + " FROM messages ORDER BY id");
     while (all.step()) {
         builder.begin_row(all.integer(0));
-        builder.set_row_group(all.text_view(4), all.text_view(3));
+        builder.set_row_group(all.text_view(4), all.text_view(3), all.text_view(5));
         for (int column = 1; column <= FTS_COLUMNS; ++column) builder.add_column(all.text_view(column));
         builder.end_row();
     }
@@ -82,8 +82,8 @@ TermIndexBuilder::~TermIndexBuilder() = default;
 
 void TermIndexBuilder::begin_row(std::int64_t id) { state_->id = id; }
 
-void TermIndexBuilder::set_row_group(std::string_view source, std::string_view cwd) {
-    state_->groups.add(state_->id, source, cwd);
+void TermIndexBuilder::set_row_group(std::string_view source, std::string_view cwd, std::string_view role) {
+    state_->groups.add(state_->id, source, cwd, role);
 }
 
 void TermIndexBuilder::add_column(std::string_view text) {

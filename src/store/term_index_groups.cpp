@@ -14,6 +14,16 @@ namespace {
 
 constexpr const char* STATE_TABLE = "term_index_state";
 constexpr auto CHUNK_IDS = static_cast<std::size_t>(TERM_INDEX_LENGTH_CHUNK);
+constexpr std::size_t CHUNK_BYTES = CHUNK_IDS / 8;
+static_assert(CHUNK_IDS % 64 == 0, "role bits fill whole words");
+
+// Sets or clears the bit of `at` in a chunk's role bits of each role.
+void set_role_bits(std::string& users, std::string& assistants, std::size_t at, std::string_view role) {
+    const auto mask = static_cast<char>(1u << (at & 7));
+    users[at >> 3] = static_cast<char>(role == "user" ? users[at >> 3] | mask : users[at >> 3] & ~mask);
+    assistants[at >> 3] =
+        static_cast<char>(role == "assistant" ? assistants[at >> 3] | mask : assistants[at >> 3] & ~mask);
+}
 
 std::int64_t chunk_of(std::int64_t id) {
     return id - ((id % TERM_INDEX_LENGTH_CHUNK) + TERM_INDEX_LENGTH_CHUNK) % TERM_INDEX_LENGTH_CHUNK;
@@ -84,7 +94,9 @@ void create_row_group_tables(sqlite::Database& db) {
         "CREATE TABLE IF NOT EXISTS term_index_groups (id INTEGER PRIMARY KEY, source TEXT NOT NULL, "
         "cwd TEXT NOT NULL, UNIQUE (source, cwd));"
         "CREATE TABLE IF NOT EXISTS term_index_row_groups (first_id INTEGER PRIMARY KEY, groups BLOB NOT "
-        "NULL);");
+        "NULL);"
+        "CREATE TABLE IF NOT EXISTS term_index_row_roles (first_id INTEGER PRIMARY KEY, users BLOB NOT "
+        "NULL, assistants BLOB NOT NULL);");
 }
 
 bool row_groups_complete(sqlite::Database& db) {
@@ -92,19 +104,52 @@ bool row_groups_complete(sqlite::Database& db) {
            table_exists(db, STATE_TABLE) && state_value(db, STATE_TABLE, "row_groups").value_or(0) == 1;
 }
 
-RowGroupWriter::RowGroupWriter(sqlite::Database& db)
-    : db_((create_row_group_tables(db), db)),
-      insert_chunk_(db, "INSERT INTO term_index_row_groups (first_id, groups) VALUES (?1, ?2)") {
-    db_.exec("DELETE FROM term_index_groups; DELETE FROM term_index_row_groups;");
+bool row_roles_complete(sqlite::Database& db) {
+    return table_exists(db, "term_index_row_roles") && table_exists(db, STATE_TABLE) &&
+           state_value(db, STATE_TABLE, "row_roles").value_or(0) == 1;
 }
 
-void RowGroupWriter::add(std::int64_t id, std::string_view source, std::string_view cwd) {
+std::optional<std::vector<std::uint64_t>> role_row_bits(sqlite::Database& db, std::string_view role) {
+    const char* column = role == "user" ? "users" : role == "assistant" ? "assistants" : nullptr;
+    if (column == nullptr || !row_roles_complete(db)) return std::nullopt;
+    std::vector<std::uint64_t> bits;
+    sqlite::Statement chunks(
+        db, std::string("SELECT first_id, ") + column + " FROM term_index_row_roles ORDER BY first_id");
+    while (chunks.step()) {
+        const std::int64_t first = chunks.integer(0);
+        const std::string_view bytes = chunks.blob_view(1);
+        if (first < 0 || first % TERM_INDEX_LENGTH_CHUNK != 0) continue;
+        if (first >= ROW_BITS_MAX_ID) return std::nullopt;
+        const auto word = static_cast<std::size_t>(first >> 6);
+        const std::size_t length = std::min(bytes.size(), CHUNK_BYTES);
+        if (bits.size() < word + (length + 7) / 8) bits.resize(word + (length + 7) / 8, 0);
+        for (std::size_t b = 0; b < length; ++b)
+            bits[word + b / 8] |= std::uint64_t{static_cast<unsigned char>(bytes[b])} << (8 * (b % 8));
+    }
+    return bits;
+}
+
+RowGroupWriter::RowGroupWriter(sqlite::Database& db)
+    : db_((create_row_group_tables(db), db)),
+      insert_chunk_(db, "INSERT INTO term_index_row_groups (first_id, groups) VALUES (?1, ?2)"),
+      insert_roles_(db,
+                    "INSERT INTO term_index_row_roles (first_id, users, assistants) VALUES (?1, ?2, ?3)") {
+    db_.exec(
+        "DELETE FROM term_index_groups; DELETE FROM term_index_row_groups; DELETE FROM "
+        "term_index_row_roles;");
+}
+
+void RowGroupWriter::add(std::int64_t id, std::string_view source, std::string_view cwd,
+                         std::string_view role) {
     const std::int64_t first = chunk_of(id);
     if (chunk_.empty() || first != chunk_first_) {
         flush();
         chunk_first_ = first;
         chunk_.assign(CHUNK_IDS, 0);
+        users_.assign(CHUNK_BYTES, '\0');
+        assistants_.assign(CHUNK_BYTES, '\0');
     }
+    set_role_bits(users_, assistants_, static_cast<std::size_t>(id - first), role);
     std::string key(source);
     key += '\0';
     key += cwd;
@@ -121,12 +166,15 @@ void RowGroupWriter::flush() {
     if (chunk_.empty()) return;
     insert_chunk_.bind(1, chunk_first_).bind_blob(2, encode_runs(chunk_)).run();
     insert_chunk_.reset();
+    insert_roles_.bind(1, chunk_first_).bind_blob(2, users_).bind_blob(3, assistants_).run();
+    insert_roles_.reset();
     chunk_.clear();
 }
 
 void RowGroupWriter::finish() {
     flush();
     set_state(db_, STATE_TABLE, "row_groups", 1);
+    set_state(db_, STATE_TABLE, "row_roles", 1);
 }
 
 void update_row_groups(sqlite::Database& db, const std::vector<std::int64_t>& removed,
@@ -143,7 +191,16 @@ void update_row_groups(sqlite::Database& db, const std::vector<std::int64_t>& re
     sqlite::Statement read_chunk(db, "SELECT groups FROM term_index_row_groups WHERE first_id = ?1");
     sqlite::Statement write_chunk(
         db, "INSERT OR REPLACE INTO term_index_row_groups (first_id, groups) VALUES (?1, ?2)");
-    sqlite::Statement row(db, "SELECT source, cwd FROM messages WHERE id = ?1");
+    sqlite::Statement row(db, "SELECT source, cwd, role FROM messages WHERE id = ?1");
+    // An index whose role bits were never complete keeps none: its role
+    // filters are told from the full-text index until it is built again.
+    const bool roles = row_roles_complete(db);
+    sqlite::Statement read_roles(db,
+                                 "SELECT users, assistants FROM term_index_row_roles WHERE first_id = ?1");
+    sqlite::Statement write_roles(
+        db, "INSERT OR REPLACE INTO term_index_row_roles (first_id, users, assistants) VALUES (?1, ?2, ?3)");
+    std::string users;
+    std::string assistants;
     std::vector<std::uint32_t> groups(CHUNK_IDS);
     std::size_t i = 0;
     while (i < ids.size()) {
@@ -155,17 +212,39 @@ void update_row_groups(sqlite::Database& db, const std::vector<std::int64_t>& re
             std::fill(groups.begin(), groups.end(), 0u);
         }
         read_chunk.reset();
+        if (roles) {
+            users.assign(CHUNK_BYTES, '\0');
+            assistants.assign(CHUNK_BYTES, '\0');
+            read_roles.bind(1, first);
+            if (read_roles.step()) {
+                const std::string_view old_users = read_roles.blob_view(0);
+                const std::string_view old_assistants = read_roles.blob_view(1);
+                users.replace(0, std::min(old_users.size(), CHUNK_BYTES), old_users.substr(0, CHUNK_BYTES));
+                assistants.replace(0, std::min(old_assistants.size(), CHUNK_BYTES),
+                                   old_assistants.substr(0, CHUNK_BYTES));
+            }
+            read_roles.reset();
+        }
         for (; i < ids.size() && chunk_of(ids[i]) == first; ++i) {
             std::uint32_t group = 0;
+            std::string role;
             if (std::binary_search(sorted_added.begin(), sorted_added.end(), ids[i])) {
                 row.bind(1, ids[i]);
-                if (row.step()) group = numbers.number(row.text_view(0), row.text_view(1));
+                if (row.step()) {
+                    group = numbers.number(row.text_view(0), row.text_view(1));
+                    role = row.text_view(2);
+                }
                 row.reset();
             }
             groups[static_cast<std::size_t>(ids[i] - first)] = group;
+            if (roles) set_role_bits(users, assistants, static_cast<std::size_t>(ids[i] - first), role);
         }
         write_chunk.bind(1, first).bind_blob(2, encode_runs(groups)).run();
         write_chunk.reset();
+        if (roles) {
+            write_roles.bind(1, first).bind_blob(2, users).bind_blob(3, assistants).run();
+            write_roles.reset();
+        }
     }
 }
 

@@ -14,10 +14,17 @@
 // - term_index_row_groups: per chunk of ids, varint pairs (run length, group),
 //   group 0 for ids without a row, covering the chunk's ids in order;
 // - the state row "row_groups" = 1 in term_index_state once every row has its
-//   group (an index built before groups existed has none and is built again).
+//   group (an index built before groups existed has none and is built again);
+// - term_index_row_roles: per chunk of ids, a bit per id for the rows whose
+//   role is "user" and one for "assistant" (bit id - first_id of the chunk,
+//   least significant first), so that a role filter costs a read of a few
+//   hundred bytes per chunk rather than of every row of the role; the state
+//   row "row_roles" = 1 once every row has its bits (an older index has
+//   none, and a role filter is then told from the full-text index).
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -39,7 +46,7 @@ bool row_groups_complete(sqlite::Database& db);
 class RowGroupWriter {
 public:
     explicit RowGroupWriter(sqlite::Database& db);
-    void add(std::int64_t id, std::string_view source, std::string_view cwd);
+    void add(std::int64_t id, std::string_view source, std::string_view cwd, std::string_view role);
     // Writes the last chunk and marks the groups complete.
     void finish();
 
@@ -51,7 +58,23 @@ private:
     std::unordered_map<std::string, std::int64_t> numbers_;  // source + '\0' + cwd
     std::int64_t chunk_first_ = 0;
     std::vector<std::uint32_t> chunk_;  // group of each id of the chunk, 0: no row
+    sqlite::Statement insert_roles_;
+    std::string users_;       // the chunk's bits of "user" rows
+    std::string assistants_;  // and of "assistant" rows
 };
+
+// True when every row indexed has its role bits.
+bool row_roles_complete(sqlite::Database& db);
+
+// Bits by row id are kept for ids below this (a 16 MB bitmap at most); an
+// index holding a larger id has its filters told another way.
+inline constexpr std::int64_t ROW_BITS_MAX_ID = std::int64_t{1} << 27;
+
+// The rows whose role is exactly `role` (compared byte for byte, as the
+// search statements compare it): bit id % 64 of word id / 64. Empty optional
+// when the bits cannot tell: a role other than "user" or "assistant", an
+// index without complete role bits, or a row id from ROW_BITS_MAX_ID on. Throws DatabaseError.
+std::optional<std::vector<std::uint64_t>> role_row_bits(sqlite::Database& db, std::string_view role);
 
 // Sets the groups of `removed` ids to none and reads those of `added` ids from
 // `messages` (an id in both is added). Throws DatabaseError.

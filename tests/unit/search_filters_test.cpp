@@ -22,6 +22,7 @@
 #include "search/row_filter.hpp"
 #include "search/session_search.hpp"
 #include "store/term_index.hpp"
+#include "store/term_index_groups.hpp"
 #include "store/thread_store.hpp"
 
 using namespace wendlow;
@@ -258,7 +259,16 @@ TEST_F(SearchFilters, EachFilterAloneAndWithCwdFindsTheSessionsOfThePassingRows)
     store_.conn().exec("BEGIN");
     store::rebuild_term_index(store_.conn(), 1);
     store_.conn().exec("COMMIT");
-    for (bool term_index : {true, false}) {
+    // The role told from the bits kept beside the row groups, then from the
+    // full-text index as for an index built before it kept them, then by SQL.
+    for (const std::string mode : {"role bits", "older index", "sql"}) {
+        const bool term_index = mode != "sql";
+        if (mode == "older index") {
+            store_.conn().exec("DELETE FROM term_index_state WHERE name = 'row_roles'");
+            EXPECT_FALSE(store::role_row_bits(store_.conn(), "user").has_value());
+        } else if (term_index) {
+            EXPECT_TRUE(store::role_row_bits(store_.conn(), "user").has_value());
+        }
         // Without a current term index every filter is told by SQL.
         if (!term_index) store_.conn().exec("DROP TABLE term_index_state");
         for (const search::MessageFilter& filter : filters()) {
@@ -273,7 +283,7 @@ TEST_F(SearchFilters, EachFilterAloneAndWithCwdFindsTheSessionsOfThePassingRows)
                     std::set<std::string> ids;
                     for (const auto& s : found) ids.insert(s.result_id);
                     EXPECT_EQ(ids, sessions_by_hand(word, filter, cwd))
-                        << word << " / " << cwd << " / term index " << term_index;
+                        << word << " / " << cwd << " / " << mode;
                 }
                 // Queries of several words, against the plain stages under the same filter.
                 std::mt19937 rng(5);
@@ -284,7 +294,7 @@ TEST_F(SearchFilters, EachFilterAloneAndWithCwdFindsTheSessionsOfThePassingRows)
                         EXPECT_EQ(describe(search::search_sessions(store_.conn(), query, limit, filter, cwd,
                                                                    OLD_CLOCK)),
                                   describe(plain_staged_search(store_.conn(), query, limit, filter, cwd)))
-                            << query << " / " << cwd;
+                            << query << " / " << cwd << " / " << mode;
                     }
                 }
             }
@@ -302,4 +312,27 @@ TEST_F(SearchFilters, TheTypoStageKeepsToTheFilter) {
     std::set<std::string> ids;
     for (const auto& s : found) ids.insert(s.result_id);
     EXPECT_EQ(ids, sessions_by_hand("parser", filter, ""));
+}
+
+// A row id near 2^62 (written by hand into the index) once made the role and
+// window filters allocate a bit for every id below it; they are told by SQL.
+TEST_F(SearchFilters, ARowIdNear2To62LeavesRoleAndWindowFiltersToSql) {
+    store_.conn().exec(
+        "INSERT INTO messages (id, doc_key, source, thread_id, message_id, path, line, timestamp, role, cwd, "
+        "title, text, metadata_json) VALUES (4611686018427387900, 'far', 'codex', 'far', 'm', '/p', 1, "
+        "'2024-01-01T00:00:00Z', 'user', '/w', '', 'parser', '{}');"
+        "INSERT INTO messages_fts(messages_fts) VALUES('rebuild')");
+    store_.conn().exec("BEGIN");
+    store::update_term_index(store_.conn());
+    store_.conn().exec("COMMIT");
+    ASSERT_TRUE(store::term_index_is_current(store_.conn()));
+    rows_.push_back(Row{"codex", "far", "user", "2024-01-01T00:00:00Z", "/w", "parser"});
+    for (const search::MessageFilter& filter : filters()) {
+        EXPECT_EQ(search::RowFilter::from_term_index(store_.conn(), filter, "") == nullptr,
+                  filter.narrows_rows());
+        std::set<std::string> ids;
+        for (const auto& s : search::search_sessions(store_.conn(), "parser", 1000, filter, "", OLD_CLOCK))
+            ids.insert(s.result_id);
+        EXPECT_EQ(ids, sessions_by_hand("parser", filter, ""));
+    }
 }

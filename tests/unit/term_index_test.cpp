@@ -1,7 +1,8 @@
 // The term index against what FTS5 itself holds: its tokens must be FTS5's,
 // and after a build and after any run of inserts, replacements and deletions,
 // every listed term's rows and counts, and every row's length, must be those
-// that FTS5 reports, and every row's group its own source and cwd.
+// that FTS5 reports, every row's group its own source and cwd, and the
+// role bits the rows of each role.
 
 #include "store/term_index.hpp"
 
@@ -50,7 +51,9 @@ models::ThreadMessage random_message(std::mt19937& rng, int file, int line) {
         .path = "/t/s" + std::to_string(file) + ".jsonl",
         .line = line,
         .timestamp = "2024-01-01T00:00:00Z",
-        .role = coin(rng) < 5 ? "user" : "assistant",
+        .role = [](int r) { return r < 5   ? "user"
+                                   : r < 9 ? "assistant"
+                                           : "developer"; }(coin(rng)),
         .cwd = coin(rng) < 2 ? "/w/" + WORDS[static_cast<std::size_t>(coin(rng))] : "",
         .title = coin(rng) < 2 ? random_text(rng, 3) : "",
         .text = random_text(rng, 30)};
@@ -110,6 +113,27 @@ std::size_t expect_index_equals_fts5(sqlite::Database& db, const std::string& la
         while (groups.step()) group_pairs[groups.integer(0)] = groups.text(1);
     }
     EXPECT_TRUE(store::row_groups_complete(db)) << label;
+    // The role bits hold exactly the rows of their role; other roles have none.
+    for (const std::string role : {"user", "assistant"}) {
+        std::vector<std::int64_t> want;
+        sqlite::Statement rows(db, "select id from messages where role = ?1 order by id");
+        rows.bind(1, std::string_view(role));
+        while (rows.step()) want.push_back(rows.integer(0));
+        const auto bits = store::role_row_bits(db, role);
+        // An index holding an id near 2^62 keeps its bits but gives none.
+        EXPECT_EQ(bits.has_value(), store::single_integer(db, "select coalesce(max(id), 0) from messages") <
+                                        store::ROW_BITS_MAX_ID)
+            << label << ": " << role;
+        if (!bits) continue;
+        std::vector<std::int64_t> have;
+        for (std::size_t w = 0; w < bits->size(); ++w) {
+            for (int b = 0; b < 64; ++b) {
+                if (((*bits)[w] >> b) & 1u) have.push_back(static_cast<std::int64_t>(w * 64) + b);
+            }
+        }
+        EXPECT_EQ(have, want) << label << ": " << role;
+    }
+    EXPECT_FALSE(store::role_row_bits(db, "developer").has_value()) << label;
     store::RowLengthCursor lengths(db);
     store::RowGroupCursor groups(db);
     // Every id up to past the last below 2^20, and every row and its next id

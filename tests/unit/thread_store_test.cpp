@@ -88,7 +88,7 @@ TEST_F(StoreTest, OpeningCreatesPrivateFolderFileAndSchemaAndReopeningKeepsRows)
                                         "message_words", "message_words_pending", "message_words_state",
                                         "messages", "messages_fts", "source_refresh_state", "term_index_groups",
                                         "term_index_lengths", "term_index_removed", "term_index_row_groups",
-                                        "term_index_rows", "term_index_rows_last", "term_index_state",
+                                        "term_index_row_roles", "term_index_rows", "term_index_rows_last", "term_index_state",
                                         "term_index_terms"}));
     EXPECT_EQ(column(store, "PRAGMA journal_mode"), std::vector<std::string>{"wal"});
 }

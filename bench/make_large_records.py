@@ -2,7 +2,8 @@
 """Writes a home whose stores each hold one very large record, for
 bench/refresh_memory_bench.sh: a JSON session document, a JSONL line, a
 database column and a Zed expansion bomb, each in a plain shape (long texts)
-and a dense one (many small values).
+and a dense one (many small values); Cline, Continue and Gemini's older
+logs and checkpoints as dense lists of messages.
 
     bench/make_large_records.py HOME SHAPE
 """
@@ -56,6 +57,51 @@ def copilot_document(home, size, content_chars):
         i += 1
     doc = {"sessionId": "cop", "startTime": "2025-03-01T09:00:00Z", "chatMessages": messages}
     with open(os.path.join(folder, "cop.json"), "w") as f:
+        json.dump(doc, f)
+
+
+def message_list(size, make):
+    items, total, i = [], 0, 0
+    while total < size:
+        item = make(i)
+        total += len(json.dumps(item)) + 2
+        items.append(item)
+        i += 1
+    return items
+
+
+def cline_document(home, size, content_chars):
+    task = os.path.join(home, ".config", "Code", "User", "globalStorage", "saoudrizwan.claude-dev", "tasks",
+                        "1777073160794")
+    os.makedirs(task, exist_ok=True)
+    turns = message_list(size, lambda i: {"role": "user" if i % 2 == 0 else "assistant", "ts": 1777073160794 + i,
+                                          "content": [{"type": "text", "text": text(content_chars, i)}]})
+    with open(os.path.join(task, "api_conversation_history.json"), "w") as f:
+        json.dump(turns, f)
+
+
+def continue_document(home, size, content_chars):
+    folder = os.path.join(home, ".continue", "sessions")
+    os.makedirs(folder, exist_ok=True)
+    history = message_list(size, lambda i: {"message": {"role": "user" if i % 2 == 0 else "assistant",
+                                                        "content": text(content_chars, i)},
+                                            "contextItems": []})
+    doc = {"sessionId": "cont", "title": "big", "workspaceDirectory": "file:///w/cont", "history": history}
+    with open(os.path.join(folder, "cont.json"), "w") as f:
+        json.dump(doc, f)
+
+
+def gemini_older(home, size, content_chars, name):
+    project = os.path.join(home, ".gemini", "tmp", "proj")
+    os.makedirs(project, exist_ok=True)
+    if name == "logs.json":
+        doc = message_list(size, lambda i: {"sessionId": "s%d" % (i % 3), "messageId": i, "type": "user",
+                                            "message": text(content_chars, i),
+                                            "timestamp": "2025-06-01T10:00:00Z"})
+    else:
+        doc = message_list(size, lambda i: {"role": "user" if i % 2 == 0 else "model",
+                                            "parts": [{"text": text(content_chars, i)}]})
+    with open(os.path.join(project, name), "w") as f:
         json.dump(doc, f)
 
 
@@ -118,6 +164,14 @@ def main():
         gemini_document(home, 40 * MB, 30)
     elif shape == "copilot-doc-dense":
         copilot_document(home, 40 * MB, 20)
+    elif shape == "cline-doc-dense":
+        cline_document(home, 40 * MB, 20)
+    elif shape == "continue-doc-dense":
+        continue_document(home, 40 * MB, 20)
+    elif shape == "gemini-logs-dense":
+        gemini_older(home, 40 * MB, 20, "logs.json")
+    elif shape == "gemini-checkpoint-dense":
+        gemini_older(home, 40 * MB, 20, "checkpoint-big.json")
     elif shape == "jsonl-line":
         claude_line(home, 20 * MB, dense=False)
     elif shape == "jsonl-line-dense":

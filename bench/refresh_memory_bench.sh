@@ -28,7 +28,7 @@ run() {  # binary home label
     printf '%-18s %-4s peak %6d MB  wall %8s  error lines %s  messages %s\n' "$3" "$4" $((rss / 1024)) "$wall" "$errors" "$msgs"
 }
 
-for shape in ${SHAPES:-json-doc json-doc-dense copilot-doc-dense jsonl-line jsonl-line-dense db-column zed-bomb}; do
+for shape in ${SHAPES:-json-doc json-doc-dense copilot-doc-dense cline-doc-dense continue-doc-dense gemini-logs-dense gemini-checkpoint-dense jsonl-line jsonl-line-dense db-column zed-bomb}; do
     home="$work/home-$shape"
     python3 "$here/make_large_records.py" "$home" "$shape"
     largest=$(find "$home" -type f -printf '%s\n' | sort -n | tail -1)

@@ -21,6 +21,7 @@
 // of its own, named after its tag and project; its opening turn pair is the
 // context Gemini sets up, not the user's.
 
+#include <deque>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -61,7 +62,7 @@ struct GeminiMessage {
 struct GeminiSession {
     std::string session_id;
     std::string summary;
-    std::vector<GeminiMessage> messages;
+    std::deque<GeminiMessage> messages;  // grows without moving: a long session is not held twice
     std::unordered_map<std::string, std::size_t> position;  // message id -> index
 };
 

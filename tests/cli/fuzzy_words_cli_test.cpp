@@ -94,4 +94,17 @@ TEST_F(FuzzyWords, TextOutputNamesTheWordFoundInTheSnippetLine) {
     EXPECT_NE(coloured.out.find("scheduler\x1b[0m]"), std::string::npos) << coloured.out;
 }
 
+TEST_F(FuzzyWords, MarkingAWordInsideACredentialLeavesItMasked) {
+    write_claude_session(box, "-work-c/c2.jsonl", "c2", {"use sk-proj-zyxwvutsrqponmlkjihg here"});
+    ASSERT_EQ(wendlow({"refresh", "--home", box.home()}).status, 0);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"search", "--home", box.home(), "projct"},
+          std::vector<std::string>{"search", "--home", box.home(), "--json", "projct"}}) {
+        const RunResult r = wendlow(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find("c2"), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("zyxwvutsrqponmlkjihg"), std::string::npos) << r.out;
+    }
+}
+
 }  // namespace

@@ -105,9 +105,15 @@ std::vector<MessageCandidate> unspaced_candidates(sqlite::Database& db, std::str
     // The trigram index answers a LIKE of three characters or more itself
     // and finds no row for a shorter one, which is tested with instr on a
     // scan of messages_unspaced: that table holds only such rows.
-    std::string sql =
-        "select messages.id, messages.text, messages.timestamp from messages_unspaced join messages on "
-        "messages.id = messages_unspaced.rowid where 1";
+    // Without a filter the table's own copy of the text is enough, and the
+    // rows kept are checked against `messages` when they are read in full.
+    const bool filtered = !filter_sql(filter, cwd_prefix, 1).empty();
+    std::string sql = filtered
+                          ? "select messages.id, messages.text, messages.timestamp from messages_unspaced "
+                            "join messages on messages.id = messages_unspaced.rowid where 1"
+                          : "select messages_unspaced.rowid, messages_unspaced.text, (select timestamp from "
+                            "messages where messages.id = messages_unspaced.rowid) from messages_unspaced "
+                            "where 1";
     for (std::size_t i = 0; i < needles.size(); ++i)
         sql += unicode::codepoint_length(needles[i]) >= 3
                    ? " and messages_unspaced.text like ?" + std::to_string(i + 1)
@@ -133,8 +139,6 @@ std::vector<MessageCandidate> unspaced_candidates(sqlite::Database& db, std::str
     while (statement.step()) {
         const std::string text = statement.text(1);
         Found f{statement.integer(0), statement.text(2), {}, 0};
-        // A row left behind by a message that changed is checked against
-        // the message itself.
         bool every = true;
         for (const std::string& needle : needles) {
             const std::size_t count = count_occurrences(text, needle);
@@ -143,7 +147,8 @@ std::vector<MessageCandidate> unspaced_candidates(sqlite::Database& db, std::str
         }
         if (!every) continue;
         for (std::size_t i = 0; i < needles.size(); ++i) ++rows_with[i];
-        f.length = std::max<std::size_t>(1, unicode::codepoint_length(text));
+        // Bytes, not code points: only the ratio to the average counts.
+        f.length = std::max<std::size_t>(1, text.size());
         total_length += static_cast<double>(f.length);
         found.push_back(std::move(f));
     }
@@ -185,6 +190,10 @@ std::vector<MessageCandidate> unspaced_candidates(sqlite::Database& db, std::str
         }
         store::MessageRow row = read_message_row(fetch);
         fetch.reset();
+        bool holds_needles = true;
+        for (const std::string& needle : needles)
+            holds_needles = holds_needles && row.text.find(needle) != std::string::npos;
+        if (!holds_needles) continue;
         const double bm25 = f.bm25;
         MessageCandidate candidate;
         const std::string matching = unicode::matching_text(row.title, row.cwd, row.text);

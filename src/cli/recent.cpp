@@ -46,25 +46,7 @@ int cmd_recent(const CliArgs& args) {
     for (const models::SessionResult& session : sessions)
         results.push_back(present::presentable_result(session, &*profiles));
 
-    std::string out;
-    if (args.json) {
-        const std::optional<std::int64_t> age = index_age_seconds(freshness, now);
-        for (const models::SessionResult& result : results) {
-            out += present::result_json_line(result, freshness.oldest_checked_at, age);
-            out += '\n';
-        }
-        std::cout << out << std::flush;
-        return 0;
-    }
-    const present::TextStyle style = present::stdout_text_style();
-    if (results.empty()) {
-        std::cout << "No results.\n" << present::freshness_footer(freshness, now, style) << std::flush;
-        return 1;
-    }
-    for (std::size_t i = 0; i < results.size(); ++i) out += present::result_text(results[i], i + 1, style);
-    out += present::freshness_footer(freshness, now, style);
-    std::cout << out << std::flush;
-    return 0;
+    return print_session_results(results, freshness, now, args.json);
 }
 
 }  // namespace wendlow::cli

@@ -103,11 +103,15 @@ int run_search(store::ThreadStore& store, const CliArgs& args, const profiles::P
         std::cerr << e.what() << "\n";
         return 1;
     }
-    const std::vector<models::SessionResult>& results = outcome.results;
-    const store::SourceFreshness& freshness = outcome.freshness;
+    return print_session_results(outcome.results, outcome.freshness, std::chrono::system_clock::now(),
+                                 args.json);
+}
 
-    const present::SystemTime now = std::chrono::system_clock::now();
-    if (args.json) {
+}  // namespace
+
+int print_session_results(const std::vector<models::SessionResult>& results,
+                          const store::SourceFreshness& freshness, present::SystemTime now, bool json) {
+    if (json) {
         const std::optional<std::int64_t> age = index_age_seconds(freshness, now);
         std::string out;
         for (const models::SessionResult& result : results) {
@@ -128,8 +132,6 @@ int run_search(store::ThreadStore& store, const CliArgs& args, const profiles::P
     std::cout << out << std::flush;
     return 0;
 }
-
-}  // namespace
 
 bool query_has_no_words(std::string_view query) {
     if (!search::tokenize_query(query).empty()) return false;

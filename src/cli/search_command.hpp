@@ -69,6 +69,12 @@ std::int64_t now_epoch_seconds();
 std::optional<std::int64_t> index_age_seconds(const store::SourceFreshness& freshness,
                                               present::SystemTime now);
 
+// Prints results as `search` does: one JSON line each (nothing when there are
+// none), or numbered text and the freshness line ("No results." and status 1
+// when there are none). Returns the exit status.
+int print_session_results(const std::vector<models::SessionResult>& results,
+                          const store::SourceFreshness& freshness, present::SystemTime now, bool json);
+
 // True when the index holds no message at all or, with a non-empty source, no
 // message of that source. Throws sqlite::DatabaseError.
 bool search_needs_bootstrap(store::ThreadStore& store, const std::string& source);

@@ -108,12 +108,11 @@ std::vector<MessageCandidate> unspaced_candidates(sqlite::Database& db, std::str
     // Without a filter the table's own copy of the text is enough, and the
     // rows kept are checked against `messages` when they are read in full.
     const bool filtered = !filter_sql(filter, cwd_prefix, 1).empty();
-    std::string sql = filtered
-                          ? "select messages.id, messages.text, messages.timestamp from messages_unspaced "
-                            "join messages on messages.id = messages_unspaced.rowid where 1"
-                          : "select messages_unspaced.rowid, messages_unspaced.text, (select timestamp from "
-                            "messages where messages.id = messages_unspaced.rowid) from messages_unspaced "
-                            "where 1";
+    std::string sql =
+        filtered ? "select messages.id, messages.text, messages.timestamp from messages_unspaced "
+                   "join messages on messages.id = messages_unspaced.rowid where 1"
+                 : "select messages_unspaced.rowid, messages_unspaced.text, '' from messages_unspaced "
+                   "where 1";
     for (std::size_t i = 0; i < needles.size(); ++i)
         sql += unicode::codepoint_length(needles[i]) >= 3
                    ? " and messages_unspaced.text like ?" + std::to_string(i + 1)
@@ -170,13 +169,29 @@ std::vector<MessageCandidate> unspaced_candidates(sqlite::Database& db, std::str
     }
     // As a full-text stage does: the best `row_limit` by relevance, newest
     // first among equals, are the ones scored.
-    std::sort(found.begin(), found.end(), [](const Found& x, const Found& y) {
+    const auto better = [](const Found& x, const Found& y) {
         if (x.bm25 != y.bm25) return x.bm25 > y.bm25;
         if (x.timestamp != y.timestamp) return x.timestamp > y.timestamp;
         return x.id < y.id;
-    });
-    if (static_cast<std::int64_t>(found.size()) > row_limit)
+    };
+    std::sort(found.begin(), found.end(), better);
+    if (static_cast<std::int64_t>(found.size()) > row_limit) {
+        // Unfiltered rows came without their times: those are read for the
+        // rows that can still be kept, every row tied with the last included.
+        if (!filtered) {
+            std::size_t keep = static_cast<std::size_t>(row_limit);
+            while (keep < found.size() && found[keep].bm25 == found[keep - 1].bm25) ++keep;
+            found.resize(keep);
+            sqlite::Statement time(db, "select timestamp from messages where id = ?1");
+            for (Found& f : found) {
+                time.bind(1, f.id);
+                if (time.step()) f.timestamp = time.text(0);
+                time.reset();
+            }
+            std::sort(found.begin(), found.end(), better);
+        }
         found.resize(static_cast<std::size_t>(row_limit));
+    }
 
     sqlite::Statement fetch(
         db, std::string("select ") + MESSAGE_COLUMNS + " from messages where messages.id = ?1");

@@ -16,23 +16,14 @@ namespace wendlow::paths {
 
 namespace {
 
-FileFingerprint own_fingerprint(const std::string& path) {
-    // std::filesystem::last_write_time has an unspecified clock and loses the
-    // nanoseconds on some libraries; stat() gives the exact integer the index
-    // stores and compares.
-#ifdef _WIN32
-    struct _stat64 st {};
-    if (::_stat64(path.c_str(), &st) != 0) {
-        throw std::filesystem::filesystem_error("cannot examine file", path,
-                                                std::error_code(errno, std::generic_category()));
-    }
-    return {static_cast<std::int64_t>(st.st_size), static_cast<std::int64_t>(st.st_mtime) * 1000000000};
-#else
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) {
-        throw std::filesystem::filesystem_error("cannot examine file", path,
-                                                std::error_code(errno, std::generic_category()));
-    }
+// The failure of stat() just made, naming the path.
+std::filesystem::filesystem_error examine_error(const std::string& path) {
+    return std::filesystem::filesystem_error("cannot examine file", path,
+                                             std::error_code(errno, std::generic_category()));
+}
+
+#ifndef _WIN32
+FileFingerprint fingerprint_of(const struct stat& st) {
 #ifdef __APPLE__
     const auto& mtime = st.st_mtimespec;
 #else
@@ -40,6 +31,21 @@ FileFingerprint own_fingerprint(const std::string& path) {
 #endif
     return {static_cast<std::int64_t>(st.st_size),
             static_cast<std::int64_t>(mtime.tv_sec) * 1000000000 + static_cast<std::int64_t>(mtime.tv_nsec)};
+}
+#endif
+
+FileFingerprint own_fingerprint(const std::string& path) {
+    // std::filesystem::last_write_time has an unspecified clock and loses the
+    // nanoseconds on some libraries; stat() gives the exact integer the index
+    // stores and compares.
+#ifdef _WIN32
+    struct _stat64 st {};
+    if (::_stat64(path.c_str(), &st) != 0) throw examine_error(path);
+    return {static_cast<std::int64_t>(st.st_size), static_cast<std::int64_t>(st.st_mtime) * 1000000000};
+#else
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) throw examine_error(path);
+    return fingerprint_of(st);
 #endif
 }
 
@@ -109,17 +115,8 @@ FileFingerprint FolderFingerprints::of(const std::string& path) {
         if (descriptor_ < 0) return file_fingerprint(path);
     }
     struct stat st {};
-    if (::fstatat(descriptor_, path.c_str() + slash + 1, &st, 0) != 0) {
-        throw std::filesystem::filesystem_error("cannot examine file", path,
-                                                std::error_code(errno, std::generic_category()));
-    }
-#ifdef __APPLE__
-    const auto& mtime = st.st_mtimespec;
-#else
-    const auto& mtime = st.st_mtim;
-#endif
-    return {static_cast<std::int64_t>(st.st_size),
-            static_cast<std::int64_t>(mtime.tv_sec) * 1000000000 + static_cast<std::int64_t>(mtime.tv_nsec)};
+    if (::fstatat(descriptor_, path.c_str() + slash + 1, &st, 0) != 0) throw examine_error(path);
+    return fingerprint_of(st);
 #endif
 }
 

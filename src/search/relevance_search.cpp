@@ -204,15 +204,7 @@ Ranking rank_sessions(FullTextReader& reader, const Question& question, const Fo
         auto [it, created] = session_at.try_emplace({row.source, row.thread_id}, ranking.sessions.size());
         if (created) {
             Session s;
-            s.result.result_id = row.source + ":" + row.thread_id;
-            s.result.source = row.source;
-            s.result.session_id = row.thread_id;
-            s.result.thread_id = row.thread_id;
-            s.result.cwd = row.cwd;
-            s.result.title = row.title;
-            s.result.last_timestamp = row.timestamp;
-            s.result.source_path = row.path;
-            s.result.source_line = row.line;
+            s.result = session_result_from_row(row);
             s.covered.assign(words, false);
             s.best_part.assign(words, 0.0);
             ranking.sessions.push_back(std::move(s));

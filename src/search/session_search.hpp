@@ -74,6 +74,10 @@ double round_score(double score);
 
 // Sessions in the order they first occur among the candidates. Only the first
 // occurrence of a message (source, thread, message id) counts.
+// A session's result as its first matching row names it: ids, folder, title,
+// time and transcript place, with no score, terms or snippets yet.
+models::SessionResult session_result_from_row(const store::MessageRow& row);
+
 std::vector<models::SessionResult> group_candidate_sessions(const std::vector<MessageCandidate>& candidates);
 // Grouped, then stably ordered by coverage, then score, both descending.
 std::vector<models::SessionResult> sorted_sessions(const std::vector<MessageCandidate>& candidates,

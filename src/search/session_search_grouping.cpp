@@ -49,15 +49,7 @@ std::vector<models::SessionResult> group_candidate_sessions(const std::vector<Me
         auto [it, created] = session_index.try_emplace({row.source, row.thread_id}, sessions.size());
         if (created) {
             Working w;
-            w.result.result_id = row.source + ":" + row.thread_id;
-            w.result.source = row.source;
-            w.result.session_id = row.thread_id;
-            w.result.thread_id = row.thread_id;
-            w.result.cwd = row.cwd;
-            w.result.title = row.title;
-            w.result.last_timestamp = row.timestamp;
-            w.result.source_path = row.path;
-            w.result.source_line = row.line;
+            w.result = session_result_from_row(row);
             sessions.push_back(std::move(w));
         }
         Working& w = sessions[it->second];
@@ -235,6 +227,20 @@ std::vector<std::size_t> shown_snippet_candidates(const SessionRanking& ranking)
     for (const std::size_t at : ranking.order)
         for (const auto& snippet : ranking.sessions[at].snippets) shown.push_back(snippet.first);
     return shown;
+}
+
+models::SessionResult session_result_from_row(const store::MessageRow& row) {
+    models::SessionResult result;
+    result.result_id = row.source + ":" + row.thread_id;
+    result.source = row.source;
+    result.session_id = row.thread_id;
+    result.thread_id = row.thread_id;
+    result.cwd = row.cwd;
+    result.title = row.title;
+    result.last_timestamp = row.timestamp;
+    result.source_path = row.path;
+    result.source_line = row.line;
+    return result;
 }
 
 std::vector<models::SessionResult> ranked_sessions(const SessionRanking& ranking,

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "../support/real_samples.hpp"
 #include "harness.hpp"
 #include "json/json.hpp"
 
@@ -33,8 +34,8 @@ std::string compressed(const std::string& plain) {
 class CodexArchiveCli : public ::testing::Test {
 protected:
     void SetUp() override {
-        const char* samples = std::getenv("WENDLOW_REAL_SAMPLES");
-        if (samples == nullptr || *samples == '\0') GTEST_SKIP() << "WENDLOW_REAL_SAMPLES is not set";
+        REQUIRE_REAL_SAMPLES();
+        const std::string samples = wendlow::testing::real_samples_root();
         rollout = read_file(std::string(samples) + "/codex/rollout-2025-12-10-" + ID + ".extracted.jsonl");
         db = box.path("db/index.sqlite");
         codex = box.path("own-codex");

@@ -11,9 +11,12 @@
 #include <functional>
 
 #include "../fixtures/sqlite_stores.hpp"
+#include "../support/real_samples.hpp"
 #include "harness.hpp"
 
 namespace {
+
+using wendlow::testing::existing_real_sample;
 
 using wendlow::fixtures::FixtureDb;
 using wendlow::testing::lines;
@@ -22,13 +25,6 @@ using wendlow::testing::Sandbox;
 using wendlow::testing::sql_rows;
 namespace fs = std::filesystem;
 namespace fx = wendlow::fixtures;
-
-std::string sample(const std::string& relative) {
-    const char* root = std::getenv("WENDLOW_REAL_SAMPLES");
-    if (root == nullptr || *root == '\0') return "";
-    const fs::path path = fs::path(root) / relative;
-    return fs::exists(path) ? path.string() : "";
-}
 
 struct Damage {
     std::string label;
@@ -46,7 +42,7 @@ std::vector<Damage> damages() {
     const std::string opencode = "home/.local/share/opencode/opencode.db";
     const std::string cannot = ", so its messages cannot be read";
     std::vector<Damage> out;
-    const std::string cursor_2024 = sample("cursor/state.vscdb");
+    const std::string cursor_2024 = existing_real_sample("cursor/state.vscdb");
     out.push_back({"the 2024 store's composers cut short", "cursor", cursor, cursor_2024,
                    fx::make_cursor_2024_db,
                    "update ItemTable set value = substr(value, 1, length(value) / 2) "
@@ -70,7 +66,7 @@ std::vector<Damage> damages() {
                    "the value of \"bubbleId:C1:B1\" is not valid JSON (Unterminated string starting at: "
                    "line 1 column 40 (char 39))",
                    cannot});
-    const std::string opencode_real = sample("opencode/opencode.synthetic.db");
+    const std::string opencode_real = existing_real_sample("opencode/opencode.synthetic.db");
     out.push_back({"an OpenCode part's data cut short", "opencode", opencode, opencode_real,
                    [](const std::string& path) { fx::make_opencode_db(path, false); },
                    "update part set data = substr(data, 1, length(data) - 2) "

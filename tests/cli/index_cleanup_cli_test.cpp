@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "../fixtures/sqlite_stores.hpp"
+#include "../support/real_samples.hpp"
 #include "extract/text_flatten.hpp"
 #include "harness.hpp"
 #include "refresh_fixtures.hpp"
@@ -266,8 +267,8 @@ TEST(CursorStores, StartAndDoctorAgreeAboutAStoreWithoutMessages) {
 }
 
 TEST(CursorStores, The2024StoreIsIndexed) {
-    const char* samples = std::getenv("WENDLOW_REAL_SAMPLES");
-    if (samples == nullptr || *samples == '\0') GTEST_SKIP() << "WENDLOW_REAL_SAMPLES is not set";
+    REQUIRE_REAL_SAMPLES();
+    const std::string samples = wendlow::testing::real_samples_root();
     Sandbox box;
     const std::string db = box.path("db/index.sqlite");
     const std::string cursor = box.path("home/.config/Cursor/User/workspaceStorage/ab12/state.vscdb");
@@ -289,8 +290,8 @@ TEST(CursorStores, The2024StoreIsIndexed) {
 // "last: 1731815737024"), and the workspace's folder in workspace.json was
 // never read, so no Cursor session had a folder for --cwd to find.
 TEST(CursorStores, The2024StoreGetsIsoTimesAndItsWorkspaceFolder) {
-    const char* samples = std::getenv("WENDLOW_REAL_SAMPLES");
-    if (samples == nullptr || *samples == '\0') GTEST_SKIP() << "WENDLOW_REAL_SAMPLES is not set";
+    REQUIRE_REAL_SAMPLES();
+    const std::string samples = wendlow::testing::real_samples_root();
     Sandbox box;
     const std::string db = box.path("db/index.sqlite");
     const std::string project = box.make_dir("work/my app");

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/real_samples.hpp"
 #include "harness.hpp"
 #include "json/json.hpp"
 #include "refresh_fixtures.hpp"
@@ -85,8 +86,8 @@ TEST(SearchLanguages, AnAccentedWordIsNotCutAtItsAccent) {
 }
 
 TEST(SearchLanguages, TheChineseRealSampleIsFoundByItsFirstSentence) {
-    const char* samples = std::getenv("WENDLOW_REAL_SAMPLES");
-    if (samples == nullptr || *samples == '\0') GTEST_SKIP() << "WENDLOW_REAL_SAMPLES is not set";
+    REQUIRE_REAL_SAMPLES();
+    const std::string samples = wendlow::testing::real_samples_root();
     Sandbox box;
     const std::string db = box.path("db/index.sqlite");
     const std::string name = "rollout-2025-12-10-019b06aa-d59e-79a1-8d46-96c7c5dd63ca.extracted.jsonl";

@@ -11,23 +11,18 @@
 #include <string>
 #include <vector>
 
+#include "../support/real_samples.hpp"
 #include "harness.hpp"
 
 namespace {
+
+using wendlow::testing::real_sample;
 
 namespace fs = std::filesystem;
 using wendlow::testing::lines;
 using wendlow::testing::RunResult;
 using wendlow::testing::Sandbox;
 using wendlow::testing::sql_rows;
-
-std::string sample(const std::string& relative) {
-    const char* root = std::getenv("WENDLOW_REAL_SAMPLES");
-    return std::string(root ? root : "") + "/" + relative;
-}
-
-#define REQUIRE_SAMPLES() \
-    if (std::getenv("WENDLOW_REAL_SAMPLES") == nullptr) GTEST_SKIP() << "WENDLOW_REAL_SAMPLES is not set"
 
 struct RealReaderRules : ::testing::Test {
     Sandbox box;
@@ -40,13 +35,13 @@ struct RealReaderRules : ::testing::Test {
     std::string place(const std::string& sample_path, const std::string& relative) const {
         const std::string target = box.path(relative);
         fs::create_directories(fs::path(target).parent_path());
-        fs::copy_file(sample(sample_path), target);
+        fs::copy_file(real_sample(sample_path), target);
         return target;
     }
 };
 
 TEST_F(RealReaderRules, RealProjectStoresCountedByDoctorAndSources) {
-    REQUIRE_SAMPLES();
+    REQUIRE_REAL_SAMPLES();
     const std::string project = box.path("conecta4");
     place("crush/conecta4.crush.db", "conecta4/.crush/crush.db");
     place("aider/Simple-Calulator.aider.chat.history.md", "conecta4/.aider.chat.history.md");
@@ -71,7 +66,7 @@ TEST_F(RealReaderRules, RealProjectStoresCountedByDoctorAndSources) {
 }
 
 TEST_F(RealReaderRules, RealStoresLinkedIntoAProjectAreNotRead) {
-    REQUIRE_SAMPLES();
+    REQUIRE_REAL_SAMPLES();
     place("crush/conecta4.crush.db", "elsewhere/.crush/crush.db");
     place("aider/Simple-Calulator.aider.chat.history.md", "elsewhere/.aider.chat.history.md");
     const std::string project = box.make_dir("proj");
@@ -85,7 +80,7 @@ TEST_F(RealReaderRules, RealStoresLinkedIntoAProjectAreNotRead) {
 // The real pi session, and an earlier copy of its first 200 lines kept under
 // a later name: search, resume and brief all name the file of its latest row.
 TEST_F(RealReaderRules, RealPiSessionInTwoFilesReopenedFromOneFile) {
-    REQUIRE_SAMPLES();
+    REQUIRE_REAL_SAMPLES();
     const std::string folder = "home/.pi/agent/sessions/--Users-badlogic-workspaces-pi-mono--/";
     const std::string whole =
         place("pi/large-session.jsonl", folder + "2025-11-20T23-33-50-805Z_d703a1a9.jsonl");

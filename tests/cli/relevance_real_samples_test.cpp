@@ -14,6 +14,7 @@
 #include <regex>
 #include <set>
 
+#include "../support/real_samples.hpp"
 #include "harness.hpp"
 #include "json/json.hpp"
 
@@ -98,8 +99,8 @@ Figures figures(const RunResult& r) {
 }  // namespace
 
 TEST(RelevanceRealSamples, QuestionsFromRealSessionsFindThemBetterThanTheStagedRanking) {
-    const char* samples = std::getenv("WENDLOW_REAL_SAMPLES");
-    if (samples == nullptr || *samples == '\0') GTEST_SKIP() << "WENDLOW_REAL_SAMPLES is not set";
+    REQUIRE_REAL_SAMPLES();
+    const std::string samples = wendlow::testing::real_samples_root();
     Sandbox box;
     lay_out(samples, box);
     const std::string db = box.path("db/index.sqlite");

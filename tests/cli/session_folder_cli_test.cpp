@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/real_samples.hpp"
 #include "harness.hpp"
 #include "json/json.hpp"
 #include "tmux_pane.hpp"
@@ -37,8 +38,8 @@ bool of_session(const Json& result) {
 class SessionFolder : public ::testing::Test {
 protected:
     void SetUp() override {
-        const char* samples = std::getenv("WENDLOW_REAL_SAMPLES");
-        if (samples == nullptr || *samples == '\0') GTEST_SKIP() << "WENDLOW_REAL_SAMPLES is not set";
+        REQUIRE_REAL_SAMPLES();
+        const std::string samples = wendlow::testing::real_samples_root();
         const fs::path file = fs::path(samples) / "claude" / "claude-code-viewer" / (SESSION + ".jsonl");
         const fs::path copy =
             fs::path(box.home()) / ".claude" / "projects" / "-path-to-Demo" / file.filename();

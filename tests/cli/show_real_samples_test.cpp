@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "../support/real_samples.hpp"
 #include "harness.hpp"
 #include "json/json.hpp"
 #include "mcp/tools.hpp"
@@ -36,8 +37,8 @@ std::string planted_rows() {
 class RealSamples : public ::testing::Test {
 protected:
     void SetUp() override {
-        const char* samples = std::getenv("WENDLOW_REAL_SAMPLES");
-        if (samples == nullptr || *samples == '\0') GTEST_SKIP() << "WENDLOW_REAL_SAMPLES is not set";
+        REQUIRE_REAL_SAMPLES();
+        const std::string samples = wendlow::testing::real_samples_root();
         const fs::path root(samples);
         const fs::path projects = box.path("home/.claude/projects/real");
         fs::create_directories(projects);

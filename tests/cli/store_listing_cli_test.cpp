@@ -21,10 +21,13 @@
 #include <memory>
 
 #include "../fixtures/sqlite_stores.hpp"
+#include "../support/real_samples.hpp"
 #include "harness.hpp"
 #include "later_agent_stores.hpp"
 
 namespace {
+
+using wendlow::testing::existing_real_sample;
 
 using wendlow::fixtures::FixtureDb;
 using wendlow::testing::lines;
@@ -64,13 +67,6 @@ std::map<std::string, Entry> listing(const std::string& root) {
     return out;
 }
 
-std::string sample(const std::string& relative) {
-    const char* root = std::getenv("WENDLOW_REAL_SAMPLES");
-    if (root == nullptr || *root == '\0') return "";
-    const fs::path path = fs::path(root) / relative;
-    return fs::exists(path) ? path.string() : "";
-}
-
 // Copies a real sample in (the samples themselves are never opened for
 // writing), or builds the fixture where there is none.
 void place(const Sandbox& box, const std::string& relative, const std::string& real,
@@ -96,12 +92,13 @@ Home build_home(const Sandbox& box) {
     Home home;
     home.folders = {box.home(), box.path("proj")};
     home.cursor = box.path("home/.config/Cursor/User/globalStorage/state.vscdb");
-    place(box, "home/.config/Cursor/User/globalStorage/state.vscdb", sample("cursor/state.vscdb"),
-          fx::make_cursor_modern_db);
-    place(box, "home/.local/share/opencode/opencode.db", sample("opencode/opencode.synthetic.db"),
+    place(box, "home/.config/Cursor/User/globalStorage/state.vscdb",
+          existing_real_sample("cursor/state.vscdb"), fx::make_cursor_modern_db);
+    place(box, "home/.local/share/opencode/opencode.db",
+          existing_real_sample("opencode/opencode.synthetic.db"),
           [](const std::string& path) { fx::make_opencode_db(path, false); });
-    place(box, "proj/.crush/crush.db", sample("crush/conecta4.crush.db"), {});
-    place(box, "proj/.opencode/opencode.db", sample("opencode-go/invadergame.opencode.db"), {});
+    place(box, "proj/.crush/crush.db", existing_real_sample("crush/conecta4.crush.db"), {});
+    place(box, "proj/.opencode/opencode.db", existing_real_sample("opencode-go/invadergame.opencode.db"), {});
     for (const char* relative :
          {"home/.config/Cursor/User/globalStorage/state.vscdb", "home/.local/share/opencode/opencode.db",
           "home/.local/share/kilo/kilo.db", "proj/.crush/crush.db", "proj/.opencode/opencode.db",
@@ -162,7 +159,7 @@ Home build_home(const Sandbox& box) {
         {"aider/Simple-Calulator.aider.input.history", "proj/.aider.input.history"},
     };
     for (const auto& [real, relative] : others) {
-        const std::string found = sample(real);
+        const std::string found = existing_real_sample(real);
         if (!found.empty()) place(box, relative, found, {});
     }
     return home;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/real_samples.hpp"
 #include "harness.hpp"
 #include "json/json.hpp"
 #include "refresh_fixtures.hpp"
@@ -144,8 +145,8 @@ TEST(UnspacedScripts, ARowThatLeavesTheIndexLeavesTheTable) {
 }
 
 TEST(UnspacedScripts, TheChineseRealSampleIsFoundByAWordFromTheMiddleOfASentence) {
-    const char* samples = std::getenv("WENDLOW_REAL_SAMPLES");
-    if (samples == nullptr || *samples == '\0') GTEST_SKIP() << "WENDLOW_REAL_SAMPLES is not set";
+    REQUIRE_REAL_SAMPLES();
+    const std::string samples = wendlow::testing::real_samples_root();
     Sandbox box;
     const std::string db = box.path("db/index.sqlite");
     const std::string name = "rollout-2025-12-10-019b06aa-d59e-79a1-8d46-96c7c5dd63ca.extracted.jsonl";
@@ -159,8 +160,7 @@ TEST(UnspacedScripts, TheChineseRealSampleIsFoundByAWordFromTheMiddleOfASentence
         const std::vector<Json> found = results(r);
         ASSERT_FALSE(found.empty()) << query << "\n" << r.out;
         EXPECT_NE(found.front().find("source_path")->text.find("019b06aa"), std::string::npos) << query;
-        EXPECT_NE(first_snippet(found.front()).find("[" + query + "]"), std::string::npos)
-            << query << "\n"
-            << r.out;
+        EXPECT_NE(first_snippet(found.front()).find("[" + query + "]"), std::string::npos) << query << "\n"
+                                                                                           << r.out;
     }
 }

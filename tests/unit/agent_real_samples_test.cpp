@@ -11,12 +11,15 @@
 #include <filesystem>
 #include <string>
 
+#include "../support/real_samples.hpp"
 #include "../support/records.hpp"
 #include "../support/temp_dir.hpp"
 #include "sources/agent_readers.hpp"
 #include "unicode/unicode.hpp"
 
 namespace {
+
+using wendlow::testing::real_sample;
 
 namespace fs = std::filesystem;
 namespace sources = wendlow::sources;
@@ -26,15 +29,10 @@ using wendlow::testing::collect;
 using wendlow::testing::records_match;
 using wendlow::testing::TempDir;
 
-std::string sample(const std::string& relative) {
-    const char* root = std::getenv("WENDLOW_REAL_SAMPLES");
-    return std::string(root ? root : "") + "/" + relative;
-}
-
 // Copies a sample into the temporary store under the name the agent gives it.
 std::string place(const TempDir& dir, const std::string& sample_path, const std::string& relative) {
     const std::string target = dir.place(relative);
-    fs::copy_file(sample(sample_path), target, fs::copy_options::overwrite_existing);
+    fs::copy_file(real_sample(sample_path), target, fs::copy_options::overwrite_existing);
     return target;
 }
 
@@ -48,11 +46,8 @@ void expect_sane(const std::vector<ThreadMessage>& records) {
     }
 }
 
-#define REQUIRE_SAMPLES() \
-    if (std::getenv("WENDLOW_REAL_SAMPLES") == nullptr) GTEST_SKIP() << "WENDLOW_REAL_SAMPLES is not set"
-
 TEST(AgentRealSamples, CopilotSessionWithItsWorkspace) {
-    REQUIRE_SAMPLES();
+    REQUIRE_REAL_SAMPLES();
     TempDir dir;
     const std::string folder = ".copilot/session-state/e6740cf0-124d-4bd9-b2e6-1e0b1f96ab6f/";
     place(dir, "copilot-cli/little-hou-claw.e6740cf0.workspace.yaml", folder + "workspace.yaml");
@@ -79,7 +74,7 @@ TEST(AgentRealSamples, CopilotSessionWithItsWorkspace) {
 }
 
 TEST(AgentRealSamples, GeminiWholeFileSessions) {
-    REQUIRE_SAMPLES();
+    REQUIRE_REAL_SAMPLES();
     TempDir dir;
     place(dir, "gemini-cli/fabien-dotfiles-layout/projects.json", ".gemini/projects.json");
     place(dir, "gemini-cli/fabien-dotfiles-layout/tmp_dashboard-mictlan_.project_root",
@@ -102,7 +97,8 @@ TEST(AgentRealSamples, GeminiWholeFileSessions) {
                         "assistant", any, any, any}}));
 
     // Outside Gemini's layout: no folder, and no summary, so the first prompt names it.
-    records = collect(sources::gemini_messages, sample("gemini-cli/aim_sys_monitoring_vanilla_session.json"));
+    records =
+        collect(sources::gemini_messages, real_sample("gemini-cli/aim_sys_monitoring_vanilla_session.json"));
     expect_sane(records);
     EXPECT_TRUE(records_match(records, {"message_id", "line", "role", "cwd", "title"},
                               {{"a59c8c09-6984-4554-93a0-1fb1e98a3ea8", 1, "user", "", "hello"},
@@ -113,10 +109,10 @@ TEST(AgentRealSamples, GeminiWholeFileSessions) {
 }
 
 TEST(AgentRealSamples, QwenSession) {
-    REQUIRE_SAMPLES();
+    REQUIRE_REAL_SAMPLES();
     const auto records =
         collect(sources::qwen_messages,
-                sample("qwen-code/artas-dotfiles.9a578cd0-ad2c-423c-8f19-95412a2d81af.jsonl"));
+                real_sample("qwen-code/artas-dotfiles.9a578cd0-ad2c-423c-8f19-95412a2d81af.jsonl"));
     EXPECT_TRUE(records_match(
         records, {"thread_id", "message_id", "line", "timestamp", "role", "cwd", "title", "text"},
         {{"9a578cd0-ad2c-423c-8f19-95412a2d81af", "bf80c11f-fe32-4917-b786-1d844a17d78e", 1,
@@ -127,7 +123,7 @@ TEST(AgentRealSamples, QwenSession) {
 }
 
 TEST(AgentRealSamples, ContinueSessionsWithTheirList) {
-    REQUIRE_SAMPLES();
+    REQUIRE_REAL_SAMPLES();
     TempDir dir;
     place(dir, "continue/dimits-dotfiles.sessions.json", ".continue/sessions/sessions.json");
     const std::string file = place(dir, "continue/dimits-dotfiles.28f8ba0e-9c50-492a-9924-f0998dc03eac.json",
@@ -154,9 +150,9 @@ TEST(AgentRealSamples, ContinueSessionsWithTheirList) {
 }
 
 TEST(AgentRealSamples, AmpThreads) {
-    REQUIRE_SAMPLES();
+    REQUIRE_REAL_SAMPLES();
     const auto records =
-        collect(sources::amp_thread_messages, sample("amp/T-019ca1ce-3ae2-7686-a41e-ccc078837f8a.json"));
+        collect(sources::amp_thread_messages, real_sample("amp/T-019ca1ce-3ae2-7686-a41e-ccc078837f8a.json"));
     expect_sane(records);
     EXPECT_TRUE(records_match(
         records, {"thread_id", "message_id", "line", "timestamp", "role", "cwd", "title", "text"},
@@ -168,7 +164,7 @@ TEST(AgentRealSamples, AmpThreads) {
           "Let me check what's already in the workspace."},
          {any, "5", 6, "2026-02-28T01:13:38.820Z", "assistant", any, any, any}}));
     const auto second =
-        collect(sources::amp_thread_messages, sample("amp/T-019ca1f6-7f21-77b5-a308-65416ebbdf48.json"));
+        collect(sources::amp_thread_messages, real_sample("amp/T-019ca1f6-7f21-77b5-a308-65416ebbdf48.json"));
     EXPECT_TRUE(records_match(
         second, {"message_id", "role", "title", "text"},
         {{"0", "user", "Read jokes CSV and append new row", "Read jokes.csv and append one new joke row"},

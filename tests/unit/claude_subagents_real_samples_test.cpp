@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/real_samples.hpp"
 #include "../support/records.hpp"
 #include "../support/temp_dir.hpp"
 #include "json/json.hpp"
@@ -20,6 +21,8 @@
 #include "sources/jsonl_adapters.hpp"
 
 namespace {
+
+using wendlow::testing::real_sample;
 
 namespace fs = std::filesystem;
 namespace sources = wendlow::sources;
@@ -31,14 +34,6 @@ using wendlow::testing::collect;
 using wendlow::testing::TempDir;
 
 const std::string VIEWER = "fe5e1c67-53e7-4862-81ae-d0e013e3270b";
-
-std::string sample(const std::string& relative) {
-    const char* root = std::getenv("WENDLOW_REAL_SAMPLES");
-    return std::string(root ? root : "") + "/" + relative;
-}
-
-#define REQUIRE_SAMPLES() \
-    if (std::getenv("WENDLOW_REAL_SAMPLES") == nullptr) GTEST_SKIP() << "WENDLOW_REAL_SAMPLES is not set"
 
 std::map<std::string, std::vector<ThreadMessage>> by_session(std::vector<ThreadMessage> records) {
     std::map<std::string, std::vector<ThreadMessage>> sessions;
@@ -64,7 +59,7 @@ void write_lines(const std::string& path, const std::vector<std::string>& lines)
 // Claude Code v1.0.98 kept 405 sub-agent rows inline: they gave the parent
 // 436 messages against the 31 of its own conversation.
 TEST(ClaudeSubagents, InlineSidechainRowsAreSessionsOfTheirOwn) {
-    REQUIRE_SAMPLES();
+    REQUIRE_REAL_SAMPLES();
     struct Case {
         std::string file;
         std::string parent;
@@ -87,7 +82,7 @@ TEST(ClaudeSubagents, InlineSidechainRowsAreSessionsOfTheirOwn) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
-        const auto sessions = by_session(collect(sources::claude_messages, sample(c.file)));
+        const auto sessions = by_session(collect(sources::claude_messages, real_sample(c.file)));
         ASSERT_EQ(sessions.size(), 1 + c.runs.size());
         ASSERT_EQ(sessions.at(c.parent).size(), c.parent_messages);
         for (std::size_t i = 0; i < c.runs.size(); ++i) {
@@ -100,7 +95,7 @@ TEST(ClaudeSubagents, InlineSidechainRowsAreSessionsOfTheirOwn) {
     }
 
     const auto sessions = by_session(
-        collect(sources::claude_messages, sample("claude/claude-code-viewer/" + VIEWER + ".jsonl")));
+        collect(sources::claude_messages, real_sample("claude/claude-code-viewer/" + VIEWER + ".jsonl")));
     // The parent: its own first prompt as title, the folder it started in.
     const std::vector<ThreadMessage>& parent = sessions.at(VIEWER);
     EXPECT_EQ(parent.front().line, 2);
@@ -137,13 +132,13 @@ TEST(ClaudeSubagents, InlineSidechainRowsAreSessionsOfTheirOwn) {
 // it and gave it its title and folder. Made here from the real session: the
 // main rows stay in the parent's file, each run moves to a file of its own.
 TEST(ClaudeSubagents, SubagentFilesDoNotMergeIntoTheParent) {
-    REQUIRE_SAMPLES();
+    REQUIRE_REAL_SAMPLES();
     const TempDir dir("claude-subagents");
     const std::string project = (dir.root() / ".claude" / "projects" / "-path-to-Demo").string();
     std::vector<std::string> main_rows;
     std::map<int, std::vector<std::string>> runs;
     int run = 0;
-    for (const std::string& line : lines_of(sample("claude/claude-code-viewer/" + VIEWER + ".jsonl"))) {
+    for (const std::string& line : lines_of(real_sample("claude/claude-code-viewer/" + VIEWER + ".jsonl"))) {
         Json row = parse_json(line);
         const Json* side = row.find("isSidechain");
         if (!side || !side->is_bool() || !side->boolean) {

@@ -15,6 +15,7 @@
 #include <tuple>
 #include <vector>
 
+#include "../support/real_samples.hpp"
 #include "../support/records.hpp"
 #include "../support/temp_dir.hpp"
 #include "extract/jsonl_reader.hpp"
@@ -27,6 +28,8 @@
 #include "sources/tail_reading.hpp"
 
 namespace {
+
+using wendlow::testing::real_sample;
 
 namespace fs = std::filesystem;
 namespace sources = wendlow::sources;
@@ -79,11 +82,6 @@ bool same_lines(const std::vector<Line>& a, const std::vector<Line>& b) {
             return false;
     }
     return true;
-}
-
-std::string sample(const std::string& relative) {
-    const char* root = std::getenv("WENDLOW_REAL_SAMPLES");
-    return std::string(root ? root : "") + "/" + relative;
 }
 
 const std::string ROLLOUT = "rollout-2025-12-10-019b06aa-d59e-79a1-8d46-96c7c5dd63ca";
@@ -177,14 +175,14 @@ TEST(CodexArchive, AFaultyZstdFileGivesItsEarlierLinesThenOneError) {
 // The real rollout archived and compressed reads exactly as it does live:
 // the whole reading, and the resumable reader from the start.
 TEST(CodexArchive, TheRealRolloutCompressedReadsAsItDoesPlain) {
-    if (std::getenv("WENDLOW_REAL_SAMPLES") == nullptr) GTEST_SKIP() << "WENDLOW_REAL_SAMPLES is not set";
+    REQUIRE_REAL_SAMPLES();
     const TempDir dir("codex-zstd-real");
     const std::vector<std::string> names = {"codex/codex-session-simple.jsonl",
                                             "codex/codex-session-updated.jsonl",
                                             "codex/" + ROLLOUT + ".extracted.jsonl"};
     for (const std::string& name : names) {
         SCOPED_TRACE(name);
-        const std::string plain = read_bytes(sample(name));
+        const std::string plain = read_bytes(real_sample(name));
         ASSERT_FALSE(plain.empty());
         const std::string plain_path = (dir.root() / "archived_sessions" / "r.jsonl").string();
         write_bytes(plain_path, plain);

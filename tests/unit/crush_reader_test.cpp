@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "../fixtures/agent_db_stores.hpp"
+#include "../support/real_samples.hpp"
 #include "../support/records.hpp"
 #include "../support/scoped_env.hpp"
 #include "../support/temp_dir.hpp"
@@ -97,9 +98,8 @@ TEST(CrushReader, PartsThatNoLongerDecodeFailTheFile) {
     TempDir dir;
     const std::string path = dir.path("p/.crush/crush.db");
     fs::create_directories(fs::path(path).parent_path());
-    const char* root = std::getenv("WENDLOW_REAL_SAMPLES");
-    const fs::path real = root != nullptr && *root != '\0' ? fs::path(root) / "crush/conecta4.crush.db" : "";
-    if (!real.empty() && fs::exists(real)) {
+    const std::string real = wendlow::testing::existing_real_sample("crush/conecta4.crush.db");
+    if (!real.empty()) {
         fs::copy_file(real, path);
         fs::permissions(path, fs::perms(0644), fs::perm_options::replace);
     } else {

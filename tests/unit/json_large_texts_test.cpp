@@ -13,6 +13,7 @@
 #include <sstream>
 #include <string>
 
+#include "../support/real_samples.hpp"
 #include "json/json.hpp"
 #include "json/reader_paths.hpp"
 
@@ -178,8 +179,8 @@ std::string read_file(const std::filesystem::path& path) {
 }
 
 TEST(JsonLargeTexts, BothRoadsGiveTheSameValuesOnTheRealSamples) {
-    const char* root = std::getenv("WENDLOW_REAL_SAMPLES");
-    if (root == nullptr || *root == '\0') GTEST_SKIP() << "WENDLOW_REAL_SAMPLES is not set";
+    REQUIRE_REAL_SAMPLES();
+    const std::string root = wendlow::testing::real_samples_root();
     // Every document and every JSONL line of the samples, as items of one
     // array, repeated until it is large.
     std::string items;

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <string>
 
+#include "../support/real_samples.hpp"
 #include "json/json.hpp"
 #include "unicode/unicode.hpp"
 
@@ -31,8 +32,8 @@ Json sorted(const Json& value) {
 }  // namespace
 
 TEST(JsonRealSamples, EveryLineParsesAndBothWritersReadBack) {
-    const char* root = std::getenv("WENDLOW_REAL_SAMPLES");
-    if (root == nullptr || *root == '\0') GTEST_SKIP() << "WENDLOW_REAL_SAMPLES is not set";
+    REQUIRE_REAL_SAMPLES();
+    const std::string root = wendlow::testing::real_samples_root();
 
     std::size_t objects = 0;
     for (const auto& entry : fs::recursive_directory_iterator(root)) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/real_samples.hpp"
 #include "../support/records.hpp"
 #include "sources/jsonl_adapters.hpp"
 #include "unicode/unicode.hpp"
@@ -23,12 +24,9 @@ using wendlow::testing::collect;
 
 namespace {
 
-using Reader = std::function<void(const std::string&, const MessageSink&)>;
+using wendlow::testing::real_samples_root;
 
-std::string samples_root() {
-    const char* root = std::getenv("WENDLOW_REAL_SAMPLES");
-    return root ? root : "";
-}
+using Reader = std::function<void(const std::string&, const MessageSink&)>;
 
 Reader agent(const std::string& source) {
     return [source](const std::string& path, const MessageSink& sink) {
@@ -46,13 +44,10 @@ std::vector<std::string> jsonl_files_below(const std::string& dir) {
     return files;
 }
 
-#define REQUIRE_SAMPLES() \
-    if (samples_root().empty()) GTEST_SKIP() << "WENDLOW_REAL_SAMPLES is not set"
-
 }  // namespace
 
 TEST(RealSamples, EveryReaderReadsEveryFileIntoSaneRecords) {
-    REQUIRE_SAMPLES();
+    REQUIRE_REAL_SAMPLES();
     const std::map<std::string, Reader> readers = {
         {"codex", codex_messages},
         {"claude", claude_messages},
@@ -61,7 +56,7 @@ TEST(RealSamples, EveryReaderReadsEveryFileIntoSaneRecords) {
         {"amp", amp_history_messages},
         {"custom", [](const std::string& p, const MessageSink& s) { custom_jsonl_messages(p, s); }},
     };
-    std::vector<std::string> files = jsonl_files_below(samples_root());
+    std::vector<std::string> files = jsonl_files_below(real_samples_root());
     ASSERT_FALSE(files.empty());
     for (const std::string& file : files) {
         for (const auto& [source, reader] : readers) {
@@ -81,10 +76,10 @@ TEST(RealSamples, EveryReaderReadsEveryFileIntoSaneRecords) {
 }
 
 TEST(RealSamples, CodexRollout) {
-    REQUIRE_SAMPLES();
+    REQUIRE_REAL_SAMPLES();
     auto records = collect(
-        codex_messages,
-        samples_root() + "/codex/rollout-2025-12-10-019b06aa-d59e-79a1-8d46-96c7c5dd63ca.extracted.jsonl");
+        codex_messages, real_samples_root() +
+                            "/codex/rollout-2025-12-10-019b06aa-d59e-79a1-8d46-96c7c5dd63ca.extracted.jsonl");
     // Lines 2, 3 and 13 are user messages, 12 the answer; reasoning, ghost
     // snapshots, function calls and event rows give nothing.
     ASSERT_EQ(records.size(), 4u);
@@ -104,7 +99,7 @@ TEST(RealSamples, CodexRollout) {
     EXPECT_EQ(records[2].timestamp, "2025-12-10T05:10:25.112Z");
     EXPECT_EQ(records[3].text, "看看我系统运行情况？");
 
-    auto simple = collect(codex_messages, samples_root() + "/codex/codex-session-simple.jsonl");
+    auto simple = collect(codex_messages, real_samples_root() + "/codex/codex-session-simple.jsonl");
     ASSERT_EQ(simple.size(), 2u);
     EXPECT_EQ(simple[0].thread_id, "019c4b43-1451-7af3-be4c-5576369bf1ba");
     EXPECT_EQ(simple[0].title, "Refactor src/main.rs to add a greeting function.");
@@ -114,8 +109,8 @@ TEST(RealSamples, CodexRollout) {
 }
 
 TEST(RealSamples, ClaudeSessionWithProgressAndSystemRows) {
-    REQUIRE_SAMPLES();
-    auto records = collect(claude_messages, samples_root() + "/claude/spotter/short.jsonl");
+    REQUIRE_REAL_SAMPLES();
+    auto records = collect(claude_messages, real_samples_root() + "/claude/spotter/short.jsonl");
     // Line 5 is an assistant block of blank text; 1, 2, 3, 9 are snapshot and
     // progress rows; 14 and 15 are system rows.
     std::vector<std::int64_t> lines;
@@ -132,16 +127,16 @@ TEST(RealSamples, ClaudeSessionWithProgressAndSystemRows) {
 
     // The isMeta row (line 2) gives nothing; everything else that speaks does.
     auto viewer =
-        collect(claude_messages,
-                samples_root() + "/claude/claude-code-viewer/1af7fc5e-8455-4414-9ccd-011d40f70b2a.jsonl");
+        collect(claude_messages, real_samples_root() +
+                                     "/claude/claude-code-viewer/1af7fc5e-8455-4414-9ccd-011d40f70b2a.jsonl");
     EXPECT_EQ(viewer.size(), 28u);
     EXPECT_EQ(viewer.at(1).line, 3);
     EXPECT_EQ(viewer.at(0).cwd, "/path/to/Demo");
 }
 
 TEST(RealSamples, PiLargeSession) {
-    REQUIRE_SAMPLES();
-    auto records = collect(agent("pi"), samples_root() + "/pi/large-session.jsonl");
+    REQUIRE_REAL_SAMPLES();
+    auto records = collect(agent("pi"), real_samples_root() + "/pi/large-session.jsonl");
     std::map<std::string, int> roles;
     for (const auto& m : records) ++roles[m.role];
     EXPECT_EQ(roles["user"], 87);
@@ -157,8 +152,8 @@ TEST(RealSamples, PiLargeSession) {
 }
 
 TEST(RealSamples, DroidSession) {
-    REQUIRE_SAMPLES();
-    auto records = collect(agent("droid"), samples_root() + "/droid/droid-session.jsonl");
+    REQUIRE_REAL_SAMPLES();
+    auto records = collect(agent("droid"), real_samples_root() + "/droid/droid-session.jsonl");
     ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(records[0].thread_id, "052cb8d0-4616-488a-99fe-bfbbbe9429b3");
     // sessionTitle wins over title, except droid's "New Session" placeholder.
@@ -176,7 +171,7 @@ namespace {
 // ("<command-message>orchestrator is running…</command-message> ..."), and a
 // session's own summary row was never read.
 TEST(RealSamples, ClaudeTitlesFromTheSummaryRowOrTheSlashCommandAsTyped) {
-    REQUIRE_SAMPLES();
+    REQUIRE_REAL_SAMPLES();
     struct Case {
         std::string file;
         std::string title;
@@ -188,7 +183,7 @@ TEST(RealSamples, ClaudeTitlesFromTheSummaryRowOrTheSlashCommandAsTyped) {
          "/orchestrator @CLAUDE.md を最新の状態にアップデートしてください"},
     };
     for (const Case& c : cases) {
-        const auto records = collect(claude_messages, samples_root() + "/claude/" + c.file);
+        const auto records = collect(claude_messages, real_samples_root() + "/claude/" + c.file);
         ASSERT_FALSE(records.empty()) << c.file;
         // The parent session's records (sub-agent runs are sessions titled by their task).
         const std::string parent = c.file.substr(c.file.find('/') + 1, 36);

@@ -8,6 +8,7 @@
 #include <ctime>
 #include <filesystem>
 
+#include "../support/real_samples.hpp"
 #include "../support/records.hpp"
 #include "../support/scoped_env.hpp"
 #include "extract/text_flatten.hpp"
@@ -18,6 +19,8 @@
 
 namespace {
 
+using wendlow::testing::real_sample;
+
 using wendlow::models::ThreadMessage;
 using wendlow::testing::any;
 using wendlow::testing::collect;
@@ -25,16 +28,10 @@ using wendlow::testing::records_match;
 using wendlow::testing::ScopedEnv;
 namespace sources = wendlow::sources;
 
-std::string sample(const std::string& relative) {
-    const char* root = std::getenv("WENDLOW_REAL_SAMPLES");
-    if (root == nullptr || *root == '\0') return "";
-    return (std::filesystem::path(root) / relative).string();
-}
-
 bool starts_with(const std::string& text, const std::string& head) { return text.rfind(head, 0) == 0; }
 
 TEST(MoreRealSamples, CrushDatabase) {
-    const std::string path = sample("crush/conecta4.crush.db");
+    const std::string path = real_sample("crush/conecta4.crush.db");
     if (path.empty()) GTEST_SKIP() << "WENDLOW_REAL_SAMPLES is not set";
     auto records = collect(sources::crush_messages, path);
     // 130 rows: 48 tool results, and assistant turns that are tool calls only.
@@ -58,7 +55,7 @@ TEST(MoreRealSamples, CrushDatabase) {
 }
 
 TEST(MoreRealSamples, GoOpenCodeDatabaseReadAsCrush) {
-    const std::string path = sample("opencode-go/invadergame.opencode.db");
+    const std::string path = real_sample("opencode-go/invadergame.opencode.db");
     if (path.empty()) GTEST_SKIP() << "WENDLOW_REAL_SAMPLES is not set";
     auto records = collect(sources::crush_messages, path);
     ASSERT_EQ(records.size(), 23u);
@@ -74,13 +71,13 @@ TEST(MoreRealSamples, GoOpenCodeDatabaseReadAsCrush) {
 }
 
 TEST(MoreRealSamples, GooseDatabaseWithoutMessages) {
-    const std::string path = sample("goose/jwp23-dotfiles.sessions.db");
+    const std::string path = real_sample("goose/jwp23-dotfiles.sessions.db");
     if (path.empty()) GTEST_SKIP() << "WENDLOW_REAL_SAMPLES is not set";
     EXPECT_TRUE(collect(sources::goose_messages, path).empty());
 }
 
 TEST(MoreRealSamples, AiderChatHistory) {
-    const std::string path = sample("aider/Simple-Calulator.aider.chat.history.md");
+    const std::string path = real_sample("aider/Simple-Calulator.aider.chat.history.md");
     if (path.empty()) GTEST_SKIP() << "WENDLOW_REAL_SAMPLES is not set";
     ScopedEnv tz("TZ", "UTC0");
     ::tzset();
@@ -108,7 +105,7 @@ TEST(MoreRealSamples, AiderChatHistory) {
 }
 
 TEST(MoreRealSamples, ClineTaskHistoryAndCliSessions) {
-    const std::string task = sample("cline/MRA04242026.api_conversation_history.first120of443.json");
+    const std::string task = real_sample("cline/MRA04242026.api_conversation_history.first120of443.json");
     if (task.empty()) GTEST_SKIP() << "WENDLOW_REAL_SAMPLES is not set";
     auto records = collect(
         [](const std::string& p, const auto& sink) { sources::cline_task_messages(p, "cline", sink); }, task);
@@ -122,7 +119,7 @@ TEST(MoreRealSamples, ClineTaskHistoryAndCliSessions) {
         EXPECT_FALSE(starts_with(m.text, "[")) << m.line;  // tool results are not the user's words
     }
 
-    const std::string cli = sample("cline/cline-sdk-fixture-session_session.messages.json");
+    const std::string cli = real_sample("cline/cline-sdk-fixture-session_session.messages.json");
     auto cli_records = collect(sources::cline_messages, cli);
     ASSERT_FALSE(cli_records.empty());
     EXPECT_TRUE(
@@ -131,8 +128,8 @@ TEST(MoreRealSamples, ClineTaskHistoryAndCliSessions) {
                         "can you update @apps/examples/desktop-app/webview/components/agent-sidebar.tsx so "
                         "that the filter icon comes afte (fork)"}}));
 
-    auto fixture =
-        collect(sources::cline_messages, sample("cline/cline-sdk-fixture-messages_success.messages.json"));
+    auto fixture = collect(sources::cline_messages,
+                           real_sample("cline/cline-sdk-fixture-messages_success.messages.json"));
     EXPECT_TRUE(records_match(
         fixture, {"thread_id", "message_id", "line", "timestamp", "role", "title", "text"},
         {{"fixture-success-01", "msg_user_1", 1, "", "user", "Inspect the README and summarize it.",

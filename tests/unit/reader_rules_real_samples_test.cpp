@@ -15,6 +15,7 @@
 #include <string>
 
 #include "../fixtures/sqlite_stores.hpp"
+#include "../support/real_samples.hpp"
 #include "../support/records.hpp"
 #include "../support/temp_dir.hpp"
 #include "json/json.hpp"
@@ -25,6 +26,8 @@
 #include "sources/jsonl_adapters.hpp"
 
 namespace {
+
+using wendlow::testing::real_sample;
 
 namespace fs = std::filesystem;
 namespace sources = wendlow::sources;
@@ -37,14 +40,9 @@ using wendlow::testing::collect;
 using wendlow::testing::records_match;
 using wendlow::testing::TempDir;
 
-std::string sample(const std::string& relative) {
-    const char* root = std::getenv("WENDLOW_REAL_SAMPLES");
-    return std::string(root ? root : "") + "/" + relative;
-}
-
 std::string place(const TempDir& dir, const std::string& sample_path, const std::string& relative) {
     const std::string target = dir.place(relative);
-    fs::copy_file(sample(sample_path), target, fs::copy_options::overwrite_existing);
+    fs::copy_file(real_sample(sample_path), target, fs::copy_options::overwrite_existing);
     return target;
 }
 
@@ -57,14 +55,11 @@ std::vector<ThreadMessage> through_catalogue(const std::string& source, const st
     return records;
 }
 
-#define REQUIRE_SAMPLES() \
-    if (std::getenv("WENDLOW_REAL_SAMPLES") == nullptr) GTEST_SKIP() << "WENDLOW_REAL_SAMPLES is not set"
-
 // Claude Code's history of the real shape gave no messages. Made of the real
 // sessions' own prompts: none is shown twice while the transcripts are
 // there, and a session whose transcript is gone keeps its prompts.
 TEST(ReaderRulesRealSamples, ClaudeHistoryPromptsShownOnce) {
-    REQUIRE_SAMPLES();
+    REQUIRE_REAL_SAMPLES();
     TempDir dir;
     const std::vector<std::string> ids = {"1af7fc5e-8455-4414-9ccd-011d40f70b2a",
                                           "5c0375b4-57a5-4f26-b12d-d022ee4e51b7",
@@ -110,13 +105,13 @@ TEST(ReaderRulesRealSamples, ClaudeHistoryPromptsShownOnce) {
 // logged as Gemini logs them are read when its chat file is not there, and
 // not a second time when it is.
 TEST(ReaderRulesRealSamples, GeminiPromptLogOfARealSession) {
-    REQUIRE_SAMPLES();
+    REQUIRE_REAL_SAMPLES();
     TempDir dir;
     const std::string chat =
         "gemini-cli/fabien-dotfiles.dashboard-mictlan.session-2026-02-23T22-08-1cf75da9.json";
     place(dir, "gemini-cli/fabien-dotfiles-layout/tmp_dashboard-mictlan_.project_root",
           ".gemini/tmp/dashboard-mictlan/.project_root");
-    const Json session = parse_json(TempDir::read_all(sample(chat)));
+    const Json session = parse_json(TempDir::read_all(real_sample(chat)));
     Json logs = Json::array();
     std::int64_t number = 0;
     std::vector<std::string> typed;
@@ -150,7 +145,7 @@ TEST(ReaderRulesRealSamples, GeminiPromptLogOfARealSession) {
 // The real 2024 Cursor store, its first composer's two bubbles given one id:
 // each keeps a record of its own, under keys that stay apart.
 TEST(ReaderRulesRealSamples, CursorBubblesSharingAnId) {
-    REQUIRE_SAMPLES();
+    REQUIRE_REAL_SAMPLES();
     TempDir dir;
     const std::string path = place(dir, "cursor/state.vscdb", "state.vscdb");
     const std::vector<ThreadMessage> before = collect(sources::cursor_messages, path);
@@ -175,7 +170,7 @@ TEST(ReaderRulesRealSamples, CursorBubblesSharingAnId) {
 // The real Go OpenCode database in its project's .opencode folder is the
 // source opencode-go, no longer Crush's.
 TEST(ReaderRulesRealSamples, GoOpenCodeStoreUnderItsOwnName) {
-    REQUIRE_SAMPLES();
+    REQUIRE_REAL_SAMPLES();
     TempDir dir;
     const std::string path =
         place(dir, "opencode-go/invadergame.opencode.db", "invadergame/.opencode/opencode.db");
@@ -197,7 +192,7 @@ TEST(ReaderRulesRealSamples, GoOpenCodeStoreUnderItsOwnName) {
 // A real Cline CLI session, its prompts wrapped as Cline CLI 3.x wraps them:
 // the records are those of the unwrapped session.
 TEST(ReaderRulesRealSamples, ClineCliPromptsWrappedAsVersionThreeWrapsThem) {
-    REQUIRE_SAMPLES();
+    REQUIRE_REAL_SAMPLES();
     TempDir dir;
     const std::string id = "1784094124598_rruoq";
     place(dir, "cline/cline-sdk-fixture-session_session.json", "sessions/" + id + "/" + id + ".json");
@@ -229,10 +224,11 @@ TEST(ReaderRulesRealSamples, ClineCliPromptsWrappedAsVersionThreeWrapsThem) {
 // The real Copilot CLI session, its workspace named as 1.0.59 and later name
 // it (`name:`, no `summary:`): the name is the title.
 TEST(ReaderRulesRealSamples, CopilotWorkspaceNamedByName) {
-    REQUIRE_SAMPLES();
+    REQUIRE_REAL_SAMPLES();
     TempDir dir;
     const std::string folder = ".copilot/session-state/e6740cf0-124d-4bd9-b2e6-1e0b1f96ab6f/";
-    std::string workspace = TempDir::read_all(sample("copilot-cli/little-hou-claw.e6740cf0.workspace.yaml"));
+    std::string workspace =
+        TempDir::read_all(real_sample("copilot-cli/little-hou-claw.e6740cf0.workspace.yaml"));
     workspace =
         workspace.substr(0, workspace.find("summary: |-")) + "name: Summarise the video into result.md\n";
     dir.write(folder + "workspace.yaml", workspace);

@@ -8,6 +8,7 @@
 #include <map>
 #include <set>
 
+#include "../support/real_samples.hpp"
 #include "../support/records.hpp"
 #include "json/json.hpp"
 #include "sources/cursor_reader.hpp"
@@ -15,18 +16,14 @@
 
 namespace {
 
+using wendlow::testing::real_sample;
+
 using wendlow::models::ThreadMessage;
 using wendlow::testing::collect;
 namespace sources = wendlow::sources;
 
-std::string sample(const std::string& relative) {
-    const char* root = std::getenv("WENDLOW_REAL_SAMPLES");
-    if (root == nullptr || *root == '\0') return "";
-    return (std::filesystem::path(root) / relative).string();
-}
-
 TEST(RealSamples, Cursor2024WorkspaceDatabase) {
-    const std::string path = sample("cursor/state.vscdb");
+    const std::string path = real_sample("cursor/state.vscdb");
     if (path.empty()) GTEST_SKIP() << "WENDLOW_REAL_SAMPLES is not set";
     // An ItemTable-only database: 26 composers inline in
     // composer.composerData (82 bubbles, every one with text) and 5 chat tabs
@@ -55,7 +52,7 @@ TEST(RealSamples, Cursor2024WorkspaceDatabase) {
 }
 
 TEST(RealSamples, OpenCodeDatabaseOfTheFirstSchema) {
-    const std::string path = sample("opencode/opencode.synthetic.db");
+    const std::string path = real_sample("opencode/opencode.synthetic.db");
     if (path.empty()) GTEST_SKIP() << "WENDLOW_REAL_SAMPLES is not set";
     EXPECT_TRUE(sources::opencode_db_has_messages(path));
     auto records = collect(sources::opencode_messages, path);

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/real_samples.hpp"
 #include "../support/records.hpp"
 #include "../support/temp_dir.hpp"
 #include "json/reader_paths.hpp"
@@ -138,8 +139,8 @@ TEST(StreamedArrayReaders, GeminiLogsAndCheckpoints) {
 }
 
 TEST(StreamedArrayReaders, RealSamplesGiveTheSameRecordsStreamed) {
-    const char* root = std::getenv("WENDLOW_REAL_SAMPLES");
-    if (root == nullptr) GTEST_SKIP() << "WENDLOW_REAL_SAMPLES is not set";
+    REQUIRE_REAL_SAMPLES();
+    const std::string root = wendlow::testing::real_samples_root();
     const std::filesystem::path samples(root);
     for (const char* name : {"MRA04242026.api_conversation_history.first120of443.json",
                              "cline-sdk-fixture-session_session.messages.json",

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/real_samples.hpp"
 #include "../support/temp_dir.hpp"
 #include "json/json.hpp"
 #include "sources/jsonl_adapters.hpp"
@@ -29,6 +30,8 @@ using wendlow::models::MessageSink;
 using wendlow::models::ThreadMessage;
 
 namespace {
+
+using wendlow::testing::real_samples_root;
 
 std::string record_text(const ThreadMessage& m) {
     return m.doc_key() + "|" + m.source + "|" + m.thread_id + "|" + m.message_id + "|" + m.path + "|" +
@@ -135,11 +138,6 @@ bool worth_cutting(const std::string& content, std::size_t cut) {
     return cut % 5 == 0 || cut == content.size();
 }
 
-std::string samples_root() {
-    const char* root = std::getenv("WENDLOW_REAL_SAMPLES");
-    return root ? root : "";
-}
-
 }  // namespace
 
 TEST(TailReading, EveryCutOfAGeneratedFileResumesLikeAWholeReading) {
@@ -178,10 +176,10 @@ TEST(TailReading, AStateThatIsNotTheReadersIsRefused) {
 }
 
 TEST(TailReading, RealSamplesCutAtLineEndsAndInsideLinesResumeLikeAWholeReading) {
-    if (samples_root().empty()) GTEST_SKIP() << "WENDLOW_REAL_SAMPLES is not set";
+    if (real_samples_root().empty()) GTEST_SKIP() << "WENDLOW_REAL_SAMPLES is not set";
     const wendlow::testing::TempDir dir("tail-reading");
     std::vector<std::string> files;
-    for (const auto& entry : fs::recursive_directory_iterator(samples_root())) {
+    for (const auto& entry : fs::recursive_directory_iterator(real_samples_root())) {
         if (entry.is_regular_file() && entry.path().extension() == ".jsonl")
             files.push_back(entry.path().string());
     }

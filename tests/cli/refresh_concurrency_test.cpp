@@ -53,10 +53,17 @@ std::uintmax_t size_or_zero(const std::string& path) {
     return error ? 0 : size;
 }
 
-bool still_running(pid_t pid) {
+// "" while `pid` runs (or is stopped); how it ended once it has, so a run
+// that vanished under a frozen test says whether it exited or was killed.
+std::string how_it_ended(pid_t pid) {
     int status = 0;
-    return ::waitpid(pid, &status, WNOHANG) == 0;
+    if (::waitpid(pid, &status, WNOHANG) == 0) return "";
+    if (WIFEXITED(status)) return "it exited with status " + std::to_string(WEXITSTATUS(status));
+    if (WIFSIGNALED(status)) return "it was killed by signal " + std::to_string(WTERMSIG(status));
+    return "it ended";
 }
+
+bool still_running(pid_t pid) { return how_it_ended(pid).empty(); }
 
 // Whether some connection holds the index's write lock right now: a write
 // transaction of our own cannot begin at once. Ours, if it began, is rolled
@@ -175,7 +182,8 @@ TEST(RefreshConcurrency, FirstFillUsesTheRollbackJournalAndAKillLeavesTheIndexEm
     EXPECT_EQ(lines(during.err).size(), 1u) << during.err;
     EXPECT_NE(during.err.find("database is locked"), std::string::npos) << during.err;
 
-    ASSERT_TRUE(still_running(pid)) << "the refresh ended while the reader ran";
+    const std::string ended = how_it_ended(pid);
+    ASSERT_EQ(ended, "") << "the refresh ended while the reader ran";
     ASSERT_EQ(::kill(pid, SIGKILL), 0);
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);

@@ -69,12 +69,13 @@ SourceHealth check_source(const std::string& source, const std::vector<std::stri
 std::vector<SourceHealth> source_health_report(const std::string& home, const profiles::ProfileMap& profiles,
                                                const IndexedStores& remembered) {
     std::vector<SourceHealth> report;
-    for (std::string_view name : sources::SOURCE_NAMES) {
+    for (const sources::BuiltinSource& builtin : sources::BUILTIN_SOURCES) {
         // A built-in source hidden by a profile is not read; the profile's
         // entry below says so.
-        if (sources::profile_may_hide_builtin(name) && profiles.contains(std::string(name))) continue;
-        const auto source = sources::resolve_source(std::string(name), {}, home, remembered.project_dirs);
-        report.push_back(check_source(source->name, source->list_files(), source->read_file));
+        if (sources::profile_may_hide(builtin) && profiles.contains(std::string(builtin.name))) continue;
+        const sources::ResolvedSource source =
+            sources::builtin_source(builtin, home, remembered.project_dirs);
+        report.push_back(check_source(source.name, source.list_files(), source.read_file));
     }
     // A plain refresh reads them again when they change (refresh_store); the
     // ones that are gone are the index's to report, as missing.

@@ -115,7 +115,7 @@ bool save_or_report(const ProfileMap& profiles, const std::string& config_path) 
 
 int add_profile(ProfileMap& profiles, const CliArgs& args) {
     try {
-        profiles::validate_source_name(args.profile.name, profiles::reserved_source_names());
+        profiles::validate_source_name(args.profile.name, sources::reserved_source_names());
         present::validate_resume_template(args.profile.resume_template);
     } catch (const profiles::InvalidValueError& error) {
         std::cout << error.what() << '\n';

@@ -4,6 +4,7 @@
 
 #include "mcp/read_session.hpp"
 #include "mcp/tools.hpp"
+#include "sources/catalogue.hpp"
 
 namespace wendlow::mcp {
 
@@ -15,7 +16,7 @@ const char* const SEARCH_INPUT = R"({
   "type": "object",
   "properties": {
     "query": {"type": "string", "description": "What to look for: a question or a description in plain words (\"when did we fix the flaky login test?\"), or words such as an error message, a file name or a topic. How sessions are ranked is set by rank."},
-    "source": {"type": "string", "description": "Only sessions of these sources, separated by commas: codex, claude, cursor, pi, omp, amp, droid, opencode, copilot, gemini, qwen, kimi, crush, goose, kilo, cline, roo, continue, aider, zed, opencode-go, custom, or a custom profile's name."},
+    "source": {"type": "string", "description": "Only sessions of these sources, separated by commas: {built-in names}, custom, or a custom profile's name."},
     "not_source": {"type": "string", "description": "Leave out the sessions of these sources, separated by commas."},
     "role": {"type": "string", "description": "Only matches in what the user typed (\"user\") or in the replies (\"assistant\")."},
     "since": {"type": "string", "description": "Only matches from this date (2024-05-31), time (2024-05-31T14:00, local unless it ends in Z or an offset) or age (90m, 36h, 7d, 2w, 3mo) on."},
@@ -222,6 +223,17 @@ const char* const REFRESH_OUTPUT = R"({
 
 Json schema(const char* text) { return json::parse_json(text); }
 
+// The built-in names the source filter takes, as the source table lists them.
+Json search_input_schema() {
+    std::string text = SEARCH_INPUT;
+    std::string names;
+    for (std::string_view name : sources::SOURCE_NAMES)
+        names += (names.empty() ? "" : ", ") + std::string(name);
+    const std::string_view marker = "{built-in names}";
+    text.replace(text.find(marker), marker.size(), names);
+    return json::parse_json(text);
+}
+
 // The search output's arrays take their item schemas from the pieces above,
 // so each shape is written once.
 Json search_output_schema() {
@@ -245,7 +257,7 @@ std::vector<ToolSpec> tool_descriptions() {
          "when the user refers to earlier work or when a past session may hold the answer. Pass a result_id "
          "to brief for a summary. index_age_seconds tells how old the index is; set fresh to true when a "
          "recent session is missing. The first search on an empty index builds it, which can take a while.",
-         schema(SEARCH_INPUT),
+         search_input_schema(),
          search_output_schema(),
          true,
          {}});

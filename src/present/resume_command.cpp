@@ -1,14 +1,11 @@
 #include "present/resume_command.hpp"
 
-#include <array>
 #include <filesystem>
 #include <system_error>
 #include <utility>
 
 #include "present/resume_command_template.hpp"
-#include "sources/agent_readers.hpp"
-#include "sources/catalogue.hpp"
-#include "sources/jsonl_adapters.hpp"
+#include "sources/builtin_sources.hpp"
 
 namespace wendlow::present {
 
@@ -32,50 +29,6 @@ bool is_shell_safe(char c) {
             return false;
     }
 }
-
-bool any_id(std::string_view) { return true; }
-
-// Amp reopens its threads ("T-..."); the prompts of its history are no thread.
-bool amp_thread_id(std::string_view id) { return id.rfind("T-", 0) == 0; }
-
-// Only Cline's command-line sessions ("1784094124598_rruoq") can be resumed;
-// a task of the VS Code extension (its id all digits) reopens from its panel.
-bool cline_cli_id(std::string_view id) {
-    for (char c : id)
-        if (c < '0' || c > '9') return true;
-    return false;
-}
-
-// A Gemini checkpoint reopens with "/chat resume <tag>" inside Gemini only.
-bool gemini_session_id(std::string_view id) { return !sources::is_gemini_checkpoint_id(id); }
-
-struct BuiltinCommand {
-    const char* source;
-    const char* command;
-    bool (*applies)(std::string_view session_id);
-};
-
-// The agents' own syntax for reopening a session by id.
-constexpr std::array<BuiltinCommand, 12> BUILTIN_COMMANDS = {{
-    {"codex", "codex resume ", any_id},
-    {"claude", "claude --resume ", any_id},
-    {"omp", "omp --resume ", any_id},
-    {"droid", "droid --resume ", any_id},
-    {"opencode", "opencode --session ", any_id},
-    {"amp", "amp threads continue ", amp_thread_id},
-    {"copilot", "copilot --resume ", any_id},
-    {"gemini", "gemini --resume ", gemini_session_id},
-    {"qwen", "qwen --resume ", any_id},
-    {"kimi", "kimi -r ", any_id},
-    {"crush", "crush -s ", any_id},
-    {"cline", "cline --id ", cline_cli_id},
-}};
-
-// The agents that reopen a session from its transcript file, not its id
-// (pi's "--session <path>  Use specific session file").
-constexpr std::array<std::pair<const char*, const char*>, 1> FILE_COMMANDS = {{
-    {"pi", "pi --session "},
-}};
 
 const std::string RESUME_TEMPLATE_FIELD_LIST = "cwd, session_id, source";
 
@@ -131,9 +84,8 @@ std::string shell_quote(std::string_view text) {
 }
 
 bool resumes_by_file(std::string_view source) {
-    for (const auto& [name, command] : FILE_COMMANDS)
-        if (source == name) return true;
-    return false;
+    const sources::BuiltinSource* builtin = sources::find_builtin_source(source);
+    return builtin != nullptr && builtin->resume.by == sources::ResumeBy::SessionFile;
 }
 
 std::string resume_command_for(const std::string& source, const std::string& session_id,
@@ -143,20 +95,19 @@ std::string resume_command_for(const std::string& source, const std::string& ses
     // A profile that kept a name built in later is still the source of that name.
     const auto found = profiles == nullptr ? profiles::ProfileMap::const_iterator() : profiles->find(source);
     const bool is_profile = profiles != nullptr && found != profiles->end();
-    const bool builtin_hidden = is_profile && sources::profile_may_hide_builtin(source);
+    const sources::BuiltinSource* builtin = sources::find_builtin_source(source);
+    const bool builtin_hidden = is_profile && builtin != nullptr && sources::profile_may_hide(*builtin);
     const std::string prefix = cwd.empty() ? std::string() : "cd " + shell_quote(cwd) + " && ";
-    for (const BuiltinCommand& builtin : BUILTIN_COMMANDS) {
-        if (source != builtin.source || builtin_hidden) continue;
-        if (!builtin.applies(session_id)) break;
-        // A sub-agent's session reopens as the conversation that ran it.
-        const std::string id =
-            source == "claude" ? sources::claude_parent_session_id(session_id) : session_id;
-        return prefix + builtin.command + shell_quote(id);
-    }
-    for (const auto& [name, command] : FILE_COMMANDS) {
-        if (source != name || builtin_hidden) continue;
-        if (session_file.empty()) return {};
-        return prefix + command + shell_quote(session_file);
+    if (builtin != nullptr && !builtin_hidden) {
+        const sources::ResumeRule& rule = builtin->resume;
+        if (rule.by == sources::ResumeBy::SessionId) {
+            const std::optional<std::string> id =
+                rule.session_to_resume == nullptr ? session_id : rule.session_to_resume(session_id);
+            if (id) return prefix + std::string(rule.command) + shell_quote(*id);
+        } else if (rule.by == sources::ResumeBy::SessionFile) {
+            if (session_file.empty()) return {};
+            return prefix + std::string(rule.command) + shell_quote(session_file);
+        }
     }
     if (!is_profile) return {};
     if (found->second.resume_template.empty()) return {};

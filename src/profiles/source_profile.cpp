@@ -69,15 +69,6 @@ Json SourceProfile::to_dict() const {
     return object;
 }
 
-const std::set<std::string>& reserved_source_names() {
-    // Every built-in source name (sources::SOURCE_NAMES) and "custom".
-    static const std::set<std::string> names = {
-        "codex",   "claude",   "cursor", "pi",   "omp",         "amp",   "droid", "opencode",
-        "copilot", "gemini",   "qwen",   "kimi", "crush",       "goose", "kilo",  "cline",
-        "roo",     "continue", "aider",  "zed",  "opencode-go", "custom"};
-    return names;
-}
-
 bool matches_source_name_rule(std::string_view name) {
     if (name.empty() || !is_ascii_letter(name.front())) return false;
     for (char c : name)

@@ -51,15 +51,13 @@ struct ProfileConfigError : InvalidValueError {
     using InvalidValueError::InvalidValueError;
 };
 
-// The built-in source names and "custom": names that `sources add` refuses.
-const std::set<std::string>& reserved_source_names();
-
 // True when the whole name is one ASCII letter followed by ASCII letters,
 // digits, "_" or "-".
 bool matches_source_name_rule(std::string_view name);
 
 // Returns when the name is acceptable; throws InvalidValueError with the
-// user-facing message when it breaks the name rule or is in `reserved`.
+// user-facing message when it breaks the name rule or is in `reserved`
+// (sources::reserved_source_names for `sources add`).
 void validate_source_name(const std::string& name, const std::set<std::string>& reserved = {});
 
 enum class Strictness { Lenient, Strict };

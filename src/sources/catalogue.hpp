@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -15,19 +16,18 @@
 #include "models/message_sink.hpp"
 #include "paths/locations.hpp"
 #include "paths/path_order.hpp"
+#include "sources/builtin_sources.hpp"
 
 namespace wendlow::sources {
 
-// The first eight, then the agents added later, in the order a refresh reads them.
-inline constexpr std::array<std::string_view, 21> SOURCE_NAMES = {
-    "codex",    "claude",  "cursor", "pi",       "omp",   "amp",   "droid",
-    "opencode", "copilot", "gemini", "qwen",     "kimi",  "crush", "goose",
-    "kilo",     "cline",   "roo",    "continue", "aider", "zed",   "opencode-go"};
+// The names of BUILTIN_SOURCES, in its order: the order a refresh reads them.
+inline constexpr auto SOURCE_NAMES = [] {
+    std::array<std::string_view, BUILTIN_SOURCES.size()> names{};
+    for (std::size_t i = 0; i < names.size(); ++i) names[i] = BUILTIN_SOURCES[i].name;
+    return names;
+}();
 // The sources a refresh reads when the command names none.
-inline constexpr std::array<std::string_view, 21> DEFAULT_SOURCE_NAMES = SOURCE_NAMES;
-// How many of SOURCE_NAMES were built in from the start. A custom profile
-// could take any later name before it became a built-in source.
-inline constexpr std::size_t FIRST_SOURCE_COUNT = 8;
+inline constexpr auto DEFAULT_SOURCE_NAMES = SOURCE_NAMES;
 
 bool is_builtin_source(std::string_view name);
 
@@ -55,9 +55,19 @@ std::vector<std::string> source_paths(const std::string& source, const std::opti
                                       const std::optional<paths::Environment>& environ,
                                       paths::PathStyle style, const std::vector<std::string>& project_dirs);
 
-// True for a source that looks in project folders (Crush, the Go OpenCode,
-// Aider).
+// True for a built-in source that looks in project folders (Crush, the Go
+// OpenCode, Aider).
 bool looks_in_project_folders(std::string_view source);
+
+// The file list of one built-in source, as source_paths gives it.
+std::vector<std::string> builtin_source_paths(const BuiltinSource& source,
+                                              const std::optional<std::string>& home,
+                                              const std::optional<paths::Environment>& environ,
+                                              paths::PathStyle style,
+                                              const std::vector<std::string>& project_dirs);
+
+// Every built-in name and "custom": the names `sources add` refuses.
+const std::set<std::string>& reserved_source_names();
 
 // The folders among `dirs`, in order, that hold one of the stores those
 // sources look for inside a project: the only ones whose listing can give
@@ -90,6 +100,9 @@ std::vector<SourceDescription> describe_sources(const std::optional<std::string>
 // reader; a name without a reader gives nothing. Reading errors of the JSONL
 // readers propagate (models::ReadError); the database readers raise none.
 void iter_path_messages(const std::string& source, const std::string& path, const models::MessageSink& sink);
+
+// The resumable reader of a built-in source; empty for the stores read whole.
+ResumableReader builtin_resumable_reader(const std::string& source);
 
 // The records of every file of one source, file by file in source_paths
 // order, the first `limit_files` files only when given. Throws

@@ -10,20 +10,34 @@ std::optional<ResolvedSource> resolve_source(const std::string& name, const prof
                                              const std::string& home,
                                              const std::vector<std::string>& project_dirs) {
     const auto it = profiles.find(name);
-    if (it != profiles.end() && profile_may_hide_builtin(name)) return profile_source(name, it->second);
-    if (is_builtin_source(name)) {
-        return ResolvedSource{name, SourceKind::Builtin,
-                              [name, home, project_dirs] {
-                                  return source_paths(name, home, std::nullopt, paths::host_path_style(),
-                                                      project_dirs);
-                              },
-                              [name](const std::string& path, const models::MessageSink& sink) {
-                                  iter_path_messages(name, path, sink);
-                              },
-                              builtin_resumable_reader(name)};
-    }
+    const BuiltinSource* builtin = find_builtin_source(name);
+    if (it != profiles.end() && builtin != nullptr && profile_may_hide(*builtin))
+        return profile_source(name, it->second);
+    if (builtin != nullptr) return builtin_source(*builtin, home, project_dirs);
     if (it == profiles.end()) return std::nullopt;
     return profile_source(name, it->second);
+}
+
+ResolvedSource builtin_source(const BuiltinSource& builtin, const std::string& home,
+                              const std::vector<std::string>& project_dirs) {
+    const BuiltinSource* row = &builtin;
+    ResolvedSource resolved{
+        std::string(builtin.name), SourceKind::Builtin,
+        [row, home, project_dirs] {
+            return builtin_source_paths(*row, home, std::nullopt, paths::host_path_style(), project_dirs);
+        },
+        [row, name = std::string(builtin.name)](const std::string& path, const models::MessageSink& sink) {
+            row->read(name, path, sink);
+        }};
+    if (builtin.read_from != nullptr) {
+        resolved.read_from = [row, name = std::string(builtin.name)](const std::string& path,
+                                                                     const ReadResume& from,
+                                                                     const models::MessageSink& sink) {
+            return row->read_from(name, path, from, sink);
+        };
+    }
+    resolved.builtin = row;
+    return resolved;
 }
 
 ResolvedSource profile_source(const std::string& name, const profiles::SourceProfile& profile) {

@@ -10,6 +10,7 @@
 
 #include "models/message_sink.hpp"
 #include "profiles/source_profile.hpp"
+#include "sources/builtin_sources.hpp"
 #include "sources/tail_reading.hpp"
 
 namespace wendlow::sources {
@@ -30,6 +31,8 @@ struct ResolvedSource {
     // The same records read on from where an earlier reading stopped, for
     // sources whose files only grow at the end; empty for the others.
     ResumableReader read_from = {};
+    // The row of a built-in source; null for a profile.
+    const BuiltinSource* builtin = nullptr;
 };
 
 // A built-in name, else a profile name; nullopt for neither. One of the first
@@ -41,6 +44,11 @@ struct ResolvedSource {
 std::optional<ResolvedSource> resolve_source(const std::string& name, const profiles::ProfileMap& profiles,
                                              const std::string& home,
                                              const std::vector<std::string>& project_dirs = {});
+
+// One built-in source, its files looked for below `home` (and in
+// `project_dirs` when it looks in project folders).
+ResolvedSource builtin_source(const BuiltinSource& builtin, const std::string& home,
+                              const std::vector<std::string>& project_dirs = {});
 
 // One profile as a source, whatever its name.
 ResolvedSource profile_source(const std::string& name, const profiles::SourceProfile& profile);

@@ -1,12 +1,8 @@
-// The reader states that a reading leaves for the next one, as JSON text, and
-// which built-in sources can be read on from where they stopped.
+// The reader states that a reading leaves for the next one, as JSON text.
 
 #include "sources/tail_reading.hpp"
 
 #include <stdexcept>
-
-#include "sources/agent_readers.hpp"
-#include "sources/jsonl_adapters.hpp"
 
 namespace wendlow::sources {
 
@@ -42,31 +38,6 @@ SessionState SessionState::from_text(const std::string& text) {
 
 NoState NoState::from_text(const std::string& text) {
     parsed_state(text);
-    return {};
-}
-
-ResumableReader builtin_resumable_reader(const std::string& source) {
-    if (source == "codex") return codex_messages_from;
-    if (source == "claude") {
-        return [](const std::string& path, const ReadResume& from, const models::MessageSink& sink) {
-            if (is_claude_history_file(path)) return claude_history_messages_from(path, from, sink);
-            return claude_messages_from(path, from, sink);
-        };
-    }
-    if (source == "amp") {
-        // Amp's thread files are whole JSON documents, rewritten as a thread
-        // goes on: read whole, with nothing to go on from (offset 0).
-        return [](const std::string& path, const ReadResume& from, const models::MessageSink& sink) {
-            if (!is_amp_thread_file(path)) return amp_history_messages_from(path, from, sink);
-            amp_thread_messages(path, sink);
-            return ReadResume{};
-        };
-    }
-    if (source == "pi" || source == "omp" || source == "droid") {
-        return [source](const std::string& path, const ReadResume& from, const models::MessageSink& sink) {
-            return agent_jsonl_messages_from(path, source, from, sink);
-        };
-    }
     return {};
 }
 

@@ -56,9 +56,6 @@ ReadResume amp_history_messages_from(const std::string& path, const ReadResume& 
 ReadResume custom_jsonl_messages_from(const std::string& path, const std::string& source,
                                       const ReadResume& from, const models::MessageSink& sink);
 
-// The resumable reader of a built-in source; empty for the database stores.
-ResumableReader builtin_resumable_reader(const std::string& source);
-
 // The session id, cwd and title that the Codex, Claude Code and agent readers
 // carry from row to row.
 struct SessionState {

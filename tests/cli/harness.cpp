@@ -18,6 +18,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "sources/builtin_sources.hpp"
+
 extern char** environ;
 
 namespace wendlow::testing {
@@ -26,10 +28,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The variables that choose the program's locations; the sandbox owns them all.
-const char* const LOCATION_VARIABLES[] = {"HOME",         "XDG_DATA_HOME",  "XDG_CONFIG_HOME",
-                                          "APPDATA",      "LOCALAPPDATA",   "CODEX_HOME",
-                                          "COPILOT_HOME", "GEMINI_CLI_HOME"};
+// The variables that choose the program's locations, and those that move an
+// agent's files; the sandbox owns them all.
+const char* const LOCATION_VARIABLES[] = {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "APPDATA",
+                                          "LOCALAPPDATA"};
 
 [[noreturn]] void fail(const std::string& what) {
     throw std::runtime_error(what + ": " + std::strerror(errno));
@@ -166,6 +168,9 @@ std::vector<std::string> Sandbox::environment(
         vars[entry.substr(0, eq)] = entry.substr(eq + 1);
     }
     for (const char* name : LOCATION_VARIABLES) vars.erase(name);
+    for (const sources::BuiltinSource& source : sources::BUILTIN_SOURCES)
+        for (std::string_view name : source.location_variables)
+            if (!name.empty()) vars.erase(std::string(name));
     vars["HOME"] = home();
     vars["XDG_DATA_HOME"] = data_home();
     vars["XDG_CONFIG_HOME"] = config_home();

@@ -211,7 +211,7 @@ TEST(CatalogueAgents, TheGoOpenCodeStoreIsListedUnderItsOwnName) {
 TEST(CatalogueAgents, EveryBuiltInNameIsReservedAndOnlyLaterOnesYieldToProfiles) {
     std::set<std::string> expected(sources::SOURCE_NAMES.begin(), sources::SOURCE_NAMES.end());
     expected.insert("custom");
-    EXPECT_EQ(wendlow::profiles::reserved_source_names(), expected);
+    EXPECT_EQ(wendlow::sources::reserved_source_names(), expected);
     for (std::size_t i = 0; i < sources::SOURCE_NAMES.size(); ++i)
         EXPECT_EQ(sources::profile_may_hide_builtin(sources::SOURCE_NAMES[i]), i >= 8)
             << sources::SOURCE_NAMES[i];

@@ -242,7 +242,7 @@ TEST(SourceNames, NameRuleAndReservedNames) {
     };
     for (const Case& c : cases) {
         try {
-            wendlow::profiles::validate_source_name(c.name, wendlow::profiles::reserved_source_names());
+            wendlow::profiles::validate_source_name(c.name, wendlow::sources::reserved_source_names());
             EXPECT_EQ(c.message, nullptr) << c.name;
         } catch (const std::invalid_argument& error) {
             ASSERT_NE(c.message, nullptr) << c.name;
@@ -255,7 +255,7 @@ TEST(SourceNames, NameRuleAndReservedNames) {
 TEST(SourceNames, ReservedAreTheBuiltInsAndCustom) {
     std::set<std::string> expected{"custom"};
     for (std::string_view name : wendlow::sources::SOURCE_NAMES) expected.emplace(name);
-    EXPECT_EQ(wendlow::profiles::reserved_source_names(), expected);
+    EXPECT_EQ(wendlow::sources::reserved_source_names(), expected);
 }
 
 }  // namespace

@@ -1,0 +1,199 @@
+#include "sources/vibe_reader.hpp"
+
+#include <optional>
+
+#include "dates/timestamp_text.hpp"
+#include "extract/jsonl_reader.hpp"
+#include "extract/text_flatten.hpp"
+#include "extract/value_rules.hpp"
+#include "json/value_rules.hpp"
+#include "paths/file_listing.hpp"
+#include "paths/path_join.hpp"
+#include "paths/path_order.hpp"
+#include "paths/path_parts.hpp"
+#include "sources/json_file.hpp"
+#include "sources/reader_support.hpp"
+
+namespace wendlow::sources {
+
+using json::Json;
+
+namespace {
+
+constexpr std::size_t TITLE_CHARS = 120;
+
+std::size_t name_start(const std::string& path, paths::PathStyle style) {
+    std::size_t at = path.size();
+    while (at > 0 && !paths::is_separator(path[at - 1], style)) --at;
+    return at;
+}
+
+std::string last_name(const std::string& path, paths::PathStyle style) {
+    return path.substr(name_start(path, style));
+}
+
+std::string parent_text(const std::string& path, paths::PathStyle style) {
+    const std::size_t at = name_start(path, style);
+    return at == 0 ? std::string() : path.substr(0, at - 1);
+}
+
+bool is_session_name(const std::string& name) { return name.starts_with("session_"); }
+
+bool is_listed_name(const std::string& name) {
+    return name == "messages.jsonl" || (is_session_name(name) && name.ends_with(".json"));
+}
+
+// What a session's messages share, from its metadata.
+struct Session {
+    std::string id;
+    std::string cwd;
+    std::string title;
+    std::string started;
+    std::string ended;
+};
+
+Session session_of(const Json* metadata, std::string fallback_id) {
+    static const Json none = Json::object();
+    const Json& meta = metadata != nullptr && metadata->is_object() ? *metadata : none;
+    Session session;
+    session.id = json::text_or(meta.find("session_id"), fallback_id);
+    if (session.id.empty()) session.id = std::move(fallback_id);
+    const Json* environment = meta.find("environment");
+    if (environment != nullptr) session.cwd = json::text_or(environment->find("working_directory"), "");
+    session.title = extract::compact_text(json::text_or(meta.find("title"), ""), TITLE_CHARS);
+    session.started = dates::timestamp_text(meta.find("start_time"));
+    session.ended = dates::timestamp_text(meta.find("end_time"));
+    if (session.ended.empty()) session.ended = session.started;
+    return session;
+}
+
+struct Turn {
+    std::int64_t line = 0;
+    std::string role;
+    std::string text;
+    std::string message_id;
+};
+
+// A user or assistant message that Vibe did not inject itself, with text.
+bool turn_of(const Json& message, std::int64_t line, const std::string& stem, Turn& turn) {
+    if (!message.is_object()) return false;
+    std::string role = json::text_or(message.find("role"), "");
+    if (role != "user" && role != "assistant") return false;
+    const Json* injected = message.find("injected");
+    if (injected != nullptr && injected->is_bool() && injected->boolean) return false;
+    std::string text = extract::visible_message_text(message.find("content"));
+    if (text.empty()) return false;
+    turn = Turn{line, std::move(role), std::move(text),
+                json::text_or(message.find("message_id"), extract::stem_line_id(stem, line))};
+    return true;
+}
+
+// Hands the turns on one behind, so that the last can take the end time.
+struct Emitter {
+    const std::string& path;
+    const models::MessageSink& sink;
+    Session session;
+    Turn held;
+    bool holding = false;
+    bool stopped = false;
+
+    void name_after(const Turn& turn) {
+        if (session.title.empty() && turn.role == "user")
+            session.title = extract::compact_text(turn.text, TITLE_CHARS);
+    }
+
+    bool hand_on(Turn&& turn, const std::string& time) {
+        models::ThreadMessage record;
+        record.source = "vibe";
+        record.thread_id = session.id;
+        record.message_id = std::move(turn.message_id);
+        record.path = path;
+        record.line = turn.line;
+        record.timestamp = time;
+        record.role = std::move(turn.role);
+        record.cwd = session.cwd;
+        record.title = !session.title.empty() ? session.title
+                       : !session.cwd.empty() ? paths::cwd_folder_name(session.cwd)
+                                              : session.id;
+        record.text = std::move(turn.text);
+        return sink(std::move(record));
+    }
+
+    bool take(Turn&& turn) {
+        if (stopped) return false;
+        name_after(turn);
+        if (holding && !hand_on(std::move(held), session.started)) stopped = true;
+        held = std::move(turn);
+        holding = true;
+        return !stopped;
+    }
+
+    void finish() {
+        if (holding && !stopped) hand_on(std::move(held), session.ended);
+        holding = false;
+    }
+};
+
+// messages.jsonl with meta.json beside it.
+void folder_session(const std::string& path, const models::MessageSink& sink) {
+    const paths::PathStyle style = paths::host_path_style();
+    const std::string folder = parent_text(path, style);
+    const std::optional<Json> meta = read_json_file_if_any(paths::join_path(folder, {"meta.json"}));
+    const std::string name = last_name(folder, style);
+    Emitter emitter{path, sink, session_of(meta ? &*meta : nullptr, name), {}, false, false};
+    extract::read_jsonl(path, [&](std::int64_t line, Json&& row) {
+        Turn turn;
+        return !turn_of(row, line, name, turn) || emitter.take(std::move(turn));
+    });
+    emitter.finish();
+}
+
+// session_*.json: {metadata, messages}. The messages come to hand while
+// the file is read, before the metadata that may follow them is known, so
+// their text is kept until the document is whole.
+void file_session(const std::string& path, const models::MessageSink& sink) {
+    const std::string stem = paths::file_stem(path);
+    std::vector<Turn> turns;
+    std::int64_t index = 0;
+    auto take = [&](const Json& message) {
+        ++index;
+        Turn turn;
+        if (turn_of(message, index, stem, turn)) turns.push_back(std::move(turn));
+    };
+    const Json document = read_json_file_streaming(path, "messages", [&](Json&& item) { take(item); });
+    const Json* messages = document.find("messages");
+    if (messages != nullptr && messages->is_array())
+        for (const Json& message : messages->items) take(message);
+    Emitter emitter{path, sink, session_of(document.find("metadata"), stem), {}, false, false};
+    for (Turn& turn : turns)
+        if (!emitter.take(std::move(turn))) return;
+    emitter.finish();
+}
+
+}  // namespace
+
+std::vector<std::string> vibe_paths(const Roots& roots, paths::PathStyle style) {
+    // logs/session/session_*.json, and logs/session/session_*/messages.jsonl.
+    const std::string logs = paths::join_path(
+        env_or(roots, "VIBE_HOME", paths::join_path(roots.home, {".vibe"})), {"logs", "session"});
+    const std::string logs_key = paths::path_identity(logs, style);
+    std::vector<std::string> out;
+    for (auto& file : paths::list_files_below(logs, is_listed_name, style)) {
+        const std::string parent = parent_text(file, style);
+        const bool older = last_name(file, style) != "messages.jsonl";
+        const std::string top = older ? parent : parent_text(parent, style);
+        if (paths::path_identity(top, style) != logs_key) continue;
+        if (!older && !is_session_name(last_name(parent, style))) continue;
+        out.push_back(std::move(file));
+    }
+    return out;
+}
+
+void vibe_messages(const std::string& path, const models::MessageSink& sink) {
+    if (has_extension(path, ".jsonl"))
+        folder_session(path, sink);
+    else
+        file_session(path, sink);
+}
+
+}  // namespace wendlow::sources

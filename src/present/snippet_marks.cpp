@@ -1,6 +1,9 @@
 #include "present/snippet_marks.hpp"
 
+#include <algorithm>
 #include <cctype>
+
+#include "search/text_fold.hpp"
 
 namespace wendlow::present {
 
@@ -30,11 +33,24 @@ bool is_marked_match(std::string_view inner, const std::vector<std::string>& ter
     for (const unsigned char c : inner) {
         if (!token_byte(c)) return false;
     }
-    if (!ascii_only(inner)) return !terms.empty();
-    for (const std::string& term : terms) {
-        if (begins_with_ignoring_case(inner, term)) return true;
+    if (ascii_only(inner)) {
+        for (const std::string& term : terms) {
+            if (begins_with_ignoring_case(inner, term)) return true;
+        }
+        return false;
     }
-    return false;
+    // Compared as the index folds them: case, accents, a final sigma.
+    const std::string folded = search::fold_text(inner, search::TextRules::Unicode);
+    for (const std::string& term : terms) {
+        const std::string folded_term = search::fold_text(term, search::TextRules::Unicode);
+        if (!folded_term.empty() && folded.starts_with(folded_term)) return true;
+    }
+    // A word the index folds to ASCII letters ("Café") may have matched an
+    // ASCII query word that is not among the matched terms, since the ASCII
+    // rules compare bytes: it stays a match whenever some term matched.
+    return !terms.empty() && !folded.empty() && ascii_only(folded) &&
+           std::all_of(folded.begin(), folded.end(),
+                       [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
 }
 
 }  // namespace

@@ -3,8 +3,9 @@
 // between "[" and "]"; a transcript may hold brackets of its own ("a[0]",
 // "[WIP]"), so a bracketed span counts as a match only when it reads as one
 // token (letters and digits, no space) that one of the matched terms begins,
-// compared without case; a token with non-ASCII letters is taken on trust,
-// since the index folds accents that a plain comparison would not.
+// compared without case; a token with non-ASCII letters is compared folded as
+// the index folds it (case, accents), so "[Ошибка]" is a match of "ошибка"
+// and a bracketed word of another script that no term begins is not.
 
 #include <cstddef>
 #include <string>

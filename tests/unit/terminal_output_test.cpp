@@ -67,6 +67,37 @@ TEST(SnippetHighlight, HighlightsBracketedMatchesOfTheTermsOnly) {
     }
 }
 
+TEST(SnippetHighlight, AWordOfAnotherScriptIsAMatchOnlyWhenATermBeginsItsFoldedForm) {
+    const std::string M = std::string(SGR_MATCH), R = std::string(SGR_RESET);
+    const auto lit = [&](const std::string& word) { return "[" + M + word + R + "]"; };
+    struct Case {
+        std::string snippet;
+        std::vector<std::string> terms;
+        std::string expected;
+    };
+    const Case cases[] = {
+        // Case, accents and the final sigma folded as the index folds them.
+        {"[Ошибка] и [ОШИБКА]", {"ошибка"}, lit("Ошибка") + " и " + lit("ОШИБКА")},
+        {"[Λάθος]", {"λάθοσ"}, lit("Λάθος")},
+        {"[Straße]", {"straße"}, lit("Straße")},
+        {"[ошибки]", {"ошибк"}, lit("ошибки")},  // a prefix match
+        {"[错误连接]", {"错误"}, lit("错误连接")},
+        {"[ง่าย]", {"ง", "าย"}, lit("ง่าย")},  // cut at its tone mark by the index
+        // The transcript's own brackets around words no term begins.
+        {"[中文] [错误]", {"错误"}, "[中文] " + lit("错误")},
+        {"[ошибка]", {"error"}, "[ошибка]"},
+        {"[ошибки]", {"ошибка"}, "[ошибки]"},
+        {"[—] [x]", {"x"}, "[—] " + lit("x")},
+        {"[ошибка]", {}, "[ошибка]"},
+        // Folded to ASCII letters: an ASCII query word may have matched it.
+        {"[Café] au [lait]", {"lait"}, lit("Café") + " au " + lit("lait")},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(highlighted_snippet(c.snippet, c.terms, TextStyle::Colour), c.expected) << c.snippet;
+        EXPECT_EQ(highlighted_snippet(c.snippet, c.terms, TextStyle::Plain), c.snippet);
+    }
+}
+
 TEST(ResultText, ColourAddsOnlyEscapeCodesToThePlainText) {
     wendlow::models::SessionResult r;
     r.result_id = "codex:abc";

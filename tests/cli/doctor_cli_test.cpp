@@ -10,6 +10,7 @@
 #include "harness.hpp"
 #include "json/json.hpp"
 #include "paths/file_fingerprint.hpp"
+#include "sources/catalogue.hpp"
 #include "store/thread_store.hpp"
 
 namespace {
@@ -93,7 +94,7 @@ TEST(DoctorCli, NoStoresAndNoIndex) {
                          R"( "sources": [], "missing_indexed_sources": [], "freshness": {"status": "fresh",)"
                          R"( "missing_files": 0, "stale_files": 0, "deleted_files": 0, "action": "",)"
                          R"( "samples": []}, "action": "run: wendlow start", "error": ""})"));
-    ASSERT_EQ(doc.find("sources")->items.size(), 21u);
+    ASSERT_EQ(doc.find("sources")->items.size(), wendlow::sources::SOURCE_NAMES.size());
     EXPECT_EQ(doc.find("sources")->items[0],
               parse_json(R"({"source": "codex", "paths": 0, "readable_paths": 0, "paths_with_messages": 0,)"
                          R"( "errors": [], "status": "ok"})"));
@@ -253,12 +254,13 @@ TEST(DoctorCli, ProfilesAreCheckedAfterTheBuiltInSources) {
     EXPECT_EQ(j.status, 0);
     const Json doc = parse_json(j.out);
     const auto& entries = doc.find("sources")->items;
-    ASSERT_EQ(entries.size(), 23u);
-    EXPECT_EQ(entries[21],
+    const std::size_t builtins = wendlow::sources::SOURCE_NAMES.size();
+    ASSERT_EQ(entries.size(), builtins + 2);
+    EXPECT_EQ(entries[builtins],
               parse_json(R"({"source": "alpha", "kind": "custom", "paths": 0, "readable_paths": 0,)"
                          R"( "paths_with_messages": 0, "errors": [], "status": "ok"})"));
-    EXPECT_EQ(entries[22].find("source")->text, "zeta");
-    EXPECT_EQ(entries[22].find("paths_with_messages")->as_int64(), 1);
+    EXPECT_EQ(entries[builtins + 1].find("source")->text, "zeta");
+    EXPECT_EQ(entries[builtins + 1].find("paths_with_messages")->as_int64(), 1);
     auto r = box.run({"--db", box.path("index.sqlite"), "doctor", "--home", box.home()});
     EXPECT_EQ(lines(r.out)[23], "  zeta: ok (1/1 paths with messages)");
 }

@@ -8,6 +8,7 @@
 
 #include "harness.hpp"
 #include "json/json.hpp"
+#include "sources/catalogue.hpp"
 
 namespace {
 
@@ -191,7 +192,8 @@ TEST(SourcesList, JsonRowsForBuiltInsThenProfiles) {
     auto r = box.run({"sources", "--json", "--home", box.home()});
     ASSERT_EQ(r.status, 0);
     Json rows = parse_json(r.out);
-    ASSERT_EQ(rows.items.size(), 21u);
+    const std::size_t builtins = wendlow::sources::SOURCE_NAMES.size();
+    ASSERT_EQ(rows.items.size(), builtins);
     for (std::size_t i = 0; i < 20; ++i) {
         const Json& row = rows.items[i];
         EXPECT_EQ(row.find("source")->text, BUILTINS[i]);
@@ -209,14 +211,14 @@ TEST(SourcesList, JsonRowsForBuiltInsThenProfiles) {
     ASSERT_EQ(r.status, 0);
     EXPECT_EQ(r.out.find('\n'), r.out.size() - 1);
     rows = parse_json(r.out);
-    ASSERT_EQ(rows.items.size(), 23u);
+    ASSERT_EQ(rows.items.size(), builtins + 2);
     EXPECT_EQ(wendlow::json::to_json_line(rows.items[0]),
               "{\"source\": \"codex\", \"kind\": \"builtin\", \"paths\": 1, \"examples\": [\"" + box.home() +
                   "/.codex/sessions/2025/01/r.jsonl\"]}");
-    EXPECT_EQ(wendlow::json::to_json_line(rows.items[21]),
+    EXPECT_EQ(wendlow::json::to_json_line(rows.items[builtins]),
               "{\"source\": \"alpha\", \"kind\": \"custom\", \"format\": \"jsonl\", \"paths\": 0, "
               "\"examples\": []}");
-    const Json& zeta = rows.items[22];
+    const Json& zeta = rows.items[builtins + 1];
     EXPECT_EQ(zeta.find("source")->text, "zeta");
     EXPECT_EQ(zeta.find("paths")->text, "6");
     ASSERT_EQ(zeta.find("examples")->items.size(), 5u);

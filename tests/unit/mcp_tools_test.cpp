@@ -15,6 +15,7 @@
 #include "mcp/read_session.hpp"
 #include "mcp/tools.hpp"
 #include "search/session_search.hpp"
+#include "sources/catalogue.hpp"
 #include "store/thread_store.hpp"
 
 namespace {
@@ -179,7 +180,7 @@ TEST(McpTools, BrokenProfileFileIsAToolFailure) {
 TEST(McpTools, DoctorAndSourcesOnAnEmptyMachine) {
     EmptyMachine machine;
     const auto sources = machine.tool("sources").run(Json::object());
-    EXPECT_EQ(sources.structured.find("sources")->items.size(), 21u);
+    EXPECT_EQ(sources.structured.find("sources")->items.size(), wendlow::sources::SOURCE_NAMES.size());
     const auto doctor = machine.tool("doctor").run(Json::object());
     EXPECT_EQ(doctor.structured.find("index")->find("status")->text, "not_ready");
     EXPECT_FALSE(doctor.structured.find("ready")->boolean);

@@ -191,24 +191,28 @@ std::vector<MessageCandidate> fuzzy_message_candidates(sqlite::Database& db,
                                                        std::string_view cwd_prefix, std::int64_t row_limit,
                                                        const RecencyClock& clock);
 
+// How the indexed scan puts its candidate rows newest first: sorting them,
+// walking the timestamp index and skipping the rows that cannot match, or,
+// under a source filter, walking the index of that source's rows by timestamp.
+enum class FuzzyRowOrder { Auto, Sorted, TimestampIndex, SourceTimestampIndex };
+
 // The typo-tolerant stage of a query under TextRules::Unicode: the same test
 // on folded text, with typo distances in code points, over the rows that hold
 // a word of the full-text index's vocabulary that some token is a typo of or
 // begins (the word index knows only the words of the ASCII rules). Newest
-// first, at most `row_limit`.
+// first, at most `row_limit`. `order`: Sorted reads each candidate's time and
+// sorts; TimestampIndex walks the index of every row's time (Sorted when the
+// index has none; SourceTimestampIndex is taken as Auto); Auto takes the one
+// that costs less. Every order keeps the same rows.
 std::vector<MessageCandidate> folded_fuzzy_message_candidates(
     sqlite::Database& db, const std::vector<std::string>& tokens, const MessageFilter& source,
-    std::string_view cwd_prefix, std::int64_t row_limit, const RecencyClock& clock);
+    std::string_view cwd_prefix, std::int64_t row_limit, const RecencyClock& clock,
+    FuzzyRowOrder order = FuzzyRowOrder::Auto);
 
 // The same scan reading every row: the reference the indexed scan must equal.
 std::vector<MessageCandidate> plain_fuzzy_message_candidates(
     sqlite::Database& db, const std::vector<std::string>& tokens, const MessageFilter& source,
     std::string_view cwd_prefix, std::int64_t row_limit, const RecencyClock& clock);
-
-// How the indexed scan puts its candidate rows newest first: sorting them,
-// walking the timestamp index and skipping the rows that cannot match, or,
-// under a source filter, walking the index of that source's rows by timestamp.
-enum class FuzzyRowOrder { Auto, Sorted, TimestampIndex, SourceTimestampIndex };
 
 // The scan over the rows the word index names; nullopt when the index has no
 // complete word index (or not the index that the order asked for walks, or,

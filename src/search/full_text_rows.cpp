@@ -135,12 +135,14 @@ std::string parameter_list(int& parameter, std::size_t count) {
 }
 
 // A stored timestamp in whole seconds since the epoch against one edge of the
-// window: ISO text through SQLite's own reading of it (offsets included),
-// digits alone as seconds or, past eleven of them, milliseconds. Anything
-// else is NULL, so no window holds it.
+// window: ISO text through SQLite's own reading of it (offsets included), or
+// when that fails, of the same text with its fields zero-padded
+// ("2024-1-5T9:05Z"); digits alone as seconds or, past eleven of them,
+// milliseconds. Anything else is NULL, so no window holds it.
 std::string window_sql(const char* comparison, int& parameter) {
     return std::string(
-               " and (case when messages.timestamp glob '*[^0-9]*' then unixepoch(messages.timestamp) ") +
+               " and (case when messages.timestamp glob '*[^0-9]*' then coalesce(unixepoch(messages."
+               "timestamp), unixepoch(padded_time(messages.timestamp))) ") +
            "when messages.timestamp <> '' then cast(messages.timestamp as integer) / (case when " +
            "length(messages.timestamp) > 11 then 1000 else 1 end) end) " + comparison + " ?" +
            std::to_string(parameter++);

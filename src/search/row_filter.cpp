@@ -2,6 +2,7 @@
 
 #include "search/row_filter.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <cstdio>
 
@@ -50,6 +51,33 @@ std::vector<std::uint64_t> role_rows(sqlite::Database& db, const std::string& ro
     return bits;
 }
 
+// A time whose month or day lacks its zero sorts after the days written in
+// full ("2024-3-5" after "2024-12-31", "2024-03-5T" after "2024-03-31"), so
+// below a window's first day it is still found by the range from that day,
+// but above its last day it may be past the range's end: the ranges of text
+// that hold only such times of the last day's year (months 1 to 9 up to its
+// month) and month (days 1 to 9 up to its day).
+std::vector<std::pair<std::string, std::string>> unpadded_date_ranges(std::int64_t last_epoch) {
+    const std::string last = day_text(last_epoch);  // YYYY-MM-DD
+    const std::string year = last.substr(0, 4);
+    const int month = std::stoi(last.substr(5, 2));
+    const int day = std::stoi(last.substr(8, 2));
+    std::vector<std::pair<std::string, std::string>> ranges;
+    for (int m = 1; m <= std::min(9, month); ++m) {
+        const std::string digit(1, static_cast<char>('0' + m));
+        ranges.emplace_back(year + "-" + digit + "-", year + "-" + digit + ".");
+    }
+    const std::string month_text = last.substr(0, 8);  // YYYY-MM-
+    for (int d = 1; d <= std::min(9, day); ++d) {
+        const std::string prefix = month_text + static_cast<char>('0' + d);
+        const std::string next = month_text + static_cast<char>('0' + d + 1);
+        // The day's digit followed by anything but another digit.
+        ranges.emplace_back(prefix, prefix + "0");
+        ranges.emplace_back(prefix + ":", next);
+    }
+    return ranges;
+}
+
 // The rows inside the window. ISO text sorts as its date does, so the index
 // of timestamps gives every row of the days around the window (a day and
 // more on each side, for offsets and other separators), and the digits of an
@@ -74,6 +102,18 @@ std::vector<std::uint64_t> window_rows(sqlite::Database& db, const MessageFilter
     bind_filters(rows, window, "", first);
     std::vector<std::uint64_t> bits;
     while (rows.step()) set_bit(bits, rows.integer(0));
+    if (filter.until) {
+        sqlite::Statement unpadded(db,
+                                   "select messages.id from messages where messages.timestamp >= ?1 and "
+                                   "messages.timestamp < ?2" +
+                                       filter_sql(window, "", 3));
+        for (const auto& [low, high] : unpadded_date_ranges(*filter.until + 2 * 86400)) {
+            unpadded.bind(1, low).bind(2, high);
+            bind_filters(unpadded, window, "", 3);
+            while (unpadded.step()) set_bit(bits, unpadded.integer(0));
+            unpadded.reset();
+        }
+    }
     return bits;
 }
 

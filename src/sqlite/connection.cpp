@@ -4,6 +4,8 @@
 
 #include <utility>
 
+#include "dates/padded_time.hpp"
+
 namespace wendlow::sqlite {
 
 namespace {
@@ -32,6 +34,24 @@ void stop_memory_statistics() {
     (void)answer;
 }
 
+// padded_time(text): the stored time with its fields zero-padded
+// (dates/padded_time.hpp), or NULL when SQLite reads it as it is; the window
+// filters read a time through it only when unixepoch() cannot.
+void padded_time(sqlite3_context* context, int, sqlite3_value** values) {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(values[0]));
+    if (text == nullptr) {
+        sqlite3_result_null(context);
+        return;
+    }
+    const auto padded = dates::zero_padded_iso_time(
+        std::string_view(text, static_cast<std::size_t>(sqlite3_value_bytes(values[0]))));
+    if (!padded) {
+        sqlite3_result_null(context);
+        return;
+    }
+    sqlite3_result_text(context, padded->data(), static_cast<int>(padded->size()), SQLITE_TRANSIENT);
+}
+
 }  // namespace
 
 Database::Database(const std::string& path, OpenMode mode) {
@@ -58,6 +78,8 @@ Database::Database(const std::string& path, OpenMode mode) {
         throw DatabaseError(rc, message);
     }
     sqlite3_busy_timeout(db_, BUSY_TIMEOUT_MS);
+    sqlite3_create_function_v2(db_, "padded_time", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
+                               nullptr, padded_time, nullptr, nullptr, nullptr);
 }
 
 Database::~Database() { close(); }

@@ -336,3 +336,61 @@ TEST_F(SearchFilters, ARowIdNear2To62LeavesRoleAndWindowFiltersToSql) {
         EXPECT_EQ(ids, sessions_by_hand("parser", filter, ""));
     }
 }
+
+// A time stored without its zeros ("2024-5-30T9:05:00Z") was outside every
+// window, since SQLite reads neither it nor its date; it is read padded, from
+// the row bits as in SQL, and the stored text stays as it was written.
+TEST_F(SearchFilters, ATimeWrittenWithoutItsZerosIsInsideItsWindow) {
+    std::vector<models::ThreadMessage> records;
+    for (int k = 0; k < 60; ++k) {
+        const auto at = static_cast<std::time_t>(NOW - k * 16 * 3600 - 7 * 60);
+        std::tm tm{};
+        gmtime_r(&at, &tm);
+        char unpadded[40];
+        char padded[40];
+        std::strftime(unpadded, sizeof unpadded, k % 2 ? "%Y-%-m-%-dT%-H:%-M:%SZ" : "%Y-%m-%-d %-H:%M", &tm);
+        std::strftime(padded, sizeof padded, k % 2 ? "%Y-%m-%dT%H:%M:%SZ" : "%Y-%m-%d %H:%M", &tm);
+        const std::string thread = "u" + std::to_string(k);
+        records.push_back(models::ThreadMessage{.source = "codex",
+                                                .thread_id = thread,
+                                                .message_id = "m",
+                                                .path = "/t/" + thread + ".jsonl",
+                                                .line = 1,
+                                                .timestamp = unpadded,
+                                                .role = "user",
+                                                .cwd = "/w",
+                                                .title = "",
+                                                .text = "parser"});
+        rows_.push_back(Row{"codex", thread, "user", padded, "/w", "parser"});
+    }
+    store_.add_messages(records);
+    store_.conn().exec("BEGIN");
+    store::rebuild_term_index(store_.conn(), 1);
+    store_.conn().exec("COMMIT");
+    std::vector<search::MessageFilter> windows = filters();
+    for (const std::int64_t days : {3, 9, 12, 25, 41}) {
+        search::MessageFilter until;
+        until.until = NOW - days * 86400;
+        windows.push_back(until);
+        search::MessageFilter both = until;
+        both.since = NOW - (days + 9) * 86400;
+        windows.push_back(both);
+    }
+    for (const bool term_index : {true, false}) {
+        if (!term_index) store_.conn().exec("DROP TABLE term_index_state");
+        for (const search::MessageFilter& filter : windows) {
+            if (!filter.since && !filter.until) continue;
+            EXPECT_EQ(search::RowFilter::from_term_index(store_.conn(), filter, "") != nullptr, term_index);
+            std::set<std::string> ids;
+            for (const auto& s :
+                 search::search_sessions(store_.conn(), "parser", 1000, filter, "", OLD_CLOCK))
+                ids.insert(s.result_id);
+            EXPECT_EQ(ids, sessions_by_hand("parser", filter, ""))
+                << (filter.since ? *filter.since : 0) << " " << (filter.until ? *filter.until : 0) << " "
+                << term_index;
+        }
+    }
+    sqlite::Statement stored(store_.conn(), "select timestamp from messages where thread_id = 'u1'");
+    ASSERT_TRUE(stored.step());
+    EXPECT_EQ(stored.text(0), "2024-6-9T14:6:20Z");
+}

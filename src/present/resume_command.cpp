@@ -106,7 +106,9 @@ std::string resume_command_for(const std::string& source, const std::string& ses
             if (id) return prefix + std::string(rule.command) + shell_quote(*id);
         } else if (rule.by == sources::ResumeBy::SessionFile) {
             if (session_file.empty()) return {};
-            return prefix + std::string(rule.command) + shell_quote(session_file);
+            const std::optional<std::string> argument =
+                rule.session_to_resume == nullptr ? session_file : rule.session_to_resume(session_file);
+            if (argument) return prefix + std::string(rule.command) + shell_quote(*argument);
         }
     }
     if (!is_profile) return {};

@@ -33,8 +33,8 @@ enum class ResumeBy { Nothing, SessionId, SessionFile };
 
 // How the agent's own command line reopens a session: `command` followed by
 // the quoted id or transcript file. `session_to_resume` maps a session's id
-// to the id the command takes, nullopt for a session the command cannot
-// reopen; null means the session's own id.
+// (its transcript file, for SessionFile) to what the command takes, nullopt
+// for a session the command cannot reopen; null means the id or file itself.
 struct ResumeRule {
     ResumeBy by = ResumeBy::Nothing;
     std::string_view command;

@@ -17,6 +17,8 @@
 
 #include "sources/agent_locations.hpp"
 #include "sources/builtin_source.hpp"
+#include "sources/openclaw_reader.hpp"
+#include "sources/vibe_reader.hpp"
 
 namespace wendlow::sources {
 
@@ -120,6 +122,18 @@ inline constexpr std::array BUILTIN_SOURCES = {
                   .list = opencode_go_paths,
                   .read = read_opencode_go,
                   .looks_in_project_folders = true},
+    // OpenClaw reopens a session by the key sessions.json gives its file.
+    BuiltinSource{.name = "openclaw",
+                  .list = openclaw_paths,
+                  .read = read_openclaw,
+                  .read_from = read_openclaw_from,
+                  .resume = {ResumeBy::SessionFile, "openclaw resume ", openclaw_session_key},
+                  .location_variables = {"OPENCLAW_STATE_DIR"}},
+    BuiltinSource{.name = "vibe",
+                  .list = vibe_paths,
+                  .read = read_vibe,
+                  .resume = {ResumeBy::SessionId, "vibe --resume "},
+                  .location_variables = {"VIBE_HOME"}},
 };
 
 // How many rows were built in from the start.

@@ -187,3 +187,22 @@ void openclaw_messages(const std::string& path, const models::MessageSink& sink)
 }
 
 }  // namespace wendlow::sources
+
+namespace wendlow::sources {
+
+std::optional<std::string> openclaw_session_key(const std::string& session_file) {
+    std::string key = openclaw_listing(session_file).key;
+    if (key.empty()) return std::nullopt;
+    return key;
+}
+
+void read_openclaw(const std::string&, const std::string& path, const models::MessageSink& sink) {
+    openclaw_messages(path, sink);
+}
+
+ReadResume read_openclaw_from(const std::string&, const std::string& path, const ReadResume& from,
+                              const models::MessageSink& sink) {
+    return openclaw_messages_from(path, from, sink);
+}
+
+}  // namespace wendlow::sources

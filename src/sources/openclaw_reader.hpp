@@ -10,11 +10,13 @@
 // by its display name, else its first user text; its folder is the agent's
 // workspace, which the header names.
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "models/message_sink.hpp"
 #include "paths/path_order.hpp"
+#include "sources/builtin_source.hpp"
 #include "sources/catalogue_roots.hpp"
 #include "sources/tail_reading.hpp"
 
@@ -23,7 +25,7 @@ namespace wendlow::sources {
 // Every session file of every agent: <id>.jsonl (a Telegram topic's
 // <id>-topic-<thread>.jsonl too) and <id>.jsonl.reset.<time>. Deleted
 // sessions (.jsonl.deleted.<time>) and lock files stay out.
-std::vector<std::string> openclaw_paths(const Roots& roots, paths::PathStyle style);
+ListFiles openclaw_paths;
 
 // True for a file name that openclaw_paths lists.
 bool is_openclaw_session_name(const std::string& name);
@@ -42,5 +44,13 @@ struct OpenClawListing {
     std::string display_name;
 };
 OpenClawListing openclaw_listing(const std::string& session_file);
+
+// The key `openclaw resume` takes for the session read from `session_file`;
+// nullopt for an archive or a session no key names any more.
+std::optional<std::string> openclaw_session_key(const std::string& session_file);
+
+// The row functions of the table of built-in sources.
+ReadFile read_openclaw;
+ReadFileFrom read_openclaw_from;
 
 }  // namespace wendlow::sources

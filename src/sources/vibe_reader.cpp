@@ -196,4 +196,8 @@ void vibe_messages(const std::string& path, const models::MessageSink& sink) {
         file_session(path, sink);
 }
 
+void read_vibe(const std::string&, const std::string& path, const models::MessageSink& sink) {
+    vibe_messages(path, sink);
+}
+
 }  // namespace wendlow::sources

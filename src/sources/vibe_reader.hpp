@@ -18,16 +18,20 @@
 
 #include "models/message_sink.hpp"
 #include "paths/path_order.hpp"
+#include "sources/builtin_source.hpp"
 #include "sources/catalogue_roots.hpp"
 
 namespace wendlow::sources {
 
 // Every session of either form, in path order.
-std::vector<std::string> vibe_paths(const Roots& roots, paths::PathStyle style);
+ListFiles vibe_paths;
 
 // One session (source "vibe"): a messages.jsonl, or an older session_*.json.
 // Read whole each time: the older form is rewritten in place, and the newer
 // takes its title and times from meta.json.
 void vibe_messages(const std::string& path, const models::MessageSink& sink);
+
+// The row function of the table of built-in sources.
+ReadFile read_vibe;
 
 }  // namespace wendlow::sources

@@ -21,9 +21,10 @@ using wendlow::testing::lines;
 using wendlow::testing::Sandbox;
 namespace fs = std::filesystem;
 
-const char* const BUILTIN[] = {"codex",    "claude",  "cursor", "pi",       "omp",   "amp",   "droid",
-                               "opencode", "copilot", "gemini", "qwen",     "kimi",  "crush", "goose",
-                               "kilo",     "cline",   "roo",    "continue", "aider", "zed",   "opencode-go"};
+const char* const BUILTIN[] = {"codex", "claude",   "cursor",      "pi",       "omp",  "amp",
+                               "droid", "opencode", "copilot",     "gemini",   "qwen", "kimi",
+                               "crush", "goose",    "kilo",        "cline",    "roo",  "continue",
+                               "aider", "zed",      "opencode-go", "openclaw", "vibe"};
 
 std::string sources_block(const std::vector<std::string>& overrides = {}) {
     std::string out = "Sources\n";
@@ -262,7 +263,7 @@ TEST(DoctorCli, ProfilesAreCheckedAfterTheBuiltInSources) {
     EXPECT_EQ(entries[builtins + 1].find("source")->text, "zeta");
     EXPECT_EQ(entries[builtins + 1].find("paths_with_messages")->as_int64(), 1);
     auto r = box.run({"--db", box.path("index.sqlite"), "doctor", "--home", box.home()});
-    EXPECT_EQ(lines(r.out)[23], "  zeta: ok (1/1 paths with messages)");
+    EXPECT_EQ(lines(r.out)[builtins + 2], "  zeta: ok (1/1 paths with messages)");
 }
 
 TEST(DoctorCli, BrokenProfileFileStopsBeforeAnything) {

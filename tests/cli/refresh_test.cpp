@@ -50,8 +50,8 @@ TEST_F(Refresh, FirstRunReadsEverythingAndSecondRunSkipsUnchangedFiles) {
     EXPECT_EQ(count("SELECT group_concat(source, ',') FROM (SELECT source FROM source_refresh_state ORDER BY "
                     "source)"),
               "aider,amp,claude,cline,codex,continue,copilot,crush,cursor,droid,gemini,goose,kilo,kimi,omp,"
-              "opencode,opencode-go,pi,"
-              "qwen,roo,zed");
+              "openclaw,opencode,opencode-go,pi,"
+              "qwen,roo,vibe,zed");
     EXPECT_EQ(count("SELECT count(*) FROM messages_fts WHERE messages_fts MATCH 'alpha'"), "2");
 
     // A row slipped in behind the index's back shows whether a run rebuilds.
@@ -168,7 +168,7 @@ TEST_F(Refresh, UnknownSourceStopsTheRunAndLeavesNothing) {
     EXPECT_EQ(reset.out, "Unknown source: nosuch\n");
     EXPECT_EQ(count("SELECT count(*) FROM messages"), "0");
     EXPECT_EQ(count("SELECT count(*) FROM indexed_files"), "0");
-    EXPECT_EQ(count("SELECT count(*) FROM source_refresh_state"), "21");  // stamps survive a reset
+    EXPECT_EQ(count("SELECT count(*) FROM source_refresh_state"), "23");  // stamps survive a reset
 }
 
 TEST_F(Refresh, SourceSelection) {

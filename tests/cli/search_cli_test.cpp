@@ -303,7 +303,7 @@ TEST_F(SearchCli, FirstTimeIndexingReportsOnStandardErrorOnly) {
     EXPECT_EQ(out.back(), FRESH_FOOTER);
     // The twenty default sources were stamped, and messages were indexed.
     const auto stamped = wendlow::testing::sql_rows(db(), "select count(*) from source_refresh_state");
-    EXPECT_EQ(stamped[0][0], "21");
+    EXPECT_EQ(stamped[0][0], "23");
     EXPECT_NE(wendlow::testing::sql_rows(db(), "select count(*) from messages")[0][0], "0");
     // The second search finds a filled index and indexes nothing.
     const RunResult again = search({"alpha", "--home", WENDLOW_FIXTURES "/jsonl_home"});
@@ -315,7 +315,7 @@ TEST_F(SearchCli, FreshRefreshesDefaultSourcesAndProfilesFirst) {
     box_.write_file("config/wendlow/sources.json",
                     "{\"sources\": [{\"name\": \"notes\", \"paths\": [\"" + box_.path("notes") + "\"]}]}\n");
     const RunResult r = search({"word", "--fresh", "--home", box_.home()});
-    EXPECT_EQ(lines(r.err).at(0), "Refreshing 22 source(s) before search...");
+    EXPECT_EQ(lines(r.err).at(0), "Refreshing 24 source(s) before search...");
     EXPECT_EQ(r.status, 0);
     const RunResult one = search({"word", "--fresh", "--source", "codex", "--home", box_.home()});
     EXPECT_EQ(lines(one.err).at(0), "Refreshing 1 source(s) before search...");

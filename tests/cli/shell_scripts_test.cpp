@@ -76,7 +76,7 @@ TEST(ShellScripts, FishOffersCommandsOptionsWithTheirTextsAndSourceNames) {
     std::vector<std::string> names;
     for (const std::string& line : lines(fish_complete(box, "wendlow refresh --source ")))
         names.push_back(line.substr(0, line.find('\t')));
-    EXPECT_EQ(names.size(), 22u);
+    EXPECT_EQ(names.size(), 24u);
     for (const char* name : {"codex", "claude", "zed", "notes"})
         EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name;
 }

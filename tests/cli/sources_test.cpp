@@ -17,9 +17,10 @@ using wendlow::json::parse_json;
 using wendlow::testing::read_file;
 using wendlow::testing::Sandbox;
 
-const char* const BUILTINS[] = {"codex",    "claude",  "cursor", "pi",       "omp",   "amp",   "droid",
-                                "opencode", "copilot", "gemini", "qwen",     "kimi",  "crush", "goose",
-                                "kilo",     "cline",   "roo",    "continue", "aider", "zed",   "opencode-go"};
+const char* const BUILTINS[] = {"codex", "claude",   "cursor",      "pi",       "omp",  "amp",
+                                "droid", "opencode", "copilot",     "gemini",   "qwen", "kimi",
+                                "crush", "goose",    "kilo",        "cline",    "roo",  "continue",
+                                "aider", "zed",      "opencode-go", "openclaw", "vibe"};
 
 std::string default_profile_file(const std::string& path) {
     return "{\n"
@@ -259,6 +260,8 @@ TEST(SourcesList, TextLines) {
                   "aider: 0 path(s) [builtin]\n"
                   "zed: 0 path(s) [builtin]\n"
                   "opencode-go: 0 path(s) [builtin]\n"
+                  "openclaw: 0 path(s) [builtin]\n"
+                  "vibe: 0 path(s) [builtin]\n"
                   "notes: 1 path(s) [custom]\n"
                   "  " +
                   box.path("notes/n\xc3\xbc.jsonl") + "\n");

@@ -46,7 +46,7 @@ TEST_F(Start, NothingToIndexIsNotReady) {
     // Sources without files share one line, however many agents are known.
     EXPECT_EQ(r.out, header({"not found here: codex, claude, cursor, pi, omp, amp, droid, opencode, copilot, "
                              "gemini, qwen, kimi, crush, goose, kilo, cline, roo, continue, aider, zed, "
-                             "opencode-go"}) +
+                             "opencode-go, openclaw, vibe"}) +
                          "Refreshed 0 message(s) into " + db +
                          "\n"
                          "Not ready: no searchable messages were indexed.\n"

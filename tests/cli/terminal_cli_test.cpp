@@ -61,7 +61,7 @@ TEST_F(Terminal, RefreshShowsProgressOnATerminalAndNothingThroughAPipe) {
         box.run({"--db", box.path("tty.sqlite"), "refresh", "--home", box.home(), "--force"});
     EXPECT_EQ(tty.status, 0);
     EXPECT_EQ(piped.status, 0);
-    EXPECT_NE(tty.output.find("\rreading [1/21] codex: 0/2 files, 0.0 MB, 0 messages, 0:0"),
+    EXPECT_NE(tty.output.find("\rreading [1/23] codex: 0/2 files, 0.0 MB, 0 messages, 0:0"),
               std::string::npos)
         << tty.output;
     // The line is erased before the report is printed.
@@ -82,7 +82,7 @@ TEST_F(Terminal, StartAndFirstSearchShowProgressBetweenTheirOwnLines) {
     const PtyResult start = at_terminal({"--db", box.path("s.sqlite"), "start", "--home", box.home()});
     EXPECT_EQ(start.status, 0);
     const RunResult piped = box.run({"--db", box.path("p.sqlite"), "start", "--home", box.home()});
-    EXPECT_NE(start.output.find("Indexing...\n\rreading [1/21] codex: "), std::string::npos) << start.output;
+    EXPECT_NE(start.output.find("Indexing...\n\rreading [1/23] codex: "), std::string::npos) << start.output;
     std::string expected = piped.out;
     const std::string p_db = box.path("p.sqlite"), s_db = box.path("s.sqlite");
     expected.replace(expected.find(p_db), p_db.size(), s_db);
@@ -92,7 +92,7 @@ TEST_F(Terminal, StartAndFirstSearchShowProgressBetweenTheirOwnLines) {
     const PtyResult search =
         at_terminal({"--db", box.path("q.sqlite"), "search", "--home", box.home(), "deploy"});
     EXPECT_EQ(search.status, 0);
-    EXPECT_NE(search.output.find("Index is empty. Running first-time indexing...\n\rreading [1/21] codex: "),
+    EXPECT_NE(search.output.find("Index is empty. Running first-time indexing...\n\rreading [1/23] codex: "),
               std::string::npos)
         << search.output;
     EXPECT_NE(search.output.find(ERASE + "Refreshed 4 message(s) into "), std::string::npos) << search.output;
@@ -127,7 +127,7 @@ TEST_F(Terminal, ProgressNamesItsPhasesAndDropsWholeFieldsWhenNarrow) {
     }
     EXPECT_TRUE(rebuilding) << tty.output;
     EXPECT_TRUE(committing) << tty.output;
-    EXPECT_NE(tty.output.find("\rreading [1/21] codex: 0/2 files, 0:0"), std::string::npos) << tty.output;
+    EXPECT_NE(tty.output.find("\rreading [1/23] codex: 0/2 files, 0:0"), std::string::npos) << tty.output;
 
     // --reset names its own phase before the run.
     const PtyResult reset =
@@ -239,7 +239,7 @@ TEST(Completion, BashCompletesCommandsOptionsAndSourceNames) {
     EXPECT_EQ(complete("wendlow refresh --source ''"),
               "codex\nclaude\ncursor\npi\nomp\namp\ndroid\nopencode\ncopilot\ngemini\nqwen\nkimi\ncrush\ngoos"
               "e\nkilo\n"
-              "cline\nroo\ncontinue\naider\nzed\nopencode-go\nnotes\n");
+              "cline\nroo\ncontinue\naider\nzed\nopencode-go\nopenclaw\nvibe\nnotes\n");
     EXPECT_EQ(complete("wendlow start --source no"), "notes\n");
     EXPECT_EQ(complete("wendlow sources ''"), "add\nremove\n");
     EXPECT_EQ(complete("wendlow sources add --fo"), "--format\n");

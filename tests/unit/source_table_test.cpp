@@ -67,7 +67,7 @@ TEST(SourceTable, EveryRowCanBeListedReadAndFoundByItsName) {
         if (rule.by == sources::ResumeBy::Nothing) {
             EXPECT_EQ(command, "") << source.name;
         }
-        if (rule.by == sources::ResumeBy::SessionFile) {
+        if (rule.by == sources::ResumeBy::SessionFile && rule.session_to_resume == nullptr) {
             EXPECT_EQ(command, std::string(rule.command) + "/t/s-1.jsonl");
         }
     }

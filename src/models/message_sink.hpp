@@ -34,6 +34,17 @@ void note_session_error(std::string thread_id, std::string message);
 // The sessions noted unreadable so far in the innermost RecordErrorScope.
 std::vector<std::string> unread_sessions();
 
+// What a scope collected: the error lines in the order noted, and the
+// sessions among them noted unreadable.
+struct RecordNotes {
+    std::vector<std::string> errors;
+    std::vector<std::string> unread_sessions;
+};
+
+// Notes taken from a scope of another thread (a file read ahead there) added
+// to this thread's innermost scope, as if they had been noted here.
+void note_taken(RecordNotes notes);
+
 // Collects the record errors noted on this thread while it lives.
 class RecordErrorScope {
 public:
@@ -42,11 +53,14 @@ public:
     RecordErrorScope(const RecordErrorScope&) = delete;
     RecordErrorScope& operator=(const RecordErrorScope&) = delete;
     std::vector<std::string> take();
+    // Everything collected, the scope left empty.
+    RecordNotes take_notes();
 
 private:
     friend void note_record_error(std::string message);
     friend void note_session_error(std::string thread_id, std::string message);
     friend std::vector<std::string> unread_sessions();
+    friend void note_taken(RecordNotes notes);
     std::vector<std::string> errors_;
     std::vector<std::string> unread_sessions_;
     RecordErrorScope* outer_;

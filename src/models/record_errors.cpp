@@ -18,6 +18,17 @@ RecordErrorScope::~RecordErrorScope() { current_scope = outer_; }
 
 std::vector<std::string> RecordErrorScope::take() { return std::exchange(errors_, {}); }
 
+RecordNotes RecordErrorScope::take_notes() {
+    return {std::exchange(errors_, {}), std::exchange(unread_sessions_, {})};
+}
+
+void note_taken(RecordNotes notes) {
+    if (current_scope == nullptr) return;
+    for (std::string& error : notes.errors) current_scope->errors_.push_back(std::move(error));
+    for (std::string& thread : notes.unread_sessions)
+        current_scope->unread_sessions_.push_back(std::move(thread));
+}
+
 void note_record_error(std::string message) {
     if (current_scope != nullptr) current_scope->errors_.push_back(std::move(message));
 }

@@ -31,6 +31,7 @@
 #include "refresh/index_upkeep.hpp"
 #include "refresh/moved_rollouts.hpp"
 #include "refresh/moved_stores.hpp"
+#include "refresh/read_ahead.hpp"
 #include "refresh/reset_index.hpp"
 #include "refresh/text_rules_upgrade.hpp"
 #include "sources/catalogue.hpp"
@@ -40,11 +41,16 @@ namespace wendlow::refresh {
 
 namespace {
 
+bool has_file_records(store::ThreadStore& store) {
+    sqlite::Statement query(store.conn(), "SELECT EXISTS (SELECT 1 FROM indexed_files)");
+    return query.step() && query.integer(0) != 0;
+}
+
 class Run {
 public:
     Run(store::ThreadStore& store, std::optional<std::int64_t> limit_files, Force force,
         std::optional<double> days, const RefreshObserver* observer, std::size_t source_total,
-        const BatchLimits& limits)
+        const BatchLimits& limits, unsigned read_threads)
         : store_(store),
           indexer_(store, limits.inside_file, limits.file_checks),
           flush_at_(limits.between_files),
@@ -52,7 +58,9 @@ public:
           force_(force),
           days_(days),
           observer_(observer),
-          source_total_(source_total) {
+          source_total_(source_total),
+          read_threads_(read_threads),
+          reads_every_file_(force == Force::Yes || !has_file_records(store)) {
         store_.set_full_text_upkeep(store::FullTextUpkeep::InStep, FTS_IN_STEP_SHARE);
     }
     ~Run() { store_.set_full_text_upkeep(store::FullTextUpkeep::Rebuild); }
@@ -62,6 +70,12 @@ public:
     void source(const std::string& name, std::vector<std::string> paths, const sources::FileReader& reader,
                 const sources::ResumableReader& read_from) {
         const auto files = filtered_paths(limited_paths(std::move(paths), limit_files_), days_);
+        // When every file is to be read, threads read the next ones while
+        // this one is written.
+        std::optional<ReadAhead> ahead;
+        if (read_from && read_threads_ > 1 && files.size() > 1 && reads_every_file_)
+            ahead.emplace(files, read_from, read_threads_);
+        const sources::ResumableReader& reads_from = ahead ? ahead->reader() : read_from;
         ++source_position_;
         if (source_position_ == 1) phase(RefreshPhase::Reading);
         if (observer_ && observer_->source_started)
@@ -69,8 +83,10 @@ public:
         const bool count_records = observer_ && observer_->record_read;
         const sources::FileReader& counted = count_records ? counting(reader) : reader;
         const sources::ResumableReader& counted_from =
-            count_records && read_from ? counting_from(read_from) : read_from;
-        for (const auto& path : files) {
+            count_records && reads_from ? counting_from(reads_from) : reads_from;
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            const std::string& path = files[i];
+            if (ahead) ahead->at(i);
             const IndexFileResult result = indexer_.index(name, path, counted, batch_, force_, counted_from);
             if (observer_ && observer_->file_done) observer_->file_done(name, path, result);
             if (result.error) {
@@ -202,6 +218,8 @@ private:
     const RefreshObserver* observer_;
     std::size_t source_total_;
     std::size_t source_position_ = 0;
+    unsigned read_threads_;
+    bool reads_every_file_;
     std::vector<models::ThreadMessage> batch_;
     std::int64_t files_read_ = 0;
     sources::FileReader counting_;
@@ -252,6 +270,8 @@ RefreshReport refresh_store(store::ThreadStore& store, const std::vector<std::st
                             const BatchLimits& limits, Prune prune, Reset reset) {
     // Copies of stores left by a run that was killed outright.
     paths::remove_abandoned_temp_folders();
+    const unsigned read_threads =
+        limits.read_threads != 0 ? limits.read_threads : read_threads_from_environment();
     // The write lock is taken at once. A run reads before it writes, and
     // SQLite cannot wait for a lock that it needs to turn a read into a write:
     // a deferred run would fail at once when another process writes, instead
@@ -272,7 +292,7 @@ RefreshReport refresh_store(store::ThreadStore& store, const std::vector<std::st
         }
         const std::vector<std::string>& custom_paths = include_paths.empty() ? remembered : include_paths;
         Run run(store, limit_files, force, days, observer, selected.size() + (custom_paths.empty() ? 0 : 1),
-                limits);
+                limits, read_threads);
         run.report.marked_for_text_rules = mark_files_for_new_text_rules(store);
         run.report.unspaced_rows_filled = store.fill_unspaced_rows_once();
         // Asked once, when the first source that keeps its store inside

@@ -87,6 +87,10 @@ struct BatchLimits {
     std::size_t between_files = FLUSH_THRESHOLD;
     std::size_t inside_file = FLUSH_THRESHOLD;
     FileChecks file_checks = FileChecks::RecordsReadOnce;
+    // Threads that read files ahead of the writing one in a run that reads
+    // every file (a first fill, --force); 1 reads them in the run's own
+    // thread, 0 takes read_threads_from_environment().
+    unsigned read_threads = 0;
 };
 
 struct RefreshObserver;

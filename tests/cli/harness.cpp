@@ -28,10 +28,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The variables that choose the program's locations, and those that move an
-// agent's files; the sandbox owns them all.
-const char* const LOCATION_VARIABLES[] = {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "APPDATA",
-                                          "LOCALAPPDATA"};
+// The variables that choose the program's locations, those that move an
+// agent's files, and the number of threads a refresh reads with; the sandbox
+// owns them all.
+const char* const LOCATION_VARIABLES[] = {"HOME",    "XDG_DATA_HOME", "XDG_CONFIG_HOME",
+                                          "APPDATA", "LOCALAPPDATA",  "WENDLOW_REFRESH_THREADS"};
 
 [[noreturn]] void fail(const std::string& what) {
     throw std::runtime_error(what + ": " + std::strerror(errno));

@@ -18,6 +18,7 @@
 #include "paths/path_join.hpp"
 #include "paths/path_parts.hpp"
 #include "sources/agent_readers.hpp"
+#include "sources/copilot_events.hpp"
 #include "sources/json_file.hpp"
 #include "sources/reader_support.hpp"
 #include "sources/simple_yaml.hpp"
@@ -49,50 +50,16 @@ std::string shown_title(const SessionState& state) {
 
 void read_events(const std::string& path, const models::MessageSink& sink) {
     const std::string folder = parent_folder(path);
-    const std::string stem = paths::file_stem(path);
-    SessionState state;
+    CopilotEventSession session;
+    session.source = "copilot";
     const auto workspace = read_text_file_if_any(paths::join_path(folder, {"workspace.yaml"}));
     const auto values = workspace ? yaml_top_level_scalars(*workspace) : std::map<std::string, std::string>{};
-    state.session_id = value_of(values, "id");
-    if (state.session_id.empty()) state.session_id = paths::cwd_folder_name(folder);
-    state.cwd = value_of(values, "cwd");
+    session.session_id = value_of(values, "id");
+    if (session.session_id.empty()) session.session_id = paths::cwd_folder_name(folder);
+    session.cwd = value_of(values, "cwd");
     std::string name = value_of(values, "name");
-    state.title = extract::compact_text(!name.empty() ? name : value_of(values, "summary"), TITLE_CHARS);
-    const Json empty = Json::object();
-
-    extract::read_jsonl(path, [&](std::int64_t line, Json&& row) {
-        const std::string type = json::text_or(row.find("type"), "");
-        const Json* data = row.find("data");
-        if (data == nullptr || !data->is_object()) data = &empty;
-        if (type == "session.start") {
-            state.session_id = json::text_or(data->find("sessionId"), state.session_id);
-            const Json* context = data->find("context");
-            if (state.cwd.empty() && context != nullptr && context->is_object())
-                state.cwd = json::text_or(context->find("cwd"), "");
-            return true;
-        }
-        std::string role;
-        if (type == "user.message") role = "user";
-        if (type == "assistant.message") role = "assistant";
-        if (role.empty()) return true;
-        std::string text = extract::visible_message_text(data->find("content"));
-        if (text.empty()) return true;
-        if (state.title.empty() && role == "user") state.title = extract::compact_text(text, TITLE_CHARS);
-
-        models::ThreadMessage record;
-        record.source = "copilot";
-        record.thread_id = state.session_id;
-        record.message_id = json::text_or(row.find("id"), extract::stem_line_id(stem, line));
-        record.path = path;
-        record.line = line;
-        record.timestamp = dates::timestamp_text(row.find("timestamp"));
-        record.role = std::move(role);
-        record.cwd = state.cwd;
-        record.title = shown_title(state);
-        record.text = std::move(text);
-        record.metadata.set("row_type", Json::string(type));
-        return sink(std::move(record));
-    });
+    session.title = extract::compact_text(!name.empty() ? name : value_of(values, "summary"), TITLE_CHARS);
+    copilot_event_messages(path, std::move(session), sink);
 }
 
 // The older whole-file form: {sessionId, startTime, chatMessages: [{role,
@@ -147,6 +114,47 @@ void read_legacy(const std::string& path, const models::MessageSink& sink) {
 }
 
 }  // namespace
+
+void copilot_event_messages(const std::string& path, CopilotEventSession given,
+                            const models::MessageSink& sink) {
+    const std::string stem = paths::file_stem(path);
+    SessionState state{std::move(given.session_id), std::move(given.cwd), std::move(given.title)};
+    const Json empty = Json::object();
+
+    extract::read_jsonl(path, [&](std::int64_t line, Json&& row) {
+        const std::string type = json::text_or(row.find("type"), "");
+        const Json* data = row.find("data");
+        if (data == nullptr || !data->is_object()) data = &empty;
+        if (type == "session.start") {
+            state.session_id = json::text_or(data->find("sessionId"), state.session_id);
+            const Json* context = data->find("context");
+            if (state.cwd.empty() && context != nullptr && context->is_object())
+                state.cwd = json::text_or(context->find("cwd"), "");
+            return true;
+        }
+        std::string role;
+        if (type == "user.message") role = "user";
+        if (type == "assistant.message") role = "assistant";
+        if (role.empty()) return true;
+        std::string text = extract::visible_message_text(data->find("content"));
+        if (text.empty()) return true;
+        if (state.title.empty() && role == "user") state.title = extract::compact_text(text, TITLE_CHARS);
+
+        models::ThreadMessage record;
+        record.source = given.source;
+        record.thread_id = state.session_id;
+        record.message_id = json::text_or(row.find("id"), extract::stem_line_id(stem, line));
+        record.path = path;
+        record.line = line;
+        record.timestamp = dates::timestamp_text(row.find("timestamp"));
+        record.role = std::move(role);
+        record.cwd = state.cwd;
+        record.title = shown_title(state);
+        record.text = std::move(text);
+        record.metadata.set("row_type", Json::string(type));
+        return sink(std::move(record));
+    });
+}
 
 void copilot_messages(const std::string& path, const models::MessageSink& sink) {
     if (has_extension(path, ".json")) {

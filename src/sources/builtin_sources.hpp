@@ -17,8 +17,10 @@
 
 #include "sources/agent_locations.hpp"
 #include "sources/builtin_source.hpp"
+#include "sources/cursor_agent_reader.hpp"
 #include "sources/openclaw_reader.hpp"
 #include "sources/vibe_reader.hpp"
+#include "sources/vscode_copilot_reader.hpp"
 
 namespace wendlow::sources {
 
@@ -134,6 +136,16 @@ inline constexpr std::array BUILTIN_SOURCES = {
                   .read = read_vibe,
                   .resume = {ResumeBy::SessionId, "vibe --resume "},
                   .location_variables = {"VIBE_HOME"}},
+    BuiltinSource{.name = "cursor-agent",
+                  .list = cursor_agent_paths,
+                  .read = read_cursor_agent,
+                  .resume = {ResumeBy::SessionId, "agent --resume "},
+                  .location_variables = {"CURSOR_CONFIG_DIR"}},
+    // Copilot Chat's sessions reopen only from VS Code's chat history.
+    BuiltinSource{.name = "vscode-copilot",
+                  .list = vscode_copilot_paths,
+                  .read = read_vscode_copilot,
+                  .location_variables = {"VSCODE_PORTABLE", "VSCODE_APPDATA"}},
 };
 
 // How many rows were built in from the start.

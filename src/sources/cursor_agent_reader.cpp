@@ -202,6 +202,10 @@ void cursor_agent_messages(const std::string& path, const models::MessageSink& s
     }
 }
 
+void read_cursor_agent(const std::string&, const std::string& path, const models::MessageSink& sink) {
+    cursor_agent_messages(path, sink);
+}
+
 std::vector<std::string> cursor_agent_paths(const Roots& roots, paths::PathStyle style) {
     const std::string root = env_or(roots, "CURSOR_CONFIG_DIR", paths::join_path(roots.home, {".cursor"}));
     const std::string projects = paths::join_path(root, {"projects"});

@@ -14,6 +14,7 @@
 
 #include "models/message_sink.hpp"
 #include "paths/path_order.hpp"
+#include "sources/builtin_source.hpp"
 #include "sources/catalogue_roots.hpp"
 
 namespace wendlow::sources {
@@ -21,11 +22,12 @@ namespace wendlow::sources {
 // The transcripts under $CURSOR_CONFIG_DIR, else ~/.cursor: each chat once,
 // its .txt where both forms were written side by side. A sub-agent's files
 // (<id>/subagents/) are the agent talking to itself and stay out.
-std::vector<std::string> cursor_agent_paths(const Roots& roots, paths::PathStyle style);
+ListFiles cursor_agent_paths;
 
 // Hands the messages of one transcript to `sink` in order (source
 // "cursor-agent"); throws models::ReadError when the file cannot be read.
 void cursor_agent_messages(const std::string& path, const models::MessageSink& sink);
+ReadFile read_cursor_agent;
 
 // What is kept of the lines of one block of a transcript: for the user, the
 // text of <user_query> (or, without one, the block less the context Cursor

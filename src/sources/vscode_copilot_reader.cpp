@@ -217,6 +217,10 @@ void vscode_copilot_messages(const std::string& path, const models::MessageSink&
 
 namespace wendlow::sources {
 
+void read_vscode_copilot(const std::string&, const std::string& path, const models::MessageSink& sink) {
+    vscode_copilot_messages(path, sink);
+}
+
 std::vector<std::string> vscode_copilot_paths(const Roots& roots, paths::PathStyle style) {
     std::vector<std::string> files;
     for (const std::string& user : user_folders(roots, style)) {

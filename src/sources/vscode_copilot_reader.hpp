@@ -14,6 +14,7 @@
 #include "json/json.hpp"
 #include "models/message_sink.hpp"
 #include "paths/path_order.hpp"
+#include "sources/builtin_source.hpp"
 #include "sources/catalogue_roots.hpp"
 
 namespace wendlow::sources {
@@ -21,12 +22,13 @@ namespace wendlow::sources {
 // Every chat file of every VS Code user folder found, each chat once: a
 // transcript is left out where its workspace keeps the same chat in
 // chatSessions/, which also holds its title.
-std::vector<std::string> vscode_copilot_paths(const Roots& roots, paths::PathStyle style);
+ListFiles vscode_copilot_paths;
 
 // Hands the messages of one chat file to `sink` (source "vscode-copilot"):
 // each request's prompt and the text of its response. Throws
 // models::ReadError when the file cannot be read or holds no JSON document.
 void vscode_copilot_messages(const std::string& path, const models::MessageSink& sink);
+ReadFile read_vscode_copilot;
 
 // The session a chatSessions .jsonl leaves once its changes are replayed in
 // order (kind 0 the whole session, 1 a value set at a key path, 2 items

@@ -101,7 +101,7 @@ TEST(AgentSources, AProfileNamedLikeALaterSourceIsStillTheProfile) {
     const auto doctor_lines = lines(doctor.out);
     std::vector<std::string> copilot_lines;
     for (const auto& line : doctor_lines)
-        if (line.find("copilot") != std::string::npos) copilot_lines.push_back(line);
+        if (line.find("  copilot:") == 0 || line.find("  note: copilot:") == 0) copilot_lines.push_back(line);
     EXPECT_EQ(copilot_lines,
               (std::vector<std::string>{"  copilot: ok (1/1 paths with messages)", "  note: copilot: " + note,
                                         "  copilot: 1 messages, 1 threads"}));

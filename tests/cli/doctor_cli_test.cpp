@@ -21,14 +21,10 @@ using wendlow::testing::lines;
 using wendlow::testing::Sandbox;
 namespace fs = std::filesystem;
 
-const char* const BUILTIN[] = {"codex", "claude",   "cursor",      "pi",       "omp",  "amp",
-                               "droid", "opencode", "copilot",     "gemini",   "qwen", "kimi",
-                               "crush", "goose",    "kilo",        "cline",    "roo",  "continue",
-                               "aider", "zed",      "opencode-go", "openclaw", "vibe"};
-
 std::string sources_block(const std::vector<std::string>& overrides = {}) {
     std::string out = "Sources\n";
-    for (const char* name : BUILTIN) {
+    for (const std::string_view builtin : wendlow::sources::SOURCE_NAMES) {
+        const std::string name(builtin);
         bool replaced = false;
         for (const auto& line : overrides) {
             if (line.rfind(std::string("  ") + name + ":", 0) == 0) {

@@ -5,10 +5,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "harness.hpp"
 #include "refresh_fixtures.hpp"
+#include "sources/catalogue.hpp"
 
 namespace {
 
@@ -47,11 +51,14 @@ TEST_F(Refresh, FirstRunReadsEverythingAndSecondRunSkipsUnchangedFiles) {
     EXPECT_EQ(first.err, "");
     EXPECT_EQ(count("SELECT count(*) FROM messages"), "4");
     EXPECT_EQ(count("SELECT count(*) FROM indexed_files"), "3");
+    std::vector<std::string> stamped(wendlow::sources::SOURCE_NAMES.begin(),
+                                     wendlow::sources::SOURCE_NAMES.end());
+    std::sort(stamped.begin(), stamped.end());
+    std::string every_source;
+    for (const std::string& name : stamped) every_source += (every_source.empty() ? "" : ",") + name;
     EXPECT_EQ(count("SELECT group_concat(source, ',') FROM (SELECT source FROM source_refresh_state ORDER BY "
                     "source)"),
-              "aider,amp,claude,cline,codex,continue,copilot,crush,cursor,droid,gemini,goose,kilo,kimi,omp,"
-              "openclaw,opencode,opencode-go,pi,"
-              "qwen,roo,vibe,zed");
+              every_source);
     EXPECT_EQ(count("SELECT count(*) FROM messages_fts WHERE messages_fts MATCH 'alpha'"), "2");
 
     // A row slipped in behind the index's back shows whether a run rebuilds.
@@ -168,7 +175,9 @@ TEST_F(Refresh, UnknownSourceStopsTheRunAndLeavesNothing) {
     EXPECT_EQ(reset.out, "Unknown source: nosuch\n");
     EXPECT_EQ(count("SELECT count(*) FROM messages"), "0");
     EXPECT_EQ(count("SELECT count(*) FROM indexed_files"), "0");
-    EXPECT_EQ(count("SELECT count(*) FROM source_refresh_state"), "23");  // stamps survive a reset
+    // stamps survive a reset
+    EXPECT_EQ(count("SELECT count(*) FROM source_refresh_state"),
+              std::to_string(wendlow::sources::SOURCE_NAMES.size()));
 }
 
 TEST_F(Refresh, SourceSelection) {

@@ -10,6 +10,7 @@
 #include "json/json.hpp"
 #include "models/thread_message.hpp"
 #include "refresh/pipeline.hpp"
+#include "sources/catalogue.hpp"
 #include "store/thread_store.hpp"
 
 namespace {
@@ -301,9 +302,9 @@ TEST_F(SearchCli, FirstTimeIndexingReportsOnStandardErrorOnly) {
     ASSERT_FALSE(out.empty());
     EXPECT_TRUE(out[0] == "No results." || out[0].rfind("[1] ", 0) == 0) << out[0];
     EXPECT_EQ(out.back(), FRESH_FOOTER);
-    // The twenty default sources were stamped, and messages were indexed.
+    // Every default source was stamped, and messages were indexed.
     const auto stamped = wendlow::testing::sql_rows(db(), "select count(*) from source_refresh_state");
-    EXPECT_EQ(stamped[0][0], "23");
+    EXPECT_EQ(stamped[0][0], std::to_string(wendlow::sources::SOURCE_NAMES.size()));
     EXPECT_NE(wendlow::testing::sql_rows(db(), "select count(*) from messages")[0][0], "0");
     // The second search finds a filled index and indexes nothing.
     const RunResult again = search({"alpha", "--home", WENDLOW_FIXTURES "/jsonl_home"});
@@ -315,7 +316,8 @@ TEST_F(SearchCli, FreshRefreshesDefaultSourcesAndProfilesFirst) {
     box_.write_file("config/wendlow/sources.json",
                     "{\"sources\": [{\"name\": \"notes\", \"paths\": [\"" + box_.path("notes") + "\"]}]}\n");
     const RunResult r = search({"word", "--fresh", "--home", box_.home()});
-    EXPECT_EQ(lines(r.err).at(0), "Refreshing 24 source(s) before search...");
+    EXPECT_EQ(lines(r.err).at(0), "Refreshing " + std::to_string(wendlow::sources::SOURCE_NAMES.size() + 1) +
+                                      " source(s) before search...");
     EXPECT_EQ(r.status, 0);
     const RunResult one = search({"word", "--fresh", "--source", "codex", "--home", box_.home()});
     EXPECT_EQ(lines(one.err).at(0), "Refreshing 1 source(s) before search...");

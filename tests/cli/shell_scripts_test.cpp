@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "harness.hpp"
+#include "sources/catalogue.hpp"
 #include "tmux_pane.hpp"
 
 using wendlow::testing::lines;
@@ -76,7 +77,7 @@ TEST(ShellScripts, FishOffersCommandsOptionsWithTheirTextsAndSourceNames) {
     std::vector<std::string> names;
     for (const std::string& line : lines(fish_complete(box, "wendlow refresh --source ")))
         names.push_back(line.substr(0, line.find('\t')));
-    EXPECT_EQ(names.size(), 24u);
+    EXPECT_EQ(names.size(), wendlow::sources::SOURCE_NAMES.size() + 1);
     for (const char* name : {"codex", "claude", "zed", "notes"})
         EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name;
 }

@@ -17,10 +17,7 @@ using wendlow::json::parse_json;
 using wendlow::testing::read_file;
 using wendlow::testing::Sandbox;
 
-const char* const BUILTINS[] = {"codex", "claude",   "cursor",      "pi",       "omp",  "amp",
-                                "droid", "opencode", "copilot",     "gemini",   "qwen", "kimi",
-                                "crush", "goose",    "kilo",        "cline",    "roo",  "continue",
-                                "aider", "zed",      "opencode-go", "openclaw", "vibe"};
+const auto& BUILTINS = wendlow::sources::SOURCE_NAMES;
 
 std::string default_profile_file(const std::string& path) {
     return "{\n"
@@ -235,36 +232,18 @@ TEST(SourcesList, TextLines) {
     auto r = box.run({"sources", "--home", box.home()});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.out,
-              "codex: 0 path(s) [builtin]\n"
-              "claude: 1 path(s) [builtin]\n"
-              "  " +
-                  box.home() +
-                  "/.claude/projects/p/s.jsonl\n"
-                  "cursor: 0 path(s) [builtin]\n"
-                  "pi: 0 path(s) [builtin]\n"
-                  "omp: 0 path(s) [builtin]\n"
-                  "amp: 0 path(s) [builtin]\n"
-                  "droid: 0 path(s) [builtin]\n"
-                  "opencode: 0 path(s) [builtin]\n"
-                  "copilot: 0 path(s) [builtin]\n"
-                  "gemini: 0 path(s) [builtin]\n"
-                  "qwen: 0 path(s) [builtin]\n"
-                  "kimi: 0 path(s) [builtin]\n"
-                  "crush: 0 path(s) [builtin]\n"
-                  "goose: 0 path(s) [builtin]\n"
-                  "kilo: 0 path(s) [builtin]\n"
-                  "cline: 0 path(s) [builtin]\n"
-                  "roo: 0 path(s) [builtin]\n"
-                  "continue: 0 path(s) [builtin]\n"
-                  "aider: 0 path(s) [builtin]\n"
-                  "zed: 0 path(s) [builtin]\n"
-                  "opencode-go: 0 path(s) [builtin]\n"
-                  "openclaw: 0 path(s) [builtin]\n"
-                  "vibe: 0 path(s) [builtin]\n"
-                  "notes: 1 path(s) [custom]\n"
-                  "  " +
-                  box.path("notes/n\xc3\xbc.jsonl") + "\n");
+    // Every built-in source in the table's order, the one with a file
+    // followed by it, then the profile.
+    std::string expected;
+    for (const std::string_view name : BUILTINS) {
+        if (name != "claude") {
+            expected += std::string(name) + ": 0 path(s) [builtin]\n";
+            continue;
+        }
+        expected += "claude: 1 path(s) [builtin]\n  " + box.home() + "/.claude/projects/p/s.jsonl\n";
+    }
+    expected += "notes: 1 path(s) [custom]\n  " + box.path("notes/n\xc3\xbc.jsonl") + "\n";
+    EXPECT_EQ(r.out, expected);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "harness.hpp"
 #include "refresh_fixtures.hpp"
+#include "sources/catalogue.hpp"
 
 namespace {
 
@@ -44,10 +45,10 @@ TEST_F(Start, NothingToIndexIsNotReady) {
     auto r = start({});
     EXPECT_EQ(r.status, 1);
     // Sources without files share one line, however many agents are known.
-    EXPECT_EQ(r.out, header({"not found here: codex, claude, cursor, pi, omp, amp, droid, opencode, copilot, "
-                             "gemini, qwen, kimi, crush, goose, kilo, cline, roo, continue, aider, zed, "
-                             "opencode-go, openclaw, vibe"}) +
-                         "Refreshed 0 message(s) into " + db +
+    std::string not_found = "not found here:";
+    for (const std::string_view name : wendlow::sources::SOURCE_NAMES)
+        not_found += (not_found.back() == ':' ? " " : ", ") + std::string(name);
+    EXPECT_EQ(r.out, header({not_found}) + "Refreshed 0 message(s) into " + db +
                          "\n"
                          "Not ready: no searchable messages were indexed.\n"
                          "Run `wendlow doctor` for details.\n");

@@ -12,6 +12,7 @@
 #include "harness.hpp"
 #include "pty_run.hpp"
 #include "refresh_fixtures.hpp"
+#include "sources/catalogue.hpp"
 
 namespace {
 
@@ -61,7 +62,8 @@ TEST_F(Terminal, RefreshShowsProgressOnATerminalAndNothingThroughAPipe) {
         box.run({"--db", box.path("tty.sqlite"), "refresh", "--home", box.home(), "--force"});
     EXPECT_EQ(tty.status, 0);
     EXPECT_EQ(piped.status, 0);
-    EXPECT_NE(tty.output.find("\rreading [1/23] codex: 0/2 files, 0.0 MB, 0 messages, 0:0"),
+    EXPECT_NE(tty.output.find("\rreading [1/" + std::to_string(wendlow::sources::SOURCE_NAMES.size()) +
+                              "] codex: 0/2 files, 0.0 MB, 0 messages, 0:0"),
               std::string::npos)
         << tty.output;
     // The line is erased before the report is printed.
@@ -82,7 +84,9 @@ TEST_F(Terminal, StartAndFirstSearchShowProgressBetweenTheirOwnLines) {
     const PtyResult start = at_terminal({"--db", box.path("s.sqlite"), "start", "--home", box.home()});
     EXPECT_EQ(start.status, 0);
     const RunResult piped = box.run({"--db", box.path("p.sqlite"), "start", "--home", box.home()});
-    EXPECT_NE(start.output.find("Indexing...\n\rreading [1/23] codex: "), std::string::npos) << start.output;
+    const std::string first_source =
+        "reading [1/" + std::to_string(wendlow::sources::SOURCE_NAMES.size()) + "] codex: ";
+    EXPECT_NE(start.output.find("Indexing...\n\r" + first_source), std::string::npos) << start.output;
     std::string expected = piped.out;
     const std::string p_db = box.path("p.sqlite"), s_db = box.path("s.sqlite");
     expected.replace(expected.find(p_db), p_db.size(), s_db);
@@ -92,7 +96,7 @@ TEST_F(Terminal, StartAndFirstSearchShowProgressBetweenTheirOwnLines) {
     const PtyResult search =
         at_terminal({"--db", box.path("q.sqlite"), "search", "--home", box.home(), "deploy"});
     EXPECT_EQ(search.status, 0);
-    EXPECT_NE(search.output.find("Index is empty. Running first-time indexing...\n\rreading [1/23] codex: "),
+    EXPECT_NE(search.output.find("Index is empty. Running first-time indexing...\n\r" + first_source),
               std::string::npos)
         << search.output;
     EXPECT_NE(search.output.find(ERASE + "Refreshed 4 message(s) into "), std::string::npos) << search.output;
@@ -127,7 +131,10 @@ TEST_F(Terminal, ProgressNamesItsPhasesAndDropsWholeFieldsWhenNarrow) {
     }
     EXPECT_TRUE(rebuilding) << tty.output;
     EXPECT_TRUE(committing) << tty.output;
-    EXPECT_NE(tty.output.find("\rreading [1/23] codex: 0/2 files, 0:0"), std::string::npos) << tty.output;
+    EXPECT_NE(tty.output.find("\rreading [1/" + std::to_string(wendlow::sources::SOURCE_NAMES.size()) +
+                              "] codex: 0/2 files, 0:0"),
+              std::string::npos)
+        << tty.output;
 
     // --reset names its own phase before the run.
     const PtyResult reset =
@@ -236,10 +243,10 @@ TEST(Completion, BashCompletesCommandsOptionsAndSourceNames) {
     EXPECT_EQ(complete("wendlow se"), "search\n");
     EXPECT_EQ(complete("wendlow --db x.sqlite st"), "start\nstats\n");
     EXPECT_EQ(complete("wendlow search --no"), "--not-source\n--no-bootstrap\n");
-    EXPECT_EQ(complete("wendlow refresh --source ''"),
-              "codex\nclaude\ncursor\npi\nomp\namp\ndroid\nopencode\ncopilot\ngemini\nqwen\nkimi\ncrush\ngoos"
-              "e\nkilo\n"
-              "cline\nroo\ncontinue\naider\nzed\nopencode-go\nopenclaw\nvibe\nnotes\n");
+    std::string every_source;
+    for (const std::string_view name : wendlow::sources::SOURCE_NAMES)
+        every_source += std::string(name) + "\n";
+    EXPECT_EQ(complete("wendlow refresh --source ''"), every_source + "notes\n");
     EXPECT_EQ(complete("wendlow start --source no"), "notes\n");
     EXPECT_EQ(complete("wendlow sources ''"), "add\nremove\n");
     EXPECT_EQ(complete("wendlow sources add --fo"), "--format\n");

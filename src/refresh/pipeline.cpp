@@ -36,6 +36,7 @@
 #include "refresh/text_rules_upgrade.hpp"
 #include "sources/catalogue.hpp"
 #include "sources/jsonl_adapters.hpp"
+#include "store/term_index_groups.hpp"
 
 namespace wendlow::refresh {
 
@@ -295,6 +296,7 @@ RefreshReport refresh_store(store::ThreadStore& store, const std::vector<std::st
                 limits, read_threads);
         run.report.marked_for_text_rules = mark_files_for_new_text_rules(store);
         run.report.unspaced_rows_filled = store.fill_unspaced_rows_once();
+        run.report.role_rows_filled = store::fill_row_roles_once(store.conn());
         // Asked once, when the first source that keeps its store inside
         // projects comes: by then the sources before it in this run count too,
         // and so do the folders given with --include.

@@ -47,6 +47,8 @@ struct RefreshReport {
     std::int64_t marked_for_text_rules = 0;
     // Rows put into messages_unspaced when an older index gained it; -1 when it had it.
     std::int64_t unspaced_rows_filled = -1;
+    // Rows given their role bits when an older index gained them; -1 when it had them.
+    std::int64_t role_rows_filled = -1;
 };
 
 // A report shows at most this many file errors; the rest are only counted.

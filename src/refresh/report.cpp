@@ -41,6 +41,9 @@ void print_refresh_report(const RefreshReport& report, const std::string& db_pat
         out << "  substring index for scripts without spaces: " << report.unspaced_rows_filled
             << " message(s) added\n";
     }
+    if (report.role_rows_filled >= 0) {
+        out << "  role bits for the role filter: " << report.role_rows_filled << " message(s) added\n";
+    }
     out.flush();
     for (std::size_t i = 0; i < report.errors.size() && i < MAX_REPORTED_ERRORS; ++i) {
         const auto& error = report.errors[i];

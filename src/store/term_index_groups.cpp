@@ -129,6 +129,41 @@ std::optional<std::vector<std::uint64_t>> role_row_bits(sqlite::Database& db, st
     return bits;
 }
 
+std::int64_t fill_row_roles_once(sqlite::Database& db) {
+    if (!row_groups_complete(db) || row_roles_complete(db)) return -1;
+    create_row_group_tables(db);
+    db.exec("DELETE FROM term_index_row_roles");
+    sqlite::Statement rows(db, "SELECT id, role FROM messages ORDER BY id");
+    sqlite::Statement insert(
+        db, "INSERT INTO term_index_row_roles (first_id, users, assistants) VALUES (?1, ?2, ?3)");
+    std::int64_t chunk_first = 0;
+    bool open = false;
+    std::string users;
+    std::string assistants;
+    const auto flush = [&] {
+        if (!open) return;
+        insert.bind(1, chunk_first).bind_blob(2, users).bind_blob(3, assistants).run();
+        insert.reset();
+    };
+    std::int64_t count = 0;
+    while (rows.step()) {
+        const std::int64_t id = rows.integer(0);
+        const std::int64_t first = chunk_of(id);
+        if (!open || first != chunk_first) {
+            flush();
+            chunk_first = first;
+            open = true;
+            users.assign(CHUNK_BYTES, '\0');
+            assistants.assign(CHUNK_BYTES, '\0');
+        }
+        set_role_bits(users, assistants, static_cast<std::size_t>(id - first), rows.text_view(1));
+        ++count;
+    }
+    flush();
+    set_state(db, STATE_TABLE, "row_roles", 1);
+    return count == 0 ? -1 : count;
+}
+
 RowGroupWriter::RowGroupWriter(sqlite::Database& db)
     : db_((create_row_group_tables(db), db)),
       insert_chunk_(db, "INSERT INTO term_index_row_groups (first_id, groups) VALUES (?1, ?2)"),

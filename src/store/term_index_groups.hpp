@@ -20,7 +20,8 @@
 //   least significant first), so that a role filter costs a read of a few
 //   hundred bytes per chunk rather than of every row of the role; the state
 //   row "row_roles" = 1 once every row has its bits (an older index has
-//   none, and a role filter is then told from the full-text index).
+//   none until its next refresh gives them, fill_row_roles_once; until then
+//   a role filter is told from the full-text index).
 
 #include <cstdint>
 #include <functional>
@@ -65,6 +66,13 @@ private:
 
 // True when every row indexed has its role bits.
 bool row_roles_complete(sqlite::Database& db);
+
+// Gives every row its role bits when the row groups are complete and the
+// bits are not (an index built before it kept them), so that a role filter
+// is told from them at once rather than after the next full build; the
+// bits equal what that build would write. The number of rows read, or -1
+// when there was nothing to do or no row. Throws DatabaseError.
+std::int64_t fill_row_roles_once(sqlite::Database& db);
 
 // Bits by row id are kept for ids below this (a 16 MB bitmap at most); an
 // index holding a larger id has its filters told another way.

@@ -12,6 +12,7 @@
 #include "harness.hpp"
 #include "json/json.hpp"
 #include "refresh_fixtures.hpp"
+#include "sqlite/connection.hpp"
 
 using wendlow::json::Json;
 using wendlow::testing::RunResult;
@@ -190,4 +191,53 @@ TEST(SearchFiltersCli, RecentTakesTheSameFilters) {
     const RunResult bad = home.box.run({"--db", home.db, "recent", "--since", "soon"});
     EXPECT_EQ(bad.status, 2);
     EXPECT_NE(bad.err.find("wendlow recent: error: argument --since: "), std::string::npos) << bad.err;
+}
+
+// An index made before the term index kept role bits gets them at its next
+// refresh, by itself, with one line in the report and never again: the bits
+// a full build writes, and the role filters find what they found before.
+TEST(SearchFiltersCli, AnOlderIndexGetsItsRoleBitsAtItsNextRefresh) {
+    FilterHome home;
+    const std::vector<std::vector<std::string>> queries = {{"gizmo", "--role", "user"},
+                                                           {"gizmo", "--role", "assistant"},
+                                                           {"widget", "--role", "user", "--cwd", "/work"}};
+    // The refresh moves the time the index was checked at.
+    const auto out = [&home](const std::vector<std::string>& q) {
+        static const std::regex checked("\"index_checked_at\": \"[^\"]*\"");
+        return std::regex_replace(home.out_without_age(q), checked, "\"index_checked_at\": \"\"");
+    };
+    std::vector<std::string> before;
+    for (const auto& q : queries) before.push_back(out(q));
+    const auto bits = [&home] {
+        wendlow::sqlite::Database db(home.db, wendlow::sqlite::OpenMode::ReadWriteCreate);
+        wendlow::sqlite::Statement rows(
+            db,
+            "SELECT group_concat(first_id || ':' || hex(users) || ':' || hex(assistants), ',') FROM "
+            "(SELECT * FROM term_index_row_roles ORDER BY first_id)");
+        return rows.step() ? rows.text(0) : std::string();
+    };
+    const std::string built = bits();
+    ASSERT_FALSE(built.empty());
+    std::int64_t messages = 0;
+    {
+        wendlow::sqlite::Database db(home.db, wendlow::sqlite::OpenMode::ReadWriteCreate);
+        db.exec("DELETE FROM term_index_row_roles; DELETE FROM term_index_state WHERE name = 'row_roles'");
+        wendlow::sqlite::Statement count(db, "SELECT count(*) FROM messages");
+        ASSERT_TRUE(count.step());
+        messages = count.integer(0);
+    }
+    for (std::size_t i = 0; i < queries.size(); ++i) EXPECT_EQ(out(queries[i]), before[i]);
+
+    const std::vector<std::string> refresh = {"--db", home.db, "refresh", "--home", home.box.home()};
+    const RunResult first = home.box.run(refresh);
+    ASSERT_EQ(first.status, 0) << first.err;
+    EXPECT_NE(first.out.find("  role bits for the role filter: " + std::to_string(messages) +
+                             " message(s) added\n"),
+              std::string::npos)
+        << first.out;
+    EXPECT_EQ(bits(), built);
+    const RunResult second = home.box.run(refresh);
+    ASSERT_EQ(second.status, 0) << second.err;
+    EXPECT_EQ(second.out.find("role bits"), std::string::npos) << second.out;
+    for (std::size_t i = 0; i < queries.size(); ++i) EXPECT_EQ(out(queries[i]), before[i]);
 }

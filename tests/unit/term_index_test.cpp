@@ -236,6 +236,46 @@ TEST(TermIndex, BuildAndEveryUpdateEqualWhatFts5Holds) {
     }
 }
 
+// An index built before the role bits were kept gets them once, from its
+// rows: what a full build writes, kept in step by the updates after it.
+TEST(TermIndex, AnOlderIndexGetsTheRoleBitsAFullBuildWritesOnce) {
+    std::mt19937 rng(23);
+    const wendlow::testing::TempDir temp("term-index-roles");
+    store::ThreadStore store(temp.path() + "/index.sqlite");
+    std::vector<models::ThreadMessage> records;
+    for (int file = 0; file < 6; ++file) {
+        for (int line = 1; line <= 30; ++line) records.push_back(random_message(rng, file, line));
+    }
+    store.add_messages(records);
+    const auto roles_table = [&store] {
+        sqlite::Statement rows(
+            store.conn(),
+            "select group_concat(first_id || ':' || hex(users) || ':' || hex(assistants), ',') "
+            "from (select * from term_index_row_roles order by first_id)");
+        return rows.step() ? rows.text(0) : std::string();
+    };
+    const std::string built = roles_table();
+    ASSERT_FALSE(built.empty());
+    EXPECT_EQ(store::fill_row_roles_once(store.conn()), -1);  // already there
+
+    store.conn().exec(
+        "delete from term_index_row_roles; delete from term_index_state where name = 'row_roles'");
+    EXPECT_FALSE(store::role_row_bits(store.conn(), "user").has_value());
+    EXPECT_EQ(store::fill_row_roles_once(store.conn()), 180);
+    EXPECT_EQ(roles_table(), built);
+    EXPECT_EQ(store::fill_row_roles_once(store.conn()), -1);
+    expect_index_equals_fts5(store.conn(), "filled");
+    std::vector<models::ThreadMessage> more;
+    for (int line = 1; line <= 30; line += 2) more.push_back(random_message(rng, 2, line));
+    store.add_messages(more);
+    expect_index_equals_fts5(store.conn(), "updated");
+
+    // Without row groups there is nothing to add to: the next full build
+    // writes every table.
+    store.conn().exec("delete from term_index_state where name in ('row_roles', 'row_groups')");
+    EXPECT_EQ(store::fill_row_roles_once(store.conn()), -1);
+}
+
 TEST(TermIndex, IsNotCurrentWhileRowsAwaitIt) {
     const wendlow::testing::TempDir temp("term-index-current");
     store::ThreadStore store(temp.path() + "/index.sqlite");

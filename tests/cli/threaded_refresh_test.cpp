@@ -165,8 +165,9 @@ TEST(ThreadedRefresh, CtrlCHalfwayLeavesTheIndexAsOneThreadDoes) {
         SCOPED_TRACE("threads " + count);
         const std::string db = box.path("index-" + count + ".sqlite");
         const std::vector<std::string> envp = box.environment(threads(count));
+        const std::string program = WENDLOW_BINARY;
         const std::vector<std::string> args = {"--db", db, "refresh", "--home", box.home()};
-        auto exec = exec_arrays(WENDLOW_BINARY, args, envp);
+        auto exec = exec_arrays(program, args, envp);
         const pid_t pid = ::fork();
         if (pid == 0) {
             ::signal(SIGINT, SIG_DFL);

@@ -32,6 +32,13 @@ std::vector<std::string> list_files_below(const std::string& dir,
                                           const std::function<bool(const std::string& name)>& keep,
                                           PathStyle style = host_path_style());
 
+// The same listing by the plain walk of std::filesystem's directory iterator,
+// which the listings above match exactly; `as_written` keeps the folder's text
+// as list_jsonl_below_as_written does.
+std::vector<std::string> list_files_below_by_iterator(
+    const std::string& dir, const std::function<bool(const std::string& name)>& keep, PathStyle style,
+    bool as_written = false);
+
 // True when something exists at the path, following symbolic links; an error
 // while looking counts as nothing there.
 bool path_exists(const std::string& path);

@@ -1,6 +1,8 @@
 #include "paths/path_order.hpp"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <unordered_set>
 
 #include "paths/path_join.hpp"
@@ -22,6 +24,42 @@ std::vector<std::string> sort_key(std::string_view path, PathStyle style) {
         for (auto& part : parts) part = unicode::unicode_lower(part);
     }
     return parts;
+}
+
+// A POSIX path whose components are exactly the texts between its
+// separators: no empty one (no doubled or trailing separator), no ".", no NUL
+// byte. Its key text is then a NUL byte followed by the path with every "/"
+// read as a NUL byte, so two such paths compare as their bytes do with "/"
+// below every other byte, and no key need be made.
+bool plain_posix_path(std::string_view path) {
+    std::size_t start = !path.empty() && path.front() == '/' ? 1 : 0;
+    if (start == path.size()) return false;
+    while (true) {
+        const std::size_t end = std::min(path.find('/', start), path.size());
+        const std::string_view part = path.substr(start, end - start);
+        if (part.empty() || part == "." || part.find('\0') != std::string_view::npos) return false;
+        if (end == path.size()) return true;
+        start = end + 1;
+    }
+}
+
+unsigned rank_in_path(char c) { return c == '/' ? 0U : static_cast<unsigned char>(c); }
+
+bool plain_posix_less(const std::string& a, const std::string& b) {
+    const std::size_t common = std::min(a.size(), b.size());
+    std::size_t i = 0;
+    // Paths below one folder share long beginnings: they are passed over a
+    // word at a time.
+    for (; i + sizeof(std::uint64_t) <= common; i += sizeof(std::uint64_t)) {
+        std::uint64_t x = 0;
+        std::uint64_t y = 0;
+        std::memcpy(&x, a.data() + i, sizeof x);
+        std::memcpy(&y, b.data() + i, sizeof y);
+        if (x != y) break;
+    }
+    while (i < common && a[i] == b[i]) ++i;
+    if (i == common) return a.size() < b.size();
+    return rank_in_path(a[i]) < rank_in_path(b[i]);
 }
 
 }  // namespace
@@ -49,6 +87,15 @@ void sort_paths(std::vector<std::string>& paths, PathStyle style) {
     });
     if (any_nul) {
         sort_paths_by_component_lists(paths, style);
+        return;
+    }
+    // A listing comes already in this order: checking it costs one
+    // comparison per path.
+    if (style == PathStyle::Posix && std::all_of(paths.begin(), paths.end(), [](const std::string& path) {
+            return plain_posix_path(path);
+        })) {
+        if (!std::is_sorted(paths.begin(), paths.end(), plain_posix_less))
+            std::stable_sort(paths.begin(), paths.end(), plain_posix_less);
         return;
     }
     std::vector<std::pair<std::string, std::string>> keyed;

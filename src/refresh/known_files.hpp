@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -20,13 +21,14 @@ struct KnownFiles {
         bool exact = true;
     };
     struct SourceFiles {
-        // By path, as the run found them; a file the run goes on to examine
-        // leaves this map for `examined`, as its record may change from then
-        // on and the store answers for it.
-        std::unordered_map<std::string, Numbers> records;
+        // By path (a view into `read`), as the run found them; a file the
+        // run goes on to examine leaves this map for `examined`, as its
+        // record may change from then on and the store answers for it.
+        std::unordered_map<std::string_view, Numbers> records;
         std::unordered_set<std::string> examined;
     };
     bool loaded = false;
+    store::FileRecordFingerprints read;
     std::unordered_map<std::string, SourceFiles> sources;
 };
 

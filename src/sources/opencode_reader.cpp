@@ -201,12 +201,14 @@ bool opencode_db_has_messages(const std::string& path) {
         sqlite::StoreSnapshot store = sqlite::open_store_snapshot(path);
         sqlite3_busy_timeout(store.db.handle(), 0);
         auto tables = sqlite::table_names(store.db);
-        const char* table = contains(tables, "part")      ? "select count(*) from part"
-                            : contains(tables, "message") ? "select count(*) from message"
+        // Whether one row is there, not how many: counting them read every
+        // page of a large store at every refresh.
+        const char* table = contains(tables, "part")      ? "select exists (select 1 from part)"
+                            : contains(tables, "message") ? "select exists (select 1 from message)"
                                                           : nullptr;
         if (table == nullptr) return false;
-        sqlite::Statement count(store.db, table);
-        return count.step() && count.integer(0) > 0;
+        sqlite::Statement any(store.db, table);
+        return any.step() && any.integer(0) > 0;
     } catch (const sqlite::DatabaseError&) {
         return true;
     } catch (const sqlite::StoreUnreadable&) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <set>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -36,6 +37,30 @@ void for_each_session_first_row(sqlite::Database& db, const std::vector<std::str
         }
     }
 }
+
+// Distinct texts, gathered without making a string for one already held:
+// the row groups name each folder once per source, and rows repeat theirs.
+class DistinctTexts {
+public:
+    void add(std::string_view text) {
+        if (!text.empty() && texts_.find(text) == texts_.end()) texts_.emplace(text);
+    }
+    // In byte order, as a std::set would give them.
+    std::vector<std::string> sorted() && {
+        std::vector<std::string> out;
+        out.reserve(texts_.size());
+        while (!texts_.empty()) out.push_back(std::move(texts_.extract(texts_.begin()).value()));
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+
+private:
+    struct Hash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+    };
+    std::unordered_set<std::string, Hash, std::equal_to<>> texts_;
+};
 
 }  // namespace
 
@@ -104,11 +129,9 @@ std::optional<std::vector<std::string>> message_cwds(sqlite::Database& db) {
     const std::optional<std::int64_t> indexed_max =
         groups_current ? state_value(db, TERM_STATE, "indexed_max") : std::nullopt;
     if (!indexed_max) return std::nullopt;
-    std::set<std::string> cwds;
+    DistinctTexts cwds;
     auto add = [&](sqlite::Statement& query) {
-        while (query.step()) {
-            if (std::string cwd = query.text(0); !cwd.empty()) cwds.insert(std::move(cwd));
-        }
+        while (query.step()) cwds.add(query.text_view(0));
     };
     sqlite::Statement groups(db, "SELECT cwd FROM term_index_groups");
     add(groups);
@@ -118,7 +141,7 @@ std::optional<std::vector<std::string>> message_cwds(sqlite::Database& db) {
     sqlite::Statement changed(db,
                               "SELECT m.cwd FROM term_index_removed AS r JOIN messages AS m ON m.id = r.id");
     add(changed);
-    return std::vector<std::string>(cwds.begin(), cwds.end());
+    return std::move(cwds).sorted();
 }
 
 }  // namespace wendlow::store

@@ -11,6 +11,10 @@
 
 #include <sqlite3.h>
 
+#include <filesystem>
+#include <string_view>
+#include <system_error>
+
 #include "store/message_columns.hpp"
 #include "store/message_words.hpp"
 #include "store/statement_cache.hpp"
@@ -20,6 +24,24 @@
 namespace wendlow::store {
 
 namespace {
+
+std::int64_t pragma_integer(sqlite::Database& db, const char* pragma) {
+    sqlite::Statement query(db, pragma);
+    return query.step() ? query.integer(0) : 0;
+}
+
+// True when the write-ahead log beside the index holds no frame (or is not
+// there yet).
+bool log_is_empty(const std::string& db_path) {
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(db_path + "-wal", error);
+    return error ? error == std::errc::no_such_file_or_directory : size == 0;
+}
+
+bool in_wal_mode(sqlite::Database& db) {
+    sqlite::Statement query(db, "PRAGMA journal_mode");
+    return query.step() && query.text_view(0) == "wal";
+}
 
 constexpr const char* INSERT_MESSAGE_SQL =
     "INSERT OR REPLACE INTO messages (doc_key, source, thread_id, message_id, path, line, timestamp, role, "
@@ -153,17 +175,48 @@ bool ThreadStore::file_is_current(const std::string& source, const std::string& 
     return found;
 }
 
-std::vector<FileRecordFingerprint> ThreadStore::file_record_fingerprints() {
-    sqlite::Statement query(conn_,
-                            "SELECT source, path, mtime_ns, size FROM indexed_files ORDER BY source, path");
-    std::vector<FileRecordFingerprint> records;
+FileRecordFingerprints ThreadStore::file_record_fingerprints() {
+    // The table in its own order: in key order it is read through its key's
+    // index with a seek into the table for every record.
+    sqlite::Statement query(conn_, "SELECT source, path, mtime_ns, size FROM indexed_files");
+    FileRecordFingerprints read;
+    // Where each record's texts lie in `texts`, which grows as it is read:
+    // the views are made once it stops.
+    struct Place {
+        std::size_t source_start;
+        std::size_t source_size;
+        std::size_t path_start;
+        std::size_t path_size;
+    };
+    std::vector<Place> places;
     while (query.step()) {
-        FileRecordFingerprint record{query.text(0), query.text(1), query.integer(2), query.integer(3), true};
-        record.exact = query.column_type(0) == SQLITE_TEXT && query.column_type(1) == SQLITE_TEXT &&
-                       query.column_type(2) == SQLITE_INTEGER && query.column_type(3) == SQLITE_INTEGER;
-        records.push_back(std::move(record));
+        // The types before the texts: reading a value as text converts it.
+        const bool exact = query.column_type(0) == SQLITE_TEXT && query.column_type(1) == SQLITE_TEXT &&
+                           query.column_type(2) == SQLITE_INTEGER && query.column_type(3) == SQLITE_INTEGER;
+        const std::string_view source = query.text_view(0);
+        Place place{};
+        if (!places.empty() &&
+            std::string_view(read.texts).substr(places.back().source_start, places.back().source_size) ==
+                source) {
+            place.source_start = places.back().source_start;
+        } else {
+            place.source_start = read.texts.size();
+            read.texts.append(source);
+        }
+        place.source_size = source.size();
+        const std::string_view path = query.text_view(1);
+        place.path_start = read.texts.size();
+        place.path_size = path.size();
+        read.texts.append(path);
+        places.push_back(place);
+        read.records.push_back({{}, {}, query.integer(2), query.integer(3), exact});
     }
-    return records;
+    const std::string_view texts(read.texts);
+    for (std::size_t i = 0; i < places.size(); ++i) {
+        read.records[i].source = texts.substr(places[i].source_start, places[i].source_size);
+        read.records[i].path = texts.substr(places[i].path_start, places[i].path_size);
+    }
+    return read;
 }
 
 void ThreadStore::mark_file_indexed(const std::string& source, const std::string& path, std::int64_t mtime_ns,
@@ -178,16 +231,67 @@ void ThreadStore::mark_file_indexed(const std::string& source, const std::string
 }
 
 void ThreadStore::mark_sources_checked(const std::vector<std::string>& sources, const std::string& stamp) {
-    if (!sources.empty()) {
-        begin_write();
-        sqlite::Statement insert(
-            conn_, "INSERT OR REPLACE INTO source_refresh_state (source, last_checked_at) VALUES (?1, ?2)");
-        for (const auto& source : sources) {
-            insert.bind(1, source).bind(2, stamp).run();
-            insert.reset();
-        }
+    if (!conn_.in_transaction() && !sources.empty() && in_wal_mode(conn_)) {
+        commit_stamps_alone(sources, stamp);
+        return;
     }
+    write_stamps(sources, stamp);
     commit();
+}
+
+void ThreadStore::write_stamps(const std::vector<std::string>& sources, const std::string& stamp) {
+    if (sources.empty()) return;
+    begin_write();
+    sqlite::Statement insert(
+        conn_, "INSERT OR REPLACE INTO source_refresh_state (source, last_checked_at) VALUES (?1, ?2)");
+    for (const auto& source : sources) {
+        insert.bind(1, source).bind(2, stamp).run();
+        insert.reset();
+    }
+}
+
+void ThreadStore::commit_stamps_alone(const std::vector<std::string>& sources, const std::string& stamp) {
+    // A transaction that writes the freshness stamps and nothing else (after
+    // a refresh that found nothing changed) is committed without a sync of
+    // its own: a power cut can then lose only these stamps, which the next
+    // refresh writes again, and never anything of the index. Nothing but a
+    // checkpoint writes the index file itself, and a checkpoint (on closing,
+    // at the latest) syncs the log before it copies a page and the index
+    // after, whatever the level was when the stamps were committed.
+    //
+    // Into an empty log no sync at all is needed before that checkpoint:
+    // a log cut short by a power cut is read up to its last whole commit, and
+    // there are no older frames in it that could be read as valid again. A
+    // log that holds frames (another process wrote; the log is then reused
+    // from its start) gets its header synced first, as synchronous=NORMAL
+    // does. Which one it is is told with the write lock held, so no other
+    // writer can add to the log in between. The level can only change
+    // outside a transaction.
+    const std::int64_t level = pragma_integer(conn_, "PRAGMA synchronous");
+    const std::string restore = "PRAGMA synchronous=" + std::to_string(level);
+    // False, with nothing written, when the log was to be empty and is not.
+    auto write_and_commit = [&](bool empty_log) {
+        conn_.exec(empty_log ? "PRAGMA synchronous=OFF" : "PRAGMA synchronous=NORMAL");
+        try {
+            begin(TransactionLock::Immediate);
+            if (empty_log && !log_is_empty(db_path)) {
+                rollback();
+                return false;
+            }
+            write_stamps(sources, stamp);
+            commit();
+        } catch (...) {
+            try {
+                rollback();
+                conn_.exec(restore);
+            } catch (const sqlite::DatabaseError&) {
+            }
+            throw;
+        }
+        return true;
+    };
+    if (!write_and_commit(true)) write_and_commit(false);
+    conn_.exec(restore);
 }
 
 std::int64_t ThreadStore::add_messages(const std::vector<models::ThreadMessage>& messages, Rebuild rebuild,

@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -111,11 +112,18 @@ struct StoredRowKey {
 // written by hand, say): only the store's own comparison, file_is_current,
 // can judge such a record.
 struct FileRecordFingerprint {
-    std::string source;
-    std::string path;
+    std::string_view source;  // into FileRecordFingerprints::texts
+    std::string_view path;
     std::int64_t mtime_ns = 0;
     std::int64_t size = 0;
     bool exact = true;
+};
+
+// Every file record, its source and path texts kept together in one block
+// rather than in two strings each.
+struct FileRecordFingerprints {
+    std::string texts;
+    std::vector<FileRecordFingerprint> records;
 };
 
 // How a stored row differs from a record read again: not at all, only in
@@ -160,10 +168,12 @@ public:
                          std::int64_t size);
     void mark_file_indexed(const std::string& source, const std::string& path, std::int64_t mtime_ns,
                            std::int64_t size, std::int64_t message_count);
-    // Every file record, in one pass in key order (source, then path):
-    // what a refresh compares each listed file with, instead of one lookup
-    // per file.
-    std::vector<FileRecordFingerprint> file_record_fingerprints();
+    // Every file record, in one pass over the table, in no set order: what a
+    // refresh compares each listed file with, instead of one lookup per file.
+    FileRecordFingerprints file_record_fingerprints();
+    // Writes each source's freshness stamp and commits. A transaction of the
+    // stamps alone (none was open) is committed without a sync of its own;
+    // see commit_stamps_alone.
     void mark_sources_checked(const std::vector<std::string>& sources, const std::string& stamp);
 
     // Tail reading (thread_store_tails.cpp). file_tail is the file's saved
@@ -308,6 +318,8 @@ public:
 private:
     // Emulates deferred-transaction mode: a write opens a transaction first.
     void begin_write();
+    void write_stamps(const std::vector<std::string>& sources, const std::string& stamp);
+    void commit_stamps_alone(const std::vector<std::string>& sources, const std::string& stamp);
     // Whether the next write keeps messages_fts in step; sizes the change
     // budget at the first such write of a transaction.
     bool keeps_fts_in_step();

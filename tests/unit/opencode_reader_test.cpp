@@ -260,6 +260,10 @@ TEST(OpenCodeProbe, ListsOnlyDatabasesThatMayHoldMessages) {
               "CREATE TABLE part (x); CREATE TABLE message (x); INSERT INTO message VALUES (1);"),
          false},
         {make("messages.db", "CREATE TABLE message (x); INSERT INTO message VALUES (1);"), true},
+        {make("many_parts.db",
+              "CREATE TABLE part (x); CREATE TABLE message (x); WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL "
+              "SELECT i + 1 FROM n WHERE i < 5000) INSERT INTO part SELECT randomblob(300) FROM n;"),
+         true},
         {make("neither.db", "CREATE TABLE session (x); INSERT INTO session VALUES (1);"), false},
         {dir.write("not_a_db.db", "plain text that SQLite will refuse to read as a database file"), true},
         {dir.path("missing.db"), true},

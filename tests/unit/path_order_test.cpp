@@ -160,3 +160,47 @@ TEST(PathOrder, SortByOneKeyTextEqualsTheSortByComponentLists) {
         }
     }
 }
+
+namespace {
+
+// Random POSIX paths whose components are exactly their separated parts (the
+// shape a listing gives), sometimes with one of another shape among them.
+std::vector<std::string> random_plain_paths(std::mt19937& rng, std::size_t count) {
+    static const char* const parts[] = {"a", "A",   "ab", "a-b", "a.b", "b", "\xc3\xa9",
+                                        "z", "a b", "..", ".a",  "-",   "~"};
+    static const char* const odd[] = {"/s//a", "/s/./a", "/s/a/", "./a", "/", ".", "a/.", "s\\a"};
+    std::uniform_int_distribution<std::size_t> depth(0, 6);
+    std::uniform_int_distribution<std::size_t> part(0, std::size(parts) - 1);
+    std::uniform_int_distribution<int> percent(0, 99);
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < count; ++i) {
+        std::string path = percent(rng) < 80 ? "/s/" : "";
+        for (std::size_t d = depth(rng); d > 0; --d) path.append(parts[part(rng)]).append("/");
+        path.append(parts[part(rng)]);
+        out.push_back(std::move(path));
+    }
+    if (!out.empty() && percent(rng) < 15) out[rng() % out.size()] = odd[rng() % std::size(odd)];
+    return out;
+}
+
+}  // namespace
+
+TEST(PathOrder, PlainPathsSortedByTheirBytesEqualTheSortByComponentLists) {
+    std::mt19937 rng(3400);
+    for (int round = 0; round < 300; ++round) {
+        std::vector<std::string> paths = random_plain_paths(rng, 1 + round % 80);
+        std::vector<std::string> plain = paths;
+        paths::sort_paths_by_component_lists(plain, PathStyle::Posix);
+        // Given in random order, already sorted, and backwards.
+        std::vector<std::string> sorted = plain;
+        std::vector<std::string> backwards(plain.rbegin(), plain.rend());
+        paths::sort_paths(paths, PathStyle::Posix);
+        paths::sort_paths(sorted, PathStyle::Posix);
+        paths::sort_paths(backwards, PathStyle::Posix);
+        ASSERT_EQ(paths, plain) << "round " << round;
+        ASSERT_EQ(sorted, plain) << "round " << round;
+        std::vector<std::string> stable_backwards(plain.rbegin(), plain.rend());
+        paths::sort_paths_by_component_lists(stable_backwards, PathStyle::Posix);
+        ASSERT_EQ(backwards, stable_backwards) << "round " << round;
+    }
+}

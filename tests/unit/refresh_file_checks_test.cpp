@@ -18,6 +18,7 @@
 #include "../support/index_picture.hpp"
 #include "../support/temp_dir.hpp"
 #include "paths/file_fingerprint.hpp"
+#include "refresh/known_files.hpp"
 #include "refresh/pipeline.hpp"
 #include "store/thread_store.hpp"
 
@@ -194,6 +195,40 @@ TEST(RefreshFileChecks, FolderFingerprintsEqualThePlainOnes) {
         if (plain) {
             EXPECT_EQ(plain->size, through_folder->size);
             EXPECT_EQ(plain->mtime_ns, through_folder->mtime_ns);
+        }
+    }
+}
+
+// Records holding values of types the table does not declare (written by
+// hand, say), and pairs that read as one text (a path once as text and once as
+// bytes): the records read at once answer every file as the store's own
+// comparison does, whichever of a pair the table holds first.
+TEST(RefreshFileChecks, RecordsOfOtherTypesAnswerAsTheStoreDoes) {
+    for (const bool bytes_first : {true, false}) {
+        SCOPED_TRACE(bytes_first ? "bytes first" : "text first");
+        const wendlow::testing::TempDir dir("known-types");
+        ThreadStore store((dir.root() / "index.sqlite").string());
+        const std::string text_twin =
+            "('claude', '/p/b.jsonl', 200, 20, 1), ('codex', '/p/e.jsonl', 100, 11, 1)";
+        const std::string bytes_twin =
+            "('claude', CAST('/p/b.jsonl' AS BLOB), 100, 10, 1), (CAST('codex' AS BLOB), '/p/e.jsonl', 100, "
+            "10, 1)";
+        store.conn().exec("INSERT INTO indexed_files (source, path, mtime_ns, size, message_count) VALUES " +
+                          (bytes_first ? bytes_twin + ", " + text_twin : text_twin + ", " + bytes_twin) +
+                          ", ('claude', '/p/a.jsonl', 100, 10, 1), ('claude', '/p/c.jsonl', '100x', 10, 1)"
+                          ", ('claude', '/p/d.jsonl', 100, 10.5, 1)");
+        KnownFiles known;
+        for (const char* source : {"claude", "codex", "pi"}) {
+            for (const char* path :
+                 {"/p/a.jsonl", "/p/b.jsonl", "/p/c.jsonl", "/p/d.jsonl", "/p/e.jsonl", "/p/none.jsonl"}) {
+                for (const auto& [mtime, size] : std::vector<std::pair<std::int64_t, std::int64_t>>{
+                         {100, 10}, {200, 20}, {100, 11}, {100, 20}}) {
+                    SCOPED_TRACE(std::string(source) + " " + path + " " + std::to_string(mtime) + " " +
+                                 std::to_string(size));
+                    EXPECT_EQ(known_file_is_current(known, store, source, path, {size, mtime}),
+                              store.file_is_current(source, path, mtime, size));
+                }
+            }
         }
     }
 }

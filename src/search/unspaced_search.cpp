@@ -1,5 +1,7 @@
 #include "search/unspaced_search.hpp"
 
+#include <string.h>
+
 #include <algorithm>
 #include <cmath>
 #include <set>
@@ -14,12 +16,89 @@ namespace wendlow::search {
 
 namespace {
 
+// Occurrences that do not overlap, counted from the first.
 std::size_t count_occurrences(std::string_view text, std::string_view needle) {
     std::size_t count = 0;
-    for (std::size_t at = text.find(needle); at != std::string_view::npos;
-         at = text.find(needle, at + needle.size()))
+    for (const char* at = text.data(); !needle.empty();) {
+        const auto left = static_cast<std::size_t>(text.data() + text.size() - at);
+        const void* found = ::memmem(at, left, needle.data(), needle.size());
+        if (found == nullptr) break;
         ++count;
+        at = static_cast<const char*>(found) + needle.size();
+    }
     return count;
+}
+
+std::int64_t count_of(sqlite::Database& db, const std::string& sql, std::string_view parameter = {}) {
+    sqlite::Statement statement(db, sql);
+    if (!parameter.empty()) statement.bind(1, parameter);
+    std::int64_t count = 0;
+    while (statement.step()) count = statement.integer(0);
+    return count;
+}
+
+// The rows that may hold every needle: id, text, and the time under a filter
+// (empty without).
+sqlite::Statement matching_rows(sqlite::Database& db, const std::vector<std::string>& needles,
+                                const MessageFilter& filter, std::string_view cwd_prefix, UnspacedScan scan) {
+    const bool filtered = !filter_sql(filter, cwd_prefix, 1).empty();
+    if (scan == UnspacedScan::Auto && !filtered) {
+        // The needles are counted in every row read, so SQL tests none of
+        // them: instr and LIKE cost more than that count. The trigram index
+        // names the rows that hold the needles of three characters or more;
+        // when those are a good part of the table, or there are none, the
+        // table's text is read in the order it is stored, which costs less
+        // than reading the same rows one by one through the index.
+        std::string phrases;
+        for (const std::string& needle : needles) {
+            if (unicode::codepoint_length(needle) < 3) continue;
+            if (!phrases.empty()) phrases += " AND ";
+            phrases += '"';
+            for (char c : needle) phrases += c == '"' ? std::string("\"\"") : std::string(1, c);
+            phrases += '"';
+        }
+        const std::string content = std::string(store::UNSPACED_TABLE) + "_content";
+        const bool stored = store::table_exists(db, content.c_str());
+        bool read_all = phrases.empty();
+        if (!read_all && stored) {
+            const std::int64_t holding = count_of(
+                db, "select count(*) from messages_unspaced where messages_unspaced match ?1", phrases);
+            const std::int64_t rows =
+                count_of(db, "select count(*) from " + std::string(store::UNSPACED_TABLE) + "_docsize");
+            read_all = holding * 4 > rows;
+        }
+        if (read_all) {
+            return sqlite::Statement(db, stored
+                                             ? "select id, c0, '' from " + content
+                                             : std::string("select rowid, text, '' from messages_unspaced"));
+        }
+        sqlite::Statement statement(
+            db, "select rowid, text, '' from messages_unspaced where messages_unspaced match ?1");
+        statement.bind(1, std::string_view(phrases));
+        return statement;
+    }
+    // The trigram index answers a LIKE of three characters or more itself
+    // and finds no row for a shorter one, which is tested with instr on a
+    // scan of messages_unspaced: that table holds only such rows.
+    // Without a filter the table's own copy of the text is enough, and the
+    // rows kept are checked against `messages` when they are read in full.
+    std::string sql =
+        filtered ? "select messages.id, messages.text, messages.timestamp from messages_unspaced "
+                   "join messages on messages.id = messages_unspaced.rowid where 1"
+                 : "select messages_unspaced.rowid, messages_unspaced.text, '' from messages_unspaced "
+                   "where 1";
+    for (std::size_t i = 0; i < needles.size(); ++i)
+        sql += unicode::codepoint_length(needles[i]) >= 3
+                   ? " and messages_unspaced.text like ?" + std::to_string(i + 1)
+                   : " and instr(messages_unspaced.text, ?" + std::to_string(i + 1) + ") > 0";
+    const int first_filter = static_cast<int>(needles.size()) + 1;
+    sql += filter_sql(filter, cwd_prefix, first_filter);
+    sqlite::Statement statement(db, sql);
+    for (std::size_t i = 0; i < needles.size(); ++i)
+        statement.bind(static_cast<int>(i + 1),
+                       unicode::codepoint_length(needles[i]) >= 3 ? "%" + needles[i] + "%" : needles[i]);
+    bind_filters(statement, filter, cwd_prefix, first_filter);
+    return statement;
 }
 
 bool continues_code_point(unsigned char byte) { return (byte & 0xC0) == 0x80; }
@@ -98,33 +177,12 @@ std::vector<MessageCandidate> unspaced_candidates(sqlite::Database& db, std::str
                                                   const std::vector<std::string>& tokens,
                                                   const MessageFilter& filter, std::string_view cwd_prefix,
                                                   std::int64_t row_limit, const RecencyClock& clock,
-                                                  TextRules rules) {
+                                                  TextRules rules, UnspacedScan scan) {
     const std::vector<std::string> needles = unspaced_runs(query);
     if (needles.empty() || !store::table_exists(db, store::UNSPACED_TABLE)) return {};
 
-    // The trigram index answers a LIKE of three characters or more itself
-    // and finds no row for a shorter one, which is tested with instr on a
-    // scan of messages_unspaced: that table holds only such rows.
-    // Without a filter the table's own copy of the text is enough, and the
-    // rows kept are checked against `messages` when they are read in full.
     const bool filtered = !filter_sql(filter, cwd_prefix, 1).empty();
-    std::string sql =
-        filtered ? "select messages.id, messages.text, messages.timestamp from messages_unspaced "
-                   "join messages on messages.id = messages_unspaced.rowid where 1"
-                 : "select messages_unspaced.rowid, messages_unspaced.text, '' from messages_unspaced "
-                   "where 1";
-    for (std::size_t i = 0; i < needles.size(); ++i)
-        sql += unicode::codepoint_length(needles[i]) >= 3
-                   ? " and messages_unspaced.text like ?" + std::to_string(i + 1)
-                   : " and instr(messages_unspaced.text, ?" + std::to_string(i + 1) + ") > 0";
-    const int first_filter = static_cast<int>(needles.size()) + 1;
-    sql += filter_sql(filter, cwd_prefix, first_filter);
-    sqlite::Statement statement(db, sql);
-    for (std::size_t i = 0; i < needles.size(); ++i)
-        statement.bind(static_cast<int>(i + 1),
-                       unicode::codepoint_length(needles[i]) >= 3 ? "%" + needles[i] + "%" : needles[i]);
-    bind_filters(statement, filter, cwd_prefix, first_filter);
-
+    sqlite::Statement statement = matching_rows(db, needles, filter, cwd_prefix, scan);
     struct Found {
         std::int64_t id;
         std::string timestamp;
@@ -135,16 +193,16 @@ std::vector<MessageCandidate> unspaced_candidates(sqlite::Database& db, std::str
     std::vector<Found> found;
     std::vector<std::int64_t> rows_with(needles.size(), 0);
     double total_length = 0;
+    std::vector<std::size_t> counts(needles.size());
     while (statement.step()) {
-        const std::string text = statement.text(1);
-        Found f{statement.integer(0), statement.text(2), {}, 0};
+        const std::string_view text = statement.text_view(1);
         bool every = true;
-        for (const std::string& needle : needles) {
-            const std::size_t count = count_occurrences(text, needle);
-            every = every && count > 0;
-            f.counts.push_back(count);
+        for (std::size_t i = 0; i < needles.size() && every; ++i) {
+            counts[i] = count_occurrences(text, needles[i]);
+            every = counts[i] > 0;
         }
         if (!every) continue;
+        Found f{statement.integer(0), statement.text(2), counts, 0};
         for (std::size_t i = 0; i < needles.size(); ++i) ++rows_with[i];
         // Bytes, not code points: only the ratio to the average counts.
         f.length = std::max<std::size_t>(1, text.size());

@@ -16,6 +16,13 @@
 
 namespace wendlow::search {
 
+// How the rows that may match are found: Plain tests every needle in SQL
+// (the trigram index's LIKE, or instr); Auto, without a filter, asks the
+// trigram index only for the rows that hold the needles of three characters
+// or more, or reads every row, and counts the needles in each row read (under
+// a filter it is Plain). Both keep the same rows.
+enum class UnspacedScan { Auto, Plain };
+
 // The rows whose text holds every run of such characters of the query (as
 // typed; the rows are not folded) as a substring, and that pass the filters: at most `row_limit`, best first.
 // Each is scored as a full-text match: the exact stage's base when the row
@@ -27,7 +34,7 @@ std::vector<MessageCandidate> unspaced_candidates(sqlite::Database& db, std::str
                                                   const std::vector<std::string>& tokens,
                                                   const MessageFilter& filter, std::string_view cwd_prefix,
                                                   std::int64_t row_limit, const RecencyClock& clock,
-                                                  TextRules rules);
+                                                  TextRules rules, UnspacedScan scan = UnspacedScan::Auto);
 
 // The maximal runs of such characters in the query text, as typed, each
 // once, in order.

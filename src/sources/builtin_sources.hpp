@@ -18,7 +18,9 @@
 #include "sources/agent_locations.hpp"
 #include "sources/builtin_source.hpp"
 #include "sources/cursor_agent_reader.hpp"
+#include "sources/hermes_reader.hpp"
 #include "sources/openclaw_reader.hpp"
+#include "sources/openhands_reader.hpp"
 #include "sources/vibe_reader.hpp"
 #include "sources/vscode_copilot_reader.hpp"
 
@@ -146,6 +148,17 @@ inline constexpr std::array BUILTIN_SOURCES = {
                   .list = vscode_copilot_paths,
                   .read = read_vscode_copilot,
                   .location_variables = {"VSCODE_PORTABLE", "VSCODE_APPDATA"}},
+    BuiltinSource{.name = "hermes",
+                  .list = hermes_paths,
+                  .read = read_hermes,
+                  .resume = {ResumeBy::SessionId, "hermes --resume "},
+                  .location_variables = {"HERMES_HOME"}},
+    // OpenHands documents a resume command only for the conversations of its
+    // newer command line, which keeps them elsewhere; these reopen in its web app.
+    BuiltinSource{.name = "openhands",
+                  .list = openhands_paths,
+                  .read = read_openhands,
+                  .location_variables = {"FILE_STORE_PATH"}},
 };
 
 // How many rows were built in from the start.

@@ -160,6 +160,10 @@ void hermes_messages(const std::string& path, const models::MessageSink& sink) {
     }
 }
 
+void read_hermes(const std::string&, const std::string& path, const models::MessageSink& sink) {
+    hermes_messages(path, sink);
+}
+
 void hermes_db_messages(const std::string& path, const models::MessageSink& sink) {
     const std::optional<paths::FileFingerprint> fingerprint = fingerprint_if_any(path);
     std::optional<sqlite::StoreSnapshot> store;

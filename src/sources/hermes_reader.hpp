@@ -19,6 +19,7 @@
 
 #include "models/message_sink.hpp"
 #include "paths/path_order.hpp"
+#include "sources/builtin_source.hpp"
 #include "sources/catalogue_roots.hpp"
 
 namespace wendlow::sources {
@@ -39,6 +40,9 @@ std::vector<std::string> hermes_homes(const Roots& roots, paths::PathStyle style
 
 // The stores of every home: state.db, then sessions/session_*.json and
 // sessions/*.jsonl.
-std::vector<std::string> hermes_paths(const Roots& roots, paths::PathStyle style);
+ListFiles hermes_paths;
+
+// hermes_messages as the table of sources calls it.
+ReadFile read_hermes;
 
 }  // namespace wendlow::sources

@@ -126,6 +126,10 @@ void openhands_messages(const std::string& events_folder, const models::MessageS
     }
 }
 
+void read_openhands(const std::string&, const std::string& path, const models::MessageSink& sink) {
+    openhands_messages(path, sink);
+}
+
 std::vector<std::string> openhands_paths(const Roots& roots, paths::PathStyle style) {
     std::string store = paths::env_value(roots.env, "FILE_STORE_PATH").value_or("");
     if (store == "~") store = roots.home;

@@ -27,6 +27,7 @@
 #include "json/json.hpp"
 #include "models/message_sink.hpp"
 #include "paths/path_order.hpp"
+#include "sources/builtin_source.hpp"
 #include "sources/catalogue_roots.hpp"
 
 namespace wendlow::sources {
@@ -46,6 +47,9 @@ std::optional<OpenHandsTurn> openhands_event_turn(const json::Json& event);
 void openhands_messages(const std::string& events_folder, const models::MessageSink& sink);
 
 // The events/ folder of every conversation, in path order.
-std::vector<std::string> openhands_paths(const Roots& roots, paths::PathStyle style);
+ListFiles openhands_paths;
+
+// openhands_messages as the table of sources calls it.
+ReadFile read_openhands;
 
 }  // namespace wendlow::sources

@@ -138,14 +138,18 @@ std::string parameter_list(int& parameter, std::size_t count) {
 // window: ISO text through SQLite's own reading of it (offsets included), or
 // when that fails, of the same text with its fields zero-padded
 // ("2024-1-5T9:05Z"); digits alone as seconds or, past eleven of them,
-// milliseconds. Anything else is NULL, so no window holds it.
+// milliseconds. Anything else is NULL, so no window holds it. Text with a
+// dash after its year is asked first: it holds a non-digit, so it takes the
+// same branch, and the pattern that tells the other texts costs more than
+// reading the time.
 std::string window_sql(const char* comparison, int& parameter) {
-    return std::string(
-               " and (case when messages.timestamp glob '*[^0-9]*' then coalesce(unixepoch(messages."
-               "timestamp), unixepoch(padded_time(messages.timestamp))) ") +
-           "when messages.timestamp <> '' then cast(messages.timestamp as integer) / (case when " +
-           "length(messages.timestamp) > 11 then 1000 else 1 end) end) " + comparison + " ?" +
-           std::to_string(parameter++);
+    const std::string iso =
+        "coalesce(unixepoch(messages.timestamp), unixepoch(padded_time(messages.timestamp)))";
+    return " and (case when substr(messages.timestamp, 5, 1) = '-' then " + iso +
+           " when messages.timestamp glob '*[^0-9]*' then " + iso +
+           " when messages.timestamp <> '' then cast(messages.timestamp as integer) / (case when "
+           "length(messages.timestamp) > 11 then 1000 else 1 end) end) " +
+           comparison + " ?" + std::to_string(parameter++);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <random>
@@ -111,6 +112,72 @@ TEST(MessageFilter, OneSourceKeepsTheOlderConditions) {
     EXPECT_TRUE(search::MessageFilter("codex").is_single_source());
     EXPECT_FALSE(several.is_single_source());
     EXPECT_TRUE(search::MessageFilter("").empty());
+}
+
+// The window's reading of a stored time asks text with a dash after its
+// year first; on every kind of stored text it reads what the test written
+// plainly reads, and a time SQLite reads alone reads as it always did.
+TEST(MessageFilter, TheWindowReadsEveryStoredTimeAsThePlainTestDoes) {
+    sqlite::Database db(":memory:", sqlite::OpenMode::ReadWriteCreate);
+    db.exec("create table messages (id integer primary key, timestamp text not null)");
+    std::mt19937 rng(13);
+    const std::string pieces[] = {"2024", "-",      "1",    "06", "T",          " ",   "9", "10", ":",  "05",
+                                  "Z",    "+02:00", ".250", "x",  "1718000000", "000", "",  "/",  "31", "2"};
+    sqlite::Statement insert(db, "insert into messages (timestamp) values (?1)");
+    for (const char* stamp : {"2024-1-5T9:05:00Z", "2024-06-01T10:00:00Z", "2024-6-1", "2024-06-01 9:00+2:00",
+                              "1718000000", "1718000000123", "abcd-ef", "2024-06-01x", "2024-", ""}) {
+        insert.bind(1, stamp).run();
+        insert.reset();
+    }
+    for (int i = 0; i < 4000; ++i) {
+        std::string stamp;
+        const int parts = static_cast<int>(rng() % 9);
+        for (int p = 0; p < parts; ++p) stamp += pieces[rng() % std::size(pieces)];
+        insert.bind(1, stamp).run();
+        insert.reset();
+    }
+    const std::string plain =
+        "(case when timestamp glob '*[^0-9]*' then unixepoch(timestamp) when timestamp <> '' "
+        "then cast(timestamp as integer) / (case when length(timestamp) > 11 then 1000 "
+        "else 1 end) end)";
+    const std::string plain_padded =
+        "(case when timestamp glob '*[^0-9]*' then coalesce(unixepoch(timestamp), "
+        "unixepoch(padded_time(timestamp))) when timestamp <> '' then cast(timestamp as integer) / (case "
+        "when "
+        "length(timestamp) > 11 then 1000 else 1 end) end)";
+    bool any_added = false;
+    for (const std::int64_t edge :
+         {std::int64_t{0}, std::int64_t{1704067200}, std::int64_t{1717200000}, NOW}) {
+        search::MessageFilter since;
+        since.since = edge;
+        search::MessageFilter until;
+        until.until = edge;
+        for (const auto& [filter, comparison] : {std::pair{since, ">="}, std::pair{until, "<"}}) {
+            const auto ids = [&db](const std::string& sql, std::int64_t bound) {
+                sqlite::Statement rows(db, sql);
+                rows.bind(1, bound);
+                std::vector<std::int64_t> out;
+                while (rows.step()) out.push_back(rows.integer(0));
+                return out;
+            };
+            const auto windowed =
+                ids("select id from messages where 1" + search::filter_sql(filter, "", 1), edge);
+            EXPECT_EQ(windowed,
+                      ids("select id from messages where " + plain_padded + " " + comparison + " ?1", edge))
+                << edge << comparison;
+            // Padding only adds the rows SQLite could not read.
+            const auto read_alone =
+                ids("select id from messages where " + plain + " " + comparison + " ?1", edge);
+            EXPECT_TRUE(
+                std::includes(windowed.begin(), windowed.end(), read_alone.begin(), read_alone.end()));
+            const auto added = ids("select id from messages where " + plain + " is null and " + plain_padded +
+                                       " " + comparison + " ?1",
+                                   edge);
+            EXPECT_EQ(windowed.size(), read_alone.size() + added.size()) << edge << comparison;
+            any_added = any_added || !added.empty();
+        }
+    }
+    EXPECT_TRUE(any_added);
 }
 
 namespace {

@@ -1,12 +1,11 @@
 #include "search/unspaced_search.hpp"
 
-#include <string.h>
-
 #include <algorithm>
 #include <cmath>
 #include <set>
 
 #include "search/full_text_rows.hpp"
+#include "search/substring_count.hpp"
 #include "store/index_tables.hpp"
 #include "store/unspaced_scripts.hpp"
 #include "unicode/unicode.hpp"
@@ -15,19 +14,6 @@
 namespace wendlow::search {
 
 namespace {
-
-// Occurrences that do not overlap, counted from the first.
-std::size_t count_occurrences(std::string_view text, std::string_view needle) {
-    std::size_t count = 0;
-    for (const char* at = text.data(); !needle.empty();) {
-        const auto left = static_cast<std::size_t>(text.data() + text.size() - at);
-        const void* found = ::memmem(at, left, needle.data(), needle.size());
-        if (found == nullptr) break;
-        ++count;
-        at = static_cast<const char*>(found) + needle.size();
-    }
-    return count;
-}
 
 std::int64_t count_of(sqlite::Database& db, const std::string& sql, std::string_view parameter = {}) {
     sqlite::Statement statement(db, sql);
@@ -198,7 +184,7 @@ std::vector<MessageCandidate> unspaced_candidates(sqlite::Database& db, std::str
         const std::string_view text = statement.text_view(1);
         bool every = true;
         for (std::size_t i = 0; i < needles.size() && every; ++i) {
-            counts[i] = count_occurrences(text, needles[i]);
+            counts[i] = count_substrings(text, needles[i]);
             every = counts[i] > 0;
         }
         if (!every) continue;

@@ -75,7 +75,9 @@ std::vector<SourceHealth> source_health_report(const std::string& home, const pr
         if (sources::profile_may_hide(builtin) && profiles.contains(std::string(builtin.name))) continue;
         const sources::ResolvedSource source =
             sources::builtin_source(builtin, home, remembered.project_dirs);
-        report.push_back(check_source(source.name, source.list_files(), source.read_file));
+        SourceHealth health = check_source(source.name, source.list_files(), source.read_file);
+        health.note = sources::unreadable_store_note(builtin, home);
+        report.push_back(std::move(health));
     }
     // A plain refresh reads them again when they change (refresh_store); the
     // ones that are gone are the index's to report, as missing.

@@ -44,7 +44,9 @@ struct SourceHealth {
     std::int64_t paths_with_messages = 0;
     std::vector<PathFailure> errors;  // the first MAX_LISTED_ERRORS failures
     std::string status = "ok";        // "ok" or "degraded"
-    std::optional<std::string> note;  // a profile that hides a built-in source says so
+    // A profile that hides a built-in source says so; so does a built-in
+    // source whose agent keeps a store that cannot be read.
+    std::optional<std::string> note;
     // Internal, never printed: one per readable file, in file order.
     std::vector<PathFingerprint> fingerprints;
 };

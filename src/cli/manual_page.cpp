@@ -168,7 +168,7 @@ std::string manual_page(const CommandSpec& program) {
         "searchable: Codex, Claude Code, Cursor, pi, omp, Amp, Factory droid, OpenCode, GitHub Copilot CLI, "
         "Gemini CLI, Qwen Code, Kimi CLI, Crush, Goose, Kilo, Cline, Roo Code, Continue, Aider, Zed, "
         "OpenClaw, "
-        "Mistral Vibe, Hermes agent, OpenHands, and any "
+        "Mistral Vibe, Hermes agent, OpenHands, Windsurf, Antigravity, and any "
         "JSONL "
         "files described by a custom source profile. It reads the agents' stores without ever writing "
         "to them and keeps one private SQLite index with a full\\-text index of every user and assistant "

@@ -21,7 +21,7 @@ constexpr const char* INSTRUCTIONS =
     "wendlow searches the transcripts of the coding-agent sessions kept on this machine (Codex, Claude "
     "Code, Cursor, pi, omp, Amp, Factory droid, OpenCode, GitHub Copilot CLI, Gemini CLI, Qwen Code, Kimi "
     "CLI, Crush, Goose, Kilo, Cline, Roo Code, Continue, Aider, Zed, OpenClaw, Mistral Vibe, Hermes agent, "
-    "OpenHands and custom JSONL "
+    "OpenHands, Windsurf, Antigravity and custom JSONL "
     "sources). Use `search` to find "
     "earlier sessions about a topic, `brief` with a result_id to summarize one, and `resume` for the "
     "shell command that reopens it. `refresh` brings the index up to date; `sources` and `doctor` tell "

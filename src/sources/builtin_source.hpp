@@ -29,6 +29,10 @@ using ReadFile = void(const std::string& source, const std::string& path, const 
 using ReadFileFrom = ReadResume(const std::string& source, const std::string& path, const ReadResume& from,
                                 const models::MessageSink& sink);
 
+// A line for the doctor about the source's files that exist but cannot be
+// read (an encrypted store); nullopt when there are none.
+using UnreadableNote = std::optional<std::string>(const Roots& roots, paths::PathStyle style);
+
 enum class ResumeBy { Nothing, SessionId, SessionFile };
 
 // How the agent's own command line reopens a session: `command` followed by
@@ -53,6 +57,7 @@ struct BuiltinSource {
     bool looks_in_project_folders = false;
     // The environment variables that move the source's files.
     std::array<std::string_view, 2> location_variables{};
+    UnreadableNote* unreadable_note = nullptr;
 };
 
 }  // namespace wendlow::sources

@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "sources/agent_locations.hpp"
+#include "sources/antigravity_reader.hpp"
 #include "sources/builtin_source.hpp"
 #include "sources/cursor_agent_reader.hpp"
 #include "sources/hermes_reader.hpp"
@@ -23,6 +24,7 @@
 #include "sources/openhands_reader.hpp"
 #include "sources/vibe_reader.hpp"
 #include "sources/vscode_copilot_reader.hpp"
+#include "sources/windsurf_reader.hpp"
 
 namespace wendlow::sources {
 
@@ -159,6 +161,11 @@ inline constexpr std::array BUILTIN_SOURCES = {
                   .list = openhands_paths,
                   .read = read_openhands,
                   .location_variables = {"FILE_STORE_PATH"}},
+    BuiltinSource{.name = "windsurf",
+                  .list = windsurf_paths,
+                  .read = read_windsurf,
+                  .unreadable_note = windsurf_unreadable_note},
+    BuiltinSource{.name = "antigravity", .list = antigravity_paths, .read = read_antigravity},
 };
 
 // How many rows were built in from the start.

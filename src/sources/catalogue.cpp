@@ -51,6 +51,12 @@ std::vector<std::string> builtin_source_paths(const BuiltinSource& source,
     return source.list(roots, style);
 }
 
+std::optional<std::string> unreadable_store_note(const BuiltinSource& source, const std::string& home) {
+    if (source.unreadable_note == nullptr) return std::nullopt;
+    const paths::PathStyle style = paths::host_path_style();
+    return source.unreadable_note(resolve_roots(home, paths::process_environment(), style), style);
+}
+
 bool looks_in_project_folders(std::string_view source) {
     const BuiltinSource* builtin = find_builtin_source(source);
     return builtin != nullptr && builtin->looks_in_project_folders;

@@ -66,6 +66,10 @@ std::vector<std::string> builtin_source_paths(const BuiltinSource& source,
                                               paths::PathStyle style,
                                               const std::vector<std::string>& project_dirs);
 
+// What the row's unreadable_note says of the stores below `home` that exist
+// but cannot be read; nullopt when it says nothing or has no such note.
+std::optional<std::string> unreadable_store_note(const BuiltinSource& source, const std::string& home);
+
 // Every built-in name and "custom": the names `sources add` refuses.
 const std::set<std::string>& reserved_source_names();
 

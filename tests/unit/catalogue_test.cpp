@@ -30,11 +30,11 @@ void make_opencode_with_rows(const std::string& path) { wendlow::fixtures::make_
 
 TEST(Catalogue, NamesAndOrder) {
     const std::vector<std::string> expected = {
-        "codex",          "claude",   "cursor",      "pi",       "omp",  "amp",
-        "droid",          "opencode", "copilot",     "gemini",   "qwen", "kimi",
-        "crush",          "goose",    "kilo",        "cline",    "roo",  "continue",
-        "aider",          "zed",      "opencode-go", "openclaw", "vibe", "cursor-agent",
-        "vscode-copilot", "hermes",   "openhands"};
+        "codex",          "claude",   "cursor",      "pi",       "omp",        "amp",
+        "droid",          "opencode", "copilot",     "gemini",   "qwen",       "kimi",
+        "crush",          "goose",    "kilo",        "cline",    "roo",        "continue",
+        "aider",          "zed",      "opencode-go", "openclaw", "vibe",       "cursor-agent",
+        "vscode-copilot", "hermes",   "openhands",   "windsurf", "antigravity"};
     EXPECT_EQ(std::vector<std::string>(sources::SOURCE_NAMES.begin(), sources::SOURCE_NAMES.end()), expected);
     EXPECT_EQ(
         std::vector<std::string>(sources::DEFAULT_SOURCE_NAMES.begin(), sources::DEFAULT_SOURCE_NAMES.end()),

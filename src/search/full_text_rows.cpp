@@ -449,10 +449,18 @@ std::vector<FullTextReader::Row> FullTextReader::rows(const std::string& fts_que
                      ranked.end());
     }
     if (timestamp_) {
-        for (Ranked& r : ranked) {
+        // The timestamp orders only rows of equal rank: those alone are
+        // looked up (a row ranked alone is placed by its rank whatever its
+        // timestamp).
+        std::sort(ranked.begin(), ranked.end(),
+                  [](const Ranked& a, const Ranked& b) { return a.rank < b.rank; });
+        for (std::size_t i = 0; i < ranked.size(); ++i) {
+            const bool tied = (i > 0 && !(ranked[i - 1].rank < ranked[i].rank)) ||
+                              (i + 1 < ranked.size() && !(ranked[i].rank < ranked[i + 1].rank));
+            if (!tied) continue;
             timestamp_->reset();
-            timestamp_->bind(1, r.id);
-            if (timestamp_->step()) r.timestamp = timestamp_->text(0);
+            timestamp_->bind(1, ranked[i].id);
+            if (timestamp_->step()) ranked[i].timestamp = timestamp_->text(0);
         }
         timestamp_->reset();
     }

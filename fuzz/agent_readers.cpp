@@ -1,7 +1,8 @@
 // The readers of the later agents: the input is one session file, read as
-// JSONL by the Copilot, Gemini, Qwen and Kimi readers, as a whole JSON
-// document by the Gemini, Copilot, Continue and Amp thread readers, and as
-// YAML by the workspace.yaml reader.
+// JSONL by the Copilot, Gemini, Qwen, Kimi, OpenClaw and Vibe readers, as a
+// whole JSON document by the Gemini, Copilot, Continue, Amp thread and older
+// Vibe readers, as YAML by the workspace.yaml reader, and as a message whose
+// chat channel's wrapping OpenClaw's rules take off.
 
 #include "sources/agent_readers.hpp"
 
@@ -10,7 +11,10 @@
 
 #include "fuzz_support.hpp"
 #include "models/message_sink.hpp"
+#include "sources/openclaw_reader.hpp"
+#include "sources/openclaw_text.hpp"
 #include "sources/simple_yaml.hpp"
+#include "sources/vibe_reader.hpp"
 
 namespace {
 
@@ -47,10 +51,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     sources::gemini_messages(jsonl, sink);
     sources::qwen_messages(jsonl, sink);
     sources::kimi_messages(jsonl, sink);
+    sources::openclaw_messages(jsonl, sink);
+    sources::vibe_messages(jsonl, sink);
     read_tolerating_errors(sources::gemini_messages, json, sink);
     read_tolerating_errors(sources::copilot_messages, json, sink);
     read_tolerating_errors(sources::continue_messages, json, sink);
     read_tolerating_errors(sources::amp_thread_messages, json, sink);
+    read_tolerating_errors(sources::vibe_messages, json, sink);
+    // Taking the wrapping off never adds text.
+    for (const std::string& unwrapped :
+         {sources::openclaw_user_text(bytes), sources::openclaw_assistant_text(bytes)}) {
+        if (unwrapped.size() > bytes.size() || bytes.substr(bytes.size() - unwrapped.size()) != unwrapped)
+            std::abort();
+        kept += unwrapped.size();
+    }
     kept += sources::yaml_top_level_scalars(bytes).size();
     return kept == static_cast<std::size_t>(-1);
 }

@@ -170,14 +170,61 @@ void file_session(const std::string& path, const models::MessageSink& sink) {
     emitter.finish();
 }
 
-}  // namespace
+std::string_view trimmed(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r'))
+        text.remove_suffix(1);
+    return text;
+}
 
-std::vector<std::string> vibe_paths(const Roots& roots, paths::PathStyle style) {
-    // logs/session/session_*.json, and logs/session/session_*/messages.jsonl.
-    const std::string logs = paths::join_path(
-        env_or(roots, "VIBE_HOME", paths::join_path(roots.home, {".vibe"})), {"logs", "session"});
+// A TOML string on one line: "basic" (the escapes a path needs) or 'literal'.
+std::optional<std::string> toml_string(std::string_view value) {
+    if (value.size() < 2) return std::nullopt;
+    const char quote = value.front();
+    if (quote != '"' && quote != '\'') return std::nullopt;
+    std::string out;
+    for (std::size_t i = 1; i < value.size(); ++i) {
+        const char c = value[i];
+        if (c == quote) {
+            const std::string_view rest = trimmed(value.substr(i + 1));
+            if (!rest.empty() && rest.front() != '#') return std::nullopt;
+            return out;
+        }
+        if (c == '\\' && quote == '"') {
+            if (++i >= value.size()) return std::nullopt;
+            const char escaped = value[i];
+            if (escaped != '\\' && escaped != '"') return std::nullopt;
+            out += escaped;
+            continue;
+        }
+        out += c;
+    }
+    return std::nullopt;
+}
+
+// The value of `key = ...` on this line, when the line sets that key.
+std::optional<std::string_view> key_value(std::string_view line, std::string_view key) {
+    if (!line.starts_with(key)) return std::nullopt;
+    std::string_view rest = trimmed(line.substr(key.size()));
+    if (!rest.starts_with('=')) return std::nullopt;
+    return trimmed(rest.substr(1));
+}
+
+bool is_absolute(const std::string& path, paths::PathStyle style) {
+    if (!path.empty() && paths::is_separator(path[0], style)) return true;
+    return style == paths::PathStyle::Windows && path.size() >= 2 && path[1] == ':';
+}
+
+std::string home_expanded(const std::string& dir, const Roots& roots, paths::PathStyle style) {
+    if (dir == "~") return roots.home;
+    if (dir.size() > 1 && dir[0] == '~' && paths::is_separator(dir[1], style))
+        return paths::join_path(roots.home, dir.substr(2));
+    return dir;
+}
+
+// logs/session/session_*.json, and logs/session/session_*/messages.jsonl.
+void sessions_in(const std::string& logs, paths::PathStyle style, std::vector<std::string>& out) {
     const std::string logs_key = paths::path_identity(logs, style);
-    std::vector<std::string> out;
     for (auto& file : paths::list_files_below(logs, is_listed_name, style)) {
         const std::string parent = parent_text(file, style);
         const bool older = last_name(file, style) != "messages.jsonl";
@@ -186,6 +233,50 @@ std::vector<std::string> vibe_paths(const Roots& roots, paths::PathStyle style) 
         if (!older && !is_session_name(last_name(parent, style))) continue;
         out.push_back(std::move(file));
     }
+}
+
+}  // namespace
+
+std::optional<std::string> vibe_save_dir(std::string_view config) {
+    enum class Place { Top, SessionLogging, Other };
+    Place place = Place::Top;
+    std::optional<std::string> found;
+    while (!config.empty()) {
+        const std::size_t end = config.find('\n');
+        const std::string_view line = trimmed(config.substr(0, end));
+        config.remove_prefix(end == std::string_view::npos ? config.size() : end + 1);
+        if (line.starts_with('[')) {
+            const std::size_t close = line.find(']');
+            const bool ours = close != std::string_view::npos &&
+                              trimmed(line.substr(1, close - 1)) == "session_logging" &&
+                              (close + 1 == line.size() || trimmed(line.substr(close + 1)).starts_with('#') ||
+                               trimmed(line.substr(close + 1)).empty());
+            place = ours ? Place::SessionLogging : Place::Other;
+            continue;
+        }
+        std::optional<std::string_view> value;
+        if (place == Place::SessionLogging) value = key_value(line, "save_dir");
+        if (place == Place::Top) value = key_value(line, "session_logging.save_dir");
+        if (value) found = toml_string(*value);
+    }
+    if (found && found->empty()) return std::nullopt;
+    return found;
+}
+
+std::vector<std::string> vibe_paths(const Roots& roots, paths::PathStyle style) {
+    const std::string home = env_or(roots, "VIBE_HOME", paths::join_path(roots.home, {".vibe"}));
+    const std::string logs = paths::join_path(home, {"logs", "session"});
+    std::vector<std::string> out;
+    sessions_in(logs, style, out);
+    const std::optional<std::string> config = read_text_file_if_any(paths::join_path(home, {"config.toml"}));
+    if (!config) return out;
+    const std::optional<std::string> save_dir = vibe_save_dir(*config);
+    if (!save_dir) return out;
+    // A relative folder is Vibe's own working directory's, unknown here.
+    const std::string moved = home_expanded(*save_dir, roots, style);
+    if (!is_absolute(moved, style)) return out;
+    if (paths::path_identity(moved, style) == paths::path_identity(logs, style)) return out;
+    sessions_in(moved, style, out);
     return out;
 }
 

@@ -13,7 +13,9 @@
 // its end time. The title is the session's own, else its first user message;
 // the folder is the working directory (a Windows one kept as written).
 
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "models/message_sink.hpp"
@@ -23,8 +25,15 @@
 
 namespace wendlow::sources {
 
-// Every session of either form, in path order.
+// Every session of either form, in path order: in logs/session/ of the home,
+// and in the folder Vibe's config.toml names as `save_dir` of its
+// [session_logging] table, when it names one.
 ListFiles vibe_paths;
+
+// The `save_dir` that the text of a config.toml sets in [session_logging]
+// (also as the dotted key session_logging.save_dir); nullopt when it sets
+// none, or not as a plain string on one line.
+std::optional<std::string> vibe_save_dir(std::string_view config);
 
 // One session (source "vibe"): a messages.jsonl, or an older session_*.json.
 // Read whole each time: the older form is rewritten in place, and the newer

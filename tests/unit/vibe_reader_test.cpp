@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -186,6 +187,69 @@ TEST(VibeReader, SessionsOfBothFormsAreListedAndNothingElse) {
                           }));
     EXPECT_EQ(listed({{"VIBE_HOME", dir.path("own")}}),
               (std::vector<std::string>{"own/logs/session/session_20260301_120000_ffffffff/messages.jsonl"}));
+}
+
+struct SaveDirCase {
+    const char* name;
+    std::string config;
+    std::optional<std::string> save_dir;
+};
+
+TEST(VibeReader, TheSaveDirOfConfigTomlIsReadOnlyWhereVibeReadsIt) {
+    const std::vector<SaveDirCase> cases = {
+        {"table",
+         "active_model = \"devstral-2\"\n[session_logging]\nenabled = true\nsave_dir = \"/data/vibe\"\n",
+         "/data/vibe"},
+        {"literal with a comment", "[session_logging] # where logs go\n  save_dir='C:\\logs\\vibe' # moved\n",
+         "C:\\logs\\vibe"},
+        {"escapes", "[session_logging]\nsave_dir = \"C:\\\\logs\\\\v\\\"x\"\n", "C:\\logs\\v\"x"},
+        {"dotted key at the top", "session_logging.save_dir = \"~/vibe-logs\"\n[tools]\n", "~/vibe-logs"},
+        {"the last one wins", "[session_logging]\nsave_dir = \"/a\"\nsave_dir = \"/b\"\n", "/b"},
+        // Not a save_dir Vibe reads:
+        {"another table", "[tools.bash]\nsave_dir = \"/nope\"\n", std::nullopt},
+        {"dotted key inside a table", "[tools]\nsession_logging.save_dir = \"/nope\"\n", std::nullopt},
+        {"after the table", "[session_logging]\n[other]\nsave_dir = \"/nope\"\n", std::nullopt},
+        {"a longer key", "[session_logging]\nsave_dir_old = \"/nope\"\n", std::nullopt},
+        {"no string", "[session_logging]\nsave_dir = 42\n", std::nullopt},
+        {"unclosed", "[session_logging]\nsave_dir = \"/nope\n", std::nullopt},
+        {"text after the string", "[session_logging]\nsave_dir = \"/a\" \"/b\"\n", std::nullopt},
+        {"empty", "[session_logging]\nsave_dir = \"\"\n", std::nullopt},
+        {"none", "", std::nullopt},
+    };
+    for (const SaveDirCase& c : cases) EXPECT_EQ(sources::vibe_save_dir(c.config), c.save_dir) << c.name;
+}
+
+TEST(VibeReader, SessionsAreAlsoListedWhereConfigTomlMovedThem) {
+    TempDir dir;
+    const std::string home = dir.path("home");
+    dir.write("home/.vibe/logs/session/session_20251223_080253_17ae87e6.json", "{}");
+    dir.write("home/vibe-logs/session_20260301_120000_ffffffff/messages.jsonl", "{}\n");
+    dir.write("elsewhere/session_20260302_120000_eeeeeeee.json", "{}");
+    const auto listed = [&]() {
+        std::vector<std::string> names;
+        for (const std::string& path :
+             sources::vibe_paths(sources::resolve_roots(home, {}, wendlow::paths::PathStyle::Posix),
+                                 wendlow::paths::PathStyle::Posix))
+            names.push_back(path.substr(dir.path().size() + 1));
+        return names;
+    };
+    dir.write("home/.vibe/config.toml", "[session_logging]\nsave_dir = \"~/vibe-logs\"\n");
+    EXPECT_EQ(listed(), (std::vector<std::string>{
+                            "home/.vibe/logs/session/session_20251223_080253_17ae87e6.json",
+                            "home/vibe-logs/session_20260301_120000_ffffffff/messages.jsonl",
+                        }));
+    dir.write("home/.vibe/config.toml", "[session_logging]\nsave_dir = \"" + dir.path("elsewhere") + "\"\n");
+    EXPECT_EQ(listed(), (std::vector<std::string>{
+                            "home/.vibe/logs/session/session_20251223_080253_17ae87e6.json",
+                            "elsewhere/session_20260302_120000_eeeeeeee.json",
+                        }));
+    // The default written out, or a folder relative to where Vibe ran: the home's logs alone.
+    for (const std::string& save_dir : {home + "/.vibe/logs/session", std::string("logs")}) {
+        dir.write("home/.vibe/config.toml", "[session_logging]\nsave_dir = \"" + save_dir + "\"\n");
+        EXPECT_EQ(listed(),
+                  (std::vector<std::string>{"home/.vibe/logs/session/session_20251223_080253_17ae87e6.json"}))
+            << save_dir;
+    }
 }
 
 }  // namespace

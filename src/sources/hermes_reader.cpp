@@ -143,6 +143,11 @@ std::unordered_map<std::string, std::string> first_prompts(sqlite::Database& db,
     return prompts;
 }
 
+// A time of the session files: the machine's wall clock, without a zone.
+std::string gateway_time(const Json* value) {
+    return value != nullptr && value->is_string() ? local_wall_time_text(value->text) : time_text(value);
+}
+
 bool shown_row(const Json& active, const Json& display_kind) {
     if (active.is_number() && active.number == 0) return false;
     return !(display_kind.is_string() && display_kind.text == "hidden");
@@ -257,9 +262,11 @@ void hermes_log_messages(const std::string& path, const models::MessageSink& sin
         id_value != nullptr && id_value->is_string() && !id_value->text.empty() ? id_value->text : stem;
     if (turns.empty() || database_holds(path, session_id)) return;
 
-    const Json* start = document.find("session_start");
-    const std::string timestamp =
-        start != nullptr && start->is_string() ? local_wall_time_text(start->text) : time_text(start);
+    // The log keeps no time per message: each has the session's start, the
+    // last one the session's last update.
+    const std::string started = gateway_time(document.find("session_start"));
+    std::string updated = gateway_time(document.find("last_updated"));
+    if (updated.empty()) updated = started;
     std::string title;
     for (const Turn& turn : turns) {
         if (turn.role == "user") {
@@ -275,21 +282,13 @@ void hermes_log_messages(const std::string& path, const models::MessageSink& sin
         message.message_id = extract::stem_line_id(session_id, turn.index);
         message.path = path;
         message.line = turn.index;
-        message.timestamp = timestamp;
+        message.timestamp = &turn == &turns.back() ? updated : started;
         message.role = std::move(turn.role);
         message.title = title;
         message.text = std::move(turn.text);
         if (!sink(std::move(message))) return;
     }
 }
-
-namespace {
-
-std::string gateway_time(const Json* value) {
-    return value != nullptr && value->is_string() ? local_wall_time_text(value->text) : time_text(value);
-}
-
-}  // namespace
 
 void hermes_gateway_messages(const std::string& path, const models::MessageSink& sink) {
     const std::string session_id = paths::file_stem(path);

@@ -204,7 +204,8 @@ TEST(HermesReader, WrongTypesInTheDatabaseAreReadAsFarAsTheyGo) {
 
 // The CLI log of a session is the same conversation as its rows in
 // state.db: read alone it gives the four turns, with the session's start as
-// their time; beside a database that holds the session it gives nothing.
+// their time and its last update as the last one's; beside a database that
+// holds the session it gives nothing.
 TEST(HermesReader, RealSessionLogCountsOnceBesideTheDatabase) {
     REQUIRE_SAMPLES();
     LocalZone zone("UTC0");
@@ -216,11 +217,12 @@ TEST(HermesReader, RealSessionLogCountsOnceBesideTheDatabase) {
     EXPECT_TRUE(records_match(
         records, {"thread_id", "message_id", "line", "timestamp", "role", "title", "text"},
         {{"20260403_000943_a550aa", any, 1, "2026-04-03T00:09:46.736343Z", "user", "hello", "hello"},
-         {any, any, 2, any, "assistant", "hello", "Hello! How can I help you today?"},
-         {any, any, 3, any, "user", any,
+         {any, any, 2, "2026-04-03T00:09:46.736343Z", "assistant", "hello",
+          "Hello! How can I help you today?"},
+         {any, any, 3, "2026-04-03T00:09:46.736343Z", "user", any,
           "I am testing the configuration right now. I will quit this conversation and "
           "write you from telegram."},
-         {any, any, 4, any, "assistant", any,
+         {any, any, 4, "2026-04-03T00:10:21.803130Z", "assistant", any,
           "Sounds good! I'll be here when you message from Telegram. Take care!"}}));
 
     place(dir, "ocarcampos.state.db", ".hermes/state.db");

@@ -27,6 +27,41 @@ const Json* step_body(const Json& row, const std::string& type) {
     return body != nullptr && body->is_object() ? body : nullptr;
 }
 
+// One line as a row. Windsurf writes a command's output into its strings as
+// it came, terminal control characters included, which JSON allows only
+// escaped: a line that does not parse is tried again with those escaped.
+std::optional<Json> windsurf_row(std::string_view line, std::string& scratch) {
+    if (std::optional<Json> row = extract::parse_jsonl_row(line, scratch)) return row;
+    bool raw_control = false;
+    for (char c : line) raw_control = raw_control || static_cast<unsigned char>(c) < 0x20;
+    if (!raw_control) return std::nullopt;
+    static constexpr char HEX[] = "0123456789abcdef";
+    std::string escaped;
+    escaped.reserve(line.size() + 16);
+    bool in_string = false;
+    bool after_backslash = false;
+    for (char c : line) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (in_string && byte < 0x20) {
+            escaped += "\\u00";
+            escaped += HEX[byte >> 4];
+            escaped += HEX[byte & 0xf];
+            after_backslash = false;
+            continue;
+        }
+        escaped += c;
+        if (after_backslash) {
+            after_backslash = false;
+        } else if (in_string && c == '\\') {
+            after_backslash = true;
+        } else if (c == '"') {
+            in_string = !in_string;
+        }
+    }
+    std::string repaired;
+    return extract::parse_jsonl_row(escaped, repaired);
+}
+
 // The working directory of the first command the file shows Cascade running,
 // read ahead: only lines that mention a command are parsed.
 std::string first_command_folder(const std::string& path) {
@@ -34,7 +69,7 @@ std::string first_command_folder(const std::string& path) {
     std::string scratch;
     extract::for_each_line(path, [&](std::int64_t, std::string_view line) {
         if (line.find("run_command") == std::string_view::npos) return true;
-        const auto row = extract::parse_jsonl_row(line, scratch);
+        const auto row = windsurf_row(line, scratch);
         if (!row || json::text_or(row->find("type"), "") != "run_command") return true;
         const Json* body = step_body(*row, "run_command");
         const Json* cwd = body != nullptr ? body->find("cwd") : nullptr;
@@ -66,7 +101,11 @@ void read_windsurf(const std::string& source, const std::string& path, const mod
     const std::string time = last_change_of(path);
     std::string title;
 
-    extract::read_jsonl(path, [&](std::int64_t line, Json&& row) {
+    std::string scratch;
+    extract::for_each_line(path, [&](std::int64_t line, std::string_view physical) {
+        std::optional<Json> parsed = windsurf_row(physical, scratch);
+        if (!parsed) return true;
+        const Json& row = *parsed;
         const std::string type = json::text_or(row.find("type"), "");
         const char* role = type == "user_input" ? "user" : type == "planner_response" ? "assistant" : nullptr;
         if (role == nullptr) return true;

@@ -153,6 +153,21 @@ TEST(WindsurfReader, HostileCopiesGiveWhatTheyStillHold) {
     EXPECT_THROW(windsurf(dir.path(".windsurf/transcripts/gone.jsonl")), wendlow::models::ReadError);
 }
 
+TEST(WindsurfReader, RawControlCharactersInItsStringsLoseNoLine) {
+    TempDir dir;
+    // Written as Windsurf writes a command's output: the bytes as they came.
+    const std::string file =
+        dir.write(".windsurf/transcripts/raw.jsonl",
+                  "{\"type\": \"run_command\", \"run_command\": {\"command\": \"ls\", "
+                  "\"cwd\": \"/p\", \"output\": \"a\x01b\tc\x1b[31m\\\"quoted\\\"\"}}\n"
+                  "{\"type\": \"user_input\", \"user_input\": {\"user_response\": "
+                  "\"ring\x07 the \x1b[1mbell\x1b[0m\"}}\n"
+                  "{\"type\": \"planner_response\",\t\"planner_response\": {\"response\": \"rang\"}}\n"
+                  "{\"type\": \"user_input\", \"user_input\": {\"user_response\": \"cut\x02\n");
+    EXPECT_TRUE(records_match(windsurf(file), {"line", "role", "cwd", "text"},
+                              {{2, "user", "/p", "ring the bell"}, {3, "assistant", "/p", "rang"}}));
+}
+
 TEST(WindsurfReader, TranscriptsAreListedAndTheEncryptedStoreIsNamedOnce) {
     TempDir dir;
     dir.write(".windsurf/transcripts/b.jsonl", "{}\n");

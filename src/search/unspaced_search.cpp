@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <set>
 
 #include "search/full_text_rows.hpp"
@@ -23,12 +24,11 @@ std::int64_t count_of(sqlite::Database& db, const std::string& sql, std::string_
     return count;
 }
 
-// The rows that may hold every needle: id, text, and the time under a filter
-// (empty without).
+// The rows that may hold every needle: id, text, and the time (empty unless
+// Plain under a filter, which alone tests the filter here).
 sqlite::Statement matching_rows(sqlite::Database& db, const std::vector<std::string>& needles,
                                 const MessageFilter& filter, std::string_view cwd_prefix, UnspacedScan scan) {
-    const bool filtered = !filter_sql(filter, cwd_prefix, 1).empty();
-    if (scan == UnspacedScan::Auto && !filtered) {
+    if (scan == UnspacedScan::Auto) {
         // The needles are counted in every row read, so SQL tests none of
         // them: instr and LIKE cost more than that count. The trigram index
         // names the rows that hold the needles of three characters or more;
@@ -63,6 +63,7 @@ sqlite::Statement matching_rows(sqlite::Database& db, const std::vector<std::str
         statement.bind(1, std::string_view(phrases));
         return statement;
     }
+    const bool filtered = !filter_sql(filter, cwd_prefix, 1).empty();
     // The trigram index answers a LIKE of three characters or more itself
     // and finds no row for a shorter one, which is tested with instr on a
     // scan of messages_unspaced: that table holds only such rows.
@@ -180,15 +181,36 @@ std::vector<MessageCandidate> unspaced_candidates(sqlite::Database& db, std::str
     std::vector<std::int64_t> rows_with(needles.size(), 0);
     double total_length = 0;
     std::vector<std::size_t> counts(needles.size());
-    while (statement.step()) {
-        const std::string_view text = statement.text_view(1);
-        bool every = true;
-        for (std::size_t i = 0; i < needles.size() && every; ++i) {
+    // Under a filter the table's rows come without their messages: each row
+    // that holds the needles is looked up, and counted in the message's own
+    // text. SQL that joins the two would let SQLite walk the filter's index
+    // and ask the trigram table once for every row the filter passes.
+    std::optional<sqlite::Statement> passing;
+    if (filtered && scan == UnspacedScan::Auto) {
+        passing.emplace(db, "select messages.timestamp, messages.text from messages where messages.id = ?1" +
+                                filter_sql(filter, cwd_prefix, 2));
+        bind_filters(*passing, filter, cwd_prefix, 2);
+    }
+    const auto holds_every_needle = [&](std::string_view text) {
+        for (std::size_t i = 0; i < needles.size(); ++i) {
             counts[i] = count_substrings(text, needles[i]);
-            every = counts[i] > 0;
+            if (counts[i] == 0) return false;
         }
-        if (!every) continue;
-        Found f{statement.integer(0), statement.text(2), counts, 0};
+        return true;
+    };
+    while (statement.step()) {
+        std::string_view text = statement.text_view(1);
+        if (!holds_every_needle(text)) continue;
+        Found f{statement.integer(0), statement.text(2), {}, 0};
+        if (passing) {
+            passing->rewind();
+            passing->bind(1, f.id);
+            if (!passing->step()) continue;
+            text = passing->text_view(1);
+            if (!holds_every_needle(text)) continue;
+            f.timestamp = passing->text(0);
+        }
+        f.counts = counts;
         for (std::size_t i = 0; i < needles.size(); ++i) ++rows_with[i];
         // Bytes, not code points: only the ratio to the average counts.
         f.length = std::max<std::size_t>(1, text.size());

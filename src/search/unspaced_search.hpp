@@ -19,8 +19,9 @@ namespace wendlow::search {
 // How the rows that may match are found: Plain tests every needle in SQL
 // (the trigram index's LIKE, or instr); Auto, without a filter, asks the
 // trigram index only for the rows that hold the needles of three characters
-// or more, or reads every row, and counts the needles in each row read (under
-// a filter it is Plain). Both keep the same rows.
+// or more, or reads every row, and counts the needles in each row read; under
+// a filter each row that holds them is then looked up in `messages`. Both
+// keep the same rows.
 enum class UnspacedScan { Auto, Plain };
 
 // The rows whose text holds every run of such characters of the query (as

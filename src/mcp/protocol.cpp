@@ -20,9 +20,9 @@ constexpr const char* STRUCTURED_CONTENT_VERSION = "2025-06-18";
 constexpr const char* INSTRUCTIONS =
     "wendlow searches the transcripts of the coding-agent sessions kept on this machine (Codex, Claude "
     "Code, Cursor, pi, omp, Amp, Factory droid, OpenCode, GitHub Copilot CLI, Gemini CLI, Qwen Code, Kimi "
-    "CLI, Crush, Goose, Kilo, Cline, Roo Code, Continue, Aider, Zed, OpenClaw, Mistral Vibe, Hermes agent, "
-    "OpenHands, Windsurf, Antigravity and custom JSONL "
-    "sources). Use `search` to find "
+    "CLI, Crush, Goose, Kilo, Cline, Roo Code, Continue, Aider, Zed, OpenClaw, Mistral Vibe, Cursor's agent, "
+    "Copilot Chat in VS Code, Hermes agent, OpenHands, Windsurf, Antigravity and custom JSONL sources). Use "
+    "`search` to find "
     "earlier sessions about a topic, `brief` with a result_id to summarize one, and `resume` for the "
     "shell command that reopens it. `refresh` brings the index up to date; `sources` and `doctor` tell "
     "what can be read and whether the index is healthy.";

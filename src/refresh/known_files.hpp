@@ -4,10 +4,12 @@
 // stat per file and no index lookup.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "paths/file_fingerprint.hpp"
 #include "store/thread_store.hpp"
@@ -21,14 +23,22 @@ struct KnownFiles {
         bool exact = true;
     };
     struct SourceFiles {
-        // By path (a view into `read`), as the run found them; a file the
+        // By path (a view into `texts`), as the run found them; a file the
         // run goes on to examine leaves this map for `examined`, as its
         // record may change from then on and the store answers for it.
         std::unordered_map<std::string_view, Numbers> records;
         std::unordered_set<std::string> examined;
     };
+    // The paths' texts, in blocks that never move once written: one
+    // allocation for many paths rather than one each.
+    struct Texts {
+        std::string_view keep(std::string_view text);
+        std::vector<std::unique_ptr<char[]>> blocks;
+        char* next = nullptr;
+        std::size_t room = 0;
+    };
     bool loaded = false;
-    store::FileRecordFingerprints read;
+    Texts texts;
     std::unordered_map<std::string, SourceFiles> sources;
 };
 

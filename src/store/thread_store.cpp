@@ -175,48 +175,22 @@ bool ThreadStore::file_is_current(const std::string& source, const std::string& 
     return found;
 }
 
-FileRecordFingerprints ThreadStore::file_record_fingerprints() {
+void ThreadStore::visit_file_record_fingerprints(
+    const std::function<void(const FileRecordFingerprint&)>& visit) {
     // The table in its own order: in key order it is read through its key's
     // index with a seek into the table for every record.
     sqlite::Statement query(conn_, "SELECT source, path, mtime_ns, size FROM indexed_files");
-    FileRecordFingerprints read;
-    // Where each record's texts lie in `texts`, which grows as it is read:
-    // the views are made once it stops.
-    struct Place {
-        std::size_t source_start;
-        std::size_t source_size;
-        std::size_t path_start;
-        std::size_t path_size;
-    };
-    std::vector<Place> places;
     while (query.step()) {
+        FileRecordFingerprint record;
         // The types before the texts: reading a value as text converts it.
-        const bool exact = query.column_type(0) == SQLITE_TEXT && query.column_type(1) == SQLITE_TEXT &&
-                           query.column_type(2) == SQLITE_INTEGER && query.column_type(3) == SQLITE_INTEGER;
-        const std::string_view source = query.text_view(0);
-        Place place{};
-        if (!places.empty() &&
-            std::string_view(read.texts).substr(places.back().source_start, places.back().source_size) ==
-                source) {
-            place.source_start = places.back().source_start;
-        } else {
-            place.source_start = read.texts.size();
-            read.texts.append(source);
-        }
-        place.source_size = source.size();
-        const std::string_view path = query.text_view(1);
-        place.path_start = read.texts.size();
-        place.path_size = path.size();
-        read.texts.append(path);
-        places.push_back(place);
-        read.records.push_back({{}, {}, query.integer(2), query.integer(3), exact});
+        record.exact = query.column_type(0) == SQLITE_TEXT && query.column_type(1) == SQLITE_TEXT &&
+                       query.column_type(2) == SQLITE_INTEGER && query.column_type(3) == SQLITE_INTEGER;
+        record.mtime_ns = query.integer(2);
+        record.size = query.integer(3);
+        record.source = query.text_view(0);
+        record.path = query.text_view(1);
+        visit(record);
     }
-    const std::string_view texts(read.texts);
-    for (std::size_t i = 0; i < places.size(); ++i) {
-        read.records[i].source = texts.substr(places[i].source_start, places[i].source_size);
-        read.records[i].path = texts.substr(places[i].path_start, places[i].path_size);
-    }
-    return read;
 }
 
 void ThreadStore::mark_file_indexed(const std::string& source, const std::string& path, std::int64_t mtime_ns,

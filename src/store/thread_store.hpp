@@ -112,18 +112,11 @@ struct StoredRowKey {
 // written by hand, say): only the store's own comparison, file_is_current,
 // can judge such a record.
 struct FileRecordFingerprint {
-    std::string_view source;  // into FileRecordFingerprints::texts
+    std::string_view source;  // valid while the visit that gives it lasts
     std::string_view path;
     std::int64_t mtime_ns = 0;
     std::int64_t size = 0;
     bool exact = true;
-};
-
-// Every file record, its source and path texts kept together in one block
-// rather than in two strings each.
-struct FileRecordFingerprints {
-    std::string texts;
-    std::vector<FileRecordFingerprint> records;
 };
 
 // How a stored row differs from a record read again: not at all, only in
@@ -168,9 +161,10 @@ public:
                          std::int64_t size);
     void mark_file_indexed(const std::string& source, const std::string& path, std::int64_t mtime_ns,
                            std::int64_t size, std::int64_t message_count);
-    // Every file record, in one pass over the table, in no set order: what a
-    // refresh compares each listed file with, instead of one lookup per file.
-    FileRecordFingerprints file_record_fingerprints();
+    // Every file record, handed to `visit` in one pass over the table, in no
+    // set order: what a refresh compares each listed file with, instead of
+    // one lookup per file.
+    void visit_file_record_fingerprints(const std::function<void(const FileRecordFingerprint&)>& visit);
     // Writes each source's freshness stamp and commits. A transaction of the
     // stamps alone (none was open) is committed without a sync of its own;
     // see commit_stamps_alone.

@@ -11,11 +11,13 @@ bool finish_index_upkeep(store::ThreadStore& store, bool changed, const RefreshO
     };
     if (store.fts_stale()) {
         phase(RefreshPhase::Rebuilding);
+        store.pause_fts_merges();
         store.rebuild_fts();
         phase(RefreshPhase::Merging);
         // One segment left behind, so that the small runs after a first fill
         // never climb into one large merge of their own.
         store.optimize_fts();
+        store.resume_fts_merges();
         return true;
     }
     if (changed) {

@@ -61,8 +61,10 @@ public:
           observer_(observer),
           source_total_(source_total),
           read_threads_(read_threads),
-          reads_every_file_(force == Force::Yes || !has_file_records(store)) {
+          reads_every_file_(force == Force::Yes || !has_file_records(store)),
+          fills_empty_index_(!store.has_messages()) {
         store_.set_full_text_upkeep(store::FullTextUpkeep::InStep, FTS_IN_STEP_SHARE);
+        if (fills_empty_index_) store_.begin_fill_of_empty_index();
     }
     ~Run() { store_.set_full_text_upkeep(store::FullTextUpkeep::Rebuild); }
     Run(const Run&) = delete;
@@ -168,6 +170,7 @@ public:
     void finish() {
         flush();
         report.rebuilt_fts = finish_index_upkeep(store_, files_read_ > 0, observer_);
+        if (fills_empty_index_) store_.end_fill_of_empty_index();
         phase(RefreshPhase::Committing);
         store_.commit();
         phase(RefreshPhase::Done);
@@ -221,6 +224,7 @@ private:
     std::size_t source_position_ = 0;
     unsigned read_threads_;
     bool reads_every_file_;
+    bool fills_empty_index_;
     std::vector<models::ThreadMessage> batch_;
     std::int64_t files_read_ = 0;
     sources::FileReader counting_;

@@ -256,6 +256,24 @@ public:
     // The number of segments in messages_fts: each one costs every query a
     // lookup. Throws DatabaseError.
     std::int64_t fts_segment_count();
+    // A rebuild that ends in optimize_fts merges its segments once, at the
+    // end: FTS5's merges as the rebuild goes would rewrite most of the index
+    // a few times over for nothing. Between these two, messages_fts merges
+    // only when asked; the second puts FTS5's own rules back and leaves its
+    // configuration as it was. Do not commit.
+    void pause_fts_merges();
+    void resume_fts_merges();
+
+    // A fill of an index that holds no message (thread_store_fill.cpp). Its
+    // word and term indexes are built afresh from every row at the end of the
+    // run, so the triggers that note each written row for their incremental
+    // updates are dropped for the run, as are the indexes of the messages'
+    // times, and both indexes are marked to be built afresh;
+    // end_fill_of_empty_index brings the triggers and the indexes back with
+    // the word and term indexes' schemas. Both inside the run's transaction, so that a
+    // run rolled back leaves them as they were. Throws DatabaseError.
+    void begin_fill_of_empty_index();
+    void end_fill_of_empty_index();
 
     std::vector<SourceCountRow> stats();
     std::int64_t message_count(const std::string& source = "");

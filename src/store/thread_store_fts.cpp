@@ -130,6 +130,25 @@ void ThreadStore::merge_fts(int pages) {
     merge.bind(1, pages).run();
 }
 
+void ThreadStore::pause_fts_merges() {
+    begin_write();
+    // A level then waits for up to this many segments, far more than a
+    // rebuild writes with the table's large buffer (hashsize).
+    conn_.exec(
+        "INSERT INTO messages_fts(messages_fts, rank) VALUES('automerge', 0);"
+        "INSERT INTO messages_fts(messages_fts, rank) VALUES('crisismerge', 1000)");
+}
+
+void ThreadStore::resume_fts_merges() {
+    begin_write();
+    // FTS5's defaults, set so that this connection's copy of the
+    // configuration has them; the rows go, as no one ever set them.
+    conn_.exec(
+        "INSERT INTO messages_fts(messages_fts, rank) VALUES('automerge', 4);"
+        "INSERT INTO messages_fts(messages_fts, rank) VALUES('crisismerge', 16);"
+        "DELETE FROM messages_fts_config WHERE k IN ('automerge', 'crisismerge')");
+}
+
 void ThreadStore::optimize_fts() {
     begin_write();
     conn_.exec("INSERT INTO messages_fts(messages_fts) VALUES('optimize')");

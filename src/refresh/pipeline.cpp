@@ -33,6 +33,7 @@
 #include "refresh/moved_stores.hpp"
 #include "refresh/read_ahead.hpp"
 #include "refresh/reset_index.hpp"
+#include "refresh/superseded_files.hpp"
 #include "refresh/text_rules_upgrade.hpp"
 #include "sources/catalogue.hpp"
 #include "sources/jsonl_adapters.hpp"
@@ -71,7 +72,9 @@ public:
     Run& operator=(const Run&) = delete;
 
     void source(const std::string& name, std::vector<std::string> paths, const sources::FileReader& reader,
-                const sources::ResumableReader& read_from) {
+                const sources::ResumableReader& read_from, bool one_file_per_session = false) {
+        std::vector<std::string> listed;
+        if (one_file_per_session) listed = paths;
         const auto files = filtered_paths(limited_paths(std::move(paths), limit_files_), days_);
         // When every file is to be read, threads read the next ones while
         // this one is written.
@@ -107,6 +110,10 @@ public:
             // A file that flushed inside itself held the batch full: the rest
             // of its records go now, as they would have without that flush.
             if (batch_.size() >= flush_at_ || result.inserted > 0) flush();
+        }
+        if (one_file_per_session && report.counts.count(name) != 0) {
+            flush();
+            files_read_ += drop_superseded_session_files(store_, name, listed);
         }
     }
 
@@ -325,7 +332,8 @@ RefreshReport refresh_store(store::ThreadStore& store, const std::vector<std::st
                 stopped.unknown_source = name;
                 return stopped;
             }
-            run.source(name, source->list_files(), source->read_file, source->read_from);
+            run.source(name, source->list_files(), source->read_file, source->read_from,
+                       source->builtin != nullptr && source->builtin->one_file_per_session);
         }
         if (!custom_paths.empty()) {
             const sources::ResolvedSource included = sources::include_source(custom_paths);

@@ -55,6 +55,10 @@ struct BuiltinSource {
     ResumeRule resume = {};
     // Also reads the stores that projects keep in their own folders.
     bool looks_in_project_folders = false;
+    // A session is one file named by its id, listed in one of several forms
+    // (.txt or .jsonl, say): an indexed file of an id that the listing now
+    // gives in another form is dropped once a run read that source.
+    bool one_file_per_session = false;
     // The environment variables that move the source's files.
     std::array<std::string_view, 2> location_variables{};
     UnreadableNote* unreadable_note = nullptr;

@@ -144,11 +144,13 @@ inline constexpr std::array BUILTIN_SOURCES = {
                   .list = cursor_agent_paths,
                   .read = read_cursor_agent,
                   .resume = {ResumeBy::SessionId, "agent --resume "},
+                  .one_file_per_session = true,
                   .location_variables = {"CURSOR_CONFIG_DIR"}},
     // Copilot Chat's sessions reopen only from VS Code's chat history.
     BuiltinSource{.name = "vscode-copilot",
                   .list = vscode_copilot_paths,
                   .read = read_vscode_copilot,
+                  .one_file_per_session = true,
                   .location_variables = {"VSCODE_PORTABLE", "VSCODE_APPDATA"}},
     BuiltinSource{.name = "hermes",
                   .list = hermes_paths,

@@ -7,6 +7,7 @@
 
 #include "sources/cursor_agent_reader.hpp"
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <system_error>
@@ -187,6 +188,25 @@ void read_json_lines(Session& session, const models::MessageSink& sink) {
     });
 }
 
+// The forms of one chat found in its project's folder.
+struct ChatForms {
+    std::string text;   // <id>.txt
+    std::string lines;  // <id>.jsonl, or <id>/<id>.jsonl
+};
+
+// The .txt, which marks thinking and tools, unless the .jsonl went on being
+// written after it stopped: Cursor writes both as the chat goes, so a .jsonl
+// newer by more than a minute is the one a later build still writes.
+std::string current_form(const ChatForms& forms) {
+    if (forms.text.empty() || forms.lines.empty()) return forms.text.empty() ? forms.lines : forms.text;
+    std::error_code error;
+    const auto text_time = fs::last_write_time(forms.text, error);
+    if (error) return forms.lines;
+    const auto lines_time = fs::last_write_time(forms.lines, error);
+    if (error) return forms.text;
+    return lines_time > text_time + std::chrono::minutes(1) ? forms.lines : forms.text;
+}
+
 }  // namespace
 
 void cursor_agent_messages(const std::string& path, const models::MessageSink& sink) {
@@ -219,8 +239,8 @@ std::vector<std::string> cursor_agent_paths(const Roots& roots, paths::PathStyle
         if (project->is_symlink(type_error) || !project->is_directory(type_error)) continue;
         const std::string folder = paths::join_path(
             paths::join_path(projects, project->path().filename().string()), "agent-transcripts");
-        // Each chat's files by its id: the .txt wins over the .jsonl.
-        std::map<std::string, std::string> chats;
+        // Each chat's forms by its id.
+        std::map<std::string, ChatForms> chats;
         std::error_code list_error;
         fs::directory_iterator entry(folder, list_error);
         if (list_error) continue;
@@ -231,16 +251,21 @@ std::vector<std::string> cursor_agent_paths(const Roots& roots, paths::PathStyle
             std::error_code entry_error;
             if (entry->is_directory(entry_error) && !entry->is_symlink(entry_error)) {
                 const std::string nested = paths::join_path(file, name + ".jsonl");
-                if (paths::is_regular_file_following_links(nested)) chats.emplace(name, nested);
+                ChatForms& forms = chats[name];
+                if (forms.lines.empty() && paths::is_regular_file_following_links(nested))
+                    forms.lines = nested;
                 continue;
             }
             if (ends_with_folded(name, ".txt", style)) {
-                chats[paths::file_stem(name, style)] = file;
+                chats[paths::file_stem(name, style)].text = file;
             } else if (ends_with_folded(name, ".jsonl", style)) {
-                chats.emplace(paths::file_stem(name, style), file);
+                chats[paths::file_stem(name, style)].lines = file;
             }
         }
-        for (auto& [id, file] : chats) files.push_back(std::move(file));
+        for (auto& [id, forms] : chats) {
+            std::string chosen = current_form(forms);
+            if (!chosen.empty()) files.push_back(std::move(chosen));
+        }
     }
     paths::sort_paths(files, style);
     return files;

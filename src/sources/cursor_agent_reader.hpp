@@ -20,7 +20,8 @@
 namespace wendlow::sources {
 
 // The transcripts under $CURSOR_CONFIG_DIR, else ~/.cursor: each chat once,
-// its .txt where both forms were written side by side. A sub-agent's files
+// its .txt where both forms were written side by side (its .jsonl when that
+// was written more than a minute after the .txt). A sub-agent's files
 // (<id>/subagents/) are the agent talking to itself and stay out.
 ListFiles cursor_agent_paths;
 

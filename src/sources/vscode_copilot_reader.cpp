@@ -56,19 +56,14 @@ std::string workspace_folder_of(const std::string& path) {
 
 std::string request_time(const Json& request, bool answered) {
     const Json* at = request.find("timestamp");
-    if (at == nullptr || !at->is_number()) return dates::timestamp_text(at);
-    if (!answered) return dates::timestamp_text(at);
+    if (!answered || at == nullptr || !at->is_number()) return dates::timestamp_text(at);
     // A response is done its elapsed time after the request.
     const Json* result = request.find("result");
     const Json* timings = result != nullptr && result->is_object() ? result->find("timings") : nullptr;
-    const Json* elapsed =
-        timings != nullptr && timings->is_object() ? timings->find("totalElapsed") : nullptr;
-    if (elapsed == nullptr || !elapsed->is_number() || !(elapsed->number >= 0 || elapsed->is_integer()))
-        return dates::timestamp_text(at);
-    const double start = at->as_double().value_or(0);
-    const double spent = elapsed->as_double().value_or(0);
-    if (spent < 0) return dates::timestamp_text(at);
-    return dates::timestamp_text(Json::number_value(start + spent));
+    const Json* elapsed = timings != nullptr && timings->is_object() ? timings->find("totalElapsed") : nullptr;
+    const double spent = elapsed != nullptr && elapsed->is_number() ? elapsed->as_double().value_or(-1) : -1;
+    if (!(spent >= 0)) return dates::timestamp_text(at);
+    return dates::timestamp_text(Json::number_value(at->as_double().value_or(0) + spent));
 }
 
 std::string prompt_of(const Json& request) {

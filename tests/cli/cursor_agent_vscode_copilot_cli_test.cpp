@@ -113,6 +113,36 @@ TEST_F(AgentStoresCli, CursorAgentTranscriptsAreReadOncePerChat) {
         << listed.out;
 }
 
+// A chat indexed from one form and listed later in another is in the index
+// once: the rows of the form no longer listed go, though its file is there.
+TEST_F(AgentStoresCli, AChatListedInAnotherFormIsIndexedOnce) {
+    const std::string folder =
+        "home/.cursor/projects/Users-speedybee-Documents-dev-personal-config/agent-transcripts/";
+    place("cursor-agent/personal-config." + CHAT + ".jsonl", folder + CHAT + ".jsonl");
+    ASSERT_EQ(refresh("cursor-agent").out, "Refreshed 13 message(s) into " + db + "\n  cursor-agent: 13\n");
+    place("cursor-agent/personal-config." + CHAT + ".txt", folder + CHAT + ".txt");
+    fs::last_write_time(box.path(folder + CHAT + ".jsonl"),
+                        fs::last_write_time(box.path(folder + CHAT + ".txt")));
+    const RunResult both = refresh("cursor-agent");
+    ASSERT_EQ(both.status, 0) << both.err;
+    EXPECT_EQ(both.out, "Refreshed 11 message(s) into " + db + "\n  cursor-agent: 11\n");
+    EXPECT_EQ(count("thread_id = '" + CHAT + "'"), "11");
+    EXPECT_EQ(count("path LIKE '%.jsonl'"), "0");
+    EXPECT_EQ(sql_rows(db, "SELECT count(*) FROM indexed_files")[0][0], "1");
+
+    // Copilot Chat's transcript of a chat gives way to its chatSessions file.
+    const std::string ws = "home/.config/Code/User/workspaceStorage/ws/";
+    box.write_file(ws + "workspace.json", R"({"folder": "file:///Users/test/project"})");
+    place("vscode-copilot-chat/git-ai.copilot_vscode_event_stream.jsonl",
+          ws + "GitHub.copilot-chat/transcripts/5fcddc54-3ba1-4fc4-88ac-86bd2ce74c19.jsonl");
+    ASSERT_EQ(refresh("vscode-copilot").out, "Refreshed 3 message(s) into " + db + "\n  vscode-copilot: 3\n");
+    place("vscode-copilot-chat/git-ai.copilot_session_simple.json",
+          ws + "chatSessions/5fcddc54-3ba1-4fc4-88ac-86bd2ce74c19.json");
+    ASSERT_EQ(refresh("vscode-copilot").status, 0);
+    EXPECT_EQ(count("source = 'vscode-copilot'"), "6");
+    EXPECT_EQ(count("source = 'vscode-copilot' AND path LIKE '%transcripts%'"), "0");
+}
+
 TEST_F(AgentStoresCli, VscodeCopilotSessionsWithTheirWorkspaceFolders) {
     const std::string user = "home/.config/Code/User/";
     box.write_file(user + "workspaceStorage/ws1/workspace.json",

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -67,6 +68,21 @@ TEST(CursorAgentPaths, EachChatOnceTheTextFormWhereBothWereWritten) {
     EXPECT_EQ(listed(home),
               (std::vector<std::string>{PROJECT + "c1.txt", PROJECT + "c2.jsonl", PROJECT + "c3/c3.jsonl",
                                         ".cursor/projects/home-b/agent-transcripts/c4.txt"}));
+}
+
+// A .jsonl written on after its .txt stopped is the form a later build
+// still writes.
+TEST(CursorAgentPaths, TheJsonLinesWhenTheyWentOnAfterTheText) {
+    TempDir home("cursor-agent-forms");
+    const std::string txt = home.write(PROJECT + "c1.txt", "user:\nhi\n");
+    const std::string jsonl = home.write(PROJECT + "c1.jsonl", "{}\n");
+    const auto text_time = fs::last_write_time(txt);
+    fs::last_write_time(jsonl, text_time + std::chrono::seconds(50));
+    EXPECT_EQ(listed(home), (std::vector<std::string>{PROJECT + "c1.txt"}));
+    fs::last_write_time(jsonl, text_time + std::chrono::seconds(70));
+    EXPECT_EQ(listed(home), (std::vector<std::string>{PROJECT + "c1.jsonl"}));
+    fs::last_write_time(jsonl, text_time - std::chrono::hours(1));
+    EXPECT_EQ(listed(home), (std::vector<std::string>{PROJECT + "c1.txt"}));
 }
 
 TEST(CursorAgentPaths, ConfigFolderFromTheEnvironment) {

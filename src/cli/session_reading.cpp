@@ -66,7 +66,11 @@ std::int64_t for_each_selected_message(store::ThreadStore& store, const store::S
     const auto ranges = present::selected_ranges(count, pass.hits, selection);
     std::int64_t shown_up_to = 0;  // index after the last message visited
     bool going = true;
-    for (const auto& [begin, end] : ranges) {
+    for (const auto& range : ranges) {
+        // Named copies: a lambda may not capture a structured binding in
+        // every compiler this builds with (clang 14 for the fuzz targets).
+        const std::int64_t begin = range.first;
+        const std::int64_t end = range.second;
         if (begin > shown_up_to && gap && !gap(begin - shown_up_to)) return visited;
         std::int64_t index = begin;
         present::for_each_shown_message(

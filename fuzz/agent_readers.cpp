@@ -1,8 +1,9 @@
 // The readers of the later agents: the input is one session file, read as
-// JSONL by the Copilot, Gemini, Qwen, Kimi, OpenClaw and Vibe readers, as a
-// whole JSON document by the Gemini, Copilot, Continue, Amp thread and older
-// Vibe readers, as YAML by the workspace.yaml reader, and as a message whose
-// chat channel's wrapping OpenClaw's rules take off.
+// JSONL by the Copilot, Gemini, Qwen, Kimi, OpenClaw, Vibe, Cursor agent and
+// VS Code chat log readers, as a whole JSON document by the Gemini, Copilot,
+// Continue, Amp thread, older Vibe and VS Code chat readers, as a Cursor agent
+// .txt transcript, as YAML by the workspace.yaml reader, and as a message
+// whose chat channel's wrapping OpenClaw's rules take off.
 
 #include "sources/agent_readers.hpp"
 
@@ -11,10 +12,12 @@
 
 #include "fuzz_support.hpp"
 #include "models/message_sink.hpp"
+#include "sources/cursor_agent_reader.hpp"
 #include "sources/openclaw_reader.hpp"
 #include "sources/openclaw_text.hpp"
 #include "sources/simple_yaml.hpp"
 #include "sources/vibe_reader.hpp"
+#include "sources/vscode_copilot_reader.hpp"
 
 namespace {
 
@@ -37,8 +40,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static const fuzz::ScratchCleanup cleanup(jsonl);
     static const std::string json = jsonl + ".json";
     static const fuzz::ScratchCleanup json_cleanup(json);
-    {
-        std::ofstream out(json, std::ios::binary | std::ios::trunc);
+    static const std::string txt = jsonl + ".txt";
+    static const fuzz::ScratchCleanup txt_cleanup(txt);
+    for (const std::string* copy : {&json, &txt}) {
+        std::ofstream out(*copy, std::ios::binary | std::ios::trunc);
         out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     }
     std::size_t kept = 0;
@@ -53,6 +58,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     sources::kimi_messages(jsonl, sink);
     sources::openclaw_messages(jsonl, sink);
     sources::vibe_messages(jsonl, sink);
+    sources::cursor_agent_messages(jsonl, sink);
+    sources::cursor_agent_messages(txt, sink);
+    sources::vscode_copilot_messages(jsonl, sink);
+    read_tolerating_errors(sources::vscode_copilot_messages, json, sink);
     read_tolerating_errors(sources::gemini_messages, json, sink);
     read_tolerating_errors(sources::copilot_messages, json, sink);
     read_tolerating_errors(sources::continue_messages, json, sink);

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <optional>
 #include <set>
 
 #include "search/full_text_rows.hpp"
+#include "search/row_filter.hpp"
 #include "search/substring_count.hpp"
 #include "store/index_tables.hpp"
 #include "store/unspaced_scripts.hpp"
@@ -185,8 +187,13 @@ std::vector<MessageCandidate> unspaced_candidates(sqlite::Database& db, std::str
     // that holds the needles is looked up, and counted in the message's own
     // text. SQL that joins the two would let SQLite walk the filter's index
     // and ask the trigram table once for every row the filter passes.
+    // The term index's row groups and bits, when current, tell most rows the
+    // filter refuses without that lookup; they never refuse a row the
+    // filter's SQL passes.
     std::optional<sqlite::Statement> passing;
+    std::unique_ptr<RowFilter> told;
     if (filtered && scan == UnspacedScan::Auto) {
+        told = RowFilter::from_term_index(db, filter, cwd_prefix);
         passing.emplace(db, "select messages.timestamp, messages.text from messages where messages.id = ?1" +
                                 filter_sql(filter, cwd_prefix, 2));
         bind_filters(*passing, filter, cwd_prefix, 2);
@@ -203,6 +210,7 @@ std::vector<MessageCandidate> unspaced_candidates(sqlite::Database& db, std::str
         if (!holds_every_needle(text)) continue;
         Found f{statement.integer(0), statement.text(2), {}, 0};
         if (passing) {
+            if (told && !told->passes(f.id)) continue;
             passing->rewind();
             passing->bind(1, f.id);
             if (!passing->step()) continue;

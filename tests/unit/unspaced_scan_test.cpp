@@ -12,6 +12,7 @@
 #include "../support/temp_dir.hpp"
 #include "models/thread_message.hpp"
 #include "search/message_filter.hpp"
+#include "search/row_filter.hpp"
 #include "search/session_search.hpp"
 #include "search/text_fold.hpp"
 #include "search/unspaced_search.hpp"
@@ -114,6 +115,9 @@ TEST(UnspacedScan, CountingTheNeedlesInTheRowsReadKeepsWhatSqlTestsKeep) {
         const wendlow::testing::TempDir temp("unspaced-scan");
         store::ThreadStore store(temp.path() + "/index.sqlite");
         fill(store, rng, 50);
+        // The filters are told from the term index's rows first, then by SQL.
+        ASSERT_NE(search::RowFilter::from_term_index(store.conn(), "claude", ""), nullptr);
+        ASSERT_NE(search::RowFilter::from_term_index(store.conn(), role_filter("user"), ""), nullptr);
         int compared = 0;
         for (const std::string& query : QUERIES) {
             const std::vector<std::string> tokens = search::tokenize_query(query);

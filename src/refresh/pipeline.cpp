@@ -62,6 +62,7 @@ public:
           observer_(observer),
           source_total_(source_total),
           read_threads_(read_threads),
+          read_ahead_min_bytes_(limits.read_ahead_min_bytes),
           reads_every_file_(force == Force::Yes || !has_file_records(store)),
           fills_empty_index_(!store.has_messages()) {
         store_.set_full_text_upkeep(store::FullTextUpkeep::InStep, FTS_IN_STEP_SHARE);
@@ -80,7 +81,7 @@ public:
         // this one is written.
         std::optional<ReadAhead> ahead;
         if (read_from && read_threads_ > 1 && files.size() > 1 && reads_every_file_)
-            ahead.emplace(files, read_from, read_threads_);
+            ahead.emplace(files, read_from, read_threads_, read_ahead_min_bytes_);
         const sources::ResumableReader& reads_from = ahead ? ahead->reader() : read_from;
         ++source_position_;
         if (source_position_ == 1) phase(RefreshPhase::Reading);
@@ -230,6 +231,7 @@ private:
     std::size_t source_total_;
     std::size_t source_position_ = 0;
     unsigned read_threads_;
+    std::uint64_t read_ahead_min_bytes_;
     bool reads_every_file_;
     bool fills_empty_index_;
     std::vector<models::ThreadMessage> batch_;

@@ -15,6 +15,7 @@
 #include "models/thread_message.hpp"
 #include "profiles/source_profile.hpp"
 #include "refresh/file_indexer.hpp"
+#include "refresh/read_ahead.hpp"
 #include "sources/registry.hpp"
 #include "store/thread_store.hpp"
 
@@ -93,6 +94,8 @@ struct BatchLimits {
     // every file (a first fill, --force); 1 reads them in the run's own
     // thread, 0 takes read_threads_from_environment().
     unsigned read_threads = 0;
+    // Files smaller than this are read by the run's own thread even then.
+    std::uint64_t read_ahead_min_bytes = READ_AHEAD_MIN_BYTES;
 };
 
 struct RefreshObserver;

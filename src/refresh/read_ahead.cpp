@@ -17,11 +17,13 @@
 #include <cstdlib>
 #include <deque>
 #include <exception>
+#include <filesystem>
 #include <stdexcept>
 #include <system_error>
 #include <utility>
 
 #include "models/message_sink.hpp"
+#include "paths/file_fingerprint.hpp"
 
 namespace wendlow::refresh {
 
@@ -98,13 +100,28 @@ unsigned read_threads_from_environment() {
     return std::clamp(cores > 1 ? cores - 1 : 1u, 1u, DEFAULT_MAX_THREADS);
 }
 
-ReadAhead::ReadAhead(std::vector<std::string> paths, sources::ResumableReader read_from, unsigned threads)
+ReadAhead::ReadAhead(std::vector<std::string> paths, sources::ResumableReader read_from, unsigned threads,
+                     std::uint64_t min_bytes)
     : paths_(std::move(paths)),
       read_from_(std::move(read_from)),
       reader_([this](const std::string& path, const sources::ReadResume& from,
                      const models::MessageSink& sink) { return hand_over(path, from, sink); }),
       window_(static_cast<std::size_t>(threads) * FILES_AHEAD_PER_THREAD) {
     if (threads < 1 || paths_.empty()) return;
+    // A file that cannot be examined is left to the threads, whose reading
+    // fails as the run's own would.
+    paths::FolderFingerprints folders;
+    for (std::size_t i = 0; i < paths_.size(); ++i) {
+        bool small = false;
+        if (min_bytes > 0) {
+            try {
+                small = static_cast<std::uint64_t>(folders.of(paths_[i]).size) < min_bytes;
+            } catch (const std::filesystem::filesystem_error&) {
+            }
+        }
+        if (!small) picked_.push_back(i);
+    }
+    if (picked_.empty()) return;
     const SignalsBlocked blocked;  // inherited by each thread started here
     try {
         for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { work(); });
@@ -136,7 +153,8 @@ void ReadAhead::at(std::size_t index) {
         if (index == current_) return;
         current_ = index;
         current_taken_ = false;
-        next_ = std::max(next_, index);
+        while (head_ < picked_.size() && picked_[head_] < index) ++head_;
+        next_ = std::max(next_, head_);
         for (auto it = slots_.begin(); it != slots_.end() && it->first < index;) {
             it->second->abandoned = true;
             it->second->space.notify_one();
@@ -147,7 +165,9 @@ void ReadAhead::at(std::size_t index) {
     work_.notify_all();
 }
 
-bool ReadAhead::room_for_many() const { return next_ + window_ / 2 <= current_ + window_; }
+bool ReadAhead::room_for_many() const {
+    return next_ < picked_.size() && next_ + window_ / 2 <= head_ + window_;
+}
 
 void ReadAhead::work() {
     std::unique_lock lock(mutex_);
@@ -155,10 +175,10 @@ void ReadAhead::work() {
         // A thread that finds the window full sleeps until half of it is
         // free, so that threads far ahead of the run wake once for many
         // files, not once a file.
-        if (!stopping_ && !(next_ < paths_.size() && next_ < current_ + window_))
-            work_.wait(lock, [&] { return stopping_ || (next_ < paths_.size() && room_for_many()); });
+        if (!stopping_ && !(next_ < picked_.size() && next_ < head_ + window_))
+            work_.wait(lock, [&] { return stopping_ || room_for_many(); });
         if (stopping_) return;
-        const std::size_t index = next_++;
+        const std::size_t index = picked_[next_++];
         const auto slot = std::make_shared<Slot>(index);
         slots_[index] = slot;
         if (index == current_) ready_.notify_one();
@@ -217,10 +237,15 @@ sources::ReadResume ReadAhead::hand_over(const std::string& path, const sources:
         std::unique_lock lock(mutex_);
         const bool read_here = threads_.empty() || current_taken_ || current_ >= paths_.size() ||
                                paths_[current_] != path || !(from == sources::ReadResume{});
-        if (!read_here) {
+        const bool picked = head_ < picked_.size() && picked_[head_] == current_;
+        if (!read_here && picked) {
             current_taken_ = true;
-            ready_.wait(lock, [&] { return slots_.count(current_) != 0; });
-            slot = slots_[current_];
+            if (next_ <= head_) {
+                // No thread has come to it yet: read here, and no thread will.
+                next_ = head_ + 1;
+            } else {
+                slot = slots_[current_];
+            }
         }
     }
     if (!slot) return read_from_(path, from, sink);

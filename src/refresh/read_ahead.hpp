@@ -12,12 +12,14 @@
 // read on from a saved place, a file asked for twice) is answered by
 // reading it there and then.
 //
-// Memory stays bounded: a thread reads only files within a window after the
+// Small files are read by the run itself (READ_AHEAD_MIN_BYTES). Memory
+// stays bounded: a thread reads only files within a window after the
 // one the run has come to, and stops handing over records once the records
 // waiting for the run from its file reach a bound, until the run takes them.
 
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -45,12 +47,19 @@ unsigned read_threads_from_environment();
 // when it asks for none that can be.
 std::optional<unsigned> parse_read_threads(const std::string& value);
 
+// Files smaller than this are read by the run itself: handing a file over
+// costs more than reading a few kilobytes, and most transcripts of a
+// long-time user are that small, while the time goes to the large ones.
+inline constexpr std::uint64_t READ_AHEAD_MIN_BYTES = 64 * 1024;
+
 class ReadAhead {
 public:
     // Starts `threads` threads reading `paths` from their start through
-    // `read_from`. With fewer than 1 thread, or when none can be started,
-    // every file is read when it is asked for.
-    ReadAhead(std::vector<std::string> paths, sources::ResumableReader read_from, unsigned threads);
+    // `read_from`, each file of at least `min_bytes` (0: every file). With
+    // fewer than 1 thread, or when none can be started, every file is read
+    // when it is asked for.
+    ReadAhead(std::vector<std::string> paths, sources::ResumableReader read_from, unsigned threads,
+              std::uint64_t min_bytes = READ_AHEAD_MIN_BYTES);
     ~ReadAhead();
     ReadAhead(const ReadAhead&) = delete;
     ReadAhead& operator=(const ReadAhead&) = delete;
@@ -74,12 +83,16 @@ private:
     sources::ResumableReader read_from_;
     sources::ResumableReader reader_;
     std::size_t window_ = 0;
+    // The places in paths_ of the files read ahead, ascending; the others
+    // the run reads itself.
+    std::vector<std::size_t> picked_;
 
     std::mutex mutex_;
     std::condition_variable work_;   // a thread may take another file, or stop
     std::condition_variable ready_;  // the run's file has more for it
     std::size_t current_ = 0;        // the file the run has come to
-    std::size_t next_ = 0;           // the next file a thread takes
+    std::size_t head_ = 0;           // the first of picked_ not before it
+    std::size_t next_ = 0;           // the next of picked_ a thread takes
     bool current_taken_ = false;     // the run already asked for the current file
     bool stopping_ = false;
     std::map<std::size_t, std::shared_ptr<Slot>> slots_;

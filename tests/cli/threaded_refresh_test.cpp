@@ -92,7 +92,8 @@ std::string without_age(std::string json) {
 
 TEST(ThreadedRefresh, SameReportErrorsAndSearchesAsOneThread) {
     Sandbox box;
-    write_home(box, 120, 60);
+    // Sessions of up to 700 messages: many past the size read ahead.
+    write_home(box, 80, 700);
     const std::string one = box.path("one.sqlite");
     const std::string many = box.path("many.sqlite");
     auto refresh = [&](const std::string& db, const std::vector<std::string>& more = {}) {
@@ -197,7 +198,7 @@ TEST(ThreadedRefresh, CtrlCHalfwayLeavesTheIndexAsOneThreadDoes) {
 // status as on one thread, and the index as its last commit left it.
 TEST(ThreadedRefresh, AFullDiskEndsAsOnOneThread) {
     Sandbox box;
-    write_home(box, 200, 200);
+    write_home(box, 100, 800);
     std::vector<RunResult> results;
     for (const std::string count : {"1", "5"}) {
         SCOPED_TRACE("threads " + count);

@@ -9,12 +9,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <optional>
 #include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "../support/temp_dir.hpp"
 #include "models/message_sink.hpp"
 
 using namespace wendlow;
@@ -108,11 +110,19 @@ TEST(ReadAhead, HandsOverWhatReadingEachFileThereAndThenGives) {
         const sources::ResumableReader plain =
             [salt](const std::string& path, const sources::ReadResume& from,
                    const models::MessageSink& sink) { return made_up_reading(path, from, sink, salt); };
+        // Half the rounds read files that are there, the small ones left to
+        // the run itself.
+        const bool on_disk = round % 2 == 1;
+        const wendlow::testing::TempDir dir("read-ahead");
         std::vector<std::string> paths;
         const int files = 1 + static_cast<int>(random() % 30);
-        for (int i = 0; i < files; ++i) paths.push_back("/f/" + std::to_string(random() % 20) + ".jsonl");
+        for (int i = 0; i < files; ++i) {
+            const std::string name = std::to_string(random() % 20) + ".jsonl";
+            paths.push_back(on_disk ? (dir.root() / name).string() : "/f/" + name);
+            if (on_disk) std::ofstream(paths.back(), std::ios::binary) << std::string(random() % 200, 'x');
+        }
         const unsigned threads = 1 + random() % 6;
-        ReadAhead ahead(paths, plain, threads);
+        ReadAhead ahead(paths, plain, threads, on_disk ? 100 : 0);
         // Some rounds end early, with threads still reading.
         const std::size_t stop = random() % 4 == 0 ? random() % paths.size() : paths.size();
         for (std::size_t i = 0; i < stop; ++i) {

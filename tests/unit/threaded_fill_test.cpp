@@ -163,6 +163,8 @@ TEST(ThreadedFill, EndsWithTheIndexOfARunOnOneThread) {
         one.read_threads = 1;
         BatchLimits many = one;
         many.read_threads = 2 + random() % 7;
+        // Every file read ahead, or only those past a few kilobytes.
+        many.read_ahead_min_bytes = random() % 2 == 0 ? 0 : 2000;
         SCOPED_TRACE("threads " + std::to_string(many.read_threads));
         ThreadStore single((dir.root() / "single.sqlite").string());
         ThreadStore threaded((dir.root() / "threaded.sqlite").string());

@@ -94,6 +94,14 @@ TEST(VscodeCopilotPaths, UserFoldersFromTheEnvironment) {
               (std::vector<std::string>{"appdata/VSCodium/User/workspaceStorage/1/chatSessions/q.json",
                                         "portable/user-data/User/workspaceStorage/1/chatSessions/p.json",
                                         "xdg/Code/User/globalStorage/emptyWindowChatSessions/r.json"}));
+    // Windows: %APPDATA%\Code\User, and the same below the home's AppData.
+    TempDir windows("vscode-appdata");
+    windows.write("roaming/Code/User/workspaceStorage/1/chatSessions/w.json", "{}");
+    windows.write("AppData/Roaming/Code - Insiders/User/globalStorage/emptyWindowChatSessions/x.jsonl", "{}");
+    EXPECT_EQ(listed(windows, {{"APPDATA", windows.path("roaming")}}),
+              (std::vector<std::string>{
+                  "AppData/Roaming/Code - Insiders/User/globalStorage/emptyWindowChatSessions/x.jsonl",
+                  "roaming/Code/User/workspaceStorage/1/chatSessions/w.json"}));
     TempDir empty("vscode-none");
     EXPECT_TRUE(listed(empty).empty());
 }

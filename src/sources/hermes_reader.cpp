@@ -177,6 +177,11 @@ void hermes_db_messages(const std::string& path, const models::MessageSink& sink
     try {
         store.emplace(sqlite::open_store_snapshot(path));
         const auto messages = sqlite::table_columns(store->db, "messages");
+        // Every Hermes store has this table from its first turn: a file
+        // without it (emptied, or another database) is no store, and reading
+        // it as one with no turns would drop every row the index holds of it.
+        if (messages.empty())
+            throw sqlite::StoreUnreadable("cannot read the database: it has no table of messages");
         const auto sessions = sqlite::table_columns(store->db, "sessions");
         const std::string active = column_or_null(messages, "active", "m.active");
         const std::string kind = column_or_null(messages, "display_kind", "m.display_kind");

@@ -44,8 +44,11 @@ void ThreadStore::sync_unspaced_row(std::int64_t id, const std::string& text, bo
     if (!has_unspaced_table()) return;
     if (may_be_there) drop_unspaced_row(id);
     if (!has_unspaced_script(text)) return;
-    auto& insert =
-        cached(unspaced_insert_, conn_, "INSERT INTO messages_unspaced(rowid, text) VALUES(?1, ?2)");
+    // A row deleted while this table was not kept in step leaves its entry
+    // here, and SQLite may give its id to the next row written: that row's
+    // text replaces the stale entry.
+    auto& insert = cached(unspaced_insert_, conn_,
+                          "INSERT OR REPLACE INTO messages_unspaced(rowid, text) VALUES(?1, ?2)");
     insert.bind(1, id).bind(2, text);
     insert.run();
     insert.reset();

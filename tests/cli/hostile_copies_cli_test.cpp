@@ -1,0 +1,100 @@
+// Faults that damaged copies of the newer stores' files brought out
+// (bench/hostile_sweep.py makes them by the hundred), one test each: a
+// refresh ends with one error line for a file it cannot read and keeps what
+// the index held of it, and a file read again whole never fails the index.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "../support/real_samples.hpp"
+#include "harness.hpp"
+
+namespace {
+
+using namespace wendlow::testing;
+namespace fs = std::filesystem;
+
+const char* const MESSAGE_ROWS = "select id, doc_key, thread_id, text from messages order by id";
+
+void bump_time(const std::string& path, int seconds) {
+    fs::last_write_time(path, fs::file_time_type::clock::now() + std::chrono::seconds(seconds));
+}
+
+// Rows of Korean text all moved down a line: the reading deletes them and
+// writes them again under new ids, which once took the ids of the deleted
+// rows while the table of unspaced text still held those, and the whole
+// refresh failed with "constraint failed".
+TEST(HostileCopiesCli, RowsOfUnspacedTextWrittenAgainAfterTheirLinesMovedDoNotFailTheRefresh) {
+    Sandbox box;
+    const std::string db = box.path("index.sqlite");
+    const std::string transcript = "home/.cursor/projects/home-u/agent-transcripts/abc.txt";
+    const std::vector<std::string> refresh = {"--db",     db,         "refresh",     "--home",
+                                              box.home(), "--source", "cursor-agent"};
+    box.write_file(transcript, "user:\n폴더 뭐있어?\n\nassistant:\n폴더들은 대략 세 개예요\n");
+    ASSERT_EQ(box.run(refresh).status, 0);
+    ASSERT_EQ(sql_rows(db, "select count(*) from messages_unspaced")[0][0], "2");
+
+    box.write_file(transcript, "\nuser:\n폴더 뭐있어?\n\nassistant:\n폴더들은 대략 네 개예요\n");
+    bump_time(box.path(transcript), 5);
+    const RunResult again = box.run(refresh);
+    ASSERT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(again.err, "");
+    EXPECT_EQ(
+        sql_rows(db, "select line, text from messages order by line"),
+        (std::vector<std::vector<std::string>>{{"2", "폴더 뭐있어?"}, {"5", "폴더들은 대략 네 개예요"}}));
+    const RunResult found =
+        box.run({"--db", db, "search", "--no-bootstrap", "--home", box.home(), "--json", "개예요"});
+    ASSERT_EQ(found.status, 0) << found.err;
+    EXPECT_EQ(lines(found.out).size(), 1u) << found.out;
+}
+
+// A Hermes state.db emptied, or another database in its place, was read as a
+// store with no turns: every row the index held of it went without a word.
+TEST(HostileCopiesCli, HermesStoreWithoutItsTableOfMessagesIsOneErrorLineAndKeepsItsRows) {
+    REQUIRE_REAL_SAMPLES();
+    struct Case {
+        const char* name;
+        void (*damage)(const std::string& store);
+    };
+    const Case cases[] = {
+        {"emptied", [](const std::string& store) { write_file(store, ""); }},
+        {"another database",
+         [](const std::string& store) {
+             write_file(store, "");
+             sql_exec(store, "create table notes (id integer primary key, body text)");
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Sandbox box;
+        const std::string db = box.path("index.sqlite");
+        const std::string store = box.path("home/.hermes/state.db");
+        fs::create_directories(fs::path(store).parent_path());
+        fs::copy_file(real_sample("hermes/ocarcampos.state.db"), store);
+        fs::permissions(store, fs::perms(0644), fs::perm_options::replace);
+        const std::vector<std::string> refresh = {"--db",     db,         "refresh", "--home",
+                                                  box.home(), "--source", "hermes"};
+        ASSERT_EQ(box.run(refresh).status, 0);
+        const auto rows = sql_rows(db, MESSAGE_ROWS);
+        ASSERT_EQ(rows.size(), 41u);
+
+        c.damage(store);
+        bump_time(store, 5);
+        for (int run = 0; run < 2; ++run) {
+            const RunResult failed = box.run(refresh);
+            EXPECT_EQ(failed.status, 0);
+            EXPECT_EQ(lines(failed.err),
+                      std::vector<std::string>{"  error: hermes " + store +
+                                               ": cannot read the database: it has no table of messages"});
+            EXPECT_EQ(lines(failed.out), (std::vector<std::string>{"Refreshed 0 message(s) into " + db,
+                                                                   "  hermes skipped errored files: 1"}));
+            EXPECT_EQ(sql_rows(db, MESSAGE_ROWS), rows);
+        }
+    }
+}
+
+}  // namespace

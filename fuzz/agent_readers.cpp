@@ -1,9 +1,11 @@
 // The readers of the later agents: the input is one session file, read as
-// JSONL by the Copilot, Gemini, Qwen, Kimi, OpenClaw, Vibe, Cursor agent and
-// VS Code chat log readers, as a whole JSON document by the Gemini, Copilot,
-// Continue, Amp thread, older Vibe and VS Code chat readers, as a Cursor agent
-// .txt transcript, as YAML by the workspace.yaml reader, and as a message
-// whose chat channel's wrapping OpenClaw's rules take off.
+// JSONL by the Copilot, Gemini, Qwen, Kimi, OpenClaw, Vibe, Cursor agent,
+// VS Code chat log, Windsurf, Antigravity and Hermes gateway readers, as a
+// whole JSON document by the Gemini, Copilot, Continue, Amp thread, older
+// Vibe, VS Code chat and Hermes session log readers and as one OpenHands
+// event, as a Cursor agent .txt transcript, as YAML by the workspace.yaml
+// reader, and as a message whose chat channel's wrapping OpenClaw's rules
+// take off or whose request Antigravity's rules take out.
 
 #include "sources/agent_readers.hpp"
 
@@ -11,13 +13,18 @@
 #include <fstream>
 
 #include "fuzz_support.hpp"
+#include "json/json.hpp"
 #include "models/message_sink.hpp"
+#include "sources/antigravity_reader.hpp"
 #include "sources/cursor_agent_reader.hpp"
+#include "sources/hermes_reader.hpp"
 #include "sources/openclaw_reader.hpp"
 #include "sources/openclaw_text.hpp"
+#include "sources/openhands_reader.hpp"
 #include "sources/simple_yaml.hpp"
 #include "sources/vibe_reader.hpp"
 #include "sources/vscode_copilot_reader.hpp"
+#include "sources/windsurf_reader.hpp"
 
 namespace {
 
@@ -67,6 +74,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     read_tolerating_errors(sources::continue_messages, json, sink);
     read_tolerating_errors(sources::amp_thread_messages, json, sink);
     read_tolerating_errors(sources::vibe_messages, json, sink);
+    read_tolerating_errors(
+        [](const std::string& path, const models::MessageSink& to) {
+            sources::read_windsurf("windsurf", path, to);
+        },
+        jsonl, sink);
+    read_tolerating_errors(
+        [](const std::string& path, const models::MessageSink& to) {
+            sources::read_antigravity("antigravity", path, to);
+        },
+        jsonl, sink);
+    read_tolerating_errors(sources::hermes_gateway_messages, jsonl, sink);
+    read_tolerating_errors(sources::hermes_log_messages, json, sink);
+    if (const std::optional<json::Json> event = json::try_parse_json(bytes)) {
+        if (const auto turn = sources::openhands_event_turn(*event)) {
+            if (turn->text.empty() || (turn->role != "user" && turn->role != "assistant")) std::abort();
+            kept += turn->text.size();
+        }
+    }
+    kept += sources::antigravity_request_text(bytes).size();
     // Taking the wrapping off never adds text.
     for (const std::string& unwrapped :
          {sources::openclaw_user_text(bytes), sources::openclaw_assistant_text(bytes)}) {

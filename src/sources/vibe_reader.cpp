@@ -162,7 +162,11 @@ void file_session(const std::string& path, const models::MessageSink& sink) {
     };
     const Json document = read_json_file_streaming(path, "messages", [&](Json&& item) { take(item); });
     const Json* messages = document.find("messages");
-    if (messages != nullptr && messages->is_array())
+    // Messages that are no list: reading the file as a session with no
+    // turns would drop what the index holds of it without a word.
+    if (messages != nullptr && !messages->is_array())
+        throw models::ReadError("cannot read " + path + ": its messages are not a list");
+    if (messages != nullptr)
         for (const Json& message : messages->items) take(message);
     Emitter emitter{path, sink, session_of(document.find("metadata"), stem), {}, false, false};
     for (Turn& turn : turns)

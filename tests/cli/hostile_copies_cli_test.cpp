@@ -97,4 +97,34 @@ TEST(HostileCopiesCli, HermesStoreWithoutItsTableOfMessagesIsOneErrorLineAndKeep
     }
 }
 
+// A Vibe session whose messages were a number, an object or null was read as
+// a session with no turns, and its rows went without a word.
+TEST(HostileCopiesCli, VibeSessionWhoseMessagesAreNoListIsOneErrorLineAndKeepsItsRows) {
+    REQUIRE_REAL_SAMPLES();
+    for (const std::string wrong : {"7", "{}", "null", "\"messages\""}) {
+        SCOPED_TRACE(wrong);
+        Sandbox box;
+        const std::string db = box.path("index.sqlite");
+        const std::string session = box.path("home/.vibe/logs/session/session_20251228_105631_f1bbcd50.json");
+        fs::create_directories(fs::path(session).parent_path());
+        fs::copy_file(real_sample("vibe/primo.session_20251228_105631_f1bbcd50.json"), session);
+        const std::vector<std::string> refresh = {"--db",     db,         "refresh", "--home",
+                                                  box.home(), "--source", "vibe"};
+        ASSERT_EQ(box.run(refresh).status, 0);
+        const auto rows = sql_rows(db, MESSAGE_ROWS);
+        ASSERT_EQ(rows.size(), 6u);
+
+        const std::string text = read_file(session);
+        const std::size_t list = text.find("\"messages\": [");
+        ASSERT_NE(list, std::string::npos);
+        write_file(session, text.substr(0, list) + "\"messages\": " + wrong + "}\n");
+        bump_time(session, 5);
+        const RunResult failed = box.run(refresh);
+        EXPECT_EQ(failed.status, 0);
+        EXPECT_EQ(lines(failed.err), std::vector<std::string>{"  error: vibe " + session + ": cannot read " +
+                                                              session + ": its messages are not a list"});
+        EXPECT_EQ(sql_rows(db, MESSAGE_ROWS), rows);
+    }
+}
+
 }  // namespace

@@ -12,7 +12,9 @@
 #      CPU) and whole process (wall), p95;
 #   5. --limit 1000 beside --limit 100 (whole process, wall);
 #   6. the first fill of the many-files home beside its floor
-#      (bench/fill_floor.sh), CPU and peak memory.
+#      (bench/fill_floor.sh), CPU and peak memory (bench/fill_bench.sh pairs
+#      it with the older build and with itself on reading threads, on any
+#      home).
 #
 #   bench/costs_bench.sh --new BUILD_DIR --old BUILD_DIR --work DIR
 #                        [--home1m DIR --index1m FILE] [--runs N]

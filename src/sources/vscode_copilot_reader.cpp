@@ -60,7 +60,8 @@ std::string request_time(const Json& request, bool answered) {
     // A response is done its elapsed time after the request.
     const Json* result = request.find("result");
     const Json* timings = result != nullptr && result->is_object() ? result->find("timings") : nullptr;
-    const Json* elapsed = timings != nullptr && timings->is_object() ? timings->find("totalElapsed") : nullptr;
+    const Json* elapsed =
+        timings != nullptr && timings->is_object() ? timings->find("totalElapsed") : nullptr;
     const double spent = elapsed != nullptr && elapsed->is_number() ? elapsed->as_double().value_or(-1) : -1;
     if (!(spent >= 0)) return dates::timestamp_text(at);
     return dates::timestamp_text(Json::number_value(at->as_double().value_or(0) + spent));
@@ -203,6 +204,11 @@ void vscode_copilot_messages(const std::string& path, const models::MessageSink&
         session = read_chat_document(path, requests);
     }
     Json* listed = session.find("requests");
+    // A whole document whose requests are no list: reading the chat as one
+    // with no turns would drop what the index holds of it without a word.
+    const bool document = !has_extension(path, ".jsonl");
+    if (document && listed != nullptr && !listed->is_array())
+        throw models::ReadError("cannot read " + path + ": its requests are not a list");
     if (listed != nullptr && listed->is_array())
         for (Json& request : listed->items) requests.push_back(std::move(request));
     hand_out_session(chat, session, requests, sink);

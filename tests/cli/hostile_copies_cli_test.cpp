@@ -127,4 +127,40 @@ TEST(HostileCopiesCli, VibeSessionWhoseMessagesAreNoListIsOneErrorLineAndKeepsIt
     }
 }
 
+// A Copilot Chat session document whose requests were null or a number was
+// read as a chat with no turns, and its rows went without a word.
+TEST(HostileCopiesCli, CopilotChatDocumentWhoseRequestsAreNoListIsOneErrorLineAndKeepsItsRows) {
+    REQUIRE_REAL_SAMPLES();
+    for (const std::string wrong : {"null", "7", "{}"}) {
+        SCOPED_TRACE(wrong);
+        Sandbox box;
+        const std::string db = box.path("index.sqlite");
+        const std::string chat = box.path(
+            "home/.config/Code/User/workspaceStorage/ws1/chatSessions/"
+            "331fed7f-cfd6-409c-8502-06a56322b636.json");
+        fs::create_directories(fs::path(chat).parent_path());
+        fs::copy_file(real_sample("vscode-copilot-chat/git-ai.copilot_session_simple.json"), chat);
+        const std::vector<std::string> refresh = {"--db",     db,         "refresh",       "--home",
+                                                  box.home(), "--source", "vscode-copilot"};
+        ASSERT_EQ(box.run(refresh).status, 0);
+        const auto rows = sql_rows(db, MESSAGE_ROWS);
+        ASSERT_EQ(rows.size(), 6u);
+
+        // The same document, its list of requests put aside for the value.
+        const std::string text = read_file(chat);
+        const std::size_t start = text.find("\"requests\": [");
+        const std::size_t after = text.rfind("\"sessionId\":");
+        ASSERT_NE(start, std::string::npos);
+        ASSERT_NE(after, std::string::npos);
+        write_file(chat, text.substr(0, start) + "\"requests\": " + wrong + ", " + text.substr(after));
+        bump_time(chat, 5);
+        const RunResult failed = box.run(refresh);
+        EXPECT_EQ(failed.status, 0);
+        EXPECT_EQ(lines(failed.err),
+                  std::vector<std::string>{"  error: vscode-copilot " + chat + ": cannot read " + chat +
+                                           ": its requests are not a list"});
+        EXPECT_EQ(sql_rows(db, MESSAGE_ROWS), rows);
+    }
+}
+
 }  // namespace

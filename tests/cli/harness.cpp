@@ -50,10 +50,15 @@ void close_fd(int& fd) {
 ExecArrays exec_arrays(const std::string& program, const std::vector<std::string>& args,
                        const std::vector<std::string>& envp) {
     ExecArrays arrays;
-    arrays.argv.push_back(const_cast<char*>(program.c_str()));
-    for (const auto& a : args) arrays.argv.push_back(const_cast<char*>(a.c_str()));
+    arrays.owned = std::make_unique<std::vector<std::string>>();
+    std::vector<std::string>& owned = *arrays.owned;
+    owned.reserve(1 + args.size() + envp.size());
+    owned.push_back(program);
+    owned.insert(owned.end(), args.begin(), args.end());
+    owned.insert(owned.end(), envp.begin(), envp.end());
+    for (std::size_t i = 0; i <= args.size(); ++i) arrays.argv.push_back(owned[i].data());
     arrays.argv.push_back(nullptr);
-    for (const auto& e : envp) arrays.env.push_back(const_cast<char*>(e.c_str()));
+    for (std::size_t i = 1 + args.size(); i < owned.size(); ++i) arrays.env.push_back(owned[i].data());
     arrays.env.push_back(nullptr);
     return arrays;
 }

@@ -17,6 +17,7 @@
 // own home is never read or written.
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -41,9 +42,12 @@ struct RunOptions {
     std::string cwd;
 };
 
-// The argument and environment arrays that execve takes, pointing into the
-// given strings, which must outlive them.
+// The argument and environment arrays that execve takes, pointing into
+// copies of the given strings that they own: a program name passed as a
+// literal would otherwise be a temporary gone before the exec. The copies sit
+// behind a pointer, so moving the arrays leaves the pointers good.
 struct ExecArrays {
+    std::unique_ptr<std::vector<std::string>> owned;
     std::vector<char*> argv;
     std::vector<char*> env;
 };

@@ -26,11 +26,7 @@ void bump_time(const std::string& path, int seconds) {
 }
 
 std::string copy_in(const Sandbox& box, const std::string& sample, const std::string& relative) {
-    const std::string target = box.path(relative);
-    fs::create_directories(fs::path(target).parent_path());
-    fs::copy_file(real_sample(sample), target);
-    fs::permissions(target, fs::perms(0644), fs::perm_options::replace);
-    return target;
+    return wendlow::testing::copy_real_sample(sample, box.path(relative));
 }
 
 std::vector<std::string> names_in(const std::string& folder) {

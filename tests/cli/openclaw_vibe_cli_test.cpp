@@ -45,8 +45,7 @@ protected:
     }
 
     static void place(const std::string& sample, const std::string& target) {
-        fs::create_directories(fs::path(target).parent_path());
-        fs::copy_file(real_sample(sample), target);
+        wendlow::testing::copy_real_sample(sample, target);
     }
 
     RunResult run(std::vector<std::string> args) const {

@@ -33,10 +33,7 @@ struct RealReaderRules : ::testing::Test {
         return box.run(args);
     }
     std::string place(const std::string& sample_path, const std::string& relative) const {
-        const std::string target = box.path(relative);
-        fs::create_directories(fs::path(target).parent_path());
-        fs::copy_file(real_sample(sample_path), target);
-        return target;
+        return wendlow::testing::copy_real_sample(sample_path, box.path(relative));
     }
 };
 

@@ -29,6 +29,17 @@ inline std::string existing_real_sample(const std::string& relative) {
     return !path.empty() && std::filesystem::exists(path, ec) ? path : "";
 }
 
+// Copies one sample to `target` (its folders made, an older file replaced),
+// writable by its owner as an agent's own file is: the samples themselves are
+// read-only and never opened for writing. Returns `target`.
+inline std::string copy_real_sample(const std::string& relative, const std::string& target) {
+    namespace fs = std::filesystem;
+    fs::create_directories(fs::path(target).parent_path());
+    fs::copy_file(real_sample(relative), target, fs::copy_options::overwrite_existing);
+    fs::permissions(target, fs::perms(0644), fs::perm_options::replace);
+    return target;
+}
+
 }  // namespace wendlow::testing
 
 // Skips the running test when no samples are given.

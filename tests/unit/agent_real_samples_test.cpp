@@ -31,9 +31,7 @@ using wendlow::testing::TempDir;
 
 // Copies a sample into the temporary store under the name the agent gives it.
 std::string place(const TempDir& dir, const std::string& sample_path, const std::string& relative) {
-    const std::string target = dir.place(relative);
-    fs::copy_file(real_sample(sample_path), target, fs::copy_options::overwrite_existing);
-    return target;
+    return wendlow::testing::copy_real_sample(sample_path, dir.place(relative));
 }
 
 void expect_sane(const std::vector<ThreadMessage>& records) {

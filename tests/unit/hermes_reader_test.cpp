@@ -16,6 +16,7 @@
 #include <filesystem>
 
 #include "../fixtures/sqlite_stores.hpp"
+#include "../support/real_samples.hpp"
 #include "../support/records.hpp"
 #include "../support/scoped_env.hpp"
 #include "../support/temp_dir.hpp"
@@ -35,18 +36,8 @@ using wendlow::testing::records_match;
 using wendlow::testing::ScopedEnv;
 using wendlow::testing::TempDir;
 
-#define REQUIRE_SAMPLES() \
-    if (std::getenv("WENDLOW_REAL_SAMPLES") == nullptr) GTEST_SKIP() << "WENDLOW_REAL_SAMPLES is not set"
-
-std::string sample(const std::string& name) {
-    return std::string(std::getenv("WENDLOW_REAL_SAMPLES")) + "/hermes/" + name;
-}
-
 std::string place(const TempDir& dir, const std::string& name, const std::string& relative) {
-    const std::string target = dir.place(relative);
-    fs::copy_file(sample(name), target, fs::copy_options::overwrite_existing);
-    fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write);
-    return target;
+    return wendlow::testing::copy_real_sample("hermes/" + name, dir.place(relative));
 }
 
 // Hermes writes its gateway and log times as the wall clock of its machine.
@@ -79,7 +70,7 @@ void expect_sane(const std::vector<ThreadMessage>& records) {
 // 41 are user or assistant turns with text; passed over are 25 tool results,
 // one session_meta row and 2 assistant turns that only called tools.
 TEST(HermesReader, RealStateDbGivesEveryTurnWithTextInIdOrder) {
-    REQUIRE_SAMPLES();
+    REQUIRE_REAL_SAMPLES();
     TempDir dir;
     const std::string db = place(dir, "ocarcampos.state.db", ".hermes/state.db");
     const auto records = collect(sources::hermes_messages, db);
@@ -171,9 +162,9 @@ TEST(HermesReader, TurnsOnlyInTheWalAreReadWithoutTouchingTheStore) {
 // each fail as one unreadable store; wrong types in the columns are read as
 // far as they make sense, never a crash.
 TEST(HermesReader, DamagedCopiesAreOneUnreadableStore) {
-    REQUIRE_SAMPLES();
+    REQUIRE_REAL_SAMPLES();
     TempDir dir;
-    const std::string whole = TempDir::read_all(sample("ocarcampos.state.db"));
+    const std::string whole = TempDir::read_all(wendlow::testing::real_sample("hermes/ocarcampos.state.db"));
     for (const std::string& bytes :
          {whole.substr(0, whole.size() / 3), std::string("not a database at all"), whole.substr(0, 100)}) {
         const std::string db = dir.write("h/.hermes/state.db", bytes);
@@ -207,7 +198,7 @@ TEST(HermesReader, WrongTypesInTheDatabaseAreReadAsFarAsTheyGo) {
 // their time and its last update as the last one's; beside a database that
 // holds the session it gives nothing.
 TEST(HermesReader, RealSessionLogCountsOnceBesideTheDatabase) {
-    REQUIRE_SAMPLES();
+    REQUIRE_REAL_SAMPLES();
     LocalZone zone("UTC0");
     TempDir dir;
     const std::string log = place(dir, "ocarcampos.session_20260403_000943_a550aa.json",
@@ -233,7 +224,7 @@ TEST(HermesReader, RealSessionLogCountsOnceBesideTheDatabase) {
 // 11 are assistant turns of tool calls only, 4, 8, 10 and 12 tool results, 1
 // the session_meta line). Its times are the machine's wall clock.
 TEST(HermesReader, RealGatewayTranscriptWithItsLocalTimes) {
-    REQUIRE_SAMPLES();
+    REQUIRE_REAL_SAMPLES();
     LocalZone zone("CLT4");  // four hours behind UTC, as the machine that wrote it was in April
     TempDir dir;
     const std::string path = place(dir, "ocarcampos.20260411_105954_d895618f.jsonl",
@@ -265,15 +256,17 @@ TEST(HermesReader, RealGatewayTranscriptWithItsLocalTimes) {
 // Cut short inside a line, the transcript keeps the turns before the cut;
 // a log cut short is no JSON and fails as one error naming the file.
 TEST(HermesReader, DamagedSessionFiles) {
-    REQUIRE_SAMPLES();
+    REQUIRE_REAL_SAMPLES();
     TempDir dir;
-    const std::string transcript = TempDir::read_all(sample("ocarcampos.20260411_105954_d895618f.jsonl"));
+    const std::string transcript =
+        TempDir::read_all(wendlow::testing::real_sample("hermes/ocarcampos.20260411_105954_d895618f.jsonl"));
     const std::string cut = transcript.substr(0, transcript.find("SmartPlant exists"));
     const std::string path = dir.write(".hermes/sessions/20260411_105954_d895618f.jsonl", cut);
     const auto records = collect(sources::hermes_messages, path);
     EXPECT_EQ(records.size(), 4u);
 
-    const std::string log = TempDir::read_all(sample("ocarcampos.session_20260403_000943_a550aa.json"));
+    const std::string log = TempDir::read_all(
+        wendlow::testing::real_sample("hermes/ocarcampos.session_20260403_000943_a550aa.json"));
     const std::string log_path = dir.write(".hermes/sessions/session_x.json", log.substr(0, log.size() / 2));
     try {
         collect(sources::hermes_messages, log_path);

@@ -42,9 +42,7 @@ std::string read_all(const std::string& path) {
 }
 
 std::string place(const TempDir& dir, const std::string& sample, const std::string& relative) {
-    const std::string target = dir.place(relative);
-    fs::copy_file(real_sample(sample), target, fs::copy_options::overwrite_existing);
-    return target;
+    return wendlow::testing::copy_real_sample(sample, dir.place(relative));
 }
 
 struct UnwrapCase {

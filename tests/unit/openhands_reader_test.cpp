@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "../support/real_samples.hpp"
 #include "../support/records.hpp"
 #include "../support/temp_dir.hpp"
 #include "json/json.hpp"
@@ -26,16 +27,13 @@ using wendlow::testing::collect;
 using wendlow::testing::records_match;
 using wendlow::testing::TempDir;
 
-#define REQUIRE_SAMPLES() \
-    if (std::getenv("WENDLOW_REAL_SAMPLES") == nullptr) GTEST_SKIP() << "WENDLOW_REAL_SAMPLES is not set"
-
 constexpr const char* CONVERSATION = "2bc22dd3cd194e7f95c02dd03fa796c9";
 
 // The real conversation copied to <dir>/.openhands/sessions/<id>/; returns
 // its events folder.
 std::string place_conversation(const TempDir& dir) {
     const fs::path from =
-        fs::path(std::getenv("WENDLOW_REAL_SAMPLES")) / "openhands/sheepvibes.sessions" / CONVERSATION;
+        fs::path(wendlow::testing::real_sample("openhands/sheepvibes.sessions")) / CONVERSATION;
     const fs::path to = fs::path(dir.path(".openhands/sessions")) / CONVERSATION;
     fs::create_directories(to);
     fs::copy(from, to, fs::copy_options::recursive);
@@ -51,7 +49,7 @@ std::string place_conversation(const TempDir& dir) {
 // finish (22). The first command carries the agent's narration; the others'
 // thoughts are empty, and the think (16) is the agent's own.
 TEST(OpenHandsReader, RealConversationGivesRequestNarrationAndFinish) {
-    REQUIRE_SAMPLES();
+    REQUIRE_REAL_SAMPLES();
     TempDir dir;
     const std::string events = place_conversation(dir);
     const auto records = collect(sources::openhands_messages, events);
@@ -148,7 +146,7 @@ TEST(OpenHandsReader, WhichEventsSaySomething) {
 // one error naming that file, so that the index keeps what it held and the
 // conversation is read again next time; wrong types are passed over.
 TEST(OpenHandsReader, DamagedEventFiles) {
-    REQUIRE_SAMPLES();
+    REQUIRE_REAL_SAMPLES();
     TempDir dir;
     const std::string events = place_conversation(dir);
     const std::string finish = events + "/22.json";

@@ -41,9 +41,7 @@ using wendlow::testing::records_match;
 using wendlow::testing::TempDir;
 
 std::string place(const TempDir& dir, const std::string& sample_path, const std::string& relative) {
-    const std::string target = dir.place(relative);
-    fs::copy_file(real_sample(sample_path), target, fs::copy_options::overwrite_existing);
-    return target;
+    return wendlow::testing::copy_real_sample(sample_path, dir.place(relative));
 }
 
 std::vector<ThreadMessage> through_catalogue(const std::string& source, const std::string& path) {

@@ -45,9 +45,7 @@ std::vector<std::string> listed(const TempDir& home, const wendlow::paths::Envir
 }
 
 std::string place(const TempDir& home, const std::string& sample, const std::string& relative) {
-    const std::string path = home.place(relative);
-    fs::copy_file(real_sample(sample), path);
-    return path;
+    return wendlow::testing::copy_real_sample(sample, home.place(relative));
 }
 
 }  // namespace

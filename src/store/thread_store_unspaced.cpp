@@ -4,7 +4,8 @@
 // A row enters when it is written, whether or not messages_fts is kept in
 // step, since checking a text for such characters costs far less than
 // indexing it; a row that leaves in step leaves this table too, and the rows
-// deleted while messages_fts was stale are dropped with its rebuild. Search
+// deleted while messages_fts was stale are dropped with its rebuild, and so
+// are the entries whose id a later row took. Search
 // checks every row it finds here against `messages`, so a row left behind
 // for a while can cost a lookup but never gives a wrong result.
 
@@ -64,7 +65,13 @@ void ThreadStore::drop_unspaced_row(std::int64_t id) {
 
 void ThreadStore::prune_unspaced_rows() {
     if (!has_unspaced_table()) return;
-    conn_.exec("DELETE FROM messages_unspaced WHERE rowid NOT IN (SELECT id FROM messages)");
+    // An entry goes when its row is gone, and also when its id now holds
+    // another row's text (an id freed and taken again while this table was
+    // not kept in step): otherwise text a transcript no longer holds would
+    // stay in the index and count in every substring score.
+    conn_.exec(
+        "DELETE FROM messages_unspaced WHERE rowid IN (SELECT u.rowid FROM messages_unspaced AS u "
+        "LEFT JOIN messages AS m ON m.id = u.rowid WHERE m.id IS NULL OR m.text IS NOT u.text)");
 }
 
 }  // namespace wendlow::store

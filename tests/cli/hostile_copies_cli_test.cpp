@@ -52,6 +52,26 @@ TEST(HostileCopiesCli, RowsOfUnspacedTextWrittenAgainAfterTheirLinesMovedDoNotFa
     EXPECT_EQ(lines(found.out).size(), 1u) << found.out;
 }
 
+// The same move with the last row's text no longer of such a script: the
+// row written under the freed id kept the old text's entry, so text the
+// transcript no longer held stayed in the index for good.
+TEST(HostileCopiesCli, AnIdTakenByARowOfOtherTextLeavesNoEntryOfTheOldText) {
+    Sandbox box;
+    const std::string db = box.path("index.sqlite");
+    const std::string transcript = "home/.cursor/projects/home-u/agent-transcripts/abc.txt";
+    const std::vector<std::string> refresh = {"--db",     db,         "refresh",     "--home",
+                                              box.home(), "--source", "cursor-agent"};
+    box.write_file(transcript, "user:\n폴더 뭐있어?\n\nassistant:\n폴더들은 대략 세 개예요\n");
+    ASSERT_EQ(box.run(refresh).status, 0);
+    box.write_file(transcript, "\nuser:\n폴더 뭐있어?\n\nassistant:\nthere are three folders here\n");
+    bump_time(box.path(transcript), 5);
+    ASSERT_EQ(box.run(refresh).status, 0);
+    EXPECT_EQ(sql_rows(db, "select text from messages order by line"),
+              (std::vector<std::vector<std::string>>{{"폴더 뭐있어?"}, {"there are three folders here"}}));
+    EXPECT_EQ(sql_rows(db, "select text from messages_unspaced order by rowid"),
+              (std::vector<std::vector<std::string>>{{"폴더 뭐있어?"}}));
+}
+
 // A Hermes state.db emptied, or another database in its place, was read as a
 // store with no turns: every row the index held of it went without a word.
 TEST(HostileCopiesCli, HermesStoreWithoutItsTableOfMessagesIsOneErrorLineAndKeepsItsRows) {

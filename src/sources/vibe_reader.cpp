@@ -161,9 +161,12 @@ void file_session(const std::string& path, const models::MessageSink& sink) {
         if (turn_of(message, index, stem, turn)) turns.push_back(std::move(turn));
     };
     const Json document = read_json_file_streaming(path, "messages", [&](Json&& item) { take(item); });
+    // A document that is no object, or messages that are no list: reading the
+    // file as a session with no turns would drop what the index holds of it
+    // without a word.
+    if (!document.is_object())
+        throw models::ReadError("cannot read " + path + ": it holds no session object");
     const Json* messages = document.find("messages");
-    // Messages that are no list: reading the file as a session with no
-    // turns would drop what the index holds of it without a word.
     if (messages != nullptr && !messages->is_array())
         throw models::ReadError("cannot read " + path + ": its messages are not a list");
     if (messages != nullptr)

@@ -204,10 +204,10 @@ void vscode_copilot_messages(const std::string& path, const models::MessageSink&
         session = read_chat_document(path, requests);
     }
     Json* listed = session.find("requests");
-    // A whole document whose requests are no list: reading the chat as one
-    // with no turns would drop what the index holds of it without a word.
-    const bool document = !has_extension(path, ".jsonl");
-    if (document && listed != nullptr && !listed->is_array())
+    // A chat whose requests are no list, as a whole document or after its
+    // change log is replayed: reading it as one with no turns would drop what
+    // the index holds of it without a word.
+    if (listed != nullptr && !listed->is_array())
         throw models::ReadError("cannot read " + path + ": its requests are not a list");
     if (listed != nullptr && listed->is_array())
         for (Json& request : listed->items) requests.push_back(std::move(request));

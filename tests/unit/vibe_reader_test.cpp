@@ -110,7 +110,7 @@ TEST_F(VibeRealSamples, ACutOrMistypedCopyFailsAloneOrGivesWhatItCan) {
                               {{"session_20250101_000000_0dd", 4, "", "a b", "a b"},
                                {"session_20250101_000000_0dd", 6, "", "a b", "ok"}}));
     const std::string array = dir.write(".vibe/logs/session/session_20250101_000000_arr.json", "[1, 2]");
-    EXPECT_TRUE(collect(sources::vibe_messages, array).empty());
+    EXPECT_THROW(collect(sources::vibe_messages, array), wendlow::models::ReadError);
 }
 
 // A 2.x session as the agent's source documents it: meta.json, and

@@ -300,8 +300,9 @@ TEST(VscodeCopilotRealSamples, HostileCopies) {
     // Wrong types where the session's parts belong.
     std::string odd = log;
     odd.replace(odd.find("\"requests\":"), 11, "\"requests\":7,\"x\":");
-    // No list of requests: nothing to append to, and no message.
-    EXPECT_TRUE(
-        collect(sources::vscode_copilot_messages, home.write(WORKSPACE + "chatSessions/odd.jsonl", odd))
-            .empty());
+    // No list of requests: the chat cannot be read, and says so, rather than
+    // reading as one without turns.
+    EXPECT_THROW(
+        collect(sources::vscode_copilot_messages, home.write(WORKSPACE + "chatSessions/odd.jsonl", odd)),
+        wendlow::models::ReadError);
 }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "../support/index_picture.hpp"
+#include "../support/report_picture.hpp"
 #include "../support/temp_dir.hpp"
 #include "paths/file_fingerprint.hpp"
 #include "refresh/known_files.hpp"
@@ -40,19 +41,6 @@ std::string random_line(std::mt19937& random, bool claude, std::int64_t serial) 
                "\"}\n";
     }
     return R"({"text":")" + text + "\"}\n";
-}
-
-std::vector<std::string> report_picture(const RefreshReport& report) {
-    std::vector<std::string> lines{"added " + std::to_string(report.added),
-                                   "marked " + std::to_string(report.marked_for_text_rules)};
-    for (const auto& [name, count] : report.counts)
-        lines.push_back("read " + name + " " + std::to_string(count));
-    for (const auto& [name, count] : report.skipped)
-        lines.push_back("skipped " + name + " " + std::to_string(count));
-    for (const auto& [name, count] : report.errored)
-        lines.push_back("errored " + name + " " + std::to_string(count));
-    for (const auto& error : report.errors) lines.push_back("error " + error.path + " " + error.error);
-    return lines;
 }
 
 }  // namespace
@@ -124,7 +112,7 @@ TEST(RefreshFileChecks, RecordsReadOnceEndAsALookupPerFile) {
                                               std::nullopt, include, nullptr, once_limits, prune);
         const RefreshReport b = refresh_store(plain, sources, {}, home.string(), std::nullopt, force,
                                               std::nullopt, include, nullptr, plain_limits, prune);
-        EXPECT_EQ(report_picture(a), report_picture(b));
+        EXPECT_EQ(wendlow::testing::report_picture(a), wendlow::testing::report_picture(b));
         EXPECT_EQ(index_picture(once), index_picture(plain));
         const char* records =
             "SELECT source, path, mtime_ns, size, message_count FROM indexed_files ORDER BY 1, 2";

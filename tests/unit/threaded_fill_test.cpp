@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/report_picture.hpp"
 #include "../support/temp_dir.hpp"
 #include "refresh/pipeline.hpp"
 #include "sqlite/connection.hpp"
@@ -131,20 +132,6 @@ std::vector<std::string> every_row(ThreadStore& store) {
     return rows;
 }
 
-std::vector<std::string> report_lines(const RefreshReport& report) {
-    std::vector<std::string> lines{"added " + std::to_string(report.added),
-                                   "rebuilt " + std::to_string(report.rebuilt_fts)};
-    for (const auto& [name, count] : report.counts)
-        lines.push_back("read " + name + " " + std::to_string(count));
-    for (const auto& [name, count] : report.skipped)
-        lines.push_back("skipped " + name + " " + std::to_string(count));
-    for (const auto& [name, count] : report.errored)
-        lines.push_back("errored " + name + " " + std::to_string(count));
-    for (const auto& error : report.errors)
-        lines.push_back("error " + error.source + " " + error.path + " " + error.error);
-    return lines;
-}
-
 }  // namespace
 
 TEST(ThreadedFill, EndsWithTheIndexOfARunOnOneThread) {
@@ -174,7 +161,7 @@ TEST(ThreadedFill, EndsWithTheIndexOfARunOnOneThread) {
                                                   std::nullopt, include, nullptr, one);
             const RefreshReport b = refresh_store(threaded, sources, {}, home.string(), std::nullopt, force,
                                                   std::nullopt, include, nullptr, many);
-            EXPECT_EQ(report_lines(a), report_lines(b));
+            EXPECT_EQ(wendlow::testing::report_picture(a), wendlow::testing::report_picture(b));
             EXPECT_EQ(every_row(single), every_row(threaded));
         };
         both(Force::No);  // the first fill

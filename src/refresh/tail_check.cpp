@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -32,17 +33,24 @@ std::int64_t fnv1a(const char* bytes, std::size_t size) {
     return static_cast<std::int64_t>(h);
 }
 
-// The hash of bytes [begin, end) of the open file; nullopt on a short read.
-std::optional<std::int64_t> range_hash(int fd, std::int64_t begin, std::int64_t end) {
-    std::vector<char> bytes(static_cast<std::size_t>(end - begin));
+// Bytes [begin, end) of the open file into `bytes`; false on a short read.
+bool read_range(int fd, std::int64_t begin, std::int64_t end, std::vector<char>& bytes) {
+    bytes.resize(static_cast<std::size_t>(end - begin));
     std::size_t got = 0;
     while (got < bytes.size()) {
         const ssize_t n = ::pread(fd, bytes.data() + got, bytes.size() - got,
                                   static_cast<off_t>(begin) + static_cast<off_t>(got));
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return std::nullopt;
+        if (n <= 0) return false;
         got += static_cast<std::size_t>(n);
     }
+    return true;
+}
+
+// The hash of bytes [begin, end) of the open file; nullopt on a short read.
+std::optional<std::int64_t> range_hash(int fd, std::int64_t begin, std::int64_t end) {
+    std::vector<char> bytes;
+    if (!read_range(fd, begin, end, bytes)) return std::nullopt;
     return fnv1a(bytes.data(), bytes.size());
 }
 
@@ -54,6 +62,18 @@ struct EndHashes {
 std::optional<EndHashes> end_hashes(int fd, std::int64_t offset) {
     const std::int64_t head_end = std::min(offset, TAIL_CHECK_BYTES);
     const std::int64_t tail_begin = std::max<std::int64_t>(0, offset - TAIL_CHECK_BYTES);
+    if (tail_begin <= head_end) {
+        // The ends touch or overlap (most transcripts are this small): one
+        // read of what was read gives both.
+        std::vector<char> bytes;
+        if (!read_range(fd, 0, offset, bytes)) return std::nullopt;
+        if (tail_begin == 0) {
+            const std::int64_t both = fnv1a(bytes.data(), bytes.size());
+            return EndHashes{both, both};
+        }
+        return EndHashes{fnv1a(bytes.data(), static_cast<std::size_t>(head_end)),
+                         fnv1a(bytes.data() + tail_begin, static_cast<std::size_t>(offset - tail_begin))};
+    }
     const std::optional<std::int64_t> head = range_hash(fd, 0, head_end);
     const std::optional<std::int64_t> tail = range_hash(fd, tail_begin, offset);
     if (!head || !tail) return std::nullopt;

@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <new>
@@ -64,6 +65,15 @@ FileIndexer::FileIndexer(store::ThreadStore& store, std::size_t flush_at, FileCh
       release_(store.conn(), "RELEASE refresh_file"),
       rollback_to_(store.conn(), "ROLLBACK TO refresh_file") {}
 
+StoredRows FileIndexer::stored_rows(const std::string& source, const std::string& path) {
+    if (!empty_at_start_) return StoredRows::Maybe;
+    std::string key = source;
+    key.push_back('\0');
+    key += path;
+    if (!examined_.insert(std::hash<std::string>{}(key)).second) rows_only_under_their_files_ = false;
+    return rows_only_under_their_files_ ? StoredRows::None : StoredRows::Maybe;
+}
+
 void FileIndexer::roll_back() {
     run_once(rollback_to_);
     run_once(release_);
@@ -85,6 +95,7 @@ IndexFileResult FileIndexer::index(const std::string& source, const std::string&
         if (known_file_is_current(known_, store_, source, path, fingerprint)) return {false, 0, std::nullopt};
         note_examined(known_, source, path);
     }
+    const StoredRows stored = stored_rows(source, path);
     const std::size_t length = batch.size();
     // Once the file's first flush has inserted the records before it, they
     // stay in the batch only to be handed back should the file fail.
@@ -92,6 +103,7 @@ IndexFileResult FileIndexer::index(const std::string& source, const std::string&
     std::int64_t inserted = 0;
     store::ThreadStore::FullTextMark mark;
     const BatchGrown grown = [&](std::vector<models::ThreadMessage>& records) {
+        if (empty_at_start_ && records.back().path != path) rows_only_under_their_files_ = false;
         const std::size_t waiting = flushed ? records.size() - length : records.size();
         if (waiting < flush_at_) return;
         std::vector<models::ThreadMessage> chunk;
@@ -116,7 +128,8 @@ IndexFileResult FileIndexer::index(const std::string& source, const std::string&
     run_once(open_);
     models::RecordErrorScope record_errors;
     try {
-        IndexFileResult result = index_file(store_, source, path, reader, batch, force, grown, read_from);
+        IndexFileResult result =
+            index_file(store_, source, path, reader, batch, force, grown, read_from, stored);
         result.record_errors = record_errors.take();
         run_once(release_);
         if (flushed) {
@@ -153,14 +166,16 @@ IndexFileResult FileIndexer::index(const std::string& source, const std::string&
 
 IndexFileResult index_file(store::ThreadStore& store, const std::string& source, const std::string& path,
                            const sources::FileReader& reader, std::vector<models::ThreadMessage>& batch,
-                           Force force, const BatchGrown& grown, const sources::ResumableReader& read_from) {
+                           Force force, const BatchGrown& grown, const sources::ResumableReader& read_from,
+                           StoredRows stored) {
     paths::FileFingerprint fingerprint;
     try {
         fingerprint = paths::file_fingerprint(path);
     } catch (const std::filesystem::filesystem_error&) {
         return {false, 0, std::nullopt};  // vanished since it was listed
     }
-    if (force == Force::No && store.file_is_current(source, path, fingerprint.mtime_ns, fingerprint.size)) {
+    if (force == Force::No && stored == StoredRows::Maybe &&
+        store.file_is_current(source, path, fingerprint.mtime_ns, fingerprint.size)) {
         return {false, 0, std::nullopt};
     }
     std::int64_t count = 0;
@@ -173,12 +188,12 @@ IndexFileResult index_file(store::ThreadStore& store, const std::string& source,
     if (read_from) {
         if (const std::optional<FileIdentity> identity = file_identity(path)) {
             return read_resumably(store, source, path, read_from, append, count, force, *identity,
-                                  fingerprint);
+                                  fingerprint, stored);
         }
     }
-    store.delete_file_tail(source, path);
+    if (stored == StoredRows::Maybe) store.delete_file_tail(source, path);
     const ReconcileCounts counts = reconcile_file(
-        store, source, path, [&](const models::MessageSink& sink) { reader(path, sink); }, append);
+        store, source, path, [&](const models::MessageSink& sink) { reader(path, sink); }, append, stored);
     store.mark_file_indexed(source, path, fingerprint.mtime_ns, fingerprint.size, counts.records);
     IndexFileResult result{true, counts.records, std::nullopt};
     result.kept = counts.kept;

@@ -9,11 +9,13 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "models/thread_message.hpp"
 #include "paths/file_fingerprint.hpp"
 #include "refresh/known_files.hpp"
+#include "refresh/reconcile.hpp"
 #include "sources/registry.hpp"
 #include "sqlite/connection.hpp"
 #include "store/thread_store.hpp"
@@ -60,11 +62,13 @@ using BatchGrown = std::function<void(std::vector<models::ThreadMessage>& batch)
 // With `read_from` (a source whose files only grow at the end), the file is
 // read through it and where the reading stopped is saved with the record;
 // next time a file that only grew (tail_check.hpp) keeps its stored rows and
-// is read on from there, unless `force` is set.
+// is read on from there, unless `force` is set. With StoredRows::None the
+// store is not asked for the file's record, tail or rows: it holds none.
 IndexFileResult index_file(store::ThreadStore& store, const std::string& source, const std::string& path,
                            const sources::FileReader& reader, std::vector<models::ThreadMessage>& batch,
                            Force force, const BatchGrown& grown = {},
-                           const sources::ResumableReader& read_from = {});
+                           const sources::ResumableReader& read_from = {},
+                           StoredRows stored = StoredRows::Maybe);
 
 // index_file inside the savepoint "refresh_file". A reading failure rolls the
 // file back (its earlier rows and record return, its batch entries are
@@ -104,12 +108,26 @@ public:
                           const sources::FileReader& reader, std::vector<models::ThreadMessage>& batch,
                           Force force, const sources::ResumableReader& read_from = {});
 
+    // The index held nothing when the run began (no row, file record or
+    // tail): a file not yet examined in the run is then read without asking
+    // the store what it holds of it. That holds while every record inserted
+    // so far was of the file it came from (a record of another path would
+    // leave rows under that path) and no file was examined twice (its rows
+    // could be rewritten from records of another path).
+    void start_on_empty_index() { empty_at_start_ = true; }
+
 private:
     void roll_back();
+    StoredRows stored_rows(const std::string& source, const std::string& path);
 
     store::ThreadStore& store_;
     std::size_t flush_at_;
     FileChecks checks_;
+    bool empty_at_start_ = false;
+    bool rows_only_under_their_files_ = true;
+    // Hashes of source and path: two that collide only make the run ask the
+    // store again, as it asks for any file examined twice.
+    std::unordered_set<std::uint64_t> examined_;
     KnownFiles known_;
     paths::FolderFingerprints folders_;
     sqlite::Statement open_;

@@ -48,6 +48,12 @@ bool has_file_records(store::ThreadStore& store) {
     return query.step() && query.integer(0) != 0;
 }
 
+bool has_file_tails(store::ThreadStore& store) {
+    if (!store.has_file_tails()) return false;
+    sqlite::Statement query(store.conn(), "SELECT EXISTS (SELECT 1 FROM indexed_file_tails)");
+    return query.step() && query.integer(0) != 0;
+}
+
 class Run {
 public:
     Run(store::ThreadStore& store, std::optional<std::int64_t> limit_files, Force force,
@@ -67,6 +73,9 @@ public:
           fills_empty_index_(!store.has_messages()) {
         store_.set_full_text_upkeep(store::FullTextUpkeep::InStep, FTS_IN_STEP_SHARE);
         if (fills_empty_index_) store_.begin_fill_of_empty_index();
+        if (!limits.look_up_new_files && fills_empty_index_ && !has_file_records(store) &&
+            !has_file_tails(store))
+            indexer_.start_on_empty_index();
     }
     ~Run() { store_.set_full_text_upkeep(store::FullTextUpkeep::Rebuild); }
     Run(const Run&) = delete;

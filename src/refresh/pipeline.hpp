@@ -96,6 +96,9 @@ struct BatchLimits {
     unsigned read_threads = 0;
     // Files smaller than this are read by the run's own thread even then.
     std::uint64_t read_ahead_min_bytes = READ_AHEAD_MIN_BYTES;
+    // Whether a run that starts on an empty index still asks the store
+    // about each new file (the plain way, which tests compare it with).
+    bool look_up_new_files = false;
 };
 
 struct RefreshObserver;

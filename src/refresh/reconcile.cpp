@@ -58,8 +58,10 @@ struct SessionOrder {
 
 class Reconciler {
 public:
-    Reconciler(store::ThreadStore& store, const std::string& source, const std::string& path)
+    Reconciler(store::ThreadStore& store, const std::string& source, const std::string& path,
+               StoredRows stored)
         : store_(store) {
+        if (stored == StoredRows::None) return;
         std::vector<KeyEntry> keys;
         std::vector<KeyEntry> messages;
         store.for_each_file_row(source, path, [&](const store::StoredRowKey& row) {
@@ -180,8 +182,8 @@ private:
 }  // namespace
 
 ReconcileCounts reconcile_file(store::ThreadStore& store, const std::string& source, const std::string& path,
-                               const WholeRead& read, const models::MessageSink& append) {
-    Reconciler reconciler(store, source, path);
+                               const WholeRead& read, const models::MessageSink& append, StoredRows stored) {
+    Reconciler reconciler(store, source, path, stored);
     read([&](models::ThreadMessage&& record) { return reconciler.take(std::move(record), append); });
     return reconciler.finish(models::unread_sessions());
 }

@@ -17,6 +17,9 @@ struct ReconcileCounts {
 };
 
 // Hands every record of the file, in order, to the sink.
+// Whether the store may hold anything of a file: rows, its record, its tail.
+enum class StoredRows { Maybe, None };
+
 using WholeRead = std::function<void(const models::MessageSink& sink)>;
 
 // Reads the file of `source` at `path` through `read` and brings its stored
@@ -34,7 +37,10 @@ using WholeRead = std::function<void(const models::MessageSink& sink)>;
 // the file's order: a record after an insertion of its session, or whose
 // row lies before one already kept, is inserted afresh. Throws whatever
 // `read`, `append` or the store throws.
+// With StoredRows::None the caller knows the store holds no row of the file
+// (nor its record or tail), and the store is not asked.
 ReconcileCounts reconcile_file(store::ThreadStore& store, const std::string& source, const std::string& path,
-                               const WholeRead& read, const models::MessageSink& append);
+                               const WholeRead& read, const models::MessageSink& append,
+                               StoredRows stored = StoredRows::Maybe);
 
 }  // namespace wendlow::refresh

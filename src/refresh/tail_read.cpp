@@ -42,8 +42,8 @@ void save_tail(store::ThreadStore& store, const std::string& source, const std::
 IndexFileResult read_resumably(store::ThreadStore& store, const std::string& source, const std::string& path,
                                const sources::ResumableReader& read_from, const models::MessageSink& append,
                                const std::int64_t& appended, Force force, const FileIdentity& identity,
-                               const paths::FileFingerprint& read) {
-    if (force == Force::No) {
+                               const paths::FileFingerprint& read, StoredRows stored) {
+    if (force == Force::No && stored == StoredRows::Maybe) {
         const std::optional<store::FileTail> tail = store.file_tail(source, path);
         if (tail && file_only_grew(path, *tail, identity, read)) {
             const sources::ReadResume from{static_cast<std::uint64_t>(tail->offset), tail->lines,
@@ -65,12 +65,12 @@ IndexFileResult read_resumably(store::ThreadStore& store, const std::string& sou
             }
         }
     }
-    store.delete_file_tail(source, path);
+    if (stored == StoredRows::Maybe) store.delete_file_tail(source, path);
     sources::ReadResume stopped;
     const ReconcileCounts counts = reconcile_file(
         store, source, path,
         [&](const models::MessageSink& sink) { stopped = read_from(path, sources::ReadResume{}, sink); },
-        append);
+        append, stored);
     store.mark_file_indexed(source, path, read.mtime_ns, read.size, counts.records);
     save_tail(store, source, path, stopped, identity, read);
     IndexFileResult result{true, counts.records, std::nullopt};

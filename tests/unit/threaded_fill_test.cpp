@@ -3,7 +3,9 @@
 // index's own tables and the word and term indexes included, and the same
 // report, with its error lines in the same order. Homes are made at random:
 // many small sessions, large ones that fill the batch inside themselves,
-// lines that cannot be read, and files that fail outright.
+// lines that cannot be read, and files that fail outright. The same holds
+// for a run into an empty index that does not ask the store about files it
+// cannot hold yet, against one that asks about each.
 
 #include <gtest/gtest.h>
 
@@ -175,6 +177,62 @@ TEST(ThreadedFill, EndsWithTheIndexOfARunOnOneThread) {
             out << R"({"text":"grown )" << words(random, 3) << "\"}\n";
         }
         both(Force::Yes);
+        if (::testing::Test::HasFailure()) return;
+    }
+}
+
+TEST(FillOfNewFiles, EndsWithTheIndexOfARunThatAsksTheStoreAboutEachFile) {
+    std::mt19937 random(41);
+    for (int round = 0; round < 8; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const wendlow::testing::TempDir dir("new-files-fill");
+        const fs::path home = dir.root() / "home";
+        const fs::path extra = dir.root() / "extra";
+        make_home(home, extra, random, 20 + static_cast<int>(random() % 60));
+        std::vector<std::string> include;
+        if (fs::exists(extra)) include.push_back(extra.string());
+        // Now and then a Claude session given with --include too, under the
+        // other source, or the folder and one of its files given twice.
+        if (random() % 2 == 0 && fs::exists(home / ".claude/projects/p0"))
+            include.push_back((home / ".claude/projects/p0").string());
+        if (random() % 3 == 0 && fs::exists(extra)) {
+            include.push_back(extra.string());
+            include.push_back(fs::directory_iterator(extra)->path().string());
+        }
+        BatchLimits asking;
+        asking.between_files = 1 + random() % 300;
+        asking.inside_file = asking.between_files + random() % 300;
+        asking.read_threads = 1 + random() % 4;
+        asking.look_up_new_files = true;
+        BatchLimits trusting = asking;
+        trusting.look_up_new_files = false;
+        ThreadStore plain((dir.root() / "plain.sqlite").string());
+        ThreadStore fast((dir.root() / "fast.sqlite").string());
+        const std::vector<std::string> sources = {"claude", "codex"};
+        auto both = [&](Force force, Reset reset) {
+            const RefreshReport a = refresh_store(plain, sources, {}, home.string(), std::nullopt, force,
+                                                  std::nullopt, include, nullptr, asking, Prune::Yes, reset);
+            const RefreshReport b =
+                refresh_store(fast, sources, {}, home.string(), std::nullopt, force, std::nullopt, include,
+                              nullptr, trusting, Prune::Yes, reset);
+            EXPECT_EQ(wendlow::testing::report_picture(a), wendlow::testing::report_picture(b));
+            EXPECT_EQ(every_row(plain), every_row(fast));
+        };
+        auto change_some_files = [&] {
+            for (const auto& entry : fs::recursive_directory_iterator(dir.root())) {
+                if (!entry.is_regular_file() || entry.path().extension() != ".jsonl" || random() % 3 != 0)
+                    continue;
+                std::ofstream out(entry.path(),
+                                  std::ios::binary | (random() % 2 ? std::ios::app : std::ios::trunc));
+                out << R"({"text":"grown )" << words(random, 3) << "\"}\n";
+            }
+        };
+        both(Force::No, Reset::No);  // the first fill
+        ASSERT_FALSE(::testing::Test::HasFailure());
+        change_some_files();
+        both(Force::No, Reset::No);  // a run that finds rows
+        change_some_files();
+        both(random() % 2 ? Force::Yes : Force::No, Reset::Yes);  // emptied, then filled again
         if (::testing::Test::HasFailure()) return;
     }
 }

@@ -16,9 +16,8 @@
 
 namespace {
 
-using wendlow::testing::existing_real_sample;
-
 using wendlow::fixtures::FixtureDb;
+using wendlow::testing::existing_real_sample;
 using wendlow::testing::lines;
 using wendlow::testing::RunResult;
 using wendlow::testing::Sandbox;

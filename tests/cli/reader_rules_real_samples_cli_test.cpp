@@ -16,10 +16,9 @@
 
 namespace {
 
-using wendlow::testing::real_sample;
-
 namespace fs = std::filesystem;
 using wendlow::testing::lines;
+using wendlow::testing::real_sample;
 using wendlow::testing::RunResult;
 using wendlow::testing::Sandbox;
 using wendlow::testing::sql_rows;

@@ -27,9 +27,8 @@
 
 namespace {
 
-using wendlow::testing::existing_real_sample;
-
 using wendlow::fixtures::FixtureDb;
+using wendlow::testing::existing_real_sample;
 using wendlow::testing::lines;
 using wendlow::testing::md5_of;
 using wendlow::testing::RunOptions;

@@ -19,13 +19,12 @@
 
 namespace {
 
-using wendlow::testing::real_sample;
-
 namespace fs = std::filesystem;
 namespace sources = wendlow::sources;
 using wendlow::models::ThreadMessage;
 using wendlow::testing::any;
 using wendlow::testing::collect;
+using wendlow::testing::real_sample;
 using wendlow::testing::records_match;
 using wendlow::testing::TempDir;
 

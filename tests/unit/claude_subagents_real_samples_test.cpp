@@ -22,8 +22,6 @@
 
 namespace {
 
-using wendlow::testing::real_sample;
-
 namespace fs = std::filesystem;
 namespace sources = wendlow::sources;
 using wendlow::json::Json;
@@ -31,6 +29,7 @@ using wendlow::json::parse_json;
 using wendlow::json::to_json_line;
 using wendlow::models::ThreadMessage;
 using wendlow::testing::collect;
+using wendlow::testing::real_sample;
 using wendlow::testing::TempDir;
 
 const std::string VIEWER = "fe5e1c67-53e7-4862-81ae-d0e013e3270b";

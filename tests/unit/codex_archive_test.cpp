@@ -29,14 +29,13 @@
 
 namespace {
 
-using wendlow::testing::real_sample;
-
 namespace fs = std::filesystem;
 namespace sources = wendlow::sources;
 namespace extract = wendlow::extract;
 using wendlow::models::ReadError;
 using wendlow::models::ThreadMessage;
 using wendlow::testing::collect;
+using wendlow::testing::real_sample;
 using wendlow::testing::TempDir;
 
 std::string read_bytes(const std::string& path) {

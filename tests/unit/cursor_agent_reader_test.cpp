@@ -15,6 +15,7 @@
 
 #include "../support/real_samples.hpp"
 #include "../support/records.hpp"
+#include "../support/source_listing.hpp"
 #include "../support/temp_dir.hpp"
 #include "models/message_sink.hpp"
 #include "sources/catalogue_roots.hpp"
@@ -42,11 +43,8 @@ std::vector<std::string_view> lines_of(const std::string& text) {
 }
 
 std::vector<std::string> listed(const TempDir& home, const wendlow::paths::Environment& env = {}) {
-    const sources::Roots roots = sources::resolve_roots(home.path(), env, wendlow::paths::PathStyle::Posix);
-    std::vector<std::string> out;
-    for (const std::string& file : sources::cursor_agent_paths(roots, wendlow::paths::PathStyle::Posix))
-        out.push_back(fs::relative(file, home.root()).string());
-    return out;
+    return wendlow::testing::listed_below(sources::cursor_agent_paths, home.path(), env,
+                                          home.root().string());
 }
 
 const std::string PROJECT = ".cursor/projects/Users-a-app/agent-transcripts/";

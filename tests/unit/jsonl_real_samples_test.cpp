@@ -24,9 +24,8 @@ using wendlow::testing::collect;
 
 namespace {
 
-using wendlow::testing::real_samples_root;
-
 using Reader = std::function<void(const std::string&, const MessageSink&)>;
+using wendlow::testing::real_samples_root;
 
 Reader agent(const std::string& source) {
     return [source](const std::string& path, const MessageSink& sink) {

@@ -19,11 +19,10 @@
 
 namespace {
 
-using wendlow::testing::real_sample;
-
 using wendlow::models::ThreadMessage;
 using wendlow::testing::any;
 using wendlow::testing::collect;
+using wendlow::testing::real_sample;
 using wendlow::testing::records_match;
 using wendlow::testing::ScopedEnv;
 namespace sources = wendlow::sources;

@@ -16,6 +16,7 @@
 
 #include "../support/real_samples.hpp"
 #include "../support/records.hpp"
+#include "../support/source_listing.hpp"
 #include "../support/temp_dir.hpp"
 #include "models/message_sink.hpp"
 #include "sources/catalogue_roots.hpp"
@@ -314,12 +315,7 @@ TEST(OpenClawReader, SessionFilesOfEveryAgentAreListedAndNothingElse) {
         dir.write(file, "{}\n");
     const std::string home = dir.path() + "/home";
     const auto listed = [&](const wendlow::paths::Environment& env) {
-        std::vector<std::string> names;
-        for (const std::string& path :
-             sources::openclaw_paths(sources::resolve_roots(home, env, wendlow::paths::PathStyle::Posix),
-                                     wendlow::paths::PathStyle::Posix))
-            names.push_back(path.substr(dir.path().size() + 1));
-        return names;
+        return wendlow::testing::listed_below(sources::openclaw_paths, home, env, dir.path());
     };
     EXPECT_EQ(listed({}), (std::vector<std::string>{
                               "home/.openclaw/agents/gabriel/sessions/g.jsonl",

@@ -27,8 +27,6 @@
 
 namespace {
 
-using wendlow::testing::real_sample;
-
 namespace fs = std::filesystem;
 namespace sources = wendlow::sources;
 using wendlow::json::Json;
@@ -37,6 +35,7 @@ using wendlow::json::to_json_line;
 using wendlow::models::ThreadMessage;
 using wendlow::testing::any;
 using wendlow::testing::collect;
+using wendlow::testing::real_sample;
 using wendlow::testing::records_match;
 using wendlow::testing::TempDir;
 

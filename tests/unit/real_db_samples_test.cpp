@@ -16,10 +16,9 @@
 
 namespace {
 
-using wendlow::testing::real_sample;
-
 using wendlow::models::ThreadMessage;
 using wendlow::testing::collect;
+using wendlow::testing::real_sample;
 namespace sources = wendlow::sources;
 
 TEST(RealSamples, Cursor2024WorkspaceDatabase) {

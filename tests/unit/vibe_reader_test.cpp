@@ -14,6 +14,7 @@
 
 #include "../support/real_samples.hpp"
 #include "../support/records.hpp"
+#include "../support/source_listing.hpp"
 #include "../support/temp_dir.hpp"
 #include "models/message_sink.hpp"
 #include "sources/catalogue_roots.hpp"
@@ -174,12 +175,7 @@ TEST(VibeReader, SessionsOfBothFormsAreListedAndNothingElse) {
         dir.write(file, "{}\n");
     const std::string home = dir.path("home");
     const auto listed = [&](const wendlow::paths::Environment& env) {
-        std::vector<std::string> names;
-        for (const std::string& path :
-             sources::vibe_paths(sources::resolve_roots(home, env, wendlow::paths::PathStyle::Posix),
-                                 wendlow::paths::PathStyle::Posix))
-            names.push_back(path.substr(dir.path().size() + 1));
-        return names;
+        return wendlow::testing::listed_below(sources::vibe_paths, home, env, dir.path());
     };
     EXPECT_EQ(listed({}), (std::vector<std::string>{
                               "home/.vibe/logs/session/session_20251223_080253_17ae87e6.json",
@@ -226,12 +222,7 @@ TEST(VibeReader, SessionsAreAlsoListedWhereConfigTomlMovedThem) {
     dir.write("home/vibe-logs/session_20260301_120000_ffffffff/messages.jsonl", "{}\n");
     dir.write("elsewhere/session_20260302_120000_eeeeeeee.json", "{}");
     const auto listed = [&]() {
-        std::vector<std::string> names;
-        for (const std::string& path :
-             sources::vibe_paths(sources::resolve_roots(home, {}, wendlow::paths::PathStyle::Posix),
-                                 wendlow::paths::PathStyle::Posix))
-            names.push_back(path.substr(dir.path().size() + 1));
-        return names;
+        return wendlow::testing::listed_below(sources::vibe_paths, home, {}, dir.path());
     };
     dir.write("home/.vibe/config.toml", "[session_logging]\nsave_dir = \"~/vibe-logs\"\n");
     EXPECT_EQ(listed(), (std::vector<std::string>{

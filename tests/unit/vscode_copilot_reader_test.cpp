@@ -14,6 +14,7 @@
 
 #include "../support/real_samples.hpp"
 #include "../support/records.hpp"
+#include "../support/source_listing.hpp"
 #include "../support/temp_dir.hpp"
 #include "json/json.hpp"
 #include "sources/catalogue_roots.hpp"
@@ -37,11 +38,8 @@ const std::string USER = ".config/Code/User/";
 const std::string WORKSPACE = USER + "workspaceStorage/3f2a/";
 
 std::vector<std::string> listed(const TempDir& home, const wendlow::paths::Environment& env = {}) {
-    const sources::Roots roots = sources::resolve_roots(home.path(), env, wendlow::paths::PathStyle::Posix);
-    std::vector<std::string> out;
-    for (const std::string& file : sources::vscode_copilot_paths(roots, wendlow::paths::PathStyle::Posix))
-        out.push_back(fs::relative(file, home.root()).string());
-    return out;
+    return wendlow::testing::listed_below(sources::vscode_copilot_paths, home.path(), env,
+                                          home.root().string());
 }
 
 std::string place(const TempDir& home, const std::string& sample, const std::string& relative) {
